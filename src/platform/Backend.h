@@ -1,0 +1,57 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/Math.h"
+
+// What the window, the keyboard, the mouse and the touch screen report.
+struct InputEvent {
+  enum class Type { PointerDown, PointerMove, PointerUp, Touches, Text, Key, Quit, Resized, Hidden, Shown };
+  Type type = Type::PointerMove;
+  Vec2 position;      // screen pixels, for pointer events
+  int touches = 0;    // fingers on the screen, for Touches
+  std::string text;   // typed text (UTF-8), or the key name ("Return", "Backspace", "Escape")
+};
+
+struct BackendOptions {
+  int width = 1280;
+  int height = 800;
+  bool headless = false;
+  bool fullscreen = false;
+  bool resizable = true;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+// The platform below the engine: window, renderer, input and sound. The SDL implementation is the
+// real one; the null one draws nothing and is used by tests.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Returns an error text, empty on success.
+  virtual std::string Init(const BackendOptions& options) = 0;
+  virtual Vec2 ScreenSize() const = 0;
+  // "Handheld" on phones and tablets, "Desktop" on computers.
+  virtual std::string DeviceKind() const = 0;
+  virtual bool PollEvent(InputEvent& event) = 0;
+
+  virtual void BeginFrame(Color clear) = 0;
+  // Draws an SVG picture from assets/ (name without extension), rasterised at the size shown.
+  virtual void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) = 0;
+  virtual void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) = 0;
+  virtual void DrawRect(const Rect& r, Color color, bool filled, float radius) = 0;
+  virtual void Present() = 0;
+  virtual bool Screenshot(const std::string& pngPath) = 0;
+
+  // Plays a clip by name ("click", "chime", "fanfare", "fight", "sad", "melody", "drop",
+  // "refuse", "pop", "jump"); returns a voice id for StopSound, or -1.
+  virtual int PlaySound(const std::string& clip, bool loop, float volume) = 0;
+  virtual void StopSound(int voice) = 0;
+  virtual void PauseAllSound(bool paused) = 0;
+
+  virtual void StartTextInput() = 0;
+  virtual void StopTextInput() = 0;
+};
+
+std::unique_ptr<Backend> MakeNullBackend(int width, int height);
+std::unique_ptr<Backend> MakeSdlBackend();

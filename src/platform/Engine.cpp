@@ -1,0 +1,540 @@
+#include "platform/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/Log.h"
+#include "platform/Task.h"
+#include "platform/Widgets.h"
+
+namespace {
+Engine* g_engine = nullptr;
+constexpr float kDragThreshold = 8.0f;
+
+double RealSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
+    : backend_(std::move(backend)), fixedStep_(fixedStep) {
+  g_engine = this;
+  keptRoot_ = std::make_unique<SceneObject>("kept");
+  worldRoot_ = std::make_unique<SceneObject>("world");
+  uiRoot_ = std::make_unique<SceneObject>("canvas");
+  uiRoot_->space = Space::Ui;
+  GameClock::Set(0);
+}
+
+Engine::~Engine() {
+  // Objects go while the engine still exists, since their components may reach it.
+  worldRoot_.reset();
+  uiRoot_.reset();
+  keptRoot_.reset();
+  if (g_engine == this) g_engine = nullptr;
+}
+
+Engine& Engine::Get() { return *g_engine; }
+bool Engine::Exists() { return g_engine != nullptr; }
+
+// ---------------------------------------------------------------- scenes
+
+void Engine::RegisterScene(const std::string& name, SceneBuilder builder) { builders_[name] = std::move(builder); }
+bool Engine::HasScene(const std::string& name) const { return builders_.count(name) != 0; }
+void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
+
+void Engine::LoadSceneNow(const std::string& name) {
+  pendingScene_.clear();
+  BuildScene(name);
+}
+
+void Engine::BuildScene(const std::string& name) {
+  auto it = builders_.find(name);
+  if (it == builders_.end()) {
+    Log::Info("Scene not found: " + name);
+    return;
+  }
+  // Every object of the old scene goes, except those kept across loads.
+  worldRoot_ = std::make_unique<SceneObject>("world");
+  uiRoot_ = std::make_unique<SceneObject>("canvas");
+  uiRoot_->space = Space::Ui;
+  dragged_ = ObjRef();
+  dragHandler_ = nullptr;
+  pressed_ = false;
+  pressTarget_ = ObjRef();
+  if (focusedField_) backend_->StopTextInput();
+  focusedField_ = ObjRef();
+  activeScene_ = name;
+  building_ = true;
+  pendingAwake_.clear();
+  it->second(*this);
+  building_ = false;
+  std::vector<Component*> awake = std::move(pendingAwake_);
+  pendingAwake_.clear();
+  for (Component* c : awake) c->Awake();
+}
+
+void Engine::ComponentAdded(Component* c) {
+  if (building_) pendingAwake_.push_back(c);
+  else c->Awake();
+}
+
+SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent, Space space) {
+  if (!parent) parent = RootFor(space);
+  auto obj = std::make_unique<SceneObject>(name);
+  obj->space = parent == keptRoot_.get() ? space : parent->space;
+  return parent->AddChild(std::move(obj));
+}
+
+void Engine::KeepAcrossLoads(SceneObject* obj) {
+  if (!obj || !obj->Parent() || obj->Parent() == keptRoot_.get()) return;
+  std::unique_ptr<SceneObject> owned = obj->Parent()->DetachChild(obj);
+  keptRoot_->AddChild(std::move(owned));
+}
+
+void Engine::Destroy(SceneObject* obj) {
+  if (!obj || obj->pendingDestroy_) return;
+  obj->pendingDestroy_ = true;
+  pendingDestroy_.push_back(obj);
+}
+
+SceneObject* Engine::Instantiate(SceneObject* original, const Vec3& worldPosition) {
+  if (!original) return nullptr;
+  std::unique_ptr<SceneObject> copy = original->CloneTree();
+  // The copy keeps the original's world scale.
+  copy->localScale = original->WorldScale();
+  SceneObject* raw = RootFor(original->space)->AddChild(std::move(copy));
+  raw->SetWorldPosition(worldPosition);
+  std::vector<Component*> comps;
+  std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
+    for (auto& c : o->Components()) comps.push_back(c.get());
+    for (auto& ch : o->Children()) collect(ch.get());
+  };
+  collect(raw);
+  for (Component* c : comps) c->Awake();
+  return raw;
+}
+
+void Engine::ForEachObject(const std::function<void(SceneObject*)>& fn) const {
+  std::function<void(SceneObject*)> walk = [&](SceneObject* o) {
+    fn(o);
+    for (size_t i = 0; i < o->ChildCount(); ++i) walk(o->Child(i));
+  };
+  for (SceneObject* root : {keptRoot_.get(), worldRoot_.get(), uiRoot_.get()})
+    for (size_t i = 0; i < root->ChildCount(); ++i) walk(root->Child(i));
+}
+
+SceneObject* Engine::FindWithTag(const std::string& tag) const {
+  SceneObject* found = nullptr;
+  ForEachObject([&](SceneObject* o) {
+    if (!found && o->tag == tag && o->ActiveInHierarchy() && !o->PendingDestroy()) found = o;
+  });
+  return found;
+}
+
+SceneObject* Engine::FindByName(const std::string& name) const {
+  SceneObject* found = nullptr;
+  ForEachObject([&](SceneObject* o) {
+    if (!found && o->name == name && !o->PendingDestroy()) found = o;
+  });
+  return found;
+}
+
+std::vector<Component*> Engine::AllComponents() const {
+  std::vector<Component*> out;
+  ForEachObject([&](SceneObject* o) {
+    for (auto& c : o->Components()) out.push_back(c.get());
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- the frame
+
+void Engine::Frame() {
+  double now = RealSeconds();
+  if (fixedStep_ > 0) deltaTime_ = fixedStep_;
+  else deltaTime_ = lastRealTime_ < 0 ? 1.0f / 60.0f : static_cast<float>(std::min(0.1, now - lastRealTime_));
+  lastRealTime_ = now;
+  time_ += deltaTime_;
+  GameClock::Set(time_);
+  ++frameCount_;
+
+  // 1. Input.
+  InputEvent e;
+  while (backend_->PollEvent(e)) events_.push_back(e);
+  while (!events_.empty()) {
+    InputEvent ev = events_.front();
+    events_.pop_front();
+    DispatchEvent(ev);
+  }
+  // 2. Start, 3. Update and tasks, 4. contacts, 5. end of frame.
+  StartComponents();
+  UpdateComponents();
+  Contacts();
+  EndOfFrame();
+}
+
+void Engine::StartComponents() {
+  for (Component* c : AllComponents()) {
+    SceneObject* o = c->gameObject();
+    if (!c->started_ && c->enabled && o->ActiveInHierarchy() && !o->PendingDestroy()) {
+      c->started_ = true;
+      c->Start();
+    }
+  }
+}
+
+void Engine::UpdateComponents() {
+  std::vector<ObjRef> owners;
+  std::vector<Component*> comps = AllComponents();
+  for (Component* c : comps) owners.emplace_back(c->gameObject());
+  for (size_t i = 0; i < comps.size(); ++i) {
+    SceneObject* o = owners[i].get();
+    if (!o || o->PendingDestroy()) continue;
+    Component* c = comps[i];
+    if (c->started_ && c->enabled && o->ActiveInHierarchy()) c->Update(deltaTime_);
+  }
+  // Tasks resume at this one point of the frame; those of hidden objects go on too.
+  comps = AllComponents();
+  owners.clear();
+  for (Component* c : comps) owners.emplace_back(c->gameObject());
+  for (size_t i = 0; i < comps.size(); ++i) {
+    SceneObject* o = owners[i].get();
+    if (!o || o->PendingDestroy()) continue;
+    comps[i]->PollTasks(time_);
+  }
+}
+
+void Engine::Contacts() {
+  struct Box {
+    ObjRef obj;
+    Rect r;
+  };
+  std::vector<Box> colliders;
+  auto worldRect = [](Vec3 p, float w, float h) { return Rect{p.x - w / 2, p.y - h / 2, w, h}; };
+  ForEachObject([&](SceneObject* o) {
+    if (!o->ActiveInHierarchy() || o->PendingDestroy()) return;
+    if (auto* col = o->GetComponent<Collider>()) {
+      Vec3 s = o->WorldScale();
+      colliders.push_back({o, worldRect(o->WorldPosition(), col->size.x * std::fabs(s.x), col->size.y * std::fabs(s.y))});
+    }
+  });
+  for (TriggerArea* t : FindAll<TriggerArea>()) {
+    SceneObject* o = t->gameObject();
+    if (!o->ActiveInHierarchy() || o->PendingDestroy() || !t->enabled) continue;
+    Vec3 p = o->WorldPosition();
+    Rect tr = worldRect({p.x + t->offset.x, p.y + t->offset.y, 0}, t->size.x, t->size.y);
+    std::vector<ObjRef> now;
+    for (auto& c : colliders)
+      if (c.obj.get() != o && c.obj && tr.Overlaps(c.r)) now.push_back(c.obj);
+    std::vector<ObjRef> began;
+    for (auto& n : now)
+      if (std::find(t->touching.begin(), t->touching.end(), n) == t->touching.end()) began.push_back(n);
+    t->touching = now;
+    ObjRef self(o);
+    for (auto& b : began) {
+      if (!self || !b) continue;
+      for (auto& comp : self->Components())
+        if (auto* h = dynamic_cast<ITriggerHandler*>(comp.get())) h->OnTriggerEnter(b.get());
+    }
+  }
+}
+
+void Engine::EndOfFrame() {
+  // Queued destructions first.
+  std::vector<ObjRef> doomed = std::move(pendingDestroy_);
+  pendingDestroy_.clear();
+  for (auto& ref : doomed) {
+    SceneObject* o = ref.get();
+    if (!o || !o->Parent()) continue;
+    o->Parent()->DetachChild(o);  // the returned owner goes out of scope here
+  }
+  if (!dragged_) dragHandler_ = nullptr;
+  // Then a pending scene load.
+  if (!pendingScene_.empty()) {
+    std::string next = std::move(pendingScene_);
+    pendingScene_.clear();
+    BuildScene(next);
+    // The new scene starts before it is first drawn.
+    StartComponents();
+  }
+}
+
+// ---------------------------------------------------------------- input
+
+void Engine::DispatchEvent(const InputEvent& e) {
+  switch (e.type) {
+    case InputEvent::Type::PointerDown: PointerDown(e.position); break;
+    case InputEvent::Type::PointerMove: PointerMove(e.position); break;
+    case InputEvent::Type::PointerUp: PointerUp(e.position); break;
+    case InputEvent::Type::Touches: touches_ = e.touches; break;
+    case InputEvent::Type::Text:
+      if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) f->TypeText(e.text);
+      break;
+    case InputEvent::Type::Key:
+      if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) {
+        if (e.text == "Return") EndFocusedEdit();
+        else if (e.text == "Backspace") f->Backspace();
+        else if (e.text == "Escape") EndFocusedEdit();
+      }
+      break;
+    case InputEvent::Type::Quit: quit_ = true; break;
+    case InputEvent::Type::Hidden: backend_->PauseAllSound(true); break;
+    case InputEvent::Type::Shown: backend_->PauseAllSound(false); break;
+    case InputEvent::Type::Resized: break;
+  }
+}
+
+template <class H>
+std::pair<H*, SceneObject*> Engine::FindHandler(SceneObject* hit) const {
+  for (SceneObject* o = hit; o && o != worldRoot_.get() && o != uiRoot_.get(); o = o->Parent()) {
+    for (auto& c : o->Components())
+      if (c->enabled)
+        if (auto* h = dynamic_cast<H*>(c.get())) return {h, o};
+  }
+  return {nullptr, nullptr};
+}
+
+// Walks the objects under the point from the top: the first that handles H (itself or its
+// nearest ancestor) receives it; an object that handles nothing is passed through, unless it
+// blocks the pointer.
+template <class H>
+std::pair<H*, SceneObject*> Engine::TopmostHandler(Vec2 p) const {
+  for (SceneObject* hit : ObjectsAt(p)) {
+    auto found = FindHandler<H>(hit);
+    if (found.first) return found;
+    if (hit->pointerBlocker) break;
+  }
+  return {nullptr, nullptr};
+}
+
+void Engine::EndFocusedEdit() {
+  SceneObject* o = focusedField_.get();
+  focusedField_ = ObjRef();
+  if (!o) return;
+  backend_->StopTextInput();
+  if (auto* f = o->GetComponent<InputField>()) f->EndEdit();
+}
+
+void Engine::PointerDown(Vec2 p) {
+  pointer_ = p;
+  pressed_ = true;
+  pressPos_ = p;
+  auto [h, obj] = TopmostHandler<IPressHandler>(p);
+  pressTarget_ = obj;
+  if (h) h->OnPointerDown({p});
+}
+
+void Engine::PointerMove(Vec2 p) {
+  pointer_ = p;
+  if (!pressed_) return;
+  if (!dragged_ && !dragHandler_) {
+    float dx = p.x - pressPos_.x, dy = p.y - pressPos_.y;
+    if (dx * dx + dy * dy < kDragThreshold * kDragThreshold) return;
+    if (auto* ph = pressTarget_ ? FindHandler<IPressHandler>(pressTarget_.get()).first : nullptr) ph->OnPointerUp({p});
+    pressTarget_ = ObjRef();
+    auto [h, obj] = TopmostHandler<IDragHandler>(pressPos_);
+    if (!h) {
+      dragHandler_ = nullptr;
+      pressed_ = false;  // a press that moved over nothing draggable is no click either
+      return;
+    }
+    dragged_ = obj;
+    dragHandler_ = h;
+    h->OnBeginDrag({p});
+  }
+  if (dragged_ && dragHandler_) dragHandler_->OnDrag({p});
+}
+
+void Engine::PointerUp(Vec2 p) {
+  pointer_ = p;
+  if (!pressed_) return;
+  pressed_ = false;
+  if (dragged_ && dragHandler_) {
+    // The drop is delivered before the drag end.
+    auto [drop, dropObj] = TopmostHandler<IDropHandler>(p);
+    if (drop) drop->OnDrop({p});
+    if (dragged_ && dragHandler_) dragHandler_->OnEndDrag({p});
+    dragged_ = ObjRef();
+    dragHandler_ = nullptr;
+    return;
+  }
+  if (auto* ph = pressTarget_ ? FindHandler<IPressHandler>(pressTarget_.get()).first : nullptr) ph->OnPointerUp({p});
+  pressTarget_ = ObjRef();
+  auto [click, clickObj] = TopmostHandler<IClickHandler>(p);
+  if (focusedField_ && focusedField_.get() != clickObj) EndFocusedEdit();
+  if (click) {
+    if (auto* field = clickObj->GetComponent<InputField>(); field && field->interactable) {
+      focusedField_ = clickObj;
+      backend_->StartTextInput();
+    }
+    click->OnClick({p});
+  }
+}
+
+// ---------------------------------------------------------------- camera and screen
+
+SceneObject* Engine::MainCamera() const {
+  SceneObject* cam = nullptr;
+  ForEachObject([&](SceneObject* o) {
+    if (!cam && o->GetComponent<Camera>() && !o->PendingDestroy()) cam = o;
+  });
+  return cam;
+}
+
+float Engine::PixelsPerUnit() const {
+  SceneObject* cam = MainCamera();
+  Vec2 s = ScreenSize();
+  if (!cam) return s.y / 10.0f;
+  return cam->GetComponent<Camera>()->PixelsPerUnit(s);
+}
+
+Vec3 Engine::ScreenToWorld(Vec2 screen, float depth) const {
+  SceneObject* cam = MainCamera();
+  Vec3 c = cam ? cam->WorldPosition() : Vec3{0, 0, -10};
+  Vec2 s = ScreenSize();
+  float ppu = PixelsPerUnit();
+  return {c.x + (screen.x - s.x / 2) / ppu, c.y - (screen.y - s.y / 2) / ppu, c.z + depth};
+}
+
+Vec2 Engine::WorldToScreen(const Vec3& w) const {
+  SceneObject* cam = MainCamera();
+  Vec3 c = cam ? cam->WorldPosition() : Vec3{0, 0, -10};
+  Vec2 s = ScreenSize();
+  float ppu = PixelsPerUnit();
+  return {s.x / 2 + (w.x - c.x) * ppu, s.y / 2 - (w.y - c.y) * ppu};
+}
+
+float Engine::UiScale() const {
+  auto* scaler = uiRoot_->GetComponent<CanvasScaler>();
+  return scaler ? scaler->ScaleFor(ScreenSize()) : 1.0f;
+}
+
+Rect Engine::ScreenRect(const SceneObject* o) const {
+  Vec3 ws = o->WorldScale();
+  Vec3 wp = o->WorldPosition();
+  float w, h;
+  Vec2 centre;
+  if (o->space == Space::Ui) {
+    float s = UiScale();
+    Vec2 screen = ScreenSize();
+    // The top UI ancestor's anchor places the whole branch on the screen.
+    const SceneObject* top = o;
+    while (top->Parent() && top->Parent() != uiRoot_.get() && top->Parent() != keptRoot_.get()) top = top->Parent();
+    centre = {screen.x / 2 + top->anchor.x * screen.x + wp.x * s, screen.y / 2 - top->anchor.y * screen.y - wp.y * s};
+    w = o->size.x * std::fabs(ws.x) * s;
+    h = o->size.y * std::fabs(ws.y) * s;
+  } else {
+    float ppu = PixelsPerUnit();
+    centre = WorldToScreen(wp);
+    w = o->size.x * std::fabs(ws.x) * ppu;
+    h = o->size.y * std::fabs(ws.y) * ppu;
+  }
+  return {centre.x - w / 2, centre.y - h / 2, w, h};
+}
+
+void Engine::CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const {
+  if (!o->ActiveSelf()) return;
+  if (!includeDragged && o == dragged_.get()) return;
+  out.push_back(o);
+  for (size_t i = 0; i < o->ChildCount(); ++i) CollectDrawOrder(o->Child(i), out, false);
+}
+
+std::vector<SceneObject*> Engine::ObjectsAt(Vec2 screen) const {
+  // Drawing order: the world, the dragged object last of the world, then the interface.
+  std::vector<SceneObject*> order;
+  for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
+  if (SceneObject* d = dragged_.get(); d && d->ActiveInHierarchy() && d->space == Space::World)
+    CollectDrawOrder(d, order, true);
+  for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
+  std::vector<SceneObject*> hits;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    SceneObject* o = *it;
+    if (o->size.x <= 0 || o->size.y <= 0) continue;
+    if (ScreenRect(o).Contains(screen)) hits.push_back(o);
+  }
+  return hits;
+}
+
+void Engine::DrawObject(SceneObject* o) {
+  Rect r = ScreenRect(o);
+  Vec3 ws = o->WorldScale();
+  for (auto& c : o->Components())
+    if (auto* d = dynamic_cast<IDrawable*>(c.get())) d->Draw(*backend_, r, ws.x < 0, ws.y < 0);
+}
+
+void Engine::Render() {
+  backend_->BeginFrame(clearColor);
+  std::vector<SceneObject*> order;
+  for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
+  if (SceneObject* d = dragged_.get(); d && d->ActiveInHierarchy() && d->space == Space::World)
+    CollectDrawOrder(d, order, true);
+  for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
+  for (SceneObject* o : order) DrawObject(o);
+  backend_->Present();
+}
+
+bool Engine::Screenshot(const std::string& path) { return backend_->Screenshot(path); }
+
+// ---------------------------------------------------------------- state dump
+
+void Engine::DumpObject(JsonWriter& w, const SceneObject* o) const {
+  w.BeginObject();
+  w.Key("name"); w.String(o->name);
+  w.Key("tag"); w.String(o->tag);
+  w.Key("active"); w.Bool(o->ActiveSelf());
+  w.Key("shown"); w.Bool(o->ActiveInHierarchy());
+  Fields f(w);
+  f.Add("position", o->WorldPosition());
+  f.Add("scale", o->WorldScale());
+  Rect r = ScreenRect(o);
+  w.Key("rect");
+  w.BeginArray();
+  w.Int(std::lround(r.x)); w.Int(std::lround(r.y)); w.Int(std::lround(r.w)); w.Int(std::lround(r.h));
+  w.EndArray();
+  w.Key("components");
+  w.BeginObject();
+  for (auto& c : o->Components()) {
+    w.Key(c->TypeName());
+    w.BeginObject();
+    c->Describe(f);
+    w.EndObject();
+  }
+  w.EndObject();
+  w.Key("children");
+  w.BeginArray();
+  for (auto& ch : o->Children()) DumpObject(w, ch.get());
+  w.EndArray();
+  w.EndObject();
+}
+
+std::string Engine::DumpState() const {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("frame"); w.Int(frameCount_);
+  w.Key("scene"); w.String(activeScene_);
+  // The shared state, by its own field names, once it exists.
+  Component* shared = nullptr;
+  ForEachObject([&](SceneObject* o) {
+    for (auto& c : o->Components())
+      if (!shared && std::string(c->TypeName()) == "Parametros" && !o->PendingDestroy()) shared = c.get();
+  });
+  w.Key("parametros");
+  if (shared) {
+    w.BeginObject();
+    Fields f(w);
+    shared->Describe(f);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
+  w.Key("objects");
+  w.BeginArray();
+  for (SceneObject* root : {keptRoot_.get(), worldRoot_.get(), uiRoot_.get()})
+    for (auto& ch : root->Children()) DumpObject(w, ch.get());
+  w.EndArray();
+  w.EndObject();
+  return w.Text();
+}

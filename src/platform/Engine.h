@@ -1,0 +1,139 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Scene.h"
+
+class Engine;
+using SceneBuilder = std::function<void(Engine&)>;
+
+// The engine: scenes, the frame, input, contacts and drawing. One instance, Engine::Get().
+class Engine {
+ public:
+  explicit Engine(std::unique_ptr<Backend> backend, float fixedStep = 0);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  static Engine& Get();
+  static bool Exists();
+
+  // ---- scenes ----
+  void RegisterScene(const std::string& name, SceneBuilder builder);
+  bool HasScene(const std::string& name) const;
+  // Takes effect at the end of the current frame.
+  void LoadScene(const std::string& name);
+  // Builds a scene at once (the first scene, tests).
+  void LoadSceneNow(const std::string& name);
+  const std::string& ActiveSceneName() const { return activeScene_; }
+
+  // Creates an object under a parent (or the scene's world or UI root).
+  SceneObject* CreateObject(const std::string& name, SceneObject* parent = nullptr, Space space = Space::World);
+  SceneObject* RootFor(Space space) const { return space == Space::Ui ? uiRoot_.get() : worldRoot_.get(); }
+  SceneObject* WorldRoot() const { return worldRoot_.get(); }
+  SceneObject* UiRoot() const { return uiRoot_.get(); }
+  void KeepAcrossLoads(SceneObject* obj);
+  // Takes effect at the end of the frame.
+  void Destroy(SceneObject* obj);
+  // Copies an object with its children and components at a world position, under the root.
+  SceneObject* Instantiate(SceneObject* original, const Vec3& worldPosition);
+  SceneObject* FindWithTag(const std::string& tag) const;
+  SceneObject* FindByName(const std::string& name) const;
+  template <class T>
+  std::vector<T*> FindAll() const {
+    std::vector<T*> out;
+    ForEachObject([&](SceneObject* o) {
+      for (auto& c : o->Components())
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    });
+    return out;
+  }
+  void ForEachObject(const std::function<void(SceneObject*)>& fn) const;
+
+  // ---- the frame ----
+  void Frame();
+  void QueueEvent(const InputEvent& e) { events_.push_back(e); }
+  float DeltaTime() const { return deltaTime_; }
+  double Time() const { return time_; }
+  long long FrameCount() const { return frameCount_; }
+  bool QuitRequested() const { return quit_; }
+  void RequestQuit() { quit_ = true; }
+
+  // ---- input ----
+  Vec2 PointerPosition() const { return pointer_; }
+  int TouchCount() const { return touches_; }
+  SceneObject* Dragged() const { return dragged_.get(); }
+  // The topmost objects under a screen point, top first (shown objects with a rectangle).
+  std::vector<SceneObject*> ObjectsAt(Vec2 screen) const;
+
+  // ---- camera, screen, drawing ----
+  Vec2 ScreenSize() const { return backend_->ScreenSize(); }
+  std::string DeviceKind() const { return backend_->DeviceKind(); }
+  SceneObject* MainCamera() const;
+  Vec3 ScreenToWorld(Vec2 screen, float depth) const;
+  Vec2 WorldToScreen(const Vec3& world) const;
+  float PixelsPerUnit() const;
+  float UiScale() const;
+  Rect ScreenRect(const SceneObject* obj) const;
+  Backend& GetBackend() { return *backend_; }
+  void Render();
+  bool Screenshot(const std::string& path);
+  Color clearColor{0.55f, 0.8f, 0.95f, 1};
+
+  // ---- state dump ----
+  std::string DumpState() const;
+
+  // Called by SceneObject when a component is added.
+  void ComponentAdded(Component* c);
+
+ private:
+  void DispatchEvent(const InputEvent& e);
+  void PointerDown(Vec2 p);
+  void PointerMove(Vec2 p);
+  void PointerUp(Vec2 p);
+  template <class H>
+  std::pair<H*, SceneObject*> FindHandler(SceneObject* hit) const;
+  template <class H>
+  std::pair<H*, SceneObject*> TopmostHandler(Vec2 p) const;
+  void EndFocusedEdit();
+  void StartComponents();
+  void UpdateComponents();
+  void Contacts();
+  void EndOfFrame();
+  void BuildScene(const std::string& name);
+  void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
+  void DrawObject(SceneObject* o);
+  void DumpObject(JsonWriter& w, const SceneObject* o) const;
+  std::vector<Component*> AllComponents() const;
+
+  std::unique_ptr<Backend> backend_;
+  float fixedStep_;
+  std::map<std::string, SceneBuilder> builders_;
+  std::string activeScene_;
+  std::string pendingScene_;
+  std::unique_ptr<SceneObject> keptRoot_;
+  std::unique_ptr<SceneObject> worldRoot_;
+  std::unique_ptr<SceneObject> uiRoot_;
+  std::vector<ObjRef> pendingDestroy_;
+  std::vector<Component*> pendingAwake_;
+  bool building_ = false;
+  std::deque<InputEvent> events_;
+  float deltaTime_ = 0;
+  double time_ = 0;
+  long long frameCount_ = 0;
+  bool quit_ = false;
+  double lastRealTime_ = -1;
+
+  Vec2 pointer_;
+  int touches_ = 0;
+  bool pressed_ = false;
+  Vec2 pressPos_;
+  ObjRef pressTarget_;  // object whose press handler saw the press
+  ObjRef dragged_;
+  IDragHandler* dragHandler_ = nullptr;
+  ObjRef focusedField_;
+};

@@ -1,0 +1,34 @@
+#include "platform/Backend.h"
+
+namespace {
+// Draws nothing and plays nothing: the engine's logic runs alone, as in tests.
+class NullBackend : public Backend {
+ public:
+  NullBackend(int w, int h) : size_{static_cast<float>(w), static_cast<float>(h)} {}
+  std::string Init(const BackendOptions& o) override {
+    size_ = {static_cast<float>(o.width), static_cast<float>(o.height)};
+    return "";
+  }
+  Vec2 ScreenSize() const override { return size_; }
+  std::string DeviceKind() const override { return "Desktop"; }
+  bool PollEvent(InputEvent&) override { return false; }
+  void BeginFrame(Color) override {}
+  void DrawImage(const std::string&, const Rect&, Color, bool, bool) override {}
+  void DrawText(const std::string&, const Rect&, float, Color, TextAlign) override {}
+  void DrawRect(const Rect&, Color, bool, float) override {}
+  void Present() override {}
+  bool Screenshot(const std::string&) override { return false; }
+  int PlaySound(const std::string&, bool, float) override { return -1; }
+  void StopSound(int) override {}
+  void PauseAllSound(bool) override {}
+  void StartTextInput() override {}
+  void StopTextInput() override {}
+
+ private:
+  Vec2 size_;
+};
+}  // namespace
+
+std::unique_ptr<Backend> MakeNullBackend(int width, int height) {
+  return std::make_unique<NullBackend>(width, height);
+}

@@ -1,0 +1,202 @@
+#include "platform/Widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Engine.h"
+
+float Camera::PixelsPerUnit(Vec2 screen) const {
+  float w = fitArea.x > 0 ? screen.x / fitArea.x : 1e9f;
+  float h = fitArea.y > 0 ? screen.y / fitArea.y : 1e9f;
+  return std::min(w, h);
+}
+void Camera::Describe(Fields& f) const {
+  f.Add("fitArea", Vec3{fitArea.x, fitArea.y, 0});
+}
+
+float CanvasScaler::ScaleFor(Vec2 screen) const {
+  float lw = std::log2(screen.x / referenceResolution.x);
+  float lh = std::log2(screen.y / referenceResolution.y);
+  float t = matchWidthOrHeight;
+  return std::pow(2.0f, lw + (lh - lw) * t);
+}
+void CanvasScaler::Describe(Fields& f) const {
+  f.Add("referenceResolution", Vec3{referenceResolution.x, referenceResolution.y, 0});
+  f.Add("matchWidthOrHeight", matchWidthOrHeight);
+}
+
+void Image::Draw(Backend& b, const Rect& r, bool flipX, bool flipY) {
+  if (!picture.empty()) b.DrawImage(picture, r, color, flipX, flipY);
+}
+void Image::Describe(Fields& f) const {
+  f.Add("picture", picture);
+  f.Add("color", color);
+}
+
+void Panel::Draw(Backend& b, const Rect& r, bool, bool) { b.DrawRect(r, color, true, radius); }
+
+void Label::Draw(Backend& b, const Rect& r, bool, bool) {
+  if (!text.empty()) b.DrawText(text, r, r.h * heightFraction, color, align);
+}
+void Label::Describe(Fields& f) const {
+  f.Add("text", text);
+  f.Add("color", color);
+}
+
+// ---- Button ----
+void Button::OnClick(const PointerEventData&) {
+  if (!interactable || longFired_) {
+    longFired_ = false;
+    return;
+  }
+  if (onClick) onClick();
+}
+void Button::OnPointerDown(const PointerEventData&) {
+  pressed_ = interactable;
+  heldFor_ = 0;
+  longFired_ = false;
+}
+void Button::OnPointerUp(const PointerEventData&) { pressed_ = false; }
+void Button::Update(float dt) {
+  if (!pressed_ || longPressSeconds <= 0 || !onLongPress || longFired_) return;
+  heldFor_ += dt;
+  if (heldFor_ >= longPressSeconds) {
+    longFired_ = true;
+    onLongPress();
+  }
+}
+void Button::Draw(Backend& b, const Rect& r, bool, bool) {
+  // A pressed button darkens a little; an unusable one is greyed over.
+  if (!interactable) b.DrawRect(r, {1, 1, 1, 0.55f}, true, r.h * 0.2f);
+  else if (pressed_) b.DrawRect(r, {0, 0, 0, 0.15f}, true, r.h * 0.2f);
+}
+void Button::Describe(Fields& f) const {
+  f.Add("interactable", interactable);
+  f.Add("onClick", binding);
+  if (!longPressBinding.empty()) f.Add("onLongPress", longPressBinding);
+}
+
+// ---- Toggle ----
+void Toggle::SetIsOn(bool on) {
+  if (isOn == on) return;
+  isOn = on;
+  if (onValueChanged) onValueChanged(on);
+}
+void Toggle::OnClick(const PointerEventData&) {
+  if (!interactable) return;
+  if (group.empty()) {
+    SetIsOn(!isOn);
+    return;
+  }
+  if (isOn) return;  // a chosen toggle of a group stays chosen
+  if (SceneObject* parent = gameObject()->Parent()) {
+    for (auto& sib : parent->Children()) {
+      auto* t = sib->GetComponent<Toggle>();
+      if (t && t != this && t->group == group) t->SetIsOn(false);
+    }
+  }
+  SetIsOn(true);
+}
+void Toggle::Draw(Backend& b, const Rect& r, bool, bool) {
+  if (isOn) {
+    Rect ring{r.x - 6, r.y - 6, r.w + 12, r.h + 12};
+    b.DrawRect(ring, {1.0f, 0.78f, 0.1f, 1}, false, r.h * 0.25f);
+    Rect ring2{r.x - 3, r.y - 3, r.w + 6, r.h + 6};
+    b.DrawRect(ring2, {1.0f, 0.78f, 0.1f, 1}, false, r.h * 0.25f);
+  }
+}
+void Toggle::Describe(Fields& f) const {
+  f.Add("isOn", isOn);
+  f.Add("interactable", interactable);
+  f.Add("onValueChanged", binding);
+}
+
+// ---- InputField ----
+namespace {
+size_t CountChars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+void InputField::OnClick(const PointerEventData&) {
+  if (interactable) focused_ = true;
+}
+void InputField::TypeText(const std::string& utf8) {
+  if (!focused_ || !interactable) return;
+  // Control characters never enter a field.
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > utf8.size()) break;  // invalid UTF-8 ends the typed text
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) ok = false;
+    if (!ok) break;
+    if (len == 1 && (c < 0x20 || c == 0x7F)) {
+      ++i;
+      continue;
+    }
+    if (CountChars(text) >= maxLength) break;
+    text.append(utf8, i, len);
+    i += len;
+  }
+}
+void InputField::Backspace() {
+  if (!focused_ || text.empty()) return;
+  size_t i = text.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  text.erase(i);
+}
+void InputField::EndEdit() {
+  bool was = focused_;
+  focused_ = false;
+  if (was && onEndEdit) onEndEdit(text);
+}
+void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
+  b.DrawRect(r, {1, 1, 1, 0.95f}, true, r.h * 0.25f);
+  b.DrawRect(r, focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : Color{0.35f, 0.3f, 0.45f, 1}, false, r.h * 0.25f);
+  Rect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
+  std::string shown = focused_ ? text + "|" : text;
+  b.DrawText(shown, inner, r.h * 0.55f, {0.17f, 0.15f, 0.25f, 1}, TextAlign::Left);
+}
+void InputField::Describe(Fields& f) const {
+  f.Add("text", text);
+  f.Add("interactable", interactable);
+  f.Add("focused", focused_);
+  f.Add("onEndEdit", binding);
+}
+
+// ---- SoundSource ----
+void SoundSource::Start() {
+  if (playOnStart) Play();
+}
+void SoundSource::Play() {
+  ++playCount;
+  playing = true;
+  if (!Engine::Exists()) return;
+  Backend& b = Engine::Get().GetBackend();
+  if (loop && voice_ >= 0) b.StopSound(voice_);
+  voice_ = b.PlaySound(clip, loop, volume);
+}
+void SoundSource::Stop() {
+  playing = false;
+  if (voice_ >= 0 && Engine::Exists()) Engine::Get().GetBackend().StopSound(voice_);
+  voice_ = -1;
+}
+void SoundSource::Describe(Fields& f) const {
+  f.Add("clip", clip);
+  f.Add("playCount", playCount);
+  f.Add("playing", playing);
+}
+
+void Animator::Describe(Fields& f) const {
+  for (auto& [k, v] : params) f.Add(k.c_str(), v);
+}
+
+void TriggerArea::Describe(Fields& f) const {
+  f.Add("size", Vec3{size.x, size.y, 0});
+  f.Add("touching", touching);
+}

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/Script.h"
+#include "support/Headless.h"
+
+namespace {
+std::vector<std::string>* g_calls = nullptr;
+void Record(const std::string& s) {
+  if (g_calls) g_calls->push_back(s);
+}
+
+class SpyDrop : public Component, public IDropHandler {
+  ZV_COMPONENT(SpyDrop)
+ public:
+  void OnDrop(const PointerEventData&) override { Record("drop:" + gameObject()->name); }
+};
+
+class SpyDrag : public Component, public IDragHandler {
+  ZV_COMPONENT(SpyDrag)
+ public:
+  bool destroyOnDrop = false;
+  void OnBeginDrag(const PointerEventData&) override { Record("begin:" + gameObject()->name); }
+  void OnDrag(const PointerEventData& e) override {
+    if (follow) gameObject()->SetWorldPosition(Engine::Get().ScreenToWorld(e.position, 10));
+  }
+  bool follow = false;
+  void OnEndDrag(const PointerEventData&) override { Record("end:" + gameObject()->name); }
+};
+
+// Destroys the dragged object when it is dropped on this one.
+class DestroyingDrop : public Component, public IDropHandler {
+  ZV_COMPONENT(DestroyingDrop)
+ public:
+  void OnDrop(const PointerEventData&) override {
+    Record("drop:" + gameObject()->name);
+    Engine::Get().Destroy(Engine::Get().Dragged());
+  }
+};
+
+class Lifecycle : public Component {
+  ZV_COMPONENT(Lifecycle)
+ public:
+  Vec3 startPosition;
+  int starts = 0, updates = 0;
+  void Awake() override { Record("awake:" + gameObject()->name); }
+  void Start() override {
+    ++starts;
+    startPosition = gameObject()->WorldPosition();
+    Record("start:" + gameObject()->name);
+  }
+  void Update(float) override { ++updates; }
+};
+
+class Single : public Component {
+  ZV_COMPONENT(Single)
+ public:
+  static inline Single* instance = nullptr;
+  int value = 0;
+  void Awake() override {
+    if (instance && instance != this) {
+      Engine::Get().Destroy(gameObject());
+      return;
+    }
+    instance = this;
+    Engine::Get().KeepAcrossLoads(gameObject());
+  }
+  ~Single() override {
+    if (instance == this) instance = nullptr;
+  }
+};
+
+class Touchy : public Component, public ITriggerHandler {
+  ZV_COMPONENT(Touchy)
+ public:
+  void OnTriggerEnter(SceneObject* other) override { Record("enter:" + other->name); }
+};
+
+class Waiter : public Component {
+  ZV_COMPONENT(Waiter)
+ public:
+  std::vector<double>* marks = nullptr;
+  Task Run(std::vector<double>* out) {
+    out->push_back(-1);  // first step at once
+    co_await Seconds(1.0);
+    out->push_back(GameClock::Now());
+  }
+};
+
+SceneObject* Box(Engine& e, const std::string& name, Vec3 pos, Vec2 size, SceneObject* parent = nullptr) {
+  SceneObject* o = e.CreateObject(name, parent);
+  o->localPosition = pos;
+  o->size = size;
+  return o;
+}
+}  // namespace
+
+class EngineTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    g_calls = &calls;
+    engine->RegisterScene("empty", [](Engine& e) { e.CreateObject("cam")->AddComponent<Camera>(); });
+    engine->LoadSceneNow("empty");
+    Frames();
+  }
+  void TearDown() override {
+    Headless::TearDown();
+    g_calls = nullptr;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(EngineTest, ReleaseOverPlacedItemReachesItsParentsDropHandlerBeforeDragEnd) {
+  SceneObject* slot = Box(*engine, "slot", {0, 0, 0}, {1, 1});
+  slot->AddComponent<SpyDrop>();
+  SceneObject* item = Box(*engine, "item", {0, 0, 0}, {0.8f, 0.8f}, slot);
+  item->AddComponent<SpyDrag>()->follow = true;
+  // Dragged away and released over empty space: the item itself is topmost, its parent takes it.
+  Drag({0, 0, 0}, {4, 3, 0});
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin:item", "drop:slot", "end:item"}));
+}
+
+TEST_F(EngineTest, ReleasePassesThroughItemsThatHandleNothingButStopsAtBlockers) {
+  SceneObject* tile = Box(*engine, "tile", {2, 0, 0}, {1, 1});
+  tile->AddComponent<SpyDrop>();
+  SceneObject* item = Box(*engine, "item", {-2, 0, 0}, {0.5f, 0.5f});
+  item->AddComponent<SpyDrag>();
+  Drag({-2, 0, 0}, {2, 0, 0});
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin:item", "drop:tile", "end:item"}));
+
+  calls.clear();
+  SceneObject* cover = Box(*engine, "cover", {2, 0, 0}, {2, 2});
+  cover->pointerBlocker = true;
+  Drag({-2, 0, 0}, {2, 0, 0});  // the item went home? It never moved: SpyDrag does not move it
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin:item", "end:item"}));
+}
+
+TEST_F(EngineTest, ObjectDestroyedDuringDropGetsItsDragEndAndIsGoneAfterTheFrame) {
+  SceneObject* bin = Box(*engine, "bin", {2, 0, 0}, {1, 1});
+  bin->AddComponent<DestroyingDrop>();
+  SceneObject* item = Box(*engine, "item", {-2, 0, 0}, {0.5f, 0.5f});
+  item->AddComponent<SpyDrag>();
+  Drag({-2, 0, 0}, {2, 0, 0});
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin:item", "drop:bin", "end:item"}));
+  EXPECT_EQ(engine->FindByName("item"), nullptr);
+}
+
+TEST_F(EngineTest, ClicksGoToTheTopmostButtonAndShortMovesStayClicks) {
+  int a = 0, b = 0;
+  SceneObject* lower = engine->CreateObject("lower", nullptr, Space::Ui);
+  lower->size = {200, 100};
+  lower->AddComponent<Button>("A()", [&] { ++a; });
+  SceneObject* upper = engine->CreateObject("upper", nullptr, Space::Ui);
+  upper->size = {100, 100};
+  upper->AddComponent<Button>("B()", [&] { ++b; });
+  Tap({640, 400});
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(a, 0);
+  // A press that moves less than the threshold is still a click.
+  Pointer(InputEvent::Type::PointerDown, {700, 400});
+  Frames();
+  Pointer(InputEvent::Type::PointerMove, {704, 403});
+  Frames();
+  Pointer(InputEvent::Type::PointerUp, {704, 403});
+  Frames();
+  EXPECT_EQ(a, 1);
+  upper->GetComponent<Button>()->interactable = false;
+  Tap({640, 400});
+  EXPECT_EQ(b, 1);
+}
+
+TEST_F(EngineTest, CodeAfterLoadSceneStillRunsInTheOldScene) {
+  engine->RegisterScene("next", [](Engine& e) { e.CreateObject("newcomer"); });
+  Box(*engine, "old", {0, 0, 0}, {1, 1});
+  engine->LoadScene("next");
+  EXPECT_EQ(engine->ActiveSceneName(), "empty");
+  EXPECT_NE(engine->FindByName("old"), nullptr);
+  Frames();
+  EXPECT_EQ(engine->ActiveSceneName(), "next");
+  EXPECT_EQ(engine->FindByName("old"), nullptr);
+  EXPECT_NE(engine->FindByName("newcomer"), nullptr);
+}
+
+TEST_F(EngineTest, CopyMovedInTheSameHandlerStartsAtItsFinalPlace) {
+  SceneObject* original = Box(*engine, "block", {1, 1, 0}, {1, 1});
+  original->AddComponent<Lifecycle>();
+  Frames();
+  SceneObject* parent = Box(*engine, "slot", {5, 2, 0}, {1, 1});
+  calls.clear();
+  SceneObject* copy = engine->Instantiate(original, {1, 1, 0});
+  EXPECT_EQ(calls, (std::vector<std::string>{"awake:block"}));  // Awake at once, Start later
+  copy->SetParent(parent, false);
+  copy->localPosition = {0, 0, 0};
+  Frames();
+  EXPECT_EQ(calls, (std::vector<std::string>{"awake:block", "start:block"}));
+  EXPECT_EQ(copy->GetComponent<Lifecycle>()->startPosition, (Vec3{5, 2, 0}));
+}
+
+TEST_F(EngineTest, KeptObjectSurvivesLoadsAndASecondSingleInstanceDestroysItself) {
+  engine->RegisterScene("withSingle", [](Engine& e) { e.CreateObject("single")->AddComponent<Single>(); });
+  engine->LoadScene("withSingle");
+  Frames();
+  Single* first = Single::instance;
+  ASSERT_NE(first, nullptr);
+  first->value = 42;
+  engine->LoadScene("withSingle");
+  Frames(2);
+  EXPECT_EQ(Single::instance, first);
+  EXPECT_EQ(Single::instance->value, 42);
+  int count = 0;
+  engine->ForEachObject([&](SceneObject* o) { count += o->name == "single"; });
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(EngineTest, TriggerFiresOnceWhenAnOverlapBeginsAndNotWhileItLasts) {
+  SceneObject* tile = Box(*engine, "tile", {1, 0, 0}, {1, 1});
+  tile->AddComponent<Collider>();
+  SceneObject* ant = Box(*engine, "ant", {0, 0, 0}, {0.5f, 0.5f});
+  ant->AddComponent<TriggerArea>()->size = {0.2f, 0.2f};
+  ant->AddComponent<Touchy>();
+  Frames(3);
+  EXPECT_TRUE(calls.empty());
+  for (int i = 0; i < 60; ++i) {
+    ant->localPosition.x += 1.0f / 60.0f;
+    Frames();
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter:tile"}));
+}
+
+TEST_F(EngineTest, TaskRunsFirstStepAtOnceResumesInGameTimeAndNeverAfterItsOwnerIsGone) {
+  std::vector<double> marks;
+  SceneObject* o = engine->CreateObject("waiter");
+  auto* w = o->AddComponent<Waiter>();
+  double startTime = engine->Time();
+  w->StartTask(w->Run(&marks));
+  EXPECT_EQ(marks, (std::vector<double>{-1}));
+  Frames(59);
+  EXPECT_EQ(marks.size(), 1u);
+  Frames(2);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[1] - startTime, 1.0, 1.0 / 60 + 1e-6);
+
+  std::vector<double> marks2;
+  SceneObject* o2 = engine->CreateObject("waiter2");
+  auto* w2 = o2->AddComponent<Waiter>();
+  w2->StartTask(w2->Run(&marks2));
+  engine->Destroy(o2);
+  Frames(120);
+  EXPECT_EQ(marks2.size(), 1u);
+}
+
+TEST(CanvasScalerTest, BlendsWidthAndHeightOnALogScale) {
+  struct Case {
+    float w, h, weight, expected;
+  };
+  const Case cases[] = {
+      {1280, 800, 0, 1}, {2560, 800, 0, 2}, {2560, 800, 1, 1}, {2560, 800, 0.5f, 1.41421f},
+      {1920, 1080, 0.2133f, 1.4667f}, {640, 1600, 1, 2}, {640, 1600, 0, 0.5f},
+  };
+  for (const Case& c : cases) {
+    CanvasScaler s;
+    s.matchWidthOrHeight = c.weight;
+    EXPECT_NEAR(s.ScaleFor({c.w, c.h}), c.expected, 1e-3) << c.w << "x" << c.h << " weight " << c.weight;
+  }
+}
+
+TEST(ClockTest, FormatsLocalTimeAndMeasuresMilliseconds) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  DateTime t{1'700'000'000'123'456LL};
+  EXPECT_EQ(t.Format(), "2023-11-14 22:13:20");
+  DateTime later{t.micros + 1'500'250};
+  EXPECT_DOUBLE_EQ(later.MillisSince(t), 1500.25);
+  EXPECT_DOUBLE_EQ(t.MillisSince(later), -1500.25);
+}
+
+TEST(FilesTest, AtomicWriteReplacesWholeAndAFailedWriteLeavesTheOldFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("zorvik-files-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "roster.dat").string();
+  ASSERT_EQ(Files::WriteAtomic(path, "old contents"), "");
+  // A write that cannot complete: the temporary file's place is taken by a folder.
+  std::filesystem::create_directories(path + ".tmp");
+  EXPECT_NE(Files::WriteAtomic(path, "new"), "");
+  EXPECT_EQ(Files::ReadAll(path, 1000).value(), "old contents");
+  std::filesystem::remove_all(path + ".tmp");
+  ASSERT_EQ(Files::WriteAtomic(path, "new"), "");
+  EXPECT_EQ(Files::ReadAll(path, 1000).value(), "new");
+  EXPECT_FALSE(Files::ReadAll(path, 2).has_value());  // larger than allowed
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wait 3\ntap 1\n", "line 2"},
+      {"# comment\n\ndrag 1 2 3 4 0\n", "line 3"},
+      {"key Space\n", "line 1"},
+      {"jump 1 2\n", "line 1"},
+      {"tap 1 2 3\n", "line 1"},
+  };
+  for (auto& [text, where] : cases) {
+    std::string err;
+    EXPECT_FALSE(Script::Parse(text, &err).has_value()) << text;
+    EXPECT_EQ(err.rfind(where, 0), 0u) << err;
+  }
+  std::string err;
+  EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n", &err));
+}

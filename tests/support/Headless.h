@@ -1,0 +1,103 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Engine.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "platform/Widgets.h"
+
+// Boots the engine without a window: a fixed frame step, a seeded random source, a fake clock and
+// a temporary data folder. Drives it as a child does, through real pointer events.
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetEcho(false);
+    Log::Clear();
+    Random::Seed(1234);
+    Clock::UseFake(DateTime{1'767'000'000'000'000LL});
+    dataDir = std::filesystem::temp_directory_path() /
+              ("zorvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(dataDir);
+    std::filesystem::create_directories(dataDir);
+    Files::SetDataDir(dataDir.string());
+    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove_all(dataDir);
+    Clock::UseReal();
+  }
+
+  void Frames(int n = 1) {
+    for (int i = 0; i < n; ++i) engine->Frame();
+  }
+  void Pointer(InputEvent::Type t, Vec2 p) {
+    InputEvent e;
+    e.type = t;
+    e.position = p;
+    engine->QueueEvent(e);
+  }
+  void Tap(Vec2 p) {
+    Pointer(InputEvent::Type::PointerDown, p);
+    Frames();
+    Pointer(InputEvent::Type::PointerUp, p);
+    Frames();
+  }
+  // Taps the centre of an object's rectangle on the screen.
+  void TapObject(const SceneObject* o) {
+    Rect r = engine->ScreenRect(o);
+    Tap({r.x + r.w / 2, r.y + r.h / 2});
+  }
+  void DragScreen(Vec2 from, Vec2 to, int steps = 10) {
+    Pointer(InputEvent::Type::PointerDown, from);
+    Frames();
+    for (int i = 1; i <= steps; ++i) {
+      float t = static_cast<float>(i) / static_cast<float>(steps);
+      Pointer(InputEvent::Type::PointerMove, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+      Frames();
+    }
+    Pointer(InputEvent::Type::PointerUp, to);
+    Frames();
+  }
+  void Drag(Vec3 fromWorld, Vec3 toWorld, int steps = 10) {
+    DragScreen(engine->WorldToScreen(fromWorld), engine->WorldToScreen(toWorld), steps);
+  }
+  void DragObjectTo(const SceneObject* o, Vec3 toWorld, int steps = 10) { Drag(o->WorldPosition(), toWorld, steps); }
+  void Type(const std::string& text) {
+    InputEvent e;
+    e.type = InputEvent::Type::Text;
+    e.text = text;
+    engine->QueueEvent(e);
+    Frames();
+  }
+  void Key(const std::string& name) {
+    InputEvent e;
+    e.type = InputEvent::Type::Key;
+    e.text = name;
+    engine->QueueEvent(e);
+    Frames();
+  }
+  void Touches(int n) {
+    InputEvent e;
+    e.type = InputEvent::Type::Touches;
+    e.touches = n;
+    engine->QueueEvent(e);
+  }
+  bool Logged(const std::string& line) const {
+    for (auto& l : Log::Lines())
+      if (l == line) return true;
+    return false;
+  }
+
+  std::filesystem::path dataDir;
+  std::unique_ptr<Engine> engine;
+
+ private:
+  static inline int counter_ = 0;
+};
