@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Task.h"
 #include "platform/Widgets.h"
@@ -196,7 +197,9 @@ void Engine::UpdateComponents() {
     Component* c = comps[i];
     if (c->started_ && c->enabled && o->ActiveInHierarchy()) c->Update(deltaTime_);
   }
-  // Tasks resume at this one point of the frame; those of hidden objects go on too.
+  // Finished requests are recorded first; tasks resume at this one point of the frame, those of
+  // hidden objects too.
+  Http::Get().Poll();
   comps = AllComponents();
   owners.clear();
   for (Component* c : comps) owners.emplace_back(c->gameObject());
@@ -343,7 +346,10 @@ void Engine::PointerMove(Vec2 p) {
     }
     dragged_ = obj;
     dragHandler_ = h;
-    h->OnBeginDrag({p});
+    // The drag begins where the finger pressed, so the item keeps its grip and never lags.
+    pointer_ = pressPos_;
+    h->OnBeginDrag({pressPos_});
+    pointer_ = p;
   }
   if (dragged_ && dragHandler_) dragHandler_->OnDrag({p});
 }

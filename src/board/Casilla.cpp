@@ -1,0 +1,42 @@
+#include "board/Casilla.h"
+
+#include "board/AnthillObject.h"
+#include "match/Juego.h"
+#include "state/Parametros.h"
+
+void Casilla::SetDropable(bool d) {
+  dropable = d;
+  auto& cells = Parametros::parametros->vectorPosicionesInts;
+  if (posicionCasilla >= 0 && posicionCasilla < static_cast<int>(cells.size()))
+    cells[posicionCasilla] = d ? 0 : static_cast<int>(tipo);
+}
+
+void Casilla::OnDrop(const PointerEventData&) {
+  SceneObject* dragged = AnthillObject::bloqueArrastrado.get();
+  if (!dragged || !dropable) return;
+  auto* objeto = dragged->GetComponent<AnthillObject>();
+  if (!objeto) return;
+  dropable = false;
+  bloque = dragged;
+  tipo = objeto->tipoObjeto;
+  // The object stays where it was released, now a child of the tile, drawn above it.
+  objeto->estaEnCasilla = true;
+  dragged->SetParent(gameObject(), true);
+  objeto->padreCasilla = gameObject();
+  dragged->SetAsLastSibling();
+  objeto->posicionDeCasilla = posicionCasilla;
+  SetDropable(false);
+  if (Juego::juego) Juego::juego->IncrementaContador();
+}
+
+void Casilla::Describe(Fields& f) const {
+  f.Add("bloque", bloque);
+  f.Add("dropable", dropable);
+  f.Add("tipo", Nombre(tipo));
+  f.Add("tipoColor", Nombre(tipoColor));
+  f.Add("posicionCasilla", posicionCasilla);
+  f.Add("restIzquierda", restIzquierda);
+  f.Add("restDerecha", restDerecha);
+  f.Add("restArriba", restArriba);
+  f.Add("restAbajo", restAbajo);
+}

@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <string>
+
+#include "platform/App.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  bool help = false;
+  std::optional<AppOptions> options = ParseAppOptions(argc, argv, &error, &help);
+  if (help) {
+    std::fputs(AppUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!options) {
+    std::fprintf(stderr, "zorvik: %s\n", error.c_str());
+    return 2;
+  }
+  GameHooks hooks;
+  hooks.firstScene = "escena_start";
+  hooks.setup = [](Engine& e, const AppOptions& o) {
+    GameSettings::Get().players = o.players;
+    GameSettings::Get().directScene = !o.scene.empty() && o.scene != "escena_start";
+    RegisterScenes(e);
+  };
+  return RunApp(*options, hooks);
+}

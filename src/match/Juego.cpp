@@ -1,0 +1,205 @@
+#include "match/Juego.h"
+
+#include <algorithm>
+
+#include "ant/ControladorAnt.h"
+#include "board/AnthillObject.h"
+#include "board/Casilla.h"
+#include "platform/Engine.h"
+#include "platform/Random.h"
+#include "state/Parametros.h"
+
+namespace {
+void Show(const ObjRef& o, bool shown) {
+  if (o) o->SetActive(shown);
+}
+}  // namespace
+
+int Juego::ObjetosDelNivel(int n) {
+  static const int table[] = {4, 5, 5, 4, 2, 2};
+  return n >= 1 && n <= 6 ? table[n - 1] : 0;
+}
+
+void Juego::Awake() { juego = this; }
+Juego::~Juego() {
+  if (juego == this) juego = nullptr;
+}
+
+void Juego::Start() {
+  Parametros* p = Parametros::parametros;
+  Reset();
+  Show(bunkerFase1, true);
+  Show(hormiguero1, true);
+  intScore1 = p->intScore1;
+  intScore2 = p->intScore2;
+  MostrarScores();
+  if (score1name) score1name->text = p->user1ID;
+  if (score2name) score2name->text = p->user2ID;
+  p->tiempoInicioSubpartida = Clock::Now();
+  nivel = p->nivel;
+  if (nivel >= 1 && nivel <= 6) numeroObjetosNivel = ObjetosDelNivel(nivel);
+  if (p->GetNumeroDeJugadores() == 1) ColocarObjetosModo1Jugador();
+  if (scoreRedAntMasivo) {
+    Vec3 own = gameObject()->WorldPosition();
+    scoreRedAntMasivo->localPosition = {5000, own.y, own.z};
+  }
+}
+
+void Juego::Reset() {
+  Show(botonFinFase1, false);
+  Show(botonFinFase2, false);
+  Show(botonReset, false);
+  Show(botonAtras, true);
+  Show(flechas, false);
+  Show(hormiguero1, false);
+  Show(hormigueroEncima, false);
+  Show(bunkerFase1, false);
+  Show(bunkerFase2, false);
+  contadorAnthillObjects = 0;
+  fase1Terminada = faseEjecucion = fase2Terminada = player1win = player2win = false;
+}
+
+void Juego::ColocarObjetosModo1Jugador() {
+  Engine& e = Engine::Get();
+  casillas = e.FindAll<Casilla>();
+  objetos = e.FindAll<AnthillObject>();
+  randomObjects.clear();
+  // A scene with too few tiles or objects places what it can, so the level never hangs.
+  size_t wanted = std::min({static_cast<size_t>(std::max(numeroObjetosNivel, 0)), casillas.size(), objetos.size()});
+  while (randomObjects.size() < wanted) {
+    Casilla* drawn = casillas[Random::Range(0, static_cast<int>(casillas.size()))];
+    ObjRef tile(drawn->gameObject());
+    if (std::find(randomObjects.begin(), randomObjects.end(), tile) == randomObjects.end()) randomObjects.push_back(tile);
+  }
+  auto& cells = Parametros::parametros->vectorPosicionesInts;
+  for (size_t i = 0; i < randomObjects.size(); ++i) {
+    SceneObject* tileObj = randomObjects[i].get();
+    auto* casilla = tileObj->GetComponent<Casilla>();
+    AnthillObject* objeto = objetos[i];
+    objeto->estaEnCasilla = true;
+    objeto->padreCasilla = tileObj;
+    objeto->posicionDeCasilla = casilla->posicionCasilla;
+    objeto->gameObject()->SetWorldPosition(tileObj->WorldPosition());
+    objeto->gameObject()->SetParent(tileObj, true);
+    casilla->SetDropable(false);
+    casilla->tipo = objeto->tipoObjeto;
+    if (casilla->posicionCasilla >= 0 && casilla->posicionCasilla < static_cast<int>(cells.size()))
+      cells[casilla->posicionCasilla] = static_cast<int>(objeto->tipoObjeto);
+  }
+  ActivarFase2();
+}
+
+void Juego::IncrementaContador() {
+  int n = numeroObjetosNivel;
+  if (contadorAnthillObjects < 0) contadorAnthillObjects = 0;
+  else if (contadorAnthillObjects > n) contadorAnthillObjects = n;
+  else ++contadorAnthillObjects;
+  if (contadorAnthillObjects == n) Show(botonFinFase1, true);
+}
+
+void Juego::DecrementaContador() {
+  int n = numeroObjetosNivel;
+  if (contadorAnthillObjects < 0) {
+    contadorAnthillObjects = 0;
+  } else if (contadorAnthillObjects > n) {
+    contadorAnthillObjects = n;
+    return;
+  } else {
+    --contadorAnthillObjects;
+  }
+  if (contadorAnthillObjects < n) Show(botonFinFase1, false);
+}
+
+void Juego::ActivarFase2() {
+  if (schipBoton) schipBoton->Play();
+  fase1Terminada = true;
+  Show(botonFinFase1, false);
+  Show(botonFinFase2, true);
+  Show(flechas, true);
+  Show(bunkerFase2, true);
+  Show(hormigueroEncima, true);
+  // The blue ant's tile is drawn over the other tiles.
+  if (SceneObject* ant = Engine::Get().FindWithTag("blueAnt"); ant && ant->Parent()) ant->Parent()->SetAsLastSibling();
+  Parametros::parametros->tiempoFinFase1 = Clock::Now();
+}
+
+void Juego::EjecutarCodigoFase2() {
+  if (schipBoton) schipBoton->Play();
+  Show(botonFinFase2, false);
+  faseEjecucion = true;
+  Parametros::parametros->tiempoFinFase2 = Clock::Now();
+  if (ControladorAnt::current) ControladorAnt::current->ComenzarEjecucion();
+}
+
+void Juego::ActivarBotonReset() {
+  Show(botonReset, true);
+  Show(botonAtras, false);
+}
+
+void Juego::BotonReset() {
+  if (schipBoton) schipBoton->Play();
+  Reset();
+  Parametros::parametros->SavePartida("@PartidaFinalData", false);
+  Engine::Get().LoadScene("escena_menu");
+}
+
+void Juego::BotonBackMenu() {
+  if (schipBoton) schipBoton->Play();
+  Engine::Get().LoadScene("escena_menu");
+}
+
+void Juego::MostrarScores() {
+  if (score1) score1->text = std::to_string(intScore1);
+  if (score2) score2->text = std::to_string(intScore2);
+}
+void Juego::IncrementarContadorP1(int tanto) {
+  intScore1 += tanto;
+  MostrarScores();
+}
+void Juego::IncrementarContadorP2(int tanto) {
+  intScore2 += tanto;
+  MostrarScores();
+}
+void Juego::DecrementarContadorP1() {
+  --intScore1;
+  MostrarScores();
+}
+void Juego::DecrementarContadorP2() {
+  --intScore2;
+  MostrarScores();
+}
+
+void Juego::Describe(Fields& f) const {
+  f.Add("fase1Terminada", fase1Terminada);
+  f.Add("faseEjecucion", faseEjecucion);
+  f.Add("fase2Terminada", fase2Terminada);
+  f.Add("player1win", player1win);
+  f.Add("player2win", player2win);
+  f.Add("contadorAnthillObjects", contadorAnthillObjects);
+  f.Add("numeroObjetosNivel", numeroObjetosNivel);
+  f.Add("nivel", nivel);
+  f.Add("botonFinFase1", botonFinFase1);
+  f.Add("botonFinFase2", botonFinFase2);
+  f.Add("botonReset", botonReset);
+  f.Add("botonAtras", botonAtras);
+  f.Add("flechas", flechas);
+  f.Add("hormiguero1", hormiguero1);
+  f.Add("hormigueroEncima", hormigueroEncima);
+  f.Add("bunkerFase1", bunkerFase1);
+  f.Add("bunkerFase2", bunkerFase2);
+  f.Add("score1", score1.objRef());
+  f.Add("score2", score2.objRef());
+  f.Add("score1name", score1name.objRef());
+  f.Add("score2name", score2name.objRef());
+  f.Add("intScore1", intScore1);
+  f.Add("intScore2", intScore2);
+  f.Add("schipBoton", schipBoton.objRef());
+  f.Add("randomObjects", randomObjects);
+  std::vector<ObjRef> tiles, objs;
+  for (auto* c : casillas) tiles.emplace_back(c->gameObject());
+  for (auto* o : objetos) objs.emplace_back(o->gameObject());
+  f.Add("casillas", tiles);
+  f.Add("objetos", objs);
+  f.Add("scoreRedAntMasivo", scoreRedAntMasivo);
+  f.Add("panelEnteroCanvas", panelEnteroCanvas);
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <vector>
+
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+class Casilla;
+class AnthillObject;
+
+// The controller of one level scene: phases, counters and scores.
+class Juego : public Component {
+  ZV_COMPONENT(Juego)
+ public:
+  static inline Juego* juego = nullptr;
+  bool fase1Terminada = false;
+  bool faseEjecucion = false;
+  bool fase2Terminada = false;
+  bool player1win = false;
+  bool player2win = false;
+  int contadorAnthillObjects = 0;
+  int numeroObjetosNivel = 0;
+  int nivel = 0;
+  ObjRef botonFinFase1;
+  ObjRef botonFinFase2;
+  ObjRef botonReset;
+  ObjRef botonAtras;
+  ObjRef flechas;
+  ObjRef hormiguero1;
+  ObjRef hormigueroEncima;
+  ObjRef bunkerFase1;
+  ObjRef bunkerFase2;
+  Ref<Label> score1, score2;
+  Ref<Label> score1name, score2name;
+  int intScore1 = 0;
+  int intScore2 = 0;
+  Ref<SoundSource> schipBoton;
+  std::vector<ObjRef> randomObjects;
+  std::vector<Casilla*> casillas;
+  std::vector<AnthillObject*> objetos;
+  ObjRef scoreRedAntMasivo;
+  ObjRef panelEnteroCanvas;
+
+  static int ObjetosDelNivel(int nivel);  // the level table; 0 outside 1 to 6
+
+  void Awake() override;
+  void Start() override;
+  ~Juego() override;
+  void Reset();
+  void ColocarObjetosModo1Jugador();
+  void IncrementaContador();
+  void DecrementaContador();
+  void ActivarFase2();
+  void EjecutarCodigoFase2();
+  void ActivarBotonReset();
+  void BotonReset();
+  void BotonBackMenu();
+  void IncrementarContadorP1(int tanto);
+  void IncrementarContadorP2(int tanto);
+  void DecrementarContadorP1();
+  void DecrementarContadorP2();
+  void Describe(Fields& f) const override;
+
+ private:
+  void MostrarScores();
+};

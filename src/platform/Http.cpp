@@ -1,0 +1,241 @@
+#include "platform/Http.h"
+
+#include <curl/curl.h>
+
+#include <unordered_map>
+
+namespace {
+
+// The device token the build supplies; empty means requests carry none.
+#ifdef ZORVIK_RESEARCH_TOKEN
+constexpr const char* kBuildToken = ZORVIK_RESEARCH_TOKEN;
+#else
+constexpr const char* kBuildToken = "";
+#endif
+
+// One transfer's curl state and the buffers curl writes into.
+struct Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  std::string postBody;
+  std::string body;
+  std::string statusLine;
+  bool tooLarge = false;
+  std::shared_ptr<HttpCall> call;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * count;
+  if (len > Http::kMaxBodyBytes - t->body.size()) {
+    t->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+std::string TrimLine(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * count;
+  // The last status line wins (an interim "100 Continue" comes before the real one).
+  if (len >= 5 && std::string(data, 5) == "HTTP/") t->statusLine = TrimLine(std::string(data, len));
+  return len;
+}
+
+bool ValidToken(const std::string& token) {
+  for (unsigned char c : token)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+struct Http::Impl {
+  CURLM* multi = nullptr;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+  long connectMs = kDefaultConnectMs;
+  long totalMs = kDefaultTotalMs;
+  std::string token;
+};
+
+Http& Http::Get() {
+  static Http http;
+  return http;
+}
+
+Http::Http() : impl_(std::make_unique<Impl>()) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  impl_->multi = curl_multi_init();
+  SetAuthToken(kBuildToken);
+}
+
+Http::~Http() {
+  for (auto& [easy, t] : impl_->transfers) {
+    if (impl_->multi) curl_multi_remove_handle(impl_->multi, easy);
+  }
+  impl_->transfers.clear();
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  curl_global_cleanup();
+}
+
+std::shared_ptr<HttpCall> Http::Get(const std::string& url) { return Start(url, nullptr); }
+
+std::shared_ptr<HttpCall> Http::PostForm(const std::string& url, const FormFields& fields) {
+  std::string body = EncodeForm(fields);
+  return Start(url, &body);
+}
+
+std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string* postBody) {
+  auto call = std::make_shared<HttpCall>();
+  call->url_ = url;
+
+  auto t = std::make_unique<Transfer>();
+  t->call = call;
+  t->easy = curl_easy_init();
+  bool ok = t->easy && impl_->multi;
+  auto set = [&](CURLoption opt, auto value) {
+    if (ok && curl_easy_setopt(t->easy, opt, value) != CURLE_OK) ok = false;
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_ERRORBUFFER, t->error);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, impl_->connectMs);
+  set(CURLOPT_TIMEOUT_MS, impl_->totalMs);
+  set(CURLOPT_USERAGENT, "Zorvik");
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
+
+  // No "Expect: 100-continue" round trip for larger forms.
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  if (headers) t->headers = headers;
+  if (postBody) {
+    t->postBody = *postBody;
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody.size()));
+    set(CURLOPT_POSTFIELDS, t->postBody.c_str());
+    headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+    if (headers) t->headers = headers;
+    else ok = false;
+  }
+  if (!impl_->token.empty()) {
+    headers = curl_slist_append(t->headers, ("Authorization: Bearer " + impl_->token).c_str());
+    if (headers) t->headers = headers;
+    else ok = false;
+  }
+  if (!t->headers) ok = false;
+  set(CURLOPT_HTTPHEADER, t->headers);
+
+  if (ok && curl_multi_add_handle(impl_->multi, t->easy) == CURLM_OK) {
+    CURL* easy = t->easy;
+    impl_->transfers.emplace(easy, std::move(t));
+  } else {
+    call->result_.kind = HttpResult::Kind::NetworkFailure;
+    call->result_.error = "the request could not be set up";
+    call->done_ = true;
+  }
+  return call;
+}
+
+void Http::Poll() {
+  if (impl_->transfers.empty()) return;
+  int running = 0;
+  curl_multi_perform(impl_->multi, &running);
+
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode code = msg->data.result;  // read before the handle is removed
+    auto it = impl_->transfers.find(easy);
+    if (it == impl_->transfers.end()) continue;
+    Transfer& t = *it->second;
+
+    HttpResult r;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+    if (code != CURLE_OK) {
+      r.kind = HttpResult::Kind::NetworkFailure;
+      if (t.tooLarge)
+        r.error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+      else if (t.error[0])
+        r.error = TrimLine(t.error);
+      else
+        r.error = curl_easy_strerror(code);
+    } else if (r.status >= 400 && r.status <= 599) {
+      r.kind = HttpResult::Kind::HttpFailure;
+      r.error = t.statusLine.empty() ? "HTTP " + std::to_string(r.status) : t.statusLine;
+      r.body = std::move(t.body);
+    } else {
+      r.kind = HttpResult::Kind::Success;
+      r.body = std::move(t.body);
+    }
+
+    t.call->result_ = std::move(r);
+    t.call->done_ = true;
+    curl_multi_remove_handle(impl_->multi, easy);
+    impl_->transfers.erase(it);
+  }
+}
+
+std::size_t Http::InFlight() const { return impl_->transfers.size(); }
+
+void Http::SetTimeouts(long connectMs, long totalMs) {
+  impl_->connectMs = connectMs > 0 ? connectMs : kDefaultConnectMs;
+  impl_->totalMs = totalMs > 0 ? totalMs : kDefaultTotalMs;
+}
+
+bool Http::SetAuthToken(const std::string& token) {
+  if (!ValidToken(token)) {
+    impl_->token.clear();
+    return false;
+  }
+  impl_->token = token;
+  return true;
+}
+
+std::string Http::EncodeForm(const FormFields& fields) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  auto encode = [&](const std::string& s) {
+    for (unsigned char c : s) {
+      bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == '~';
+      if (unreserved) {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0f];
+      }
+    }
+  };
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '&';
+    encode(fields[i].first);
+    out += '=';
+    encode(fields[i].second);
+  }
+  return out;
+}
+
+HttpResult Http::Awaiter::await_resume() const {
+  if (!call) return HttpResult{HttpResult::Kind::NetworkFailure, 0, "no request", {}};
+  return call->Result();
+}

@@ -1,0 +1,59 @@
+#include "scenes/Common.h"
+
+#include "state/Parametros.h"
+
+GameSettings& GameSettings::Get() {
+  static GameSettings settings;
+  return settings;
+}
+
+namespace build {
+
+void Singletons(Engine& e) {
+  e.CreateObject("Parametros")->AddComponent<Parametros>();
+}
+
+SceneObject* MainCamera(Engine& e, Vec2 fitArea) {
+  SceneObject* cam = e.CreateObject("Main Camera");
+  cam->localPosition = {0, 0, -10};
+  cam->AddComponent<Camera>()->fitArea = fitArea;
+  return cam;
+}
+
+CanvasScaler* Canvas(Engine& e, Vec2 reference, float matchWeight) {
+  auto* scaler = e.UiRoot()->AddComponent<CanvasScaler>();
+  scaler->referenceResolution = reference;
+  scaler->matchWidthOrHeight = matchWeight;
+  return scaler;
+}
+
+SceneObject* Picture(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                     Vec2 size, Space space) {
+  SceneObject* o = e.CreateObject(name, parent, space);
+  o->localPosition = pos;
+  o->size = size;
+  if (!picture.empty()) o->AddComponent<Image>(picture);
+  return o;
+}
+
+Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,
+            Color color) {
+  SceneObject* o = e.CreateObject(name, parent, Space::Ui);
+  o->localPosition = pos;
+  o->size = size;
+  return o->AddComponent<Label>(text, color);
+}
+
+Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos, Vec2 size,
+                 const std::string& binding, std::function<void()> action, Vec2 anchor) {
+  SceneObject* o = Picture(e, parent, name, picture, pos, size, Space::Ui);
+  o->anchor = anchor;
+  o->pointerBlocker = true;
+  return o->AddComponent<Button>(binding, std::move(action));
+}
+
+SoundSource* Sound(Engine& e, SceneObject* parent, const std::string& name, const std::string& clip, float volume) {
+  return e.CreateObject(name, parent)->AddComponent<SoundSource>(clip, false, volume);
+}
+
+}  // namespace build

@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/Engine.h"
+#include "platform/Widgets.h"
+
+// What the command line asks of the game, read by the scene builders.
+struct GameSettings {
+  int players = 0;           // 0: as the start screen sets it
+  bool directScene = false;  // the first scene was named on the command line
+  static GameSettings& Get();
+};
+
+// Small builders shared by every scene.
+namespace build {
+// The objects that live across scenes; later copies destroy themselves.
+void Singletons(Engine& e);
+// The main camera, fitting a world area into the screen.
+SceneObject* MainCamera(Engine& e, Vec2 fitArea);
+// The interface canvas with its scaler.
+CanvasScaler* Canvas(Engine& e, Vec2 reference, float matchWeight);
+// A picture object.
+SceneObject* Picture(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                     Vec2 size, Space space = Space::World);
+// A text label.
+Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,
+            Color color = {0.17f, 0.15f, 0.25f, 1});
+// An interface button with a picture, bound to one operation.
+Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos, Vec2 size,
+                 const std::string& binding, std::function<void()> action, Vec2 anchor = {0, 0});
+// A sound source on its own object.
+SoundSource* Sound(Engine& e, SceneObject* parent, const std::string& name, const std::string& clip, float volume = 0.7f);
+}  // namespace build

@@ -1,0 +1,16 @@
+#include "scenes/Scenes.h"
+
+#include <string>
+
+#include "platform/Engine.h"
+
+void RegisterScenes(Engine& e) {
+  e.RegisterScene("escena_start", BuildStart);
+  e.RegisterScene("escena_login", BuildLogin);
+  e.RegisterScene("escena_newUser", BuildNewUser);
+  e.RegisterScene("escena_tutorial", BuildTutorial);
+  e.RegisterScene("escena_menu", BuildMenu);
+  for (int n = 1; n <= 6; ++n)
+    e.RegisterScene("escena_juego" + std::to_string(n), [n](Engine& eng) { BuildLevel(eng, n); });
+  e.RegisterScene("escena_tienda", BuildShop);
+}

@@ -1,0 +1,14 @@
+#pragma once
+class Engine;
+
+// Registers every scene of the game by name.
+void RegisterScenes(Engine& e);
+
+// One builder per scene.
+void BuildStart(Engine& e);
+void BuildLogin(Engine& e);
+void BuildNewUser(Engine& e);
+void BuildTutorial(Engine& e);
+void BuildMenu(Engine& e);
+void BuildLevel(Engine& e, int nivel);
+void BuildShop(Engine& e);

@@ -1,0 +1,208 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Scene.h"
+#include "state/Tipos.h"
+
+class HttpCall;
+
+// The one state object of the game: it lives across every scene load.
+class Parametros : public Component {
+  ZV_COMPONENT(Parametros)
+ public:
+  // The roster file record.
+  struct GameData {
+    int32_t numeroUsuarios = 0;
+    std::vector<int32_t> vectorDataScoresMasivo = std::vector<int32_t>(6, 0);
+    std::vector<int32_t> vectorDataIdsMasivo = std::vector<int32_t>(6, 0);
+    std::vector<int32_t> vectorDataGeneroMasivo = std::vector<int32_t>(6, 0);
+    std::vector<int32_t> vectorDataEdadMasivo = std::vector<int32_t>(6, 0);
+    std::vector<std::string> vectorDataNamesMasivo = std::vector<std::string>(6, "Me");
+    std::vector<std::vector<int32_t>> tiendaDataColours = Grid(5, 6);
+    std::vector<std::vector<int32_t>> tiendaDataSize = Grid(5, 6);
+    std::vector<std::vector<int32_t>> tiendaDataAccesories = Grid(10, 6);
+    static std::vector<std::vector<int32_t>> Grid(int items, int slots) {
+      return std::vector<std::vector<int32_t>>(items, std::vector<int32_t>(slots, 0));
+    }
+  };
+
+  // Constants of the build.
+  static constexpr int32_t experiencia = 51;
+  static constexpr Publicacion publicacion = Publicacion::masiva;
+  static constexpr Plataforma plataforma = Plataforma::androidMasivo;
+
+ private:
+  int32_t numeroDeJugadores = 2;
+  bool guardoABaseDeDatos = true;
+
+ public:
+  static inline Parametros* parametros = nullptr;
+
+ private:
+  std::string myFilePath;
+  std::string myFilePath2;
+
+ public:
+  DateTime dateInicial;
+  int32_t contadorSubpartida = 0;
+  bool nuevaPartida = true;
+  bool primeraSubpartida = true;
+  bool primerNuevoUsuario = true;
+  std::string publicacionDescriptiva;
+  std::string user1ID;
+  std::string user2ID;
+  int32_t idPartida = 0;
+
+ private:
+  std::vector<std::string> items;
+
+ public:
+  int32_t newIdNum = 0;
+  int32_t idNum1 = 0;
+  int32_t idNum2 = 0;
+  int32_t idSubpartida = 0;
+  std::string centro = "NA";
+  int32_t claseNumero = 0;
+  std::string claseLetra = "NA";
+  std::string nombre = "NA";
+  int32_t edadyears = 0;
+  int32_t edadmeses = 0;
+  int32_t genero = 0;
+  int32_t necesp = 0;
+  int32_t usoprog = 0;
+  int32_t usodisp = 0;
+  int32_t usoplat = 0;
+  std::string otros = "NA";
+  std::string dispositivo = "NA";
+  int32_t birthDay = 0;
+  int32_t birthMonth = 0;
+  int32_t birthYear = 0;
+  int32_t etapa = 0;
+  int32_t nivel = 0;
+  DateTime tiempoInicioPartida;
+  DateTime tiempoInicioSubpartida;
+  DateTime tiempoFinFase1;
+  DateTime tiempoFinFase2;
+  int32_t tiempo1 = 0;
+  int32_t tiempo2 = 0;
+  int32_t pasosPropuestos = 0;
+  int32_t pasosDados = 0;
+  int32_t pasosTotales = 0;
+  int32_t pasosOptimo = 0;
+  std::string vectorPosiciones;
+  std::string vectorPropuesto;
+  std::string vectorEjecutado;
+  int32_t animoPre1 = 0;
+  int32_t animoPre2 = 0;
+  int32_t animoPos1 = 0;
+  int32_t animoPos2 = 0;
+  int32_t ganador = 0;
+  int32_t ganadorTotal = 0;
+  std::vector<int32_t> vectorPosicionesInts;
+  std::vector<int32_t> vectorEjecutadoInts;
+  int32_t intScore1 = 0;
+  int32_t intScore2 = 0;
+  int32_t partidasWinPlayer1 = 0;
+  int32_t partidasWinPlayer2 = 0;
+  bool inicioPartida = true;
+
+ private:
+  std::string sep = ";";
+  std::string nombreArchivoUserPrefs = "/ZorvikData";
+  std::string nombreArchivoUserExten = ".dat";
+
+ public:
+  int32_t numUsuarioMasivo = 0;
+
+ private:
+  bool tieneID = false;
+
+ public:
+  int32_t numeroDeUsuariosMasivos = 0;
+  bool hayUsuarios = false;
+  std::vector<int32_t> vectorScoresMasivo;
+  std::vector<int32_t> vectorIdsMasivo;
+  std::vector<int32_t> vectorGeneroMasivo;
+  std::vector<int32_t> vectorEdadMasivo;
+  std::vector<std::string> vectorNamesMasivo;
+  std::vector<std::vector<int32_t>> tiendaColoursMasivo;
+  std::vector<std::vector<int32_t>> tiendaSizeMasivo;
+  std::vector<std::vector<int32_t>> tiendaAccesoriesMasivo;
+  std::vector<bool> vectorDisfracesAccesoriosActivados;
+  std::vector<bool> vectorDisfracesColoresActivados;
+  std::vector<bool> vectorDisfracesSizesActivados;
+  int32_t numeroMaxMasivos = 6;
+  int32_t jugadorActual = 0;
+
+  // Beyond the record: a roster player has been chosen in this run of the game, so the roster
+  // slot `jugadorActual` belongs to the child now playing (two-player matches never choose one).
+  bool jugadorElegido = false;
+  // Roster slots whose registration with the research server is on its way.
+  std::vector<bool> registroEnCurso = std::vector<bool>(6, false);
+  // The roster file's library name, kept when the game rewrites a file it read.
+  std::string nombreLibreriaArchivo;
+  // The roster file could not be read: it is kept aside before the next save.
+  bool archivoIlegible = false;
+
+  // ---- lifecycle ----
+  void Awake() override;
+  void Start() override;
+  ~Parametros() override;
+  void Describe(Fields& f) const override;
+
+  // ---- accessors ----
+  int32_t GetExperiencia() const { return experiencia; }
+  Publicacion GetPublicacion() const { return publicacion; }
+  Plataforma GetPlataforma() const { return plataforma; }
+  int32_t GetNumeroDeJugadores() const { return numeroDeJugadores; }
+  void SetNumeroDeJugadores(int32_t jugadores) { numeroDeJugadores = jugadores; }
+  bool GetGuardoABaseDeDatos() const { return guardoABaseDeDatos; }
+  void SetGuardoABaseDeDatos(bool guardar) { guardoABaseDeDatos = guardar; }  // tests and settings
+  int32_t GetScore1() const { return intScore1; }
+  int32_t GetScore2() const { return intScore2; }
+  void SetScore1(int32_t score1) { intScore1 = score1; }
+  void SetScore2(int32_t score2) { intScore2 = score2; }
+  const std::string& GetUser1ID() const { return user1ID; }
+  const std::string& GetUser2ID() const { return user2ID; }
+  bool SetUser1ID(const std::string& id1) { user1ID = id1; return true; }
+  bool SetUser2ID(const std::string& id2) { user2ID = id2; return true; }
+  int32_t GetNivel() const { return nivel; }
+  void SetNivel(int32_t n) { nivel = n; }
+  void AumentarPasosPropuestos(int32_t pasos) { pasosPropuestos += pasos; }
+  void AumentarPasosDados() { ++pasosDados; ++pasosTotales; }
+  void ResetPasosPropuestos() { pasosPropuestos = 0; }
+  void ResetPasosDados() { pasosDados = 0; }
+  void Player1Ganador() { ganador = 1; ++partidasWinPlayer1; }
+  void Player2Ganador() { ganador = 2; ++partidasWinPlayer2; }
+  static std::string PasarArrayToString(const std::vector<int32_t>& vector);
+  static std::string PasarListToString(const std::vector<int32_t>& vector);
+  int32_t DimeloEnMeses() const { return edadyears * 12; }
+  std::string DimeLetraDeEtapa() const;
+  static int32_t ConvertirAInt(const std::string& texto);
+  void ResetParametros();
+  const std::vector<std::string>& GetItems() const { return items; }
+
+  // ---- the roster file ----
+  std::string RutaArchivo() const;
+  void CargarCrearGamePrefs();
+  bool LoadGamePrefs();
+  void SaveGamePrefs();
+  void ActualizarGuardarUsuarioActual(int32_t numUsu);
+
+  // ---- research records ----
+  static constexpr int32_t kSinRoster = -1;
+  // Registers a new player; `slot` is the roster slot the reply's number belongs to, or
+  // kSinRoster for a registration made outside the roster.
+  void SaveUsuario(int32_t slot);
+  void SavePartida(const std::string& item, bool esPartidaNueva);
+  void SaveSubpartida();
+  Task UploadNuevoUsuario(std::string fechaAlta, std::vector<std::pair<std::string, std::string>> form, int32_t slot);
+  Task UploadNuevaPartida(std::string item, std::vector<std::pair<std::string, std::string>> form);
+  Task UploadNuevaPartidaFINAL(std::string item, std::vector<std::pair<std::string, std::string>> form, int32_t id);
+  Task UploadSubpartida(std::vector<std::pair<std::string, std::string>> form);
+  // Reads the record number out of a reply into `items`; false when the reply cannot be read.
+  bool LeerIdDeRespuesta(const std::string& body, int32_t* id);
+};

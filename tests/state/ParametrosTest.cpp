@@ -1,0 +1,89 @@
+#include "support/MiniLevel.h"
+
+class ParametrosTest : public Headless {
+ protected:
+  void Boot(int players) {
+    engine->RegisterScene("boot", [players](Engine& e) {
+      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(players);
+    });
+    engine->LoadSceneNow("boot");
+    Frames();
+  }
+  Parametros* P() { return Parametros::parametros; }
+};
+
+TEST_F(ParametrosTest, StartUpLabelsDependOnThePlayerMode) {
+  Boot(1);
+  EXPECT_EQ(P()->user1ID, "Red Ant");
+  EXPECT_EQ(P()->user2ID, "Score");
+  EXPECT_EQ(P()->idNum1, 1);
+  EXPECT_EQ(P()->dispositivo, "androidMasivo_Desktop");
+  EXPECT_EQ(P()->vectorNamesMasivo, std::vector<std::string>(6, "Me"));
+  EXPECT_EQ(P()->vectorPropuesto, "[]");
+  EXPECT_EQ(P()->nivel, 1);
+  TearDown();
+  SetUp();
+  Boot(2);
+  EXPECT_EQ(P()->user1ID, "user 1");
+  EXPECT_EQ(P()->user2ID, "user 2");
+  EXPECT_EQ(P()->idNum1, 0);
+}
+
+TEST_F(ParametrosTest, ASecondInstanceGoesAndTheFirstKeepsItsValues) {
+  Boot(1);
+  Parametros* first = P();
+  first->intScore2 = 33;
+  engine->LoadScene("boot");
+  Frames(2);
+  EXPECT_EQ(P(), first);
+  EXPECT_EQ(P()->intScore2, 33);
+  EXPECT_EQ(engine->FindAll<Parametros>().size(), 1u);
+}
+
+TEST_F(ParametrosTest, ResetKeepsServerNumbersAndTheRoster) {
+  Boot(1);
+  P()->idNum2 = 57;
+  P()->idPartida = 9;
+  P()->intScore1 = 5;
+  P()->nombre = "Ana";
+  P()->vectorNamesMasivo[0] = "Ana";
+  P()->nivel = 4;
+  P()->vectorEjecutadoInts = {1, 2};
+  P()->ResetParametros();
+  EXPECT_EQ(P()->user1ID, "Red Ant");
+  EXPECT_EQ(P()->user2ID, "user 2");
+  EXPECT_EQ(P()->idNum2, 57);
+  EXPECT_EQ(P()->idPartida, 9);
+  EXPECT_EQ(P()->intScore1, 0);
+  EXPECT_EQ(P()->nombre, "NA");
+  EXPECT_EQ(P()->nivel, 1);
+  EXPECT_TRUE(P()->vectorEjecutadoInts.empty());
+  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
+}
+
+TEST(ParametrosTextTest, SmallOperations) {
+  EXPECT_EQ(Parametros::PasarListToString({}), "[]");
+  EXPECT_EQ(Parametros::PasarArrayToString({3, 0, 12}), "[3,0,12]");
+  EXPECT_EQ(Parametros::PasarListToString({-4, 7}), "[-4,7]");
+  const std::pair<const char*, int> numbers[] = {
+      {"57", 57}, {" -12 ", -12}, {"+8", 8}, {"12a", 0}, {"", 0}, {"-", 0},
+      {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", -2147483648}, {"99999999999999999999", 0},
+  };
+  for (auto& [text, value] : numbers) EXPECT_EQ(Parametros::ConvertirAInt(text), value) << text;
+  Parametros p;
+  const std::pair<int, const char*> etapas[] = {{0, "-"}, {1, "I"}, {2, "P"}, {3, "-"}};
+  for (auto& [etapa, letra] : etapas) {
+    p.etapa = etapa;
+    EXPECT_EQ(p.DimeLetraDeEtapa(), letra);
+  }
+  p.AumentarPasosDados();
+  p.AumentarPasosDados();
+  p.AumentarPasosDados();
+  EXPECT_EQ(p.pasosDados, 3);
+  EXPECT_EQ(p.pasosTotales, 3);
+  p.ResetPasosDados();
+  EXPECT_EQ(p.pasosDados, 0);
+  EXPECT_EQ(p.pasosTotales, 3);
+  p.edadyears = 7;
+  EXPECT_EQ(p.DimeloEnMeses(), 84);
+}
