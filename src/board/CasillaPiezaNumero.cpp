@@ -1,0 +1,74 @@
+#include "board/CasillaPiezaNumero.h"
+
+#include "board/Pieza.h"
+#include "board/PiezaNumero.h"
+#include "platform/Engine.h"
+
+void CasillaPiezaNumero::CrearBloqueDeCodigo() {
+  SceneObject* original = bloque.get();
+  if (!original) return;
+  Vec3 donde = original->WorldPosition();
+  SceneObject* copia = Engine::Get().Instantiate(original, {donde.x, donde.y, 0});
+  if (!copia) return;
+  copia->name = bloques::NombreDeCopia(original, gameObject());
+  bloqueNuevo = copia;
+  copia->SetParent(gameObject(), false);
+  if (bloques::Nivel() == 2) copia->localScale = {0.75f, 0.75f, 0.75f};
+  if (auto* pieza = copia->GetComponent<PiezaNumero>()) pieza->SetEstaEnCasilla(true);
+  bloqueCreado = true;
+}
+
+void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
+  bloque = PiezaNumero::bloqueArrastrado;
+  SceneObject* arrastrado = bloque.get();
+  PiezaNumero* pieza = arrastrado ? arrastrado->GetComponent<PiezaNumero>() : nullptr;
+  const int nivel = bloques::Nivel();
+  if (!pieza || nivel > 6) return;
+  const bool colores = nivel >= 5;
+
+  if (!pieza->EstaEnCasilla()) {
+    // A palette block: a free slot takes a copy (numbers) or the block itself (colours).
+    if (!dropable) return;
+    SceneObject* colocado = arrastrado;
+    if (!colores) {
+      CrearBloqueDeCodigo();
+      colocado = bloqueNuevo.get();
+      if (!colocado || !bloqueCreado) return;
+    }
+    dropable = false;
+    numero = pieza->GetNumero();
+    color = pieza->GetColor();
+    if (colores) pieza->SetEstaEnCasilla(true);
+    colocado->SetParent(gameObject(), true);
+    colocado->SetWorldPosition(gameObject()->WorldPosition());
+    pieza->MarcarColocado();
+    bloques::Sonar("pop");
+    return;
+  }
+
+  // A placed block released anywhere on the panel leaves its own slot: a number copy is removed,
+  // a colour block goes back to the palette. When the release reached another slot, that slot is
+  // left as it is: one that holds a block stays occupied, so that no slot ever holds two blocks.
+  SceneObject* padre = arrastrado->Parent();
+  auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr;
+  if (suya) suya->SetDropable(true);
+  if (!colores) {
+    if (suya) suya->SetNumero(0);
+    Engine::Get().Destroy(arrastrado);
+    return;
+  }
+  if (suya) suya->SetColor(TipoDeColor::VACIO);
+  pieza->SetEstaEnCasilla(false);
+  pieza->VolverAPadreOriginal();
+  pieza->VolverAPosOriginal();
+}
+
+void CasillaPiezaNumero::Describe(Fields& f) const {
+  f.Add("bloque", bloque);
+  f.Add("bloqueNuevo", bloqueNuevo);
+  f.Add("bloqueCreado", bloqueCreado);
+  f.Add("dropable", dropable);
+  f.Add("numero", numero);
+  f.Add("color", Nombre(color));
+  f.Add("idCasillaColor", idCasillaColor);
+}

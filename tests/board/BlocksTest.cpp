@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "board/AnthillObject.h"
+#include "board/CasillaPieza.h"
+#include "board/CasillaPiezaNumero.h"
+#include "board/Pieza.h"
+#include "board/PiezaNumero.h"
+#include "scenes/BlockPrefabs.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+static void PrintTo(const Vec3& v, std::ostream* os) { *os << "{" << v.x << ", " << v.y << ", " << v.z << "}"; }
+
+namespace {
+constexpr int kSlots = 4;
+const Vec3 kPaletaFlechas{-5, 0, 0};
+const Vec3 kCasillas{0, 0, 0};
+const Vec3 kCasillasNumero{2, 0, 0};
+const Vec3 kPaletaNumeros{5, 0, 0};
+const Vec3 kHormiga{-2, -3.5f, 0};
+const Vec3 kVacio{-2, 3.5f, 0};  // nothing that takes a release
+float FilaY(int i) { return 1.8f - 1.2f * static_cast<float>(i); }
+
+// A small program panel: an arrow palette, a column of code slots, a column of number or colour
+// slots, a palette of number and colour blocks, a scenery object and the blocks' sounds.
+class BlocksTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    engine->RegisterScene("bloques", [](Engine& e) {
+      e.CreateObject("camara")->AddComponent<Camera>();
+      e.CreateObject("parametros")->AddComponent<Parametros>();
+      SceneObject* flechas = e.CreateObject("paleta_flechas");
+      flechas->localPosition = kPaletaFlechas;
+      const TipoDePieza tipos[] = {TipoDePieza::derecha, TipoDePieza::izquierda, TipoDePieza::arriba, TipoDePieza::abajo};
+      for (int i = 0; i < 4; ++i) MakeArrowBlock(e, flechas, tipos[i], {0, FilaY(i), 0});
+      SceneObject* casillas = e.CreateObject("casillas");
+      casillas->tag = "casillas";
+      casillas->localPosition = kCasillas;
+      SceneObject* casillasNumero = e.CreateObject("casillasNumero");
+      casillasNumero->tag = "casillasNumero";
+      casillasNumero->localPosition = kCasillasNumero;
+      for (int i = 0; i < kSlots; ++i) {
+        MakeCodeSlot(e, casillas, i, {0, FilaY(i), 0});
+        MakeNumberSlot(e, casillasNumero, i, {0, FilaY(i), 0}, false);
+      }
+      SceneObject* numeros = e.CreateObject("paleta_numeros");
+      numeros->localPosition = kPaletaNumeros;
+      MakeNumberBlock(e, numeros, 2, {0, FilaY(0), 0});
+      MakeNumberBlock(e, numeros, 3, {0, FilaY(1), 0});
+      MakeColourBlock(e, numeros, TipoDeColor::azul, {0, FilaY(2), 0});
+      MakeColourBlock(e, numeros, TipoDeColor::rojo, {0, FilaY(3), 0});
+      SceneObject* hormiga = e.CreateObject("hormiga");
+      hormiga->localPosition = kHormiga;
+      hormiga->size = {0.9f, 0.9f};
+      hormiga->AddComponent<AnthillObject>()->tipoObjeto = TipoDeObjeto::blueAnt;
+      SceneObject* sonidos = e.CreateObject("sonidos_bloques");
+      e.CreateObject("pop", sonidos)->AddComponent<SoundSource>("pop");
+      e.CreateObject("refuse", sonidos)->AddComponent<SoundSource>("refuse");
+    });
+    Rebuild();
+  }
+  // A fresh scene; the shared state is kept across loads, like in the game.
+  void Rebuild() {
+    engine->LoadSceneNow("bloques");
+    Frames();
+  }
+
+  void Nivel(int n) { Parametros::parametros->nivel = n; }
+  SceneObject* Obj(const std::string& name) {
+    SceneObject* o = engine->FindByName(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  SceneObject* CodeSlotObj(int i) { return Obj("casilla_codigo_" + std::to_string(i)); }
+  CasillaPieza* CodeSlot(int i) { return CodeSlotObj(i)->GetComponent<CasillaPieza>(); }
+  SceneObject* NumberSlotObj(int i) { return Obj("casilla_numero_" + std::to_string(i)); }
+  CasillaPiezaNumero* NumberSlot(int i) { return NumberSlotObj(i)->GetComponent<CasillaPiezaNumero>(); }
+  Vec3 CodeSlotAt(int i) { return CodeSlotObj(i)->WorldPosition(); }
+  Vec3 NumberSlotAt(int i) { return NumberSlotObj(i)->WorldPosition(); }
+  // What a slot holds: its only child, or null.
+  SceneObject* Held(SceneObject* slot) {
+    EXPECT_LE(slot->ChildCount(), 1u) << slot->name;
+    return slot->Child(0);
+  }
+  int Plays(const std::string& sound) { return Obj(sound)->GetComponent<SoundSource>()->playCount; }
+
+  // Drags an object, grabbed at its centre, so that the pointer is released at `to`.
+  void DragTo(const std::string& name, Vec3 to) { DragObjectTo(Obj(name), to); }
+
+  // A drag during which a second finger comes down: the dragged item stops following, so the
+  // release lands somewhere else than the item.
+  void DragWithSecondFinger(const SceneObject* item, Vec3 to) {
+    Vec2 from = engine->WorldToScreen(item->WorldPosition());
+    Vec2 end = engine->WorldToScreen(to);
+    Pointer(InputEvent::Type::PointerDown, from);
+    Frames();
+    Pointer(InputEvent::Type::PointerMove, {from.x + 12, from.y});
+    Frames();
+    Touches(2);
+    Frames();
+    Vec3 held = item->WorldPosition();
+    for (int i = 1; i <= 5; ++i) {
+      float t = static_cast<float>(i) / 5.0f;
+      Pointer(InputEvent::Type::PointerMove, {from.x + (end.x - from.x) * t, from.y + (end.y - from.y) * t});
+      Frames();
+    }
+    EXPECT_EQ(item->WorldPosition(), held) << "a drag with two fingers must not move the item";
+    Pointer(InputEvent::Type::PointerUp, end);
+    Frames();
+    Touches(1);
+    Frames();
+  }
+
+  void ExpectCodeSlotFree(int i) {
+    EXPECT_TRUE(CodeSlot(i)->dropable) << i;
+    EXPECT_EQ(CodeSlot(i)->tipo, TipoDePieza::empty) << i;
+    EXPECT_EQ(CodeSlotObj(i)->ChildCount(), 0u) << i;
+  }
+  void ExpectNumberSlotFree(int i) {
+    EXPECT_TRUE(NumberSlot(i)->dropable) << i;
+    EXPECT_EQ(NumberSlot(i)->numero, 0) << i;
+    EXPECT_EQ(NumberSlot(i)->color, TipoDeColor::VACIO) << i;
+    EXPECT_EQ(NumberSlotObj(i)->ChildCount(), 0u) << i;
+  }
+  void ExpectAllSlotsFree() {
+    for (int i = 0; i < kSlots; ++i) {
+      ExpectCodeSlotFree(i);
+      ExpectNumberSlotFree(i);
+    }
+  }
+  // Places a palette arrow into a code slot and checks it arrived.
+  SceneObject* PlaceArrow(const std::string& block, int slot) {
+    DragTo(block, CodeSlotAt(slot));
+    SceneObject* copy = Held(CodeSlotObj(slot));
+    EXPECT_NE(copy, nullptr) << block << " into slot " << slot;
+    return copy;
+  }
+};
+
+TEST_F(BlocksTest, SameArrowGoesIntoThreeSlotsAsThreeCopiesAndTheBlockGoesHomeEachTime) {
+  Nivel(1);
+  SceneObject* palette = Obj("flecha_derecha");
+  const Vec3 home = palette->WorldPosition();
+  // Released off the slot's centre: the copy still ends exactly on the slot.
+  const Vec3 offsets[] = {{0.3f, 0.3f, 0}, {-0.35f, 0.1f, 0}, {0.1f, -0.38f, 0}};
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    DragTo("flecha_derecha", CodeSlotAt(i) + offsets[i]);
+    EXPECT_EQ(palette->WorldPosition(), home) << i;
+    EXPECT_EQ(palette->Parent(), Obj("paleta_flechas"));
+    EXPECT_FALSE(palette->GetComponent<Pieza>()->estaEnCasilla);
+    SceneObject* copy = Held(CodeSlotObj(i));
+    ASSERT_NE(copy, nullptr) << i;
+    auto* pieza = copy->GetComponent<Pieza>();
+    ASSERT_NE(pieza, nullptr);
+    EXPECT_TRUE(pieza->estaEnCasilla);
+    EXPECT_EQ(pieza->tipoPieza, TipoDePieza::derecha);
+    EXPECT_EQ(copy->WorldPosition(), CodeSlotAt(i)) << i;
+    EXPECT_EQ(pieza->posicionOriginal, CodeSlotAt(i)) << "a copy's home is its slot";
+    EXPECT_EQ(CodeSlot(i)->tipo, TipoDePieza::derecha);
+    EXPECT_FALSE(CodeSlot(i)->dropable);
+    EXPECT_TRUE(CodeSlot(i)->bloqueCreado);
+    EXPECT_EQ(CodeSlot(i)->bloqueNuevo.get(), copy);
+    names.push_back(copy->name);
+  }
+  ExpectCodeSlotFree(3);
+  EXPECT_EQ(Plays("pop"), 3);
+  EXPECT_EQ(Plays("refuse"), 0);
+  EXPECT_EQ(Pieza::bloqueArrastrado.get(), nullptr);
+  // Every copy can be found by its own name.
+  for (auto& n : names) EXPECT_EQ(engine->FindByName(n)->Parent()->GetComponent<CasillaPieza>()->tipo, TipoDePieza::derecha);
+}
+
+TEST_F(BlocksTest, PlacedCopyDraggedOffIsRemovedWhereverItIsReleased) {
+  struct Case {
+    const char* what;
+    Vec3 release;   // relative to the world origin, or to the slot for the own-slot case
+    bool ownSlot;
+    bool otherSlot;
+  };
+  const Case cases[] = {
+      {"empty space", kVacio, false, false},
+      {"its own slot", {0.25f, -0.2f, 0}, true, false},
+      {"another slot", {}, false, true},
+      {"the arrow palette", kPaletaFlechas + Vec3{0, FilaY(3), 0}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rebuild();
+    Nivel(1);
+    SceneObject* copy = PlaceArrow("flecha_derecha", 0);
+    PlaceArrow("flecha_izquierda", 1);
+    ASSERT_NE(copy, nullptr);
+    Frames();
+    Vec3 to = c.ownSlot ? CodeSlotAt(0) + c.release : c.otherSlot ? CodeSlotAt(1) : c.release;
+    DragObjectTo(copy, to);
+    ExpectCodeSlotFree(0);
+    EXPECT_EQ(CodeSlot(1)->tipo, TipoDePieza::izquierda);
+    EXPECT_FALSE(CodeSlot(1)->dropable);
+    EXPECT_EQ(CodeSlotObj(1)->ChildCount(), 1u);
+    EXPECT_EQ(Obj("flecha_derecha")->Parent(), Obj("paleta_flechas"));
+    EXPECT_EQ(Plays("refuse"), 0);
+  }
+}
+
+// Normally a placed block under the pointer takes the release to its own slot. With a second
+// finger down the block stays behind and the release reaches the slot under the pointer, which
+// already holds a block of its own: it must keep it and stay closed, in every family.
+TEST_F(BlocksTest, AnotherOccupiedSlotThatReceivesAPlacedBlocksReleaseStaysOccupied) {
+  struct Case {
+    int nivel;
+    const char* first;
+    const char* second;
+    bool code;
+  };
+  const Case cases[] = {
+      {1, "flecha_derecha", "flecha_arriba", true},
+      {3, "numero_2", "numero_3", false},
+      {5, "color_azul", "color_rojo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    Rebuild();
+    Nivel(c.nivel);
+    DragTo(c.first, c.code ? CodeSlotAt(0) : NumberSlotAt(0));
+    DragTo(c.second, c.code ? CodeSlotAt(1) : NumberSlotAt(1));
+    SceneObject* slot0 = c.code ? CodeSlotObj(0) : NumberSlotObj(0);
+    SceneObject* slot1 = c.code ? CodeSlotObj(1) : NumberSlotObj(1);
+    SceneObject* placed = Held(slot0);
+    SceneObject* other = Held(slot1);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_NE(other, nullptr);
+    DragWithSecondFinger(placed, slot1->WorldPosition());
+
+    if (c.code) {
+      ExpectCodeSlotFree(0);
+      EXPECT_EQ(CodeSlot(1)->tipo, TipoDePieza::arriba);
+      EXPECT_FALSE(CodeSlot(1)->dropable);
+    } else {
+      ExpectNumberSlotFree(0);
+      EXPECT_FALSE(NumberSlot(1)->dropable);
+      if (c.nivel == 3) EXPECT_EQ(NumberSlot(1)->numero, 3);
+      else EXPECT_EQ(NumberSlot(1)->color, TipoDeColor::rojo);
+    }
+    EXPECT_EQ(Held(slot1), other);
+    // The closed slot refuses a third block.
+    const char* third = c.code ? "flecha_abajo" : c.nivel == 3 ? "numero_2" : "color_azul";
+    DragTo(third, slot1->WorldPosition());
+    EXPECT_EQ(slot1->ChildCount(), 1u);
+    EXPECT_EQ(Held(slot1), other);
+    EXPECT_EQ(Obj(third)->Parent(), Obj(c.code ? "paleta_flechas" : "paleta_numeros"));
+  }
+}
+
+TEST_F(BlocksTest, RefusedPaletteBlocksGoHomeAndChangeNothing) {
+  struct Case {
+    int nivel;
+    const char* block;
+    const char* over;  // an object's name, or "" for empty space
+  };
+  const Case cases[] = {
+      {1, "flecha_abajo", "casilla_codigo_0"},  // occupied below
+      {1, "flecha_abajo", ""},
+      {3, "numero_3", "casilla_numero_0"},  // occupied below
+      {3, "numero_3", ""},
+      {5, "color_rojo", "casilla_numero_0"},  // occupied below
+      {5, "color_rojo", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " over " + c.over);
+    Rebuild();
+    Nivel(c.nivel);
+    const bool code = c.nivel < 3;
+    DragTo(code ? "flecha_derecha" : c.nivel == 3 ? "numero_2" : "color_azul", code ? CodeSlotAt(0) : NumberSlotAt(0));
+    SceneObject* held = Held(code ? CodeSlotObj(0) : NumberSlotObj(0));
+    ASSERT_NE(held, nullptr);
+    SceneObject* block = Obj(c.block);
+    const Vec3 home = block->WorldPosition();
+    SceneObject* parent = block->Parent();
+    DragObjectTo(block, *c.over ? Obj(c.over)->WorldPosition() + Vec3{0.2f, 0.2f, 0} : kVacio);
+    EXPECT_EQ(block->WorldPosition(), home);
+    EXPECT_EQ(block->Parent(), parent);
+    EXPECT_EQ(Held(code ? CodeSlotObj(0) : NumberSlotObj(0)), held);
+    if (code) {
+      EXPECT_EQ(CodeSlot(0)->tipo, TipoDePieza::derecha);
+      EXPECT_FALSE(CodeSlot(0)->dropable);
+    } else {
+      EXPECT_FALSE(NumberSlot(0)->dropable);
+      EXPECT_EQ(NumberSlot(0)->numero, c.nivel == 3 ? 2 : 0);
+      EXPECT_EQ(NumberSlot(0)->color, c.nivel == 3 ? TipoDeColor::VACIO : TipoDeColor::azul);
+    }
+    for (int i = 1; i < kSlots; ++i) {
+      ExpectCodeSlotFree(i);
+      ExpectNumberSlotFree(i);
+    }
+    EXPECT_EQ(Plays("pop"), 1);
+    EXPECT_EQ(Plays("refuse"), 1);
+  }
+}
+
+TEST_F(BlocksTest, CopiesAreThreeQuartersSizeInLevelTwoOnly) {
+  // The blocks need no sound object.
+  engine->Destroy(Obj("sonidos_bloques"));
+  Frames();
+  const std::pair<int, float> cases[] = {{1, 1.0f}, {2, 0.75f}, {3, 1.0f}, {4, 1.0f}, {6, 1.0f}};
+  int slot = 0;
+  for (auto [nivel, scale] : cases) {
+    SCOPED_TRACE(nivel);
+    Nivel(nivel);
+    if (slot == kSlots) {
+      for (int i = 0; i < kSlots; ++i) DragObjectTo(Held(CodeSlotObj(i)), kVacio);
+      slot = 0;
+    }
+    SceneObject* copy = PlaceArrow("flecha_arriba", slot);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->localScale, (Vec3{scale, scale, scale}));
+    EXPECT_EQ(copy->WorldPosition(), CodeSlotAt(slot));
+    EXPECT_EQ(Obj("flecha_arriba")->localScale, (Vec3{1, 1, 1}));
+    ++slot;
+  }
+}
+
+TEST_F(BlocksTest, NumberCopiesSetAndResetTheSlotsNumber) {
+  for (int nivel : {3, 4}) {
+    SCOPED_TRACE(nivel);
+    Rebuild();
+    Nivel(nivel);
+    SceneObject* palette = Obj("numero_3");
+    const Vec3 home = palette->WorldPosition();
+    DragTo("numero_3", NumberSlotAt(0) + Vec3{0.3f, -0.3f, 0});
+    DragTo("numero_3", NumberSlotAt(2) + Vec3{-0.3f, 0.3f, 0});
+    EXPECT_EQ(palette->WorldPosition(), home);
+    EXPECT_EQ(palette->Parent(), Obj("paleta_numeros"));
+    for (int i : {0, 2}) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(NumberSlot(i)->numero, 3);
+      EXPECT_FALSE(NumberSlot(i)->dropable);
+      SceneObject* copy = Held(NumberSlotObj(i));
+      ASSERT_NE(copy, nullptr);
+      EXPECT_TRUE(copy->GetComponent<PiezaNumero>()->estaEnCasilla);
+      EXPECT_EQ(copy->WorldPosition(), NumberSlotAt(i));
+    }
+    ExpectNumberSlotFree(1);
+    // Dragged off, the copy in slot 0 is removed; the other copy stays.
+    Frames();
+    DragObjectTo(Held(NumberSlotObj(0)), kVacio);
+    ExpectNumberSlotFree(0);
+    EXPECT_EQ(NumberSlot(2)->numero, 3);
+    EXPECT_EQ(NumberSlotObj(2)->ChildCount(), 1u);
+    // The freed slot takes another number.
+    DragTo("numero_2", NumberSlotAt(0));
+    EXPECT_EQ(NumberSlot(0)->numero, 2);
+    for (int i = 0; i < kSlots; ++i) ExpectCodeSlotFree(i);
+  }
+}
+
+TEST_F(BlocksTest, ColourBlocksMoveThemselvesIntoASlotAndBackToThePalette) {
+  for (int nivel : {5, 6}) {
+    SCOPED_TRACE(nivel);
+    Rebuild();
+    Nivel(nivel);
+    SceneObject* azul = Obj("color_azul");
+    SceneObject* palette = Obj("paleta_numeros");
+    auto* pieza = azul->GetComponent<PiezaNumero>();
+    const Vec3 home = azul->WorldPosition();
+
+    DragTo("color_azul", NumberSlotAt(0) + Vec3{-0.3f, 0.35f, 0});
+    EXPECT_EQ(azul->Parent(), NumberSlotObj(0));
+    EXPECT_EQ(azul->WorldPosition(), NumberSlotAt(0)) << "exactly on the slot";
+    EXPECT_TRUE(pieza->estaEnCasilla);
+    EXPECT_EQ(NumberSlot(0)->color, TipoDeColor::azul);
+    EXPECT_FALSE(NumberSlot(0)->dropable);
+    EXPECT_EQ(Plays("pop"), 1);
+
+    // Dragged to another free slot it goes back to the palette, not into that slot.
+    DragObjectTo(azul, NumberSlotAt(1));
+    EXPECT_EQ(azul->Parent(), palette);
+    EXPECT_EQ(palette->Child(0), azul) << "back as the palette's first child";
+    EXPECT_EQ(azul->WorldPosition(), home);
+    EXPECT_FALSE(pieza->estaEnCasilla);
+    ExpectNumberSlotFree(0);
+    ExpectNumberSlotFree(1);
+
+    // The same colour can then go into another slot.
+    DragTo("color_azul", NumberSlotAt(3) + Vec3{0.3f, 0.3f, 0});
+    EXPECT_EQ(azul->Parent(), NumberSlotObj(3));
+    EXPECT_EQ(azul->WorldPosition(), NumberSlotAt(3));
+    EXPECT_EQ(NumberSlot(3)->color, TipoDeColor::azul);
+
+    // Released over empty space it leaves its slot as well.
+    DragObjectTo(azul, kVacio);
+    EXPECT_EQ(azul->Parent(), palette);
+    EXPECT_EQ(azul->WorldPosition(), home);
+    ExpectAllSlotsFree();
+    EXPECT_EQ(Plays("refuse"), 0);
+    EXPECT_EQ(PiezaNumero::bloqueArrastrado.get(), nullptr);
+  }
+}
+
+// A release taken by something above the panel (an interface panel over the world) reaches no
+// slot: a placed arrow or number copy goes back onto its slot, a placed colour block stays where
+// it was let go, still in its slot.
+TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesStaysPlaced) {
+  struct Case {
+    int nivel;
+    const char* block;
+    bool code;
+    bool staysWhereReleased;
+  };
+  const Case cases[] = {
+      {1, "flecha_derecha", true, false},
+      {3, "numero_3", false, false},
+      {4, "numero_3", false, false},
+      {5, "color_rojo", false, true},
+      {6, "color_rojo", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " in level " + std::to_string(c.nivel));
+    Rebuild();
+    Nivel(c.nivel);
+    SceneObject* tapa = engine->CreateObject("tapa", nullptr, Space::Ui);
+    Vec2 centre = engine->WorldToScreen(kVacio);
+    tapa->localPosition = {centre.x - 640, 400 - centre.y, 0};
+    tapa->size = {200, 200};
+    tapa->pointerBlocker = true;
+    SceneObject* slot = c.code ? CodeSlotObj(2) : NumberSlotObj(2);
+    DragTo(c.block, slot->WorldPosition());
+    SceneObject* placed = Held(slot);
+    ASSERT_NE(placed, nullptr);
+    Frames();
+    DragObjectTo(placed, kVacio);
+    EXPECT_EQ(Held(slot), placed);
+    if (c.staysWhereReleased) {
+      // Where the finger let go, give or take the screen's rounding.
+      EXPECT_NEAR(placed->WorldPosition().x, kVacio.x, 1e-3);
+      EXPECT_NEAR(placed->WorldPosition().y, kVacio.y, 1e-3);
+    } else {
+      EXPECT_EQ(placed->WorldPosition(), slot->WorldPosition());
+    }
+    if (c.code) {
+      EXPECT_EQ(CodeSlot(2)->tipo, TipoDePieza::derecha);
+      EXPECT_FALSE(CodeSlot(2)->dropable);
+    } else {
+      EXPECT_FALSE(NumberSlot(2)->dropable);
+      EXPECT_EQ(NumberSlot(2)->numero, c.nivel <= 4 ? 3 : 0);
+      EXPECT_EQ(NumberSlot(2)->color, c.nivel <= 4 ? TipoDeColor::VACIO : TipoDeColor::rojo);
+      EXPECT_TRUE(placed->GetComponent<PiezaNumero>()->estaEnCasilla);
+    }
+  }
+}
+
+TEST_F(BlocksTest, FamiliesDoNotCross) {
+  struct Case {
+    int nivel;
+    const char* item;
+    bool toCodeSlot;
+  };
+  const Case cases[] = {
+      {3, "flecha_izquierda", false}, {5, "flecha_izquierda", false}, {3, "hormiga", false},
+      {1, "hormiga", true},           {3, "numero_2", true},          {5, "color_rojo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + (c.toCodeSlot ? " over a code slot" : " over a number slot"));
+    Rebuild();
+    Nivel(c.nivel);
+    SceneObject* item = Obj(c.item);
+    const Vec3 home = item->WorldPosition();
+    SceneObject* parent = item->Parent();
+    DragObjectTo(item, c.toCodeSlot ? CodeSlotAt(1) : NumberSlotAt(1));
+    EXPECT_EQ(item->WorldPosition(), home);
+    EXPECT_EQ(item->Parent(), parent);
+    ExpectAllSlotsFree();
+    EXPECT_EQ(Plays("pop"), 0);
+  }
+}
+
+TEST_F(BlocksTest, TwoFingersStopAPaletteBlockFromFollowing) {
+  Nivel(1);
+  SceneObject* block = Obj("flecha_derecha");
+  const Vec3 home = block->WorldPosition();
+  // Released with two fingers over a free slot: the block is not over it, the slot still takes it.
+  DragWithSecondFinger(block, CodeSlotAt(2));
+  EXPECT_EQ(block->WorldPosition(), home);
+  EXPECT_EQ(CodeSlot(2)->tipo, TipoDePieza::derecha);
+  EXPECT_EQ(Held(CodeSlotObj(2))->WorldPosition(), CodeSlotAt(2));
+}
+
+TEST_F(BlocksTest, StateDumpShowsBlocksAndSlotsByTheirFieldNames) {
+  Nivel(3);
+  DragTo("flecha_abajo", CodeSlotAt(0));
+  DragTo("numero_2", NumberSlotAt(1));
+  const std::string dump = engine->DumpState();
+  SceneObject* copy = Held(CodeSlotObj(0));
+  ASSERT_NE(copy, nullptr);
+  for (const std::string& part :
+       {std::string("\"tipo\":\"abajo\""), std::string("\"tipoPieza\":\"abajo\""),
+        std::string("\"bloqueNuevo\":\"") + copy->name + "\"", std::string("\"numero\":2"),
+        std::string("\"color\":\"VACIO\""), std::string("\"idCasillaColor\":1")})
+    EXPECT_NE(dump.find(part), std::string::npos) << part;
+}
+}  // namespace
