@@ -18,4 +18,3 @@ void BuildNewUser(Engine& e) { Placeholder(e, "new user"); }
 void BuildTutorial(Engine& e) { Placeholder(e, "tutorial"); }
 void BuildMenu(Engine& e) { Placeholder(e, "menu"); }
 void BuildShop(Engine& e) { Placeholder(e, "shop"); }
-void BuildLevel(Engine& e, int) { Placeholder(e, "level"); }

@@ -1,0 +1,94 @@
+#include "Cli.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace research {
+namespace {
+
+std::optional<int> ParsePort(const std::string& text) {
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int port = std::stoi(text);
+  if (port > 65535) return std::nullopt;
+  return port;
+}
+
+// A token goes into an HTTP header: visible ASCII, no spaces.
+bool IsTokenText(const std::string& token) {
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+    return c > 0x20 && c < 0x7F;
+  });
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "usage: zorvik-research-server serve --db FILE [--bind ADDR] [--port N] [--token TOKEN]\n"
+         "       zorvik-research-server export --db FILE --out DIR\n";
+}
+
+Command ParseCommandLine(const std::vector<std::string>& args, const char* envToken) {
+  if (args.empty()) return CliError{"missing command (serve or export)"};
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") return HelpCommand{};
+  if (command != "serve" && command != "export") {
+    return CliError{"unknown command '" + command + "' (expected serve or export)"};
+  }
+  const bool serve = command == "serve";
+  const std::vector<std::string> allowed =
+      serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token"}
+            : std::vector<std::string>{"--db", "--out"};
+
+  std::map<std::string, std::string> given;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "--help" || name == "-h") return HelpCommand{};
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      return CliError{"unknown option '" + name + "' for " + command};
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return CliError{"option " + name + " needs a value"};
+      value = args[++i];
+    }
+    if (given.count(name)) return CliError{"option " + name + " given twice"};
+    given[name] = *value;
+  }
+
+  if (!given.count("--db") || given["--db"].empty()) return CliError{"--db FILE is required"};
+  if (!serve) {
+    if (!given.count("--out") || given["--out"].empty()) return CliError{"--out DIR is required"};
+    return ExportCommand{given["--db"], given["--out"]};
+  }
+
+  ServeCommand cmd;
+  cmd.db = given["--db"];
+  if (given.count("--bind")) {
+    cmd.bind = given["--bind"];
+    if (cmd.bind.empty()) return CliError{"--bind needs an address"};
+  }
+  if (given.count("--port")) {
+    const std::optional<int> port = ParsePort(given["--port"]);
+    if (!port) return CliError{"--port must be a number from 0 to 65535"};
+    cmd.port = *port;
+  }
+  if (given.count("--token")) {
+    cmd.token = given["--token"];
+    if (!IsTokenText(cmd.token)) return CliError{"--token must be visible ASCII without spaces"};
+  } else if (envToken != nullptr && *envToken != '\0') {
+    cmd.token = envToken;
+    if (!IsTokenText(cmd.token)) {
+      return CliError{std::string(kTokenEnvironment) + " must be visible ASCII without spaces"};
+    }
+  }
+  return cmd;
+}
+
+}  // namespace research

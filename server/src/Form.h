@@ -1,0 +1,42 @@
+// Strict reading of the game's form posts: percent-decoding, UTF-8 and type checks.
+// Error messages name fields, never their values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Records.h"
+
+namespace research {
+
+using FormPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct FormResult {
+  bool ok = false;
+  Values values;      // in the record's field order, when ok
+  std::string error;  // what is wrong, when not ok
+};
+
+// Splits an application/x-www-form-urlencoded body into decoded name/value pairs.
+// A piece without "=", a "%" not followed by two hex digits, or a decoded name or value that
+// is not valid UTF-8 is an error.
+std::optional<FormPairs> DecodeForm(std::string_view body, std::string& error);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+// True when valid UTF-8 text holds a C0 or C1 control character or DEL.
+bool HasControlCharacter(std::string_view utf8);
+// Optional "-", then decimal digits, within the 32-bit signed range.
+std::optional<int32_t> ParseInt32(std::string_view text);
+// "yyyy-MM-dd HH:mm:ss" naming a real calendar date and time of day.
+bool IsDateTime(std::string_view text);
+
+// Decodes the body and checks it against the record: every field exactly once, no other
+// field, each value of its field's type.
+FormResult ReadForm(const RecordLayout& record, std::string_view body);
+
+}  // namespace research

@@ -1,0 +1,62 @@
+// The request-handling core of the research server: routing, the device token, validation,
+// storage and the reply bodies the game reads. No sockets here; the HTTP wiring hands each
+// request over as plain values.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Storage.h"
+
+namespace research {
+
+// Largest request body accepted; larger ones get 413.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+struct Request {
+  std::string method;         // "GET", "POST", ...
+  std::string path;           // without the query
+  std::string contentType;    // empty when absent
+  std::string authorization;  // the Authorization header, empty when absent
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Compares two secrets in time that depends only on their lengths, not on where they differ.
+bool SecretsEqual(std::string_view a, std::string_view b);
+
+// The current time in UTC, "yyyy-MM-ddTHH:mm:ssZ".
+std::string UtcNow();
+
+class RequestHandler {
+ public:
+  struct Options {
+    std::string token;                  // empty: writes need no token
+    std::function<std::string()> now;   // time stamp for received records; UtcNow when empty
+    std::function<void(std::string_view)> log;  // storage failures; nothing when empty
+  };
+
+  RequestHandler(Storage& storage, Options options);
+
+  Response Handle(const Request& request);
+
+ private:
+  Response Store(const RecordLayout& record, const Request& request, std::string_view label);
+  Response StoreMatchFinal(std::string_view number, const Request& request);
+  Response Lookup(std::string_view number);
+  bool Authorized(const Request& request) const;
+
+  Storage& storage_;
+  Options options_;
+};
+
+}  // namespace research

@@ -1,0 +1,97 @@
+// zorvik-research-server: keeps the research records the game sends, and exports them.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "Cli.h"
+#include "CsvExport.h"
+#include "Handler.h"
+#include "HttpServer.h"
+#include "SqliteStorage.h"
+
+namespace {
+
+void Log(std::string_view line) {
+  static std::mutex logMutex;  // request threads log at the same time
+  const std::string stamp = research::UtcNow();
+  std::lock_guard lock(logMutex);
+  std::cerr << stamp << ' ' << line << '\n' << std::flush;
+}
+
+int Serve(const research::ServeCommand& cmd) {
+  // Signals are taken by sigwait below; every thread started from here inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  research::SqliteStorage storage(cmd.db);
+  research::RequestHandler handler(storage, {cmd.token, nullptr, Log});
+  research::HttpServer server(handler, Log);
+  const int port = server.Bind(cmd.bind, cmd.port);
+  if (port < 0) {
+    std::cerr << "zorvik-research-server: cannot listen on " << cmd.bind << ":" << cmd.port
+              << "\n";
+    return 1;
+  }
+  const bool v6 = cmd.bind.find(':') != std::string::npos;
+  std::cout << "listening on " << (v6 ? "[" : "") << cmd.bind << (v6 ? "]" : "") << ":" << port
+            << std::endl;
+
+  std::atomic<bool> failed{false};
+  std::thread serving([&] {
+    if (!server.Run()) failed = true;
+    // Wake the main thread also when serving ended by itself.
+    kill(getpid(), SIGTERM);
+  });
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.Stop();
+  serving.join();
+  if (failed) {
+    std::cerr << "zorvik-research-server: serving failed\n";
+    return 1;
+  }
+  Log("stopped");
+  return 0;
+}
+
+int Export(const research::ExportCommand& cmd) {
+  research::SqliteStorage storage(cmd.db, research::SqliteStorage::Mode::ExistingOnly);
+  for (const research::ExportedFile& file : research::ExportCsv(storage, cmd.out)) {
+    std::cout << "wrote " << file.path.string() << " (" << file.rows << " rows)\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const research::Command command =
+      research::ParseCommandLine(args, std::getenv(research::kTokenEnvironment));
+  try {
+    if (const auto* error = std::get_if<research::CliError>(&command)) {
+      std::cerr << "zorvik-research-server: " << error->message << "\n";
+      return 2;
+    }
+    if (std::holds_alternative<research::HelpCommand>(command)) {
+      std::cout << research::Usage();
+      return 0;
+    }
+    if (const auto* serve = std::get_if<research::ServeCommand>(&command)) return Serve(*serve);
+    return Export(std::get<research::ExportCommand>(command));
+  } catch (const std::exception& e) {
+    std::cerr << "zorvik-research-server: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,190 @@
+#include "Cli.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace research {
+namespace {
+
+TEST(ParseCommandLine, ReadsServeAndExport) {
+  auto serve = ParseCommandLine({"serve", "--db", "r.db"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(serve));
+  EXPECT_EQ(std::get<ServeCommand>(serve).bind, "127.0.0.1");
+  EXPECT_EQ(std::get<ServeCommand>(serve).port, 8471);
+  EXPECT_EQ(std::get<ServeCommand>(serve).token, "");
+
+  auto full = ParseCommandLine(
+      {"serve", "--db=r.db", "--bind", "0.0.0.0", "--port", "0", "--token", "abc"}, "env");
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(full));
+  const auto& s = std::get<ServeCommand>(full);
+  EXPECT_EQ(s.db, "r.db");
+  EXPECT_EQ(s.bind, "0.0.0.0");
+  EXPECT_EQ(s.port, 0);
+  EXPECT_EQ(s.token, "abc") << "--token wins over the environment";
+
+  auto fromEnv = ParseCommandLine({"serve", "--db", "r.db"}, "env-token");
+  EXPECT_EQ(std::get<ServeCommand>(fromEnv).token, "env-token");
+
+  auto exp = ParseCommandLine({"export", "--out", "dir", "--db", "r.db"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ExportCommand>(exp));
+  EXPECT_EQ(std::get<ExportCommand>(exp).out, "dir");
+}
+
+TEST(ParseCommandLine, RejectsBadArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"run"},
+      {"serve"},
+      {"serve", "--db"},
+      {"serve", "--db", ""},
+      {"serve", "--db", "r.db", "--port", "65536"},
+      {"serve", "--db", "r.db", "--port", "-1"},
+      {"serve", "--db", "r.db", "--port", "80a"},
+      {"serve", "--db", "r.db", "--port", ""},
+      {"serve", "--db", "r.db", "--token", ""},
+      {"serve", "--db", "r.db", "--token", "two words"},
+      {"serve", "--db", "r.db", "--db", "s.db"},
+      {"serve", "--db", "r.db", "--out", "dir"},
+      {"serve", "--db", "r.db", "extra"},
+      {"export", "--db", "r.db"},
+      {"export", "--db", "r.db", "--out", "d", "--port", "1"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    const Command c = ParseCommandLine(args, nullptr);
+    ASSERT_TRUE(std::holds_alternative<CliError>(c)) << joined;
+    const std::string& message = std::get<CliError>(c).message;
+    EXPECT_FALSE(message.empty()) << joined;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << joined;
+  }
+}
+
+// Runs the server program with its stdout on a pipe and its stderr in a file.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> all{ZORVIK_SERVER_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child child;
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    child.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipefd[1]);
+  child.out = pipefd[0];
+  return child;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ServerProgram, BadArgumentsExitTwoWithOneLine) {
+  testing::ScratchDir dir;
+  const std::string err = (dir.path() / "err").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--port", "1"}, {"frobnicate"},
+        {"serve", "--db", "x.db", "--port", "http"}}) {
+    Child c = Spawn(args, err);
+    ASSERT_GT(c.pid, 0);
+    ReadAll(c.out);
+    EXPECT_EQ(Wait(c.pid), 2);
+    const std::string text = Slurp(err);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+TEST(ServerProgram, ServesThenStopsCleanlyOnSignalAndExports) {
+  testing::ScratchDir dir;
+  const std::string db = (dir.path() / "r.db").string();
+  const std::string err = (dir.path() / "err").string();
+  for (int signal : {SIGTERM, SIGINT}) {
+    Child c = Spawn({"serve", "--db", db, "--port", "0"}, err);
+    ASSERT_GT(c.pid, 0);
+    const std::string line = ReadLine(c.out);
+    close(c.out);
+    ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    ASSERT_GT(port, 0);
+
+    httplib::Client client("127.0.0.1", port);
+    auto r = client.Post("/api/usuario", testing::Encode(testing::PlayerFields()),
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+
+    kill(c.pid, signal);
+    EXPECT_EQ(Wait(c.pid), 0) << Slurp(err);
+    const std::string log = Slurp(err);
+    EXPECT_NE(log.find("POST /api/usuario 200"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Luc"), std::string::npos) << log;
+  }
+
+  Child e = Spawn({"export", "--db", db, "--out", (dir.path() / "csv").string()}, err);
+  ASSERT_GT(e.pid, 0);
+  const std::string said = ReadAll(e.out);
+  EXPECT_EQ(Wait(e.pid), 0) << Slurp(err);
+  EXPECT_NE(said.find("usuario.csv (2 rows)"), std::string::npos) << said;
+  const std::string csv = Slurp(dir.path() / "csv" / "usuario.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and both players";
+
+  Child missing = Spawn({"export", "--db", db + ".nope", "--out", dir.path().string()}, err);
+  ReadAll(missing.out);
+  EXPECT_EQ(Wait(missing.pid), 1);
+  EXPECT_FALSE(std::filesystem::exists(db + ".nope")) << "export never creates a database";
+}
+
+}  // namespace
+}  // namespace research

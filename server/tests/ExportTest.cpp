@@ -1,0 +1,129 @@
+#include "CsvExport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Handler.h"
+#include "SqliteStorage.h"
+#include "TestSupport.h"
+
+namespace research {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Reads RFC 4180 CSV back the way a spreadsheet does.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      ++i;
+    } else {
+      cell += c;
+    }
+  }
+  return rows;
+}
+
+TEST(CsvCell, QuotesOnlyWhatNeedsIt) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"Lucía", "Lucía"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"[0,1,0]", "\"[0,1,0]\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvCell(c.in), c.out) << c.in;
+}
+
+TEST(ExportCsv, WritesEveryTableWithHeaderAndQuoting) {
+  testing::ScratchDir dir;
+  SqliteStorage storage((dir.path() / "r.db").string());
+  RequestHandler handler(storage, {"", [] { return std::string("2024-03-05T08:00:00Z"); }, {}});
+  const testing::Fields player = testing::With(
+      testing::With(testing::PlayerFields(), "Nombre", "Ana, \"la peque\""), "Otros", " sí ");
+  ASSERT_EQ(handler.Handle({"POST", "/api/usuario", "", "", testing::Encode(player)}).status, 200);
+  ASSERT_EQ(handler
+                .Handle({"POST", "/api/estadistica", "", "",
+                         testing::Encode(testing::LevelFields(3))})
+                .status,
+            200);
+
+  const std::filesystem::path out = dir.path() / "csv" / "nested";
+  const std::vector<ExportedFile> files = ExportCsv(storage, out);
+  ASSERT_EQ(files.size(), AllRecords().size());
+
+  const std::string usuario = ReadFile(out / "usuario.csv");
+  EXPECT_TRUE(usuario.starts_with(
+      "Id,Publicacion,Nombre,Exp,FechaAlta,Centro,ClaseNumero,ClaseLetra,EdadMeses,Genero,"
+      "NecEsp,UsoProg,UsoDisp,UsoPlat,Otros,received_at\r\n"))
+      << usuario;
+  EXPECT_NE(usuario.find(",\"Ana, \"\"la peque\"\"\","), std::string::npos) << usuario;
+
+  // What a spreadsheet reads back is exactly what was stored.
+  const auto rows = ParseCsv(usuario);
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> want{"1"};
+  for (const auto& f : player) want.push_back(f.second);
+  want.push_back("2024-03-05T08:00:00Z");
+  EXPECT_EQ(rows[1], want);
+
+  const auto levels = ParseCsv(ReadFile(out / "estadistica.csv"));
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0][1], "IdPartida");
+  EXPECT_EQ(levels[1][1], "3");
+  EXPECT_EQ(levels[1][9], "[0,1,0,0,3,0,2,0,4]");
+
+  // Empty tables still carry their header, so R reads the columns.
+  const auto finals = ParseCsv(ReadFile(out / "partida_final.csv"));
+  ASSERT_EQ(finals.size(), 1u);
+  EXPECT_EQ(finals[0][0], "IdFinal");
+  EXPECT_EQ(finals[0][1], "Id");
+  EXPECT_FALSE(std::filesystem::exists(out / "usuario.csv.part"));
+
+  // A second export replaces the files.
+  ASSERT_EQ(handler.Handle({"POST", "/api/usuario", "", "", testing::Encode(player)}).status, 200);
+  const auto again = ExportCsv(storage, out);
+  EXPECT_EQ(again[0].rows, 2u);
+  EXPECT_EQ(ParseCsv(ReadFile(out / "usuario.csv")).size(), 3u);
+}
+
+}  // namespace
+}  // namespace research
