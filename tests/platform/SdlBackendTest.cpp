@@ -1,0 +1,531 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Log.h"
+#include "platform/Synth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool Near(Rgb a, Rgb b, int tolerance = 10) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& os, Rgb c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// A screenshot read back from its PNG file.
+class Shot {
+ public:
+  explicit Shot(const std::string& path) {
+    if (SDL_Surface* loaded = IMG_Load(path.c_str())) {
+      surface_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+      SDL_FreeSurface(loaded);
+    }
+  }
+  ~Shot() { SDL_FreeSurface(surface_); }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
+  bool Ok() const { return surface_ != nullptr; }
+  int Width() const { return surface_->w; }
+  int Height() const { return surface_->h; }
+  Rgb At(int x, int y) const {
+    const Uint8* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+    return {p[0], p[1], p[2]};
+  }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+};
+
+const Rgb kWhite{255, 255, 255};
+
+class SdlBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetEcho(false);
+    Log::Clear();
+    dir_ = fs::temp_directory_path() / ("zorvik_sdl_test_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    backend_ = MakeSdlBackend();
+    BackendOptions o;
+    o.width = 320;
+    o.height = 200;
+    o.headless = true;
+    ASSERT_EQ(backend_->Init(o), "");
+    Drain();
+  }
+  void TearDown() override {
+    backend_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    Log::SetEcho(true);
+  }
+
+  std::vector<InputEvent> Drain() {
+    std::vector<InputEvent> events;
+    InputEvent e;
+    while (backend_->PollEvent(e)) events.push_back(e);
+    return events;
+  }
+
+  // Writes a file into the test folder and returns its path.
+  std::string Write(const std::string& name, const std::string& contents) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+
+  // Draws one frame on white and reads it back from a screenshot.
+  std::unique_ptr<Shot> Capture(const std::function<void(Backend&)>& draw) {
+    backend_->BeginFrame(Color::White());
+    draw(*backend_);
+    backend_->Present();
+    std::string path = (dir_ / "shot.png").string();
+    EXPECT_TRUE(backend_->Screenshot(path));
+    auto shot = std::make_unique<Shot>(path);
+    EXPECT_TRUE(shot->Ok()) << IMG_GetError();
+    return shot;
+  }
+
+  int LogLinesWith(const std::string& word) {
+    return static_cast<int>(std::count_if(Log::Lines().begin(), Log::Lines().end(),
+                                          [&](const std::string& l) { return l.find(word) != std::string::npos; }));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Backend> backend_;
+};
+
+TEST_F(SdlBackendTest, ReportsTheScreenInPixels) {
+  EXPECT_EQ(backend_->ScreenSize().x, 320);
+  EXPECT_EQ(backend_->ScreenSize().y, 200);
+  EXPECT_EQ(backend_->DeviceKind(), "Desktop");
+  auto shot = Capture([](Backend&) {});
+  EXPECT_EQ(shot->Width(), 320);
+  EXPECT_EQ(shot->Height(), 200);
+}
+
+// Quadrants of the test picture: red, blue / green, white.
+const char* kQuadrantSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)"
+    R"(<rect x="0" y="0" width="50" height="50" fill="#ff0000"/>)"
+    R"(<rect x="50" y="0" width="50" height="50" fill="#0000ff"/>)"
+    R"(<rect x="0" y="50" width="50" height="50" fill="#00ff00"/>)"
+    R"(<rect x="50" y="50" width="50" height="50" fill="#ffffff"/>)"
+    R"(</svg>)";
+
+TEST_F(SdlBackendTest, PicturesAreDrawnWithTheirTintAndFlips) {
+  std::string path = Write("quadrants.svg", kQuadrantSvg);
+  std::string picture = path.substr(0, path.size() - 4);
+  const Rgb quadrant[2][2] = {{{255, 0, 0}, {0, 0, 255}}, {{0, 255, 0}, {255, 255, 255}}};
+  struct Case {
+    const char* what;
+    Rect dst;
+    bool flipX, flipY;
+    Color tint;
+  };
+  const Case cases[] = {
+      {"plain", {10, 10, 60, 60}, false, false, Color::White()},
+      {"flipped across", {80, 10, 60, 60}, true, false, Color::White()},
+      {"flipped upside down", {150, 10, 60, 60}, false, true, Color::White()},
+      {"both flips", {220, 10, 60, 60}, true, true, Color::White()},
+      {"red tint", {10, 100, 60, 60}, false, false, Color::Red()},
+      {"wide", {80, 100, 160, 60}, false, false, Color::White()},
+  };
+  auto shot = Capture([&](Backend& b) {
+    for (const Case& c : cases) b.DrawImage(picture, c.dst, c.tint, c.flipX, c.flipY);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int row = 0; row < 2; ++row) {
+      for (int col = 0; col < 2; ++col) {
+        Rgb src = quadrant[c.flipY ? 1 - row : row][c.flipX ? 1 - col : col];
+        Rgb want{static_cast<int>(src.r * c.tint.r), static_cast<int>(src.g * c.tint.g),
+                 static_cast<int>(src.b * c.tint.b)};
+        // Just inside each corner of the quadrant: the picture fills the whole rectangle.
+        float qx = c.dst.x + col * c.dst.w / 2, qy = c.dst.y + row * c.dst.h / 2;
+        for (auto [fx, fy] : {std::pair{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}}) {
+          int x = static_cast<int>(qx + fx * c.dst.w / 2), y = static_cast<int>(qy + fy * c.dst.h / 2);
+          EXPECT_TRUE(Near(shot->At(x, y), want)) << "quadrant " << row << "," << col << " at " << x << "," << y
+                                                  << ": " << shot->At(x, y) << " wanted " << want;
+        }
+      }
+    }
+  }
+  // Outside the pictures the background is untouched.
+  EXPECT_TRUE(Near(shot->At(5, 5), kWhite));
+  EXPECT_TRUE(Near(shot->At(300, 180), kWhite));
+}
+
+TEST_F(SdlBackendTest, MissingOrBrokenPicturesAreReportedOnceAndDrawnAsPlaceholders) {
+  struct Case {
+    const char* name;
+    const char* contents;  // nullptr: no file at all
+  };
+  const Case cases[] = {{"nothing_here", nullptr},
+                        {"garbage", "\x01\x02 this is not a picture <svg"},
+                        {"empty", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.contents) Write(std::string(c.name) + ".svg", c.contents);
+    std::string picture = (dir_ / c.name).string();
+    for (int frame = 0; frame < 2; ++frame) {
+      auto shot = Capture([&](Backend& b) { b.DrawImage(picture, {100, 50, 80, 80}, Color::White(), false, false); });
+      EXPECT_FALSE(Near(shot->At(140, 90), kWhite, 2)) << "no placeholder drawn";
+    }
+    EXPECT_EQ(LogLinesWith(c.name), 1);
+  }
+  // Asset names that do not exist behave the same.
+  Capture([](Backend& b) { b.DrawImage("no_such_picture_anywhere", {0, 0, 40, 40}, Color::White(), false, false); });
+  EXPECT_EQ(LogLinesWith("no_such_picture_anywhere"), 1);
+}
+
+TEST_F(SdlBackendTest, PngIsUsedWhenThereIsNoSvg) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+  ASSERT_NE(s, nullptr);
+  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 200, 0, 255));
+  ASSERT_EQ(IMG_SavePNG(s, (dir_ / "green.png").string().c_str()), 0);
+  SDL_FreeSurface(s);
+  auto shot = Capture([&](Backend& b) {
+    b.DrawImage((dir_ / "green").string(), {40, 40, 64, 64}, Color::White(), false, false);
+  });
+  EXPECT_TRUE(Near(shot->At(72, 72), {0, 200, 0})) << shot->At(72, 72);
+}
+
+// The extent of the dark pixels of a screenshot.
+struct Ink {
+  int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+  bool Any() const { return maxX >= 0; }
+};
+Ink FindInk(const Shot& shot) {
+  Ink ink;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x)
+      if (shot.At(x, y).r < 100) {
+        ink.minX = std::min(ink.minX, x);
+        ink.maxX = std::max(ink.maxX, x);
+        ink.minY = std::min(ink.minY, y);
+        ink.maxY = std::max(ink.maxY, y);
+      }
+  return ink;
+}
+
+TEST_F(SdlBackendTest, TextIsAlignedAndCentredInItsBox) {
+  const Rect box{20, 100, 280, 60};
+  struct Case {
+    TextAlign align;
+    const char* what;
+  };
+  for (const Case& c : {Case{TextAlign::Left, "left"}, Case{TextAlign::Center, "centre"}, Case{TextAlign::Right, "right"}}) {
+    SCOPED_TRACE(c.what);
+    auto shot = Capture([&](Backend& b) { b.DrawText("Hola Ñandú", box, 28, Color::Black(), c.align); });
+    Ink ink = FindInk(*shot);
+    ASSERT_TRUE(ink.Any());
+    EXPECT_GE(ink.minX, box.x);
+    EXPECT_LE(ink.maxX, box.x + box.w);
+    EXPECT_GT(ink.maxX - ink.minX, 60) << "the text is too small";
+    float middleY = (ink.minY + ink.maxY) / 2.0f;
+    EXPECT_NEAR(middleY, box.y + box.h / 2, 8);
+    if (c.align == TextAlign::Left) {
+      EXPECT_LE(ink.minX - box.x, 6);
+    } else if (c.align == TextAlign::Right) {
+      EXPECT_LE(box.x + box.w - ink.maxX, 6);
+    } else {
+      EXPECT_NEAR((ink.minX + ink.maxX) / 2.0f, box.x + box.w / 2, 4);
+    }
+  }
+}
+
+TEST_F(SdlBackendTest, TextTooWideForItsBoxIsShrunkToFit) {
+  const Rect box{100, 80, 120, 40};
+  auto shot = Capture([&](Backend& b) {
+    b.DrawText("A sentence far too long for this little box", box, 32, Color::Black(), TextAlign::Center);
+  });
+  Ink ink = FindInk(*shot);
+  ASSERT_TRUE(ink.Any());
+  EXPECT_GE(ink.minX, box.x - 1);
+  EXPECT_LE(ink.maxX, box.x + box.w + 1);
+  EXPECT_GT(ink.maxX - ink.minX, box.w * 0.8f) << "shrunk more than needed";
+}
+
+TEST_F(SdlBackendTest, TextColourAndOddInputs) {
+  auto shot = Capture([](Backend& b) {
+    b.DrawText("MMMM", {10, 10, 200, 60}, 48, {0, 0, 1, 1}, TextAlign::Left);
+    // None of these may crash or draw anything.
+    b.DrawText("", {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
+    b.DrawText("x", {10, 100, 200, 60}, NAN, Color::Black(), TextAlign::Left);
+    b.DrawText("x", {10, 100, 200, 60}, 1e9f, Color::Black(), TextAlign::Left);
+    b.DrawText("\xff\xfe broken \xc3", {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
+    b.DrawText(std::string(100000, 'W'), {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
+  });
+  bool blue = false;
+  for (int y = 10; y < 70 && !blue; ++y)
+    for (int x = 10; x < 210 && !blue; ++x) blue = Near(shot->At(x, y), {0, 0, 255}, 30);
+  EXPECT_TRUE(blue);
+}
+
+TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
+  auto shot = Capture([](Backend& b) {
+    b.DrawRect({20, 20, 100, 60}, Color::Red(), true, 20);
+    b.DrawRect({150, 20, 100, 60}, {0, 0, 1, 1}, false, 0);
+    b.DrawRect({20, 110, 100, 60}, {0, 0, 1, 1}, false, 15);
+    b.DrawRect({150, 110, 140, 80}, {0, 0, 0, 0.5f}, true, 16);
+  });
+  // Filled and rounded: the corner stays clear, the middle and the straight edges are filled.
+  EXPECT_TRUE(Near(shot->At(21, 21), kWhite));
+  EXPECT_TRUE(Near(shot->At(70, 50), {255, 0, 0}));
+  EXPECT_TRUE(Near(shot->At(70, 21), {255, 0, 0}));
+  EXPECT_TRUE(Near(shot->At(21, 50), {255, 0, 0}));
+  // Outlined: the sides are drawn, the inside is not.
+  EXPECT_TRUE(Near(shot->At(150, 50), {0, 0, 255}));
+  EXPECT_TRUE(Near(shot->At(200, 20), {0, 0, 255}));
+  EXPECT_TRUE(Near(shot->At(200, 50), kWhite));
+  EXPECT_TRUE(Near(shot->At(20, 140), {0, 0, 255}));
+  EXPECT_TRUE(Near(shot->At(70, 140), kWhite));
+  EXPECT_TRUE(Near(shot->At(21, 111), kWhite));
+  // Half-transparent black over white is an even grey: no seams where the triangles meet.
+  for (int y = 126; y < 174; ++y)
+    for (int x = 166; x < 274; ++x)
+      ASSERT_TRUE(Near(shot->At(x, y), {128, 128, 128}, 3)) << x << "," << y << ": " << shot->At(x, y);
+}
+
+TEST_F(SdlBackendTest, ScreenshotIntoAMissingFolderFails) {
+  backend_->BeginFrame(Color::White());
+  backend_->Present();
+  EXPECT_FALSE(backend_->Screenshot((dir_ / "no" / "such" / "folder" / "shot.png").string()));
+}
+
+// ---------------------------------------------------------------- input
+
+SDL_Event Mouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 which = 0) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.which = which;
+  } else {
+    e.button.x = x;
+    e.button.y = y;
+    e.button.button = button;
+    e.button.which = which;
+  }
+  return e;
+}
+
+SDL_Event Finger(Uint32 type, SDL_FingerID id, float x, float y) {
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.touchId = 1;
+  e.tfinger.fingerId = id;
+  e.tfinger.x = x;
+  e.tfinger.y = y;
+  return e;
+}
+
+SDL_Event Key(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  return e;
+}
+
+SDL_Event Window(Uint8 what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = what;
+  return e;
+}
+
+SDL_Event TextTyped(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+  return e;
+}
+
+SDL_Event Quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  return e;
+}
+
+std::string Describe(const InputEvent& e) {
+  using T = InputEvent::Type;
+  auto at = [&](const char* name) {
+    return std::string(name) + " " + std::to_string(static_cast<int>(std::lround(e.position.x))) + "," +
+           std::to_string(static_cast<int>(std::lround(e.position.y)));
+  };
+  switch (e.type) {
+    case T::PointerDown: return at("down");
+    case T::PointerMove: return at("move");
+    case T::PointerUp: return at("up");
+    case T::Touches: return "touches " + std::to_string(e.touches);
+    case T::Text: return "text " + e.text;
+    case T::Key: return "key " + e.text;
+    case T::Quit: return "quit";
+    case T::Resized: return "resized";
+    case T::Hidden: return "hidden";
+    case T::Shown: return "shown";
+  }
+  return "?";
+}
+
+TEST_F(SdlBackendTest, SdlEventsBecomeInputEvents) {
+  backend_->StartTextInput();
+  struct Step {
+    const char* what;
+    SDL_Event event;
+    std::vector<std::string> expected;
+  };
+  const Step steps[] = {
+      {"left press", Mouse(SDL_MOUSEBUTTONDOWN, 10, 20), {"down 10,20"}},
+      {"mouse move", Mouse(SDL_MOUSEMOTION, 30, 40), {"move 30,40"}},
+      {"left release", Mouse(SDL_MOUSEBUTTONUP, 31, 41), {"up 31,41"}},
+      {"right press", Mouse(SDL_MOUSEBUTTONDOWN, 10, 20, SDL_BUTTON_RIGHT), {}},
+      {"press made from a touch", Mouse(SDL_MOUSEBUTTONDOWN, 10, 20, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID), {}},
+      {"move made from a touch", Mouse(SDL_MOUSEMOTION, 10, 20, 0, SDL_TOUCH_MOUSEID), {}},
+      {"first finger", Finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f), {"touches 1", "down 160,50"}},
+      {"second finger", Finger(SDL_FINGERDOWN, 8, 0.1f, 0.1f), {"touches 2"}},
+      {"second finger moves", Finger(SDL_FINGERMOTION, 8, 0.2f, 0.2f), {}},
+      {"first finger moves", Finger(SDL_FINGERMOTION, 7, 0.25f, 0.5f), {"move 80,100"}},
+      {"first finger lifts", Finger(SDL_FINGERUP, 7, 0.25f, 0.5f), {"up 80,100", "touches 1"}},
+      {"second finger lifts", Finger(SDL_FINGERUP, 8, 0.2f, 0.2f), {"touches 0"}},
+      {"a finger on an empty screen", Finger(SDL_FINGERDOWN, 9, 1.0f, 1.0f), {"touches 1", "down 320,200"}},
+      {"it lifts", Finger(SDL_FINGERUP, 9, 1.0f, 1.0f), {"up 320,200", "touches 0"}},
+      {"text", TextTyped("ñ"), {"text ñ"}},
+      {"return", Key(SDLK_RETURN), {"key Return"}},
+      {"keypad enter", Key(SDLK_KP_ENTER), {"key Return"}},
+      {"backspace", Key(SDLK_BACKSPACE), {"key Backspace"}},
+      {"escape", Key(SDLK_ESCAPE), {"key Escape"}},
+      {"another key", Key(SDLK_a), {}},
+      {"resized", Window(SDL_WINDOWEVENT_RESIZED), {"resized"}},
+      {"minimised", Window(SDL_WINDOWEVENT_MINIMIZED), {"hidden"}},
+      {"hidden", Window(SDL_WINDOWEVENT_HIDDEN), {"hidden"}},
+      {"restored", Window(SDL_WINDOWEVENT_RESTORED), {"shown"}},
+      {"exposed", Window(SDL_WINDOWEVENT_EXPOSED), {"shown"}},
+      {"quit", Quit(), {"quit"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    SDL_Event e = s.event;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    std::vector<std::string> got;
+    for (const InputEvent& ev : Drain()) got.push_back(Describe(ev));
+    EXPECT_EQ(got, s.expected);
+  }
+}
+
+// ---------------------------------------------------------------- sound
+
+TEST_F(SdlBackendTest, EveryClipPlaysAndStops) {
+  for (const std::string& clip : synth::ClipNames()) {
+    SCOPED_TRACE(clip);
+    int voice = backend_->PlaySound(clip, clip == "melody", 0.5f);
+    EXPECT_GE(voice, 0);
+    backend_->StopSound(voice);
+  }
+  EXPECT_EQ(backend_->PlaySound("no such clip", false, 1), -1);
+  // More voices than channels: the extra ones are refused, never a crash.
+  std::vector<int> voices;
+  for (int i = 0; i < 40; ++i) voices.push_back(backend_->PlaySound("melody", true, 0.2f));
+  EXPECT_GE(std::count_if(voices.begin(), voices.end(), [](int v) { return v >= 0; }), 8);
+  EXPECT_EQ(voices.back(), -1);
+  for (int v : voices) backend_->StopSound(v);
+  backend_->StopSound(-1);
+  backend_->StopSound(123456789);
+  backend_->PauseAllSound(true);
+  EXPECT_GE(backend_->PlaySound("click", false, 1), 0);
+  backend_->PauseAllSound(false);
+  EXPECT_GE(backend_->PlaySound("click", false, 1), 0) << "channels are free again";
+}
+
+TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
+  Mix_HaltChannel(-1);
+  int first = backend_->PlaySound("melody", true, 0.3f);
+  ASSERT_GE(first, 0);
+  backend_->StopSound(first);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  int second = backend_->PlaySound("melody", true, 0.3f);  // most likely on the same channel
+  ASSERT_GE(second, 0);
+  EXPECT_NE(second, first);
+  backend_->StopSound(first);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  backend_->PauseAllSound(true);
+  EXPECT_EQ(Mix_Paused(-1), 1);
+  // A sound started while everything is paused waits too.
+  backend_->PlaySound("click", false, 1);
+  EXPECT_EQ(Mix_Paused(-1), 2);
+  backend_->PauseAllSound(false);
+  EXPECT_EQ(Mix_Paused(-1), 0);
+  backend_->StopSound(second);
+  EXPECT_LE(Mix_Playing(-1), 1);
+}
+
+TEST(SynthTest, ClipsAreSoftEdgedAndOfTheirLength) {
+  constexpr int kRate = 44100;
+  struct Case {
+    const char* clip;
+    double minSeconds, maxSeconds;
+  };
+  const Case cases[] = {{"click", 0.01, 0.1}, {"pop", 0.05, 0.3},   {"refuse", 0.2, 0.8},  {"chime", 0.3, 1.2},
+                        {"fanfare", 1.2, 1.8}, {"fight", 0.5, 1.5}, {"sad", 0.9, 2.0},     {"jump", 0.15, 0.6},
+                        {"drop", 0.1, 0.5},    {"melody", 16, 24}};
+  ASSERT_EQ(std::size(cases), synth::ClipNames().size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    std::vector<float> s = synth::Make(c.clip, kRate);
+    ASSERT_FALSE(s.empty());
+    double seconds = static_cast<double>(s.size()) / kRate;
+    EXPECT_GE(seconds, c.minSeconds);
+    EXPECT_LE(seconds, c.maxSeconds);
+    float peak = 0;
+    for (float v : s) {
+      ASSERT_TRUE(std::isfinite(v));
+      peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(peak, 0.7f) << "too loud";
+    if (synth::IsLoop(c.clip)) {
+      // The end runs into the start without a jump.
+      EXPECT_LT(std::abs(s.back() - s.front()), 0.02f);
+    } else {
+      EXPECT_LT(std::abs(s.front()), 0.01f);
+      EXPECT_LT(std::abs(s.back()), 0.01f);
+    }
+  }
+  EXPECT_TRUE(synth::Make("nothing", kRate).empty());
+  EXPECT_TRUE(synth::Make("click", 0).empty());
+}
+
+TEST(SynthTest, MelodyIsSoftAndHasNoClicks) {
+  constexpr int kRate = 44100;
+  std::vector<float> melody = synth::Make("melody", kRate);
+  float peak = 0, jump = 0;
+  for (size_t i = 0; i < melody.size(); ++i) {
+    peak = std::max(peak, std::abs(melody[i]));
+    jump = std::max(jump, std::abs(melody[i] - melody[(i + 1) % melody.size()]));
+  }
+  EXPECT_LE(peak, 0.35f);
+  // A jump between neighbouring samples this big would be heard as a click.
+  EXPECT_LT(jump, 0.05f);
+}
+
+}  // namespace
