@@ -1,0 +1,100 @@
+// The level menu: both players' points along the top, the six levels in the middle, the way out,
+// the speaker and the shop along the bottom.
+#include <algorithm>
+#include <string>
+
+#include "scenes/Common.h"
+#include "scenes/EscenaDirecta.h"
+#include "scenes/Scenes.h"
+#include "screens/Efecto_flotar.h"
+#include "screens/Juego_menu.h"
+
+namespace {
+constexpr Vec2 kVista{16, 10};
+constexpr Vec2 kReferencia{1280, 800};
+constexpr Color kTinta{0.17f, 0.15f, 0.25f, 1};
+
+void Fondo(Engine& e) {
+  Vec2 s = e.ScreenSize();
+  float ppu = std::min(s.x / kVista.x, s.y / kVista.y);
+  float w = std::max(s.x / ppu, s.y / ppu * 1.6f);
+  build::Picture(e, nullptr, "fondo", "bg_sky", {0, 0, 0}, {w, w / 1.6f});
+}
+
+void Decorado(Engine& e) {
+  struct Cosa {
+    const char* name;
+    const char* picture;
+    Vec3 pos;
+    Vec2 size;
+    Efecto_flotar flotar;
+  };
+  const Cosa cosas[] = {
+      {"nube_1", "cloud_decor", {-6.2f, 4.1f, 0}, {2.2f, 1.4f}, {0.25f, -0.8f, 0.8f, -0.2f, 0.2f, 0.1f}},
+      {"nube_2", "cloud_decor", {6.4f, 3.9f, 0}, {1.8f, 1.1f}, {0.25f, -0.8f, 0.8f, -0.2f, 0.2f, 0.1f}},
+      {"mariposa_1", "butterfly", {-6.8f, -0.8f, 0}, {0.8f, 0.8f}, {0.6f, -0.7f, 0.7f, -0.6f, 0.6f, 0.3f}},
+      {"mariposa_2", "butterfly", {6.9f, 0.2f, 0}, {0.7f, 0.7f}, {0.6f, -0.7f, 0.7f, -0.6f, 0.6f, 0.3f}},
+  };
+  for (const Cosa& c : cosas)
+    build::Picture(e, nullptr, c.name, c.picture, c.pos, c.size)->AddComponent<Efecto_flotar>(c.flotar);
+}
+
+// One player's name and points on a card.
+void Marcador(Engine& e, const std::string& n, float x, Label** nombre, Label** puntos) {
+  SceneObject* card = build::Picture(e, nullptr, "marcador" + n, "", {x, 318, 0}, {440, 120}, Space::Ui);
+  card->AddComponent<Panel>(Color{1, 1, 1, 0.9f}, 28);
+  *nombre = build::Text(e, card, "score" + n + "name", "", {-40, 0, 0}, {300, 60}, kTinta);
+  build::Picture(e, card, "moneda" + n, "coin", {130, 0, 0}, {64, 64}, Space::Ui);
+  *puntos = build::Text(e, card, "score" + n, "0", {185, 0, 0}, {80, 60}, kTinta);
+}
+}  // namespace
+
+void BuildMenu(Engine& e) {
+  build::Singletons(e);
+  if (GameSettings::Get().directScene) e.CreateObject("EscenaDirecta")->AddComponent<EscenaDirecta>();
+  build::MainCamera(e, kVista);
+  // The whole reference area stays on screen: follow the height on wide screens, the width on tall ones.
+  Vec2 s = e.ScreenSize();
+  build::Canvas(e, kReferencia, s.x / s.y > kReferencia.x / kReferencia.y ? 1.0f : 0.0f);
+  Fondo(e);
+  Decorado(e);
+
+  SoundSource* click = build::Sound(e, nullptr, "sonidoBoton", "click");
+  auto* menu = e.CreateObject("Juego_menu")->AddComponent<Juego_menu>();
+  menu->sonidoBoton = click->gameObject();
+
+  Label *nombre1, *puntos1, *nombre2, *puntos2;
+  Marcador(e, "1", -340, &nombre1, &puntos1);
+  Marcador(e, "2", 340, &nombre2, &puntos2);
+  menu->score1 = puntos1->gameObject();
+  menu->score1name = nombre1->gameObject();
+  menu->score2 = puntos2->gameObject();
+  menu->score2name = nombre2->gameObject();
+
+  // Levels 1 to 6, two rows of three; each picture shows what its level teaches.
+  for (int n = 1; n <= 6; ++n) {
+    float x = -250.0f + 250.0f * static_cast<float>((n - 1) % 3);
+    float y = n <= 3 ? 100.0f : -115.0f;
+    std::string b = "BotonNivel(" + std::to_string(n) + ")";
+    build::UiButton(e, nullptr, "boton_nivel" + std::to_string(n), "level_" + std::to_string(n), {x, y, 0},
+                    {200, 200}, b, [menu, n] { menu->BotonNivel(n); });
+  }
+  build::UiButton(e, nullptr, "boton_salir", "btn_exit", {-540, -318, 0}, {120, 120}, "BotonNivel(7)",
+                  [menu] { menu->BotonNivel(7); });
+  build::UiButton(e, nullptr, "boton_tienda", "btn_shop", {530, -308, 0}, {150, 150}, "BotonNivel(8)",
+                  [menu] { menu->BotonNivel(8); });
+  Button* altavoz = build::UiButton(e, nullptr, "boton_altavoz", "", {0, -318, 0}, {110, 110}, "BotonAltavoz()",
+                                    [menu] { menu->BotonAltavoz(); });
+  menu->sonidoON = build::Picture(e, altavoz->gameObject(), "sonidoON", "btn_speaker_on", {}, {110, 110}, Space::Ui);
+  menu->sonidoOFF = build::Picture(e, altavoz->gameObject(), "sonidoOFF", "btn_speaker_off", {}, {110, 110}, Space::Ui);
+
+  // Kept for the one-player and two-player layouts; never shown here.
+  SceneObject* fin = build::Picture(e, nullptr, "botonFinPartida", "btn_tick", {0, -318, 0}, {110, 110}, Space::Ui);
+  fin->SetActive(false);
+  menu->botonFinPartida = fin;
+  SceneObject* atras = build::Picture(e, nullptr, "botonAtrasMasivo", "btn_back", {-540, -318, 0}, {110, 110}, Space::Ui);
+  atras->SetActive(false);
+  menu->botonAtrasMasivo = atras;
+  SceneObject* redAnt = build::Picture(e, nullptr, "scoreRedAntMasivo", "red_ant", {0, 0, 0}, {90, 90}, Space::Ui);
+  menu->scoreRedAntMasivo = redAnt;
+}

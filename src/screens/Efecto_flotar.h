@@ -1,0 +1,35 @@
+#pragma once
+#include "platform/Scene.h"
+
+// Makes a decorative object drift: every 3 seconds a new target at a random offset from where it
+// is, glided to at a steady speed, plus a share of the camera's horizontal movement.
+class Efecto_flotar : public Component {
+  ZV_COMPONENT(Efecto_flotar)
+ public:
+  ObjRef cameraTransform;
+  float camaraUltimaX = 0;
+  float velocidadParallaxX = 0;
+  float velocidad = 0;  // world units per second
+  float distanciaY = 0;
+  float distanciaX = 0;
+  float posicionY = 0;
+  float posicionX = 0;
+  float posicionZ = 0;
+  Vec3 nuevaPosicion;
+  float maxSubidaY = 0;
+  float maxBajadaY = 0;  // negative: the largest offset downwards
+  float maxIzdaX = 0;    // negative: the largest offset to the left
+  float maxDchaX = 0;
+  bool calculando = false;
+
+  Efecto_flotar() = default;
+  Efecto_flotar(float vel, float izda, float dcha, float bajada, float subida, float parallax = 0)
+      : velocidadParallaxX(parallax), velocidad(vel), maxSubidaY(subida), maxBajadaY(bajada), maxIzdaX(izda),
+        maxDchaX(dcha) {}
+
+  void Start() override;
+  void Update(float dt) override;
+  // Draws the next target, then waits 3 seconds before the next one may be drawn.
+  Task CalcularNuevaPosicion();
+  void Describe(Fields& f) const override;
+};

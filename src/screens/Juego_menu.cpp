@@ -1,0 +1,87 @@
+#include "screens/Juego_menu.h"
+
+#include <string>
+
+#include "platform/Engine.h"
+#include "screens/Musica.h"
+#include "state/Parametros.h"
+
+void Juego_menu::Start() {
+  if (Parametros* p = Parametros::parametros) {
+    intScore1 = p->intScore1;
+    intScore2 = p->intScore2;
+    if (Label* l = score1.get()) l->text = std::to_string(intScore1);
+    if (Label* l = score2.get()) l->text = std::to_string(intScore2);
+    if (Label* l = score1name.get()) l->text = p->user1ID;
+    if (Label* l = score2name.get()) l->text = p->user2ID;
+  }
+  bool encendido = !Musica::musica || Musica::musica->sonidoEncendido;
+  if (sonidoOFF) sonidoOFF->SetActive(!encendido);
+  if (sonidoON) sonidoON->SetActive(encendido);
+  if (botonFinPartida) botonFinPartida->SetActive(false);
+  // Out of view in every mode.
+  if (SceneObject* s = scoreRedAntMasivo.get()) {
+    Vec3 mio = gameObject()->WorldPosition();
+    s->localPosition = {5000, mio.y, mio.z};
+  }
+}
+
+void Juego_menu::BotonNivel(int nivelacceso) {
+  if (SoundSource* s = sonidoBoton.get()) s->Play();
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  if (nivelacceso >= 1 && nivelacceso <= 6) {
+    p->nivel = nivelacceso;
+    ++p->contadorSubpartida;
+    Engine::Get().LoadScene("escena_juego" + std::to_string(nivelacceso));
+  } else if (nivelacceso == 7) {
+    p->inicioPartida = false;
+    QuitarTodosLosDisfraces();
+    Engine::Get().LoadScene("escena_login");
+  } else if (nivelacceso == 8) {
+    Engine::Get().LoadScene("escena_tienda");
+  }
+  // The load happens at the end of the frame: the records for the next level are made here.
+  p->vectorPosicionesInts.assign(p->nivel == 1 || p->nivel == 5 ? 9 : 16, 0);
+  p->vectorEjecutadoInts.clear();
+  p->pasosPropuestos = 0;
+  p->pasosDados = 0;
+}
+
+void Juego_menu::BotonAltavoz() {
+  Musica* m = Musica::musica;
+  if (!m) return;
+  if (m->sonidoEncendido) {
+    if (sonidoOFF) sonidoOFF->SetActive(true);
+    if (sonidoON) sonidoON->SetActive(false);
+    if (SoundSource* s = m->ambiente.get()) s->Stop();
+    m->sonidoEncendido = false;
+  } else {
+    if (sonidoOFF) sonidoOFF->SetActive(false);
+    if (sonidoON) sonidoON->SetActive(true);
+    if (SoundSource* s = m->ambiente.get()) s->Play();
+    m->sonidoEncendido = true;
+  }
+}
+
+void Juego_menu::QuitarTodosLosDisfraces() {
+  Parametros* p = Parametros::parametros;
+  for (auto* v : {&p->vectorDisfracesAccesoriosActivados, &p->vectorDisfracesColoresActivados,
+                  &p->vectorDisfracesSizesActivados})
+    v->assign(v->size(), false);
+}
+
+void Juego_menu::Describe(Fields& f) const {
+  f.Add("score1", score1.objRef());
+  f.Add("score2", score2.objRef());
+  f.Add("intScore1", intScore1);
+  f.Add("intScore2", intScore2);
+  f.Add("score1name", score1name.objRef());
+  f.Add("score2name", score2name.objRef());
+  f.Add("sonidoBoton", sonidoBoton.objRef());
+  f.Add("sonidoON", sonidoON);
+  f.Add("sonidoOFF", sonidoOFF);
+  f.Add("botonFinPartida", botonFinPartida);
+  f.Add("botonAtrasMasivo", botonAtrasMasivo);
+  f.Add("scoreRedAntMasivo", scoreRedAntMasivo);
+}

@@ -1,0 +1,34 @@
+#include "screens/Musica.h"
+
+#include "platform/Engine.h"
+
+void Musica::Awake() {
+  if (musica && musica != this) {
+    // A scene entered again brings its own copy: it goes, the playing music stays.
+    Engine::Get().Destroy(gameObject());
+    return;
+  }
+  if (!ambiente) ambiente = gameObject();
+  if (!musica) {
+    Engine::Get().KeepAcrossLoads(gameObject());
+    musica = this;
+  }
+}
+
+Musica::~Musica() {
+  if (musica == this) musica = nullptr;
+}
+
+void Musica::sonidoOnOff(bool accion) {
+  if (SoundSource* s = ambiente.get()) {
+    if (accion) s->Play();
+    else s->Stop();
+  }
+  sonidoEncendido = accion;
+}
+
+void Musica::Describe(Fields& f) const {
+  f.Add("musica", musica ? musica->gameObject() : nullptr);
+  f.Add("ambiente", ambiente.objRef());
+  f.Add("sonidoEncendido", sonidoEncendido);
+}

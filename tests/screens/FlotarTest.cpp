@@ -1,0 +1,98 @@
+#include <cmath>
+
+#include "screens/Efecto_flotar.h"
+#include "support/Headless.h"
+
+// A camera and one floating object, made outside any scene builder.
+class FlotarTest : public Headless {
+ protected:
+  Efecto_flotar* Make(Efecto_flotar settings, Vec3 at = {1, 2, 3}) {
+    camera = engine->CreateObject("Main Camera");
+    camera->localPosition = {0, 0, -10};
+    camera->AddComponent<Camera>();
+    obj = engine->CreateObject("nube");
+    obj->localPosition = at;
+    obj->size = {1, 1};
+    return obj->AddComponent<Efecto_flotar>(settings);
+  }
+  Vec3 Pos() const { return obj->WorldPosition(); }
+  SceneObject* camera = nullptr;
+  SceneObject* obj = nullptr;
+};
+
+TEST_F(FlotarTest, ZeroBoundsKeepTheObjectStill) {
+  auto* f = Make({2.0f, 0, 0, 0, 0});
+  for (int i = 0; i < 400; ++i) {
+    Frames();
+    ASSERT_EQ(Pos(), (Vec3{1, 2, 3})) << i;
+  }
+  EXPECT_EQ(f->nuevaPosicion, (Vec3{1, 2, 3}));
+}
+
+TEST_F(FlotarTest, ZeroSpeedNeverGlidesButDrawsATargetEveryThreeSeconds) {
+  auto* f = Make({0.0f, -1, 1, -1, 1});
+  int targets = 0;
+  Vec3 last{-99, -99, -99};
+  for (int i = 0; i < 60 * 10; ++i) {  // ten seconds
+    Frames();
+    ASSERT_EQ(Pos(), (Vec3{1, 2, 3})) << i;
+    if (!(f->nuevaPosicion == last)) ++targets;
+    last = f->nuevaPosicion;
+  }
+  EXPECT_EQ(targets, 4);  // at 0, 3, 6 and 9 seconds
+  EXPECT_LE(std::fabs(last.x - 1), 1.0f);
+  EXPECT_LE(std::fabs(last.y - 2), 1.0f);
+}
+
+TEST_F(FlotarTest, RestsOnItsTargetUntilTheNextOneFromWhereItIs) {
+  auto* f = Make({5.0f, -0.5f, 0.5f, -0.5f, 0.5f});
+  Frames();
+  Vec3 target = f->nuevaPosicion;
+  ASSERT_TRUE(f->calculando);
+  for (int i = 1; i < 175; ++i) {
+    Frames();
+    if (i > 20) {
+      ASSERT_EQ(Pos(), target) << i;  // landed exactly, and stays
+    }
+    ASSERT_EQ(f->nuevaPosicion, target) << i;
+  }
+  Frames(10);
+  // The next target is drawn around where the object rests, not around where it began.
+  Vec3 next = f->nuevaPosicion;
+  EXPECT_FALSE(next == target);
+  EXPECT_LE(std::fabs(next.x - target.x), 0.5f + 1e-5f);
+  EXPECT_LE(std::fabs(next.y - target.y), 0.5f + 1e-5f);
+}
+
+TEST_F(FlotarTest, FollowsOnlyAShareOfTheCameraMovement) {
+  auto* f = Make({0.0f, 0, 0, 0, 0, 0.25f});
+  Frames(30);
+  EXPECT_EQ(Pos(), (Vec3{1, 2, 3}));  // a still camera changes nothing
+  camera->localPosition.x = 4;
+  Frames();
+  EXPECT_FLOAT_EQ(Pos().x, 2.0f);
+  EXPECT_FLOAT_EQ(f->camaraUltimaX, 4.0f);
+  Frames(30);
+  EXPECT_FLOAT_EQ(Pos().x, 2.0f);
+  EXPECT_EQ(Pos().y, 2.0f);
+}
+
+TEST_F(FlotarTest, DepthNeverChanges) {
+  auto* f = Make({3.0f, -2, 2, -2, 2, 0.5f}, {0, 0, 7.5f});
+  for (int i = 0; i < 60 * 20; ++i) {
+    if (i % 90 == 0) camera->localPosition.x += 1;
+    Frames();
+    ASSERT_EQ(Pos().z, 7.5f) << i;
+    ASSERT_EQ(f->nuevaPosicion.z, 7.5f) << i;
+  }
+  EXPECT_EQ(f->posicionZ, 7.5f);
+}
+
+TEST_F(FlotarTest, ItsTaskEndsWithTheObject) {
+  auto* f = Make({1.0f, -1, 1, -1, 1});
+  Frames();
+  ASSERT_TRUE(f->HasRunningTasks());
+  engine->Destroy(obj);
+  Frames(60 * 4);  // the wait would have ended here; nothing resumes on a freed object
+  EXPECT_EQ(engine->FindByName("nube"), nullptr);
+}
