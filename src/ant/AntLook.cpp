@@ -1,0 +1,98 @@
+#include "ant/AntLook.h"
+
+#include <cmath>
+
+#include "ant/ControladorAnt.h"
+#include "board/CasillaPiezaNumero.h"
+#include "match/Juego.h"
+#include "platform/Widgets.h"
+
+namespace {
+constexpr float kPi = 3.14159265f;
+constexpr float kGlowMargin = 1.15f;  // the frame stands out a little around its slot
+}  // namespace
+
+std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond) {
+  bool second = static_cast<long long>(std::floor(time * framesPerSecond)) % 2 == 1;
+  if (andandoVertical) return second ? "ant_up_2" : "ant_up_1";
+  if (andando) return second ? "ant_side_2" : "ant_side_1";
+  return "ant_side_1";
+}
+
+void AntLook::Start() {
+  if (look) lookHome_ = look->localPosition;
+  if (fightCloud) cloudHome_ = fightCloud->localPosition;
+}
+
+void AntLook::Update(float dt) {
+  time_ += dt;
+  auto* anim = gameObject()->GetComponent<Animator>();
+  bool andando = anim && anim->GetBool("andando");
+  bool vertical = anim && anim->GetBool("andandoVertical");
+  bool lucha = anim && anim->GetBool("lucha");
+  bool saltar = anim && anim->GetBool("saltar");
+
+  if (look) {
+    if (auto* image = look->GetComponent<Image>()) image->picture = PictureFor(andando, vertical, time_, walkFramesPerSecond);
+    Vec3 p = lookHome_;
+    if (saltar) p.y += bounceHeight * std::fabs(std::sin(time_ * kPi * bouncesPerSecond));
+    look->localPosition = p;
+  }
+  if (fightCloud) {
+    fightCloud->SetActive(lucha);
+    Vec3 p = cloudHome_;
+    if (lucha) {
+      p.x += shake * std::sin(time_ * 47.0f);
+      p.y += shake * std::cos(time_ * 31.0f);
+    }
+    fightCloud->localPosition = p;
+  }
+
+  // The slot being run glows while the run goes on.
+  auto* ant = gameObject()->GetComponent<ControladorAnt>();
+  SceneObject* codigo = nullptr;
+  SceneObject* numero = nullptr;
+  bool enCarrera = ant && !ant->fin && Juego::juego && Juego::juego->faseEjecucion;
+  if (enCarrera && ant->nivel >= 1 && ant->nivel <= 4) {
+    codigo = ant->bloqueCodigoEnEjecucion.get();
+    if (ant->nivel >= 3) numero = ant->bloqueNumerosEnEjecucion.get();
+  } else if (enCarrera && ant->nivel >= 5) {
+    // Colour levels: the colour slot of the tile the ant stands on, and the arrow beside it.
+    for (size_t i = 0; i < ant->listaBloquesNumeros.size(); ++i) {
+      SceneObject* s = ant->listaBloquesNumeros[i].get();
+      auto* slot = s ? s->GetComponent<CasillaPiezaNumero>() : nullptr;
+      if (!slot || slot->color == TipoDeColor::VACIO || slot->color != ant->colorActual) continue;
+      numero = s;
+      if (i < ant->listaBloquesCodigo.size()) codigo = ant->listaBloquesCodigo[i].get();
+      break;
+    }
+  }
+  Resaltar(glowCodigo, codigo);
+  Resaltar(glowNumero, numero);
+}
+
+void AntLook::Resaltar(ObjRef& glow, SceneObject* slot) {
+  if (!glow) return;
+  if (!slot) {
+    glow->SetActive(false);
+    return;
+  }
+  if (glow->Parent() != slot) {
+    // Beneath the slot's block, above the slot's own picture.
+    glow->SetParent(slot, false);
+    glow->SetAsFirstSibling();
+    glow->space = slot->space;
+    glow->localPosition = {0, 0, 0};
+    glow->localScale = {1, 1, 1};
+    glow->size = {slot->size.x * kGlowMargin, slot->size.y * kGlowMargin};
+  }
+  glow->SetActive(true);
+}
+
+void AntLook::Describe(Fields& f) const {
+  f.Add("look", look);
+  f.Add("fightCloud", fightCloud);
+  f.Add("glowCodigo", glowCodigo);
+  f.Add("glowNumero", glowNumero);
+  f.Add("walkFramesPerSecond", walkFramesPerSecond);
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+#include "platform/Math.h"
+#include "platform/Scene.h"
+
+// The blue ant's looks and motion: turns the animator's parameters into pictures every frame
+// (walk cycles, a fight cloud, a happy bounce), and lights up the slot being run.
+class AntLook : public Component {
+  ZV_COMPONENT(AntLook)
+ public:
+  ObjRef look;         // the normal look (its Image picture changes)
+  ObjRef fightCloud;   // shown, shaking, while the ant fights a red ant
+  ObjRef glowCodigo;   // frame lit on the code slot being run
+  ObjRef glowNumero;   // frame lit on the number or colour slot beside it
+  float walkFramesPerSecond = 6;
+  float bounceHeight = 0.12f;  // local units of the ant
+  float bouncesPerSecond = 2.5f;
+  float shake = 0.05f;
+
+  void Start() override;
+  void Update(float dt) override;
+  void Describe(Fields& f) const override;
+
+  // The picture for the animator's parameters at a time (seconds since the look started).
+  static std::string PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond);
+
+ private:
+  void Resaltar(ObjRef& glow, SceneObject* slot);
+  float time_ = 0;
+  Vec3 lookHome_;
+  Vec3 cloudHome_;
+};

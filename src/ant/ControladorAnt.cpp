@@ -1,0 +1,525 @@
+#include "ant/ControladorAnt.h"
+
+#include "board/AnthillObject.h"
+#include "board/Casilla.h"
+#include "board/CasillaPieza.h"
+#include "board/CasillaPiezaNumero.h"
+#include "match/Juego.h"
+#include "platform/Engine.h"
+#include "shop/DisfracesAnt.h"
+#include "state/Parametros.h"
+
+namespace {
+void Show(const ObjRef& o, bool shown) {
+  if (o) o->SetActive(shown);
+}
+Casilla* CasillaDe(const ObjRef& o) { return o ? o->GetComponent<Casilla>() : nullptr; }
+TipoDePieza FlechaDe(const ObjRef& slot) {
+  auto* c = slot ? slot->GetComponent<CasillaPieza>() : nullptr;
+  return c ? c->tipo : TipoDePieza::empty;
+}
+CasillaPiezaNumero* NumeroDe(const std::vector<ObjRef>& lista, int i) {
+  if (i < 0 || i >= static_cast<int>(lista.size()) || !lista[i]) return nullptr;
+  return lista[i]->GetComponent<CasillaPiezaNumero>();
+}
+// Number of the slot beside code slot i; 0 when there is none.
+int NumeroEn(const std::vector<ObjRef>& lista, int i) {
+  auto* n = NumeroDe(lista, i);
+  return n ? n->numero : 0;
+}
+const Vec3 kEscalaFinal{1.5f, 1.5f, 1};
+const Vec3 kEscalaNormal{1, 1, 1};
+// A walk that meets no tile within this distance goes back to its tile.
+constexpr float kRecorridoMaximo = 2.0f;
+constexpr float kDistanciaLlegada = 9.9999994e-11f;
+}  // namespace
+
+// ------------------------------------------------------------------ creation
+
+void ControladorAnt::Awake() {
+  current = this;
+  listaBloquesCodigo.clear();
+  listaBloquesNumeros.clear();
+  dicColoresFlechas.clear();
+  ordenEjecucion = 0;
+  derecha = izquierda = arriba = abajo = alCentroCasilla = false;
+  llevaHoja = llevaHoja2 = fin = false;
+  enJuego = true;
+  bucle = false;
+  ResetReferencias();
+  anim = Ref<Animator>(gameObject());
+  ResetAnimations();
+  if (Parametros::parametros) nivel = Parametros::parametros->nivel;
+  if (auto* disfraces = gameObject()->GetComponent<DisfracesAnt>()) disfraces->ActivarDisfraces();
+  sizeactual = gameObject()->localScale;
+}
+
+ControladorAnt::~ControladorAnt() {
+  if (current == this) current = nullptr;
+}
+
+void ControladorAnt::SetBool(const std::string& name, bool value) {
+  if (anim) anim->SetBool(name, value);
+}
+
+void ControladorAnt::ResetReferencias() {
+  Show(refAbajo, false);
+  Show(refArriba, false);
+  Show(refDcha, false);
+  Show(refIzda, false);
+}
+
+void ControladorAnt::ResetAnimations() {
+  for (const char* p : {"andando", "andandoVertical", "llevaHoja", "llevaHojaVertical", "fin", "lucha", "saltar"})
+    SetBool(p, false);
+}
+
+// ------------------------------------------------------------------ start of a run
+
+void ControladorAnt::ComenzarEjecucion() {
+  Engine& e = Engine::Get();
+  SceneObject* self = gameObject();
+  if (listaBloquesCodigo.empty()) {
+    contenedorCodigo = e.FindWithTag("casillas");
+    TraducirALista(contenedorCodigo.get());
+    // The run begins on the tile the ant stands on.
+    target = self->Parent();
+    if (Casilla* inicio = CasillaDe(target)) colorActual = inicio->tipoColor;
+    SetBool("andando", true);
+    alCentroCasilla = true;
+  }
+  if (listaBloquesNumeros.empty()) {
+    contenedorNumeros = e.FindWithTag("casillasNumero");
+    TraducirALista(contenedorNumeros.get());
+  }
+  if (nivel > 4 && dicColoresFlechas.empty()) {
+    for (size_t i = 0; i < listaBloquesNumeros.size(); ++i) {
+      auto* slot = NumeroDe(listaBloquesNumeros, static_cast<int>(i));
+      if (!slot || slot->color == TipoDeColor::VACIO || i >= listaBloquesCodigo.size()) continue;
+      // One arrow per colour: should a colour stand in two slots, the first binding stays.
+      dicColoresFlechas.emplace(slot->color, FlechaDe(listaBloquesCodigo[i]));
+      alCentroCasilla = true;
+    }
+  }
+  Parametros* p = Parametros::parametros;
+  if (auto* objeto = self->GetComponent<AnthillObject>(); objeto && p)
+    p->vectorEjecutadoInts.push_back(objeto->posicionDeCasilla);
+  ExtraerDatosParaEstadisticas();
+  if (p) p->vectorPropuesto = vectorPropuesto;
+  sizeactual = self->localScale;
+}
+
+void ControladorAnt::TraducirALista(SceneObject* obj) {
+  if (!obj) return;
+  for (size_t i = 0; i < obj->ChildCount(); ++i) {
+    SceneObject* hijo = obj->Child(i);
+    if (!hijo) continue;
+    if (hijo->GetComponent<CasillaPieza>()) listaBloquesCodigo.emplace_back(hijo);
+    if (hijo->GetComponent<CasillaPiezaNumero>()) listaBloquesNumeros.emplace_back(hijo);
+  }
+}
+
+void ControladorAnt::ExtraerDatosParaEstadisticas() {
+  int pasos = 0;
+  const int n = static_cast<int>(listaBloquesCodigo.size());
+  if (nivel == 1 || nivel == 2) {
+    vectorPropuesto = "[";
+    for (int i = 0; i < n; ++i) {
+      TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
+      bool hayFlecha = flecha != TipoDePieza::empty;
+      vectorPropuesto += std::string("(") + Nombre(flecha) + (hayFlecha ? ",1)" : ",0)");
+      if (hayFlecha) ++pasos;
+    }
+    vectorPropuesto += "]";
+  } else if (nivel == 3) {
+    vectorPropuesto = "[";
+    for (int i = 0; i < n; ++i) {
+      TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
+      int veces = NumeroEn(listaBloquesNumeros, i);
+      int r = 0;
+      if (veces != 0) r = veces;
+      else if (flecha != TipoDePieza::empty) r = 1;
+      pasos += r;
+      vectorPropuesto += std::string("(") + Nombre(flecha) + "," + std::to_string(r) + ")";
+    }
+    vectorPropuesto += "]";
+  } else if (nivel == 4) {
+    vectorPropuesto = "[";
+    for (int i = 0; i < n; ++i) {
+      TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
+      if (i % 2 == 0) {
+        vectorPropuesto += std::string("(") + Nombre(flecha) + ",";
+        continue;
+      }
+      int veces = NumeroEn(listaBloquesNumeros, i / 2);
+      bool hayFlecha = flecha != TipoDePieza::empty || FlechaDe(listaBloquesCodigo[i - 1]) != TipoDePieza::empty;
+      int r = veces;
+      if (hayFlecha) {
+        if (veces == 0) r = 1;
+        pasos += r;
+      }
+      vectorPropuesto += std::string(Nombre(flecha)) + "," + std::to_string(r) + ")";
+    }
+    vectorPropuesto += "]";
+  } else if (nivel == 5 || nivel == 6) {
+    vectorPropuesto = "[";
+    for (TipoDeColor c : {TipoDeColor::amarillo, TipoDeColor::rojo, TipoDeColor::verde, TipoDeColor::azul,
+                          TipoDeColor::magenta, TipoDeColor::gris}) {
+      auto it = dicColoresFlechas.find(c);
+      if (it != dicColoresFlechas.end())
+        vectorPropuesto += std::string("(") + Nombre(c) + "," + Nombre(it->second) + ")";
+    }
+    vectorPropuesto += "]";
+  }
+  if (Parametros::parametros) Parametros::parametros->AumentarPasosPropuestos(pasos);
+}
+
+// ------------------------------------------------------------------ the frame
+
+void ControladorAnt::Update(float dt) {
+  SceneObject* self = gameObject();
+  // Walk: one world unit a second in the chosen direction.
+  Vec3 paso;
+  if (derecha) paso = paso + Vec3{1, 0, 0} * dt;
+  if (izquierda) paso = paso + Vec3{-1, 0, 0} * dt;
+  if (arriba) paso = paso + Vec3{0, 1, 0} * dt;
+  if (abajo) paso = paso + Vec3{0, -1, 0} * dt;
+  if (derecha || izquierda || arriba || abajo) {
+    self->SetWorldPosition(self->WorldPosition() + paso);
+    recorrido_ += paso.Magnitude();
+    if (recorrido_ > kRecorridoMaximo) {
+      // No tile on that side (a board left open): back to the tile it came from, as at a wall.
+      derecha = izquierda = arriba = abajo = false;
+      alCentroCasilla = true;
+    }
+  }
+  // Approach the centre of the target tile.
+  if (alCentroCasilla) {
+    Vec3 destino = target ? target->WorldPosition() : self->WorldPosition();
+    Vec3 ahora = Vec3::MoveTowards(self->WorldPosition(), destino, speed * dt);
+    self->SetWorldPosition(ahora);
+    if ((ahora - destino).SqrMagnitude() < kDistanciaLlegada) {
+      alCentroCasilla = false;
+      if (nivel == 3 && numeroEnEjecucion >= 2) Avanzar(tipo);
+      else TraducirSiguiente();
+    }
+  }
+  if (fin && enJuego) FinDeCarrera();
+}
+
+// ------------------------------------------------------------------ stepping
+
+bool ControladorAnt::HayInstruccion() const {
+  if (nivel >= 1 && nivel <= 4)
+    return ordenEjecucion >= 0 && ordenEjecucion < static_cast<int>(listaBloquesCodigo.size()) &&
+           listaBloquesCodigo[ordenEjecucion];
+  if (nivel == 5) return !dicColoresFlechas.empty() && caminosRecorridos < kCaminosNivel5;
+  if (nivel == 6) return !dicColoresFlechas.empty() && caminosRecorridos < kCaminosNivel6;
+  return false;
+}
+
+void ControladorAnt::Buscar() {
+  if (nivel >= 1 && nivel <= 4) {
+    bloqueCodigoEnEjecucion = listaBloquesCodigo[ordenEjecucion];
+    tipo = FlechaDe(bloqueCodigoEnEjecucion);
+  }
+  ++caminosRecorridos;
+  if (nivel == 3) {
+    if (ordenEjecucion < static_cast<int>(listaBloquesNumeros.size()))
+      bloqueNumerosEnEjecucion = listaBloquesNumeros[ordenEjecucion];
+    if (auto* n = NumeroDe(listaBloquesNumeros, ordenEjecucion)) numeroEnEjecucion = n->numero + 1;
+  } else if (nivel == 4) {
+    if (ordenEjecucion % 2 == 0 && !bucle) {
+      int k = ordenEjecucion / 2;
+      if (k < static_cast<int>(listaBloquesNumeros.size())) bloqueNumerosEnEjecucion = listaBloquesNumeros[k];
+      if (auto* n = NumeroDe(listaBloquesNumeros, k)) {
+        numeroEnEjecucionN4 = n->numero + 1;
+        if (numeroEnEjecucionN4 >= 3) bucle = true;
+      }
+    }
+    if (ordenEjecucion % 2 != 0 && bucle) {
+      --numeroEnEjecucionN4;
+      if (numeroEnEjecucionN4 > 1) ordenEjecucion -= 2;  // the pair starts again after this arrow
+      else bucle = false;
+    }
+    tipo = FlechaDe(bloqueCodigoEnEjecucion);
+  } else if (nivel == 5 || nivel == 6) {
+    auto it = dicColoresFlechas.find(colorActual);
+    tipo = it != dicColoresFlechas.end() ? it->second : TipoDePieza::empty;
+  }
+}
+
+bool ControladorAnt::LadoCerrado(TipoDePieza direccion) const {
+  Casilla* c = CasillaDe(target);
+  if (!c) return false;
+  switch (direccion) {
+    case TipoDePieza::derecha: return c->esRestDerecha();
+    case TipoDePieza::izquierda: return c->esRestIzquierda();
+    case TipoDePieza::arriba: return c->esRestArriba();
+    case TipoDePieza::abajo: return c->esRestAbajo();
+    case TipoDePieza::empty: return false;
+  }
+  return false;
+}
+
+void ControladorAnt::TraducirSiguiente() {
+  for (;;) {
+    if (!HayInstruccion()) {
+      ProgramaTerminado();
+      return;
+    }
+    Buscar();
+    if (tipo == TipoDePieza::empty) {
+      gameObject()->localScale = kEscalaNormal;
+      ++ordenEjecucion;
+      ResetAnimations();
+      continue;
+    }
+    if (LadoCerrado(tipo)) alCentroCasilla = true;  // stays; asks again on the next frame
+    else Avanzar(tipo);
+    ++ordenEjecucion;
+    return;
+  }
+}
+
+void ControladorAnt::ProgramaTerminado() {
+  gameObject()->localScale = kEscalaNormal;
+  alCentroCasilla = derecha = izquierda = arriba = abajo = false;
+  enJuego = true;
+  ResetReferencias();
+  ordenEjecucion = 0;
+  Juego* j = Juego::juego;
+  if (!j || (!j->player1win && !j->player2win)) {
+    Show(acc_BA, false);
+    Show(acc_sad, true);
+    gameObject()->localScale = kEscalaFinal;
+    if (striste) striste->Play();
+    if (j) {
+      j->IncrementarContadorP1(10);
+      j->player1win = true;
+    }
+    if (Parametros::parametros) Parametros::parametros->Player1Ganador();
+  }
+  fin = true;
+  Show(hormigueroEncima, false);
+  ResetAnimations();
+  SetBool("fin", true);
+}
+
+void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
+  if (tipoActual != TipoDePieza::empty) {
+    if (LadoCerrado(tipoActual)) {
+      alCentroCasilla = true;
+    } else {
+      switch (tipoActual) {
+        case TipoDePieza::derecha: Derecha(); break;
+        case TipoDePieza::izquierda: Izquierda(); break;
+        case TipoDePieza::arriba: Arriba(); break;
+        case TipoDePieza::abajo: Abajo(); break;
+        case TipoDePieza::empty: break;
+      }
+    }
+    --numeroEnEjecucion;
+  }
+  if (Parametros::parametros) Parametros::parametros->AumentarPasosDados();
+  if (Juego::juego) Juego::juego->IncrementarContadorP1(1);
+}
+
+void ControladorAnt::Mover(ObjRef& marcador, const char* animacion, Vec3 escalaBase, bool& bandera) {
+  ResetAnimations();
+  ResetReferencias();
+  Show(marcador, true);
+  ActivarHojasAnimaciones(animacion);
+  gameObject()->localScale = Vec3::Scale(escalaBase, sizeactual);
+  bandera = true;
+  recorrido_ = 0;
+}
+
+void ControladorAnt::Derecha() { Mover(refDcha, "andando", {1, 1, 1}, derecha); }
+void ControladorAnt::Izquierda() { Mover(refIzda, "andando", {-1, 1, 1}, izquierda); }
+void ControladorAnt::Arriba() { Mover(refArriba, "andandoVertical", {1, 1, 1}, arriba); }
+void ControladorAnt::Abajo() { Mover(refAbajo, "andandoVertical", {1, -1, 1}, abajo); }
+
+void ControladorAnt::ActivarHojasAnimaciones(const std::string& animacion) {
+  SetBool(animacion, true);
+  if (nivel >= 2 && nivel <= 4) {
+    if (llevaHoja) {
+      Show(hoja, false);
+      Show(acc_hoja, true);
+    }
+    if (llevaHoja2) {
+      Show(hoja2, false);
+      Show(acc_hoja, true);
+    }
+  } else if (nivel == 1 && llevaHoja) {
+    Show(hoja, false);
+    Show(acc_hoja, true);
+  }
+}
+
+void ControladorAnt::ResetBooleanos() {
+  alCentroCasilla = derecha = izquierda = arriba = abajo = false;
+  enJuego = true;
+}
+
+void ControladorAnt::ResetBooleanosMecanica() { fin = llevaHoja = llevaHoja2 = bucle = false; }
+
+// ------------------------------------------------------------------ tiles and encounters
+
+void ControladorAnt::OnTriggerEnter(SceneObject* other) {
+  Juego* j = Juego::juego;
+  if (!other || !j || !j->faseEjecucion || fin) return;
+  auto* casilla = other->GetComponent<Casilla>();
+  if (!casilla) return;
+  derecha = izquierda = arriba = abajo = alCentroCasilla = false;
+  enJuego = true;
+  target = other;
+  colorActual = casilla->tipoColor;
+  if (Parametros::parametros) Parametros::parametros->vectorEjecutadoInts.push_back(casilla->posicionCasilla);
+  if (listaBloquesCodigo.empty()) return;
+  Encuentro(casilla->tipo);
+}
+
+bool ControladorAnt::LlevaLasHojasDelNivel() const {
+  if (nivel == 1) return llevaHoja;
+  if (nivel >= 2 && nivel <= 4) return llevaHoja && llevaHoja2;
+  return true;
+}
+
+void ControladorAnt::TerminarCarrera() {
+  fin = true;
+  ResetAnimations();
+  alCentroCasilla = derecha = izquierda = arriba = abajo = false;
+  enJuego = true;
+  Show(hormigueroEncima, false);
+}
+
+void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
+  Juego* j = Juego::juego;
+  Parametros* p = Parametros::parametros;
+  switch (objeto) {
+    case TipoDeObjeto::leaf:
+      if (!llevaHoja && shoja) shoja->Play();
+      llevaHoja = true;
+      alCentroCasilla = true;
+      if (j) j->IncrementarContadorP2(2);
+      break;
+    case TipoDeObjeto::leaf2:
+      if (!llevaHoja2 && shoja) shoja->Play();
+      llevaHoja2 = true;
+      alCentroCasilla = true;
+      if (j) j->IncrementarContadorP2(2);
+      break;
+    case TipoDeObjeto::redAnt:
+      if (sroja) sroja->Play();
+      TerminarCarrera();
+      Show(redAnt, false);
+      Show(acc_BA, false);
+      Show(acc_die, true);
+      Show(acc_red, true);
+      SetBool("lucha", true);
+      gameObject()->localScale = kEscalaFinal;
+      if (j) j->fase2Terminada = j->player1win = true;
+      if (p) p->Player1Ganador();
+      if (j) j->IncrementarContadorP1(10);
+      break;
+    case TipoDeObjeto::leaves:
+      if (!LlevaLasHojasDelNivel()) {
+        alCentroCasilla = true;
+        break;
+      }
+      if (shojaMonton) shojaMonton->Play();
+      TerminarCarrera();
+      SetBool("saltar", true);
+      gameObject()->localScale = kEscalaFinal;
+      if (j) j->fase2Terminada = j->player2win = true;
+      if (p) p->Player2Ganador();
+      if (j) j->IncrementarContadorP2(10);
+      if (schipBien) schipBien->Play();
+      break;
+    case TipoDeObjeto::empty:
+    case TipoDeObjeto::blueAnt:
+      alCentroCasilla = true;
+      break;
+  }
+}
+
+void ControladorAnt::FinDeCarrera() {
+  Parametros* p = Parametros::parametros;
+  Juego* j = Juego::juego;
+  if (p) {
+    if (j) {
+      p->intScore1 = j->intScore1;
+      p->intScore2 = j->intScore2;
+    }
+    // Player 2's points belong to a roster slot only once a roster player has been chosen;
+    // two-player matches never choose one.
+    if (p->jugadorElegido && p->jugadorActual >= 0 &&
+        p->jugadorActual < static_cast<int>(p->vectorScoresMasivo.size()))
+      p->vectorScoresMasivo[p->jugadorActual] = p->intScore2;
+    p->SaveGamePrefs();
+    p->SaveSubpartida();
+  }
+  if (j) j->ActivarBotonReset();
+  ResetReferencias();
+  enJuego = false;
+}
+
+// ------------------------------------------------------------------ the state dump
+
+void ControladorAnt::Describe(Fields& f) const {
+  f.Add("listaBloquesCodigo", listaBloquesCodigo);
+  f.Add("listaBloquesNumeros", listaBloquesNumeros);
+  JsonWriter& w = f.Writer();
+  w.Key("dicColoresFlechas");
+  w.BeginObject();
+  for (auto& [color, flecha] : dicColoresFlechas) {
+    w.Key(Nombre(color));
+    w.String(Nombre(flecha));
+  }
+  w.EndObject();
+  f.Add("contenedorCodigo", contenedorCodigo);
+  f.Add("bloqueCodigoEnEjecucion", bloqueCodigoEnEjecucion);
+  f.Add("contenedorNumeros", contenedorNumeros);
+  f.Add("bloqueNumerosEnEjecucion", bloqueNumerosEnEjecucion);
+  f.Add("numeroEnEjecucion", numeroEnEjecucion);
+  f.Add("numeroEnEjecucionN4", numeroEnEjecucionN4);
+  f.Add("bucle", bucle);
+  f.Add("tipo", Nombre(tipo));
+  f.Add("colorActual", Nombre(colorActual));
+  f.Add("caminosRecorridos", caminosRecorridos);
+  f.Add("ordenEjecucion", ordenEjecucion);
+  f.Add("derecha", derecha);
+  f.Add("izquierda", izquierda);
+  f.Add("arriba", arriba);
+  f.Add("abajo", abajo);
+  f.Add("alCentroCasilla", alCentroCasilla);
+  f.Add("llevaHoja", llevaHoja);
+  f.Add("llevaHoja2", llevaHoja2);
+  f.Add("fin", fin);
+  f.Add("enJuego", enJuego);
+  f.Add("acc_hoja", acc_hoja);
+  f.Add("acc_BA", acc_BA);
+  f.Add("acc_sad", acc_sad);
+  f.Add("acc_die", acc_die);
+  f.Add("acc_red", acc_red);
+  f.Add("target", target);
+  f.Add("hoja", hoja);
+  f.Add("hoja2", hoja2);
+  f.Add("redAnt", redAnt);
+  f.Add("hormigueroEncima", hormigueroEncima);
+  f.Add("speed", speed);
+  f.Add("anim", anim.objRef());
+  f.Add("refAbajo", refAbajo);
+  f.Add("refArriba", refArriba);
+  f.Add("refDcha", refDcha);
+  f.Add("refIzda", refIzda);
+  f.Add("nivel", nivel);
+  f.Add("vectorPropuesto", vectorPropuesto);
+  f.Add("schipBien", schipBien.objRef());
+  f.Add("shoja", shoja.objRef());
+  f.Add("shojaMonton", shojaMonton.objRef());
+  f.Add("sroja", sroja.objRef());
+  f.Add("sizeactual", sizeactual);
+  f.Add("striste", striste.objRef());
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+#include "state/Tipos.h"
+
+// The blue ant's controller: reads the children's program from the slots, runs it on the board
+// tile by tile, and reacts to what the ant meets there.
+class ControladorAnt : public Component, public ITriggerHandler {
+  ZV_COMPONENT(ControladorAnt)
+ public:
+  static inline ControladorAnt* current = nullptr;
+  std::vector<ObjRef> listaBloquesCodigo;
+  std::vector<ObjRef> listaBloquesNumeros;
+  std::map<TipoDeColor, TipoDePieza> dicColoresFlechas;
+  ObjRef contenedorCodigo;
+  ObjRef bloqueCodigoEnEjecucion;
+  ObjRef contenedorNumeros;
+  ObjRef bloqueNumerosEnEjecucion;
+  int numeroEnEjecucion = 0;
+  int numeroEnEjecucionN4 = 0;
+  bool bucle = false;
+  TipoDePieza tipo = TipoDePieza::empty;
+  TipoDeColor colorActual = TipoDeColor::VACIO;
+  int caminosRecorridos = 0;
+  int ordenEjecucion = 0;
+  bool derecha = false;
+  bool izquierda = false;
+  bool arriba = false;
+  bool abajo = false;
+  bool alCentroCasilla = false;
+  bool llevaHoja = false;
+  bool llevaHoja2 = false;
+  bool fin = false;
+  bool enJuego = true;
+  ObjRef acc_hoja;
+  ObjRef acc_BA;
+  ObjRef acc_sad;
+  ObjRef acc_die;
+  ObjRef acc_red;
+  ObjRef target;  // the tile whose position the ant moves to or stands on
+  ObjRef hoja;
+  ObjRef hoja2;
+  ObjRef redAnt;
+  ObjRef hormigueroEncima;
+  float speed = 300;
+  Ref<Animator> anim;
+  ObjRef refAbajo;
+  ObjRef refArriba;
+  ObjRef refDcha;
+  ObjRef refIzda;
+  int nivel = 0;
+  std::string vectorPropuesto;
+  Ref<SoundSource> schipBien;
+  Ref<SoundSource> shoja;
+  Ref<SoundSource> shojaMonton;
+  Ref<SoundSource> sroja;
+  Vec3 sizeactual{1, 1, 1};
+  // A sad little tune when the program runs out, so the child hears that the ant gave up.
+  Ref<SoundSource> striste;
+
+  // Budgets of instructions in the colour levels.
+  static constexpr int kCaminosNivel5 = 12;
+  static constexpr int kCaminosNivel6 = 24;
+
+  void Awake() override;
+  ~ControladorAnt() override;
+  void Update(float dt) override;
+  void OnTriggerEnter(SceneObject* other) override;
+  void Describe(Fields& f) const override;
+
+  // ---- reading the program ----
+  void ComenzarEjecucion();
+  void TraducirALista(SceneObject* obj);
+  void ExtraerDatosParaEstadisticas();
+  void ResetReferencias();
+  void ResetAnimations();
+
+  // ---- stepping and movement ----
+  void TraducirSiguiente();
+  void Avanzar(TipoDePieza tipoActual);
+  void Derecha();
+  void Izquierda();
+  void Arriba();
+  void Abajo();
+  void ActivarHojasAnimaciones(const std::string& animacion);
+  void ResetBooleanos();
+  void ResetBooleanosMecanica();
+
+ private:
+  bool HayInstruccion() const;
+  void Buscar();
+  void ProgramaTerminado();
+  void Encuentro(TipoDeObjeto objeto);
+  bool LlevaLasHojasDelNivel() const;
+  void TerminarCarrera();
+  void FinDeCarrera();
+  void Mover(ObjRef& marcador, const char* animacion, Vec3 escalaBase, bool& bandera);
+  void SetBool(const std::string& name, bool value);
+  bool LadoCerrado(TipoDePieza direccion) const;
+  float recorrido_ = 0;  // distance walked since the current walk began
+};

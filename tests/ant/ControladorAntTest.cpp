@@ -1,0 +1,552 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ant/AntBoard.h"
+
+using namespace antboard;
+
+class ControladorAntTest : public AntFixture {};
+
+// ------------------------------------------------------------------ the proposed program
+
+struct Propuesta {
+  const char* caso;
+  int nivel;
+  std::vector<P> codigo;
+  std::vector<int> numeros;
+  std::vector<C> colores;
+  const char* texto;
+  int pasos;
+};
+
+TEST_F(ControladorAntTest, ProposedProgramTextAndStepsForEveryLevel) {
+  const Propuesta casos[] = {
+      {"1 sequence with an empty slot", 1, {P::derecha, P::derecha, P::abajo, P::empty}, {}, {},
+       "[(derecha,1)(derecha,1)(abajo,1)(empty,0)]", 3},
+      {"1 only empty slots", 1, {P::empty, P::empty}, {}, {}, "[(empty,0)(empty,0)]", 0},
+      {"2 sequence", 2, {P::izquierda, P::arriba}, {}, {}, "[(izquierda,1)(arriba,1)]", 2},
+      {"3 numbers and none", 3, {P::derecha, P::abajo, P::empty}, {3, 0, 0}, {}, "[(derecha,3)(abajo,1)(empty,0)]", 4},
+      {"3 number 0 then 2", 3, {P::derecha, P::derecha}, {0, 2}, {}, "[(derecha,1)(derecha,2)]", 3},
+      {"3 empty slot beside a number", 3, {P::empty}, {2}, {}, "[(empty,2)]", 2},
+      {"4 three pairs", 4, {P::derecha, P::arriba, P::abajo, P::empty, P::empty, P::empty}, {2, 0, 0}, {},
+       "[(derecha,arriba,2)(abajo,empty,1)(empty,empty,0)]", 3},
+      {"4 only the second arrow", 4, {P::empty, P::abajo}, {0}, {}, "[(empty,abajo,1)]", 1},
+      {"4 empty pair beside a number", 4, {P::empty, P::empty}, {3}, {}, "[(empty,empty,3)]", 0},
+      {"5 two colours", 5, {P::derecha, P::abajo}, {}, {C::amarillo, C::azul}, "[(amarillo,derecha)(azul,abajo)]", 0},
+      {"6 colours in the fixed order", 6, {P::abajo, P::derecha, P::arriba, P::izquierda}, {},
+       {C::azul, C::amarillo, C::gris, C::rojo}, "[(amarillo,derecha)(rojo,izquierda)(azul,abajo)(gris,arriba)]", 0},
+      {"5 a colour beside an empty slot", 5, {P::empty, P::derecha}, {}, {C::verde, C::VACIO}, "[(verde,empty)]", 0},
+      {"5 no colour placed", 5, {P::derecha}, {}, {C::VACIO}, "[]", 0},
+  };
+  for (const Propuesta& c : casos) {
+    SCOPED_TRACE(c.caso);
+    Tablero t;
+    t.nivel = c.nivel;
+    t.cols = t.rows = (c.nivel == 1 || c.nivel == 5) ? 3 : 4;
+    t.hormiga = 4;
+    t.codigo = c.codigo;
+    t.numeros = c.numeros;
+    t.coloresSlots = c.colores;
+    Cargar(t);
+    Ejecutar();
+    EXPECT_EQ(ant->vectorPropuesto, c.texto);
+    EXPECT_EQ(p->vectorPropuesto, c.texto);
+    EXPECT_EQ(p->pasosPropuestos, c.pasos);
+    EXPECT_EQ(Camino(), (std::vector<int32_t>{4}));  // the path starts with the start tile
+  }
+}
+
+// ------------------------------------------------------------------ steps, walls and paths
+
+struct Recorrido {
+  const char* caso;
+  Tablero t;
+  int pasos;
+  std::vector<int32_t> camino;
+};
+
+TEST_F(ControladorAntTest, StepsAndPathsAtEveryLevel) {
+  auto tablero = [](int nivel, int cols, int rows, int hormiga, std::vector<P> codigo, std::vector<int> numeros = {},
+                    std::vector<Lado> cerrados = {}) {
+    Tablero t;
+    t.nivel = nivel;
+    t.cols = cols;
+    t.rows = rows;
+    t.hormiga = hormiga;
+    t.codigo = std::move(codigo);
+    t.numeros = std::move(numeros);
+    t.cerrados = std::move(cerrados);
+    return t;
+  };
+  const Recorrido casos[] = {
+      {"1 right, right, up: [6,7,8,5]", tablero(1, 3, 3, 6, {P::derecha, P::derecha, P::arriba}), 3, {6, 7, 8, 5}},
+      {"1 empty slot skipped without a step", tablero(1, 3, 3, 0, {P::empty, P::derecha, P::empty}), 1, {0, 1}},
+      {"1 closed side skipped", tablero(1, 3, 3, 0, {P::derecha, P::abajo}, {}, {{0, P::derecha}}), 1, {0, 3}},
+      {"1 board edge is closed", tablero(1, 3, 3, 0, {P::izquierda, P::arriba, P::derecha}), 1, {0, 1}},
+      {"2 closed side skipped", tablero(2, 4, 4, 0, {P::abajo, P::derecha}, {}, {{0, P::abajo}}), 1, {0, 1}},
+      {"3 right x2 then down", tablero(3, 4, 4, 0, {P::derecha, P::abajo}, {2, 0}), 3, {0, 1, 2, 6}},
+      {"3 number 3 against a wall: three steps, no move", tablero(3, 4, 4, 0, {P::izquierda, P::abajo}, {3, 0}), 4, {0, 4}},
+      {"3 number 1 against a wall: one step", tablero(3, 4, 4, 0, {P::izquierda}, {1}), 1, {0}},
+      {"3 no number against a wall: no step", tablero(3, 4, 4, 0, {P::izquierda}, {0}), 0, {0}},
+      {"3 number 3, wall at the second move", tablero(3, 4, 4, 0, {P::derecha}, {3}, {{1, P::derecha}}), 3, {0, 1}},
+      {"4 pairs repeated", tablero(4, 4, 4, 12, {P::derecha, P::arriba, P::abajo, P::empty}, {2, 0}), 5,
+       {12, 13, 9, 10, 6, 10}},
+      {"4 closed side skipped", tablero(4, 4, 4, 0, {P::derecha, P::abajo}, {0}, {{0, P::derecha}}), 1, {0, 4}},
+  };
+  for (const Recorrido& c : casos) {
+    SCOPED_TRACE(c.caso);
+    p->intScore1 = p->intScore2 = 0;
+    Correr(c.t);
+    ASSERT_TRUE(ant->fin);
+    EXPECT_EQ(p->pasosDados, c.pasos);
+    EXPECT_EQ(p->pasosTotales, c.pasos);
+    EXPECT_EQ(Camino(), c.camino);
+    EXPECT_EQ(Parametros::PasarListToString(Camino()).find(' '), std::string::npos);
+    // One point a step, ten for the program running out.
+    EXPECT_EQ(juego->intScore1, c.pasos + 10);
+    EXPECT_TRUE(juego->player1win);
+    // The ant ends at the centre of the last tile it entered.
+    Vec3 d = Hormiga()->WorldPosition() - Casilla_(c.camino.back())->WorldPosition();
+    EXPECT_LT(d.SqrMagnitude(), 1e-6f);
+    p->pasosTotales = 0;
+  }
+  Tablero t = tablero(1, 3, 3, 6, {P::derecha, P::derecha, P::arriba});
+  Correr(t);
+  EXPECT_EQ(Parametros::PasarListToString(Camino()), "[6,7,8,5]");
+}
+
+TEST_F(ControladorAntTest, WalkIsOneTileASecondAndTheMarkerShowsTheWay) {
+  Tablero t;
+  t.codigo = {P::derecha, P::izquierda, P::abajo};
+  Cargar(t);
+  Ejecutar();
+  Frames(1);  // at the centre already: the first move starts
+  EXPECT_TRUE(ant->derecha);
+  EXPECT_TRUE(Shown(ant->refDcha));
+  EXPECT_FALSE(Shown(ant->refIzda));
+  EXPECT_TRUE(ant->anim->GetBool("andando"));
+  Vec3 x0 = Hormiga()->WorldPosition();
+  Frames(12);
+  EXPECT_NEAR(Hormiga()->WorldPosition().x - x0.x, 12.0f / 60.0f, 1e-4f);
+  HastaElFin();
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 0, 3}));
+}
+
+TEST_F(ControladorAntTest, MovesMirrorTheAntAndMultiplyTheCostumeSize) {
+  Tablero t;
+  t.codigo = {P::derecha, P::izquierda, P::abajo, P::arriba};
+  Cargar(t);
+  Hormiga()->localScale = {2, 2, 2};  // as a costume size leaves it
+  Ejecutar();
+  EXPECT_EQ(ant->sizeactual, (Vec3{2, 2, 2}));
+  struct Paso {
+    bool ControladorAnt::*bandera;
+    ObjRef ControladorAnt::*marcador;
+    const char* animacion;
+    Vec3 escala;
+    Vec3 lado;  // where the marker must stand
+  };
+  const Paso pasos[] = {
+      {&ControladorAnt::derecha, &ControladorAnt::refDcha, "andando", {2, 2, 2}, {1, 0, 0}},
+      {&ControladorAnt::izquierda, &ControladorAnt::refIzda, "andando", {-2, 2, 2}, {-1, 0, 0}},
+      {&ControladorAnt::abajo, &ControladorAnt::refAbajo, "andandoVertical", {2, -2, 2}, {0, -1, 0}},
+      {&ControladorAnt::arriba, &ControladorAnt::refArriba, "andandoVertical", {2, 2, 2}, {0, 1, 0}},
+  };
+  for (const Paso& s : pasos) {
+    SCOPED_TRACE(s.animacion);
+    int n = 0;
+    while (!(ant->*s.bandera) && n++ < 400) Frames();
+    ASSERT_TRUE(ant->*s.bandera);
+    EXPECT_EQ(Hormiga()->localScale, s.escala);
+    EXPECT_TRUE(Shown(ant->*s.marcador));
+    EXPECT_TRUE(ant->anim->GetBool(s.animacion));
+    int markers = Shown(ant->refDcha) + Shown(ant->refIzda) + Shown(ant->refArriba) + Shown(ant->refAbajo);
+    EXPECT_EQ(markers, 1);
+    // The marker stands beside the ant on the side it walks to, and reads true.
+    Vec3 d = (ant->*s.marcador)->WorldPosition() - Hormiga()->WorldPosition();
+    Vec3 ws = (ant->*s.marcador)->WorldScale();
+    EXPECT_GT(ws.x, 0);
+    EXPECT_GT(ws.y, 0);
+    EXPECT_GT(d.x * s.lado.x + d.y * s.lado.y, 0.5f);
+  }
+  HastaElFin();
+  EXPECT_FALSE(Shown(ant->refDcha) || Shown(ant->refIzda) || Shown(ant->refArriba) || Shown(ant->refAbajo));
+}
+
+TEST_F(ControladorAntTest, OnlyEmptySlotsStillCentreTheAntBeforeTheRunEnds) {
+  Tablero t;
+  t.posicionHormiga = {0.3f, 0.2f, 0};  // dropped off the tile's centre
+  t.codigo = {P::empty, P::empty};
+  Cargar(t);
+  Ejecutar();
+  Frames(1);
+  EXPECT_FALSE(ant->fin);
+  int n = HastaElFin();
+  EXPECT_GT(n, 10);
+  EXPECT_LT((Hormiga()->WorldPosition() - Casilla_(0)->WorldPosition()).SqrMagnitude(), 1e-6f);
+  EXPECT_EQ(p->pasosDados, 0);
+  EXPECT_EQ(juego->intScore1, 10);
+}
+
+// ------------------------------------------------------------------ levels 5 and 6
+
+TEST_F(ControladorAntTest, Level5YellowBoundToRightMovesAtMostTwelveTimes) {
+  Tablero t;
+  t.nivel = 5;
+  t.cols = 14;
+  t.rows = 1;
+  t.colorPorDefecto = C::amarillo;
+  t.codigo = {P::derecha};
+  t.coloresSlots = {C::amarillo};
+  Correr(t);
+  EXPECT_EQ(p->pasosDados, 12);
+  EXPECT_EQ(ant->caminosRecorridos, 12);
+  std::vector<int32_t> esperado;
+  for (int i = 0; i <= 12; ++i) esperado.push_back(i);
+  EXPECT_EQ(Camino(), esperado);
+  EXPECT_TRUE(juego->player1win);
+}
+
+TEST_F(ControladorAntTest, ColourLevelsEndAtOnceOnAnUnboundColour) {
+  for (int nivel : {5, 6}) {
+    SCOPED_TRACE(nivel);
+    Tablero t;
+    t.nivel = nivel;
+    t.colorPorDefecto = C::amarillo;
+    t.colores = {{1, C::azul}};
+    t.codigo = {P::derecha};
+    t.coloresSlots = {C::amarillo};
+    Cargar(t);
+    Ejecutar();
+    int frames = 0;
+    while (Camino().size() < 2 && frames++ < 400) Frames();
+    ASSERT_EQ(Camino(), (std::vector<int32_t>{0, 1}));
+    int restantes = HastaElFin();
+    EXPECT_LT(restantes, 60);  // the skips use up the budget within one request, at the centre
+    EXPECT_EQ(ant->caminosRecorridos, nivel == 5 ? 12 : 24);
+    EXPECT_EQ(p->pasosDados, 1);
+  }
+}
+
+TEST_F(ControladorAntTest, ColourLevelsUseTheBudgetOneInstructionAFrameAgainstAClosedSide) {
+  for (int nivel : {5, 6}) {
+    SCOPED_TRACE(nivel);
+    Tablero t;
+    t.nivel = nivel;
+    t.hormiga = 1;  // top row: up is closed
+    t.colorPorDefecto = C::verde;
+    t.codigo = {P::arriba};
+    t.coloresSlots = {C::verde};
+    Cargar(t);
+    Ejecutar();
+    Frames(5);
+    EXPECT_EQ(ant->caminosRecorridos, 5);
+    EXPECT_FALSE(ant->fin);
+    int restantes = HastaElFin();
+    int budget = nivel == 5 ? 12 : 24;
+    EXPECT_EQ(restantes, budget - 5 + 1);  // the last frame finds the budget used up
+    EXPECT_EQ(ant->caminosRecorridos, budget);
+    EXPECT_EQ(p->pasosDados, 0);
+    EXPECT_EQ(Camino(), (std::vector<int32_t>{1}));
+  }
+}
+
+TEST_F(ControladorAntTest, ColourLevelsWithNoColourEndAtTheFirstRequest) {
+  Tablero t;
+  t.nivel = 6;
+  t.cols = t.rows = 4;
+  t.colorPorDefecto = C::rojo;
+  t.codigo = {P::derecha};
+  t.coloresSlots = {C::VACIO};
+  Cargar(t);
+  Ejecutar();
+  EXPECT_TRUE(ant->dicColoresFlechas.empty());
+  Frames(1);
+  EXPECT_TRUE(ant->fin);
+  EXPECT_FALSE(ant->enJuego);
+  EXPECT_EQ(ant->caminosRecorridos, 0);
+}
+
+// ------------------------------------------------------------------ outcomes
+
+TEST_F(ControladorAntTest, RedAntEndsTheRunForPlayer1) {
+  Tablero t;
+  t.nivel = 2;
+  t.cols = t.rows = 4;
+  t.objetos = {{1, O::leaf}, {2, O::leaf2}, {6, O::redAnt}};
+  t.codigo = {P::derecha, P::derecha, P::abajo, P::abajo};
+  Correr(t);
+  EXPECT_TRUE(ant->llevaHoja && ant->llevaHoja2);  // both leaves do not help against a red ant
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 2, 6}));
+  EXPECT_TRUE(juego->player1win);
+  EXPECT_FALSE(juego->player2win);
+  EXPECT_TRUE(juego->fase2Terminada);
+  EXPECT_EQ(p->ganador, 1);
+  EXPECT_EQ(p->partidasWinPlayer1, 1);
+  EXPECT_EQ(juego->intScore1, 3 + 10);
+  EXPECT_EQ(juego->intScore2, 4);
+  EXPECT_FALSE(Shown(ant->acc_BA));
+  EXPECT_TRUE(Shown(ant->acc_die));
+  EXPECT_TRUE(Shown(ant->acc_red));
+  EXPECT_FALSE(Shown(ant->acc_sad));
+  EXPECT_FALSE(Shown(ant->redAnt));
+  EXPECT_FALSE(Shown(ant->hormigueroEncima));
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{1.5f, 1.5f, 1}));
+  EXPECT_TRUE(ant->anim->GetBool("lucha"));
+  EXPECT_EQ(ant->sroja->playCount, 1);
+  EXPECT_EQ(ant->striste->playCount, 0);
+  EXPECT_EQ(ant->schipBien->playCount, 0);
+  // It stops where the contact happened, before the tile's centre.
+  float y = Hormiga()->WorldPosition().y - Casilla_(2)->WorldPosition().y;
+  EXPECT_LT(y, -0.4f);
+  EXPECT_GT(y, -0.6f);
+}
+
+TEST_F(ControladorAntTest, HeapWithTheLeavesEndsTheRunForPlayer2) {
+  Tablero t;
+  t.objetos = {{1, O::leaf}, {2, O::leaves}};
+  t.codigo = {P::derecha, P::derecha, P::abajo};
+  Correr(t);
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(juego->player2win);
+  EXPECT_FALSE(juego->player1win);
+  EXPECT_TRUE(juego->fase2Terminada);
+  EXPECT_EQ(p->ganador, 2);
+  EXPECT_EQ(p->partidasWinPlayer2, 1);
+  EXPECT_EQ(juego->intScore1, 2);
+  EXPECT_EQ(juego->intScore2, 2 + 10);
+  EXPECT_TRUE(Shown(ant->acc_BA));
+  EXPECT_FALSE(Shown(ant->acc_sad));
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{1.5f, 1.5f, 1}));
+  EXPECT_TRUE(ant->anim->GetBool("saltar"));
+  EXPECT_EQ(ant->shojaMonton->playCount, 1);
+  EXPECT_EQ(ant->schipBien->playCount, 1);
+  EXPECT_EQ(ant->shoja->playCount, 1);
+  EXPECT_FALSE(Shown(ant->hormigueroEncima));
+  // The picked leaf left the board at the ant's next move and rides on the ant.
+  EXPECT_FALSE(Shown(ant->hoja));
+  EXPECT_TRUE(Shown(ant->acc_hoja));
+}
+
+TEST_F(ControladorAntTest, ProgramRunningOutEndsTheRunForPlayer1WithTheSadLook) {
+  Tablero t;
+  t.codigo = {P::derecha};
+  Correr(t);
+  EXPECT_TRUE(juego->player1win);
+  EXPECT_FALSE(juego->fase2Terminada);  // only encounters set it
+  EXPECT_EQ(p->ganador, 1);
+  EXPECT_EQ(p->partidasWinPlayer1, 1);
+  EXPECT_EQ(juego->intScore1, 1 + 10);
+  EXPECT_EQ(juego->intScore2, 0);
+  EXPECT_FALSE(Shown(ant->acc_BA));
+  EXPECT_TRUE(Shown(ant->acc_sad));
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{1.5f, 1.5f, 1}));
+  EXPECT_TRUE(ant->anim->GetBool("fin"));
+  EXPECT_FALSE(ant->anim->GetBool("andando"));
+  EXPECT_EQ(ant->striste->playCount, 1);
+  EXPECT_EQ(ant->sroja->playCount + ant->shojaMonton->playCount + ant->schipBien->playCount, 0);
+  EXPECT_FALSE(Shown(ant->hormigueroEncima));
+  EXPECT_EQ(ant->ordenEjecucion, 0);
+}
+
+struct Meta {
+  const char* caso;
+  int nivel;
+  std::map<int, O> objetos;
+  std::vector<P> codigo;
+  bool ganaPlayer2;
+  std::vector<int32_t> camino;
+};
+
+TEST_F(ControladorAntTest, HeapNeedsTheLeavesOfTheLevel) {
+  const Meta casos[] = {
+      {"1 without the leaf: walks on over the heap", 1, {{1, O::leaves}}, {P::derecha, P::derecha}, false, {0, 1, 2}},
+      {"1 with the leaf", 1, {{1, O::leaf}, {2, O::leaves}}, {P::derecha, P::derecha}, true, {0, 1, 2}},
+      {"2 one leaf is not enough", 2, {{1, O::leaf}, {2, O::leaves}}, {P::derecha, P::derecha, P::derecha}, false,
+       {0, 1, 2, 3}},
+      {"3 only the second leaf", 3, {{1, O::leaf2}, {2, O::leaves}}, {P::derecha, P::derecha}, false, {0, 1, 2}},
+      {"4 both leaves", 4, {{1, O::leaf}, {2, O::leaf2}, {3, O::leaves}}, {P::derecha, P::derecha, P::derecha, P::empty},
+       true, {0, 1, 2, 3}},
+      {"5 no leaf needed", 5, {{1, O::leaves}}, {P::derecha}, true, {0, 1}},
+      {"6 no leaf needed", 6, {{1, O::leaves}}, {P::derecha}, true, {0, 1}},
+  };
+  for (const Meta& c : casos) {
+    SCOPED_TRACE(c.caso);
+    Tablero t;
+    t.nivel = c.nivel;
+    t.cols = t.rows = (c.nivel == 1 || c.nivel == 5) ? 3 : 4;
+    t.objetos = c.objetos;
+    t.codigo = c.codigo;
+    if (c.nivel == 3) t.numeros = {0, 0};
+    if (c.nivel == 4) t.numeros = {0, 0};
+    if (c.nivel >= 5) {
+      t.colorPorDefecto = C::amarillo;
+      t.coloresSlots = {C::amarillo};
+    }
+    Correr(t);
+    EXPECT_EQ(juego->player2win, c.ganaPlayer2);
+    EXPECT_EQ(juego->player1win, !c.ganaPlayer2);
+    EXPECT_EQ(Camino(), c.camino);
+    EXPECT_EQ(ant->shojaMonton->playCount, c.ganaPlayer2 ? 1 : 0);
+  }
+}
+
+TEST_F(ControladorAntTest, LeafScoresOnEveryEntryAndChimesOnce) {
+  Tablero t;
+  t.objetos = {{1, O::leaf}};
+  t.codigo = {P::derecha, P::izquierda, P::derecha};
+  Cargar(t);
+  Ejecutar();
+  int n = 0;
+  while (Camino().size() < 2 && n++ < 400) Frames();
+  EXPECT_TRUE(ant->llevaHoja);
+  EXPECT_EQ(juego->intScore2, 2);
+  // Picked up, but still lying on the board until the next move.
+  EXPECT_TRUE(Shown(ant->hoja));
+  EXPECT_FALSE(Shown(ant->acc_hoja));
+  HastaElFin();
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 0, 1}));
+  EXPECT_EQ(juego->intScore2, 4);
+  EXPECT_EQ(ant->shoja->playCount, 1);
+  EXPECT_EQ(Casilla_(1)->GetComponent<Casilla>()->tipo, O::leaf);  // the tile keeps its kind
+  EXPECT_FALSE(Shown(ant->hoja));
+  EXPECT_TRUE(Shown(ant->acc_hoja));
+}
+
+TEST_F(ControladorAntTest, UnwiredSceneryIsNoTrouble) {
+  Tablero t;
+  t.nivel = 2;
+  t.cols = t.rows = 4;
+  t.cablear = false;
+  t.objetos = {{1, O::leaf}, {2, O::leaf2}, {3, O::redAnt}};
+  t.codigo = {P::derecha, P::derecha, P::derecha};
+  Correr(t);
+  EXPECT_TRUE(juego->player1win);
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(Shown(ant->acc_hoja));
+}
+
+// ------------------------------------------------------------------ after the run
+
+TEST_F(ControladorAntTest, NothingHappensAfterTheRunEnds) {
+  Tablero t;
+  t.objetos = {{1, O::redAnt}};
+  t.codigo = {P::derecha, P::derecha};
+  Correr(t);
+  ASSERT_TRUE(ant->fin);
+  Vec3 donde = Hormiga()->WorldPosition();
+  auto camino = Camino();
+  int s1 = juego->intScore1;
+  // Even a touch of another tile is ignored now.
+  ant->OnTriggerEnter(Casilla_(2));
+  Hormiga()->SetWorldPosition(Casilla_(4)->WorldPosition());
+  Frames(120);
+  EXPECT_EQ(Camino(), camino);
+  EXPECT_EQ(juego->intScore1, s1);
+  EXPECT_EQ(ant->sroja->playCount, 1);
+  Hormiga()->SetWorldPosition(donde);
+  Frames(10);
+  EXPECT_EQ(Hormiga()->WorldPosition(), donde);
+}
+
+TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
+  p->intScore1 = 5;
+  p->intScore2 = 7;
+  Tablero t;
+  t.objetos = {{1, O::leaf}, {2, O::leaves}};
+  t.codigo = {P::derecha, P::derecha};
+  Cargar(t);
+  EXPECT_TRUE(Shown(juego->botonAtras));
+  Ejecutar();
+  std::filesystem::path archivo = p->RutaArchivo();
+  std::filesystem::remove(archivo);
+  for (int n = 0; !ant->fin && n < 400; ++n) Frames();
+  ASSERT_TRUE(ant->fin);
+  EXPECT_TRUE(ant->enJuego);  // after an encounter the step comes with the next frame's work
+  EXPECT_FALSE(std::filesystem::exists(archivo));
+  Frames();
+  EXPECT_FALSE(ant->enJuego);
+  EXPECT_EQ(p->intScore1, 5 + 2);
+  EXPECT_EQ(p->intScore2, 7 + 2 + 10);
+  EXPECT_TRUE(std::filesystem::exists(archivo));
+  EXPECT_TRUE(Shown(juego->botonReset));
+  EXPECT_FALSE(Shown(juego->botonAtras));
+  // Once only: a later change of the match scores is not copied, and the file is not written.
+  std::filesystem::remove(archivo);
+  juego->intScore2 = 999;
+  Frames(30);
+  EXPECT_EQ(p->intScore2, 19);
+  EXPECT_FALSE(std::filesystem::exists(archivo));
+}
+
+TEST_F(ControladorAntTest, RosterSlotTakesPlayer2sScoreOnlyForAChosenRosterPlayer) {
+  for (bool elegido : {false, true}) {
+    SCOPED_TRACE(elegido);
+    p->vectorScoresMasivo.assign(6, 3);
+    p->jugadorActual = 2;
+    p->jugadorElegido = elegido;  // two-player matches never choose one
+    p->intScore2 = 3;
+    Tablero t;
+    t.objetos = {{1, O::leaf}};
+    t.codigo = {P::derecha};
+    Correr(t);
+    ASSERT_FALSE(ant->enJuego);
+    EXPECT_EQ(p->intScore2, 5);
+    EXPECT_EQ(juego->score2->text, "5");
+    std::vector<int32_t> esperado(6, 3);
+    if (elegido) esperado[2] = 5;
+    EXPECT_EQ(p->vectorScoresMasivo, esperado);
+    // The roster file is written in both modes and holds what the shared state holds.
+    p->vectorScoresMasivo.assign(6, 0);
+    ASSERT_TRUE(p->LoadGamePrefs());
+    EXPECT_EQ(p->vectorScoresMasivo, esperado);
+  }
+}
+
+TEST_F(ControladorAntTest, OnePlayerPlacementRunsToAnEnd) {
+  p->SetNumeroDeJugadores(1);
+  Tablero t;
+  t.enCasillas = false;
+  t.objetos = {{2, O::leaf}, {6, O::redAnt}, {8, O::leaves}};
+  t.codigo = {P::derecha, P::abajo, P::izquierda, P::arriba};
+  Cargar(t);  // the match controller places every object at random
+  ASSERT_TRUE(juego->fase1Terminada);
+  auto* a = Hormiga()->GetComponent<AnthillObject>();
+  Ejecutar();
+  EXPECT_EQ(Camino().front(), a->posicionDeCasilla);
+  EXPECT_EQ(Hormiga()->Parent()->GetComponent<Casilla>()->posicionCasilla, a->posicionDeCasilla);
+  HastaElFin();
+  EXPECT_TRUE(ant->fin);
+  EXPECT_FALSE(ant->enJuego);
+  EXPECT_NE(juego->player1win, juego->player2win);
+}
+
+TEST_F(ControladorAntTest, StateDumpNamesTheFields) {
+  Tablero t;
+  t.nivel = 5;
+  t.colorPorDefecto = C::amarillo;
+  t.codigo = {P::derecha};
+  t.coloresSlots = {C::amarillo};
+  Cargar(t);
+  Ejecutar();
+  std::string dump = engine->DumpState();
+  EXPECT_NE(dump.find("\"dicColoresFlechas\":{\"amarillo\":\"derecha\"}"), std::string::npos) << dump.substr(0, 400);
+  EXPECT_NE(dump.find("\"acc_BA\":\"blueAnt_acc_BA\""), std::string::npos);
+  EXPECT_NE(dump.find("\"vectorPropuesto\":\"[(amarillo,derecha)]\""), std::string::npos);
+  EXPECT_NE(dump.find("\"colorActual\":\"amarillo\""), std::string::npos);
+  EXPECT_NE(dump.find("\"hoja\":null"), std::string::npos);
+}
+
+TEST_F(ControladorAntTest, WalkThatMeetsNoTileReturnsToItsTile) {
+  Tablero t;
+  t.codigo = {P::derecha, P::derecha, P::derecha, P::abajo};
+  Cargar(t);
+  Casilla_(2)->GetComponent<Casilla>()->restDerecha = false;  // a board left open on that side
+  Ejecutar();
+  int n = HastaElFin();
+  EXPECT_LT(n, 6000);
+  // Coming back, it enters its tile again; then the program goes on from there.
+  EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 2, 2, 5}));
+  EXPECT_EQ(p->pasosDados, 4);
+}
