@@ -21,6 +21,8 @@ play: build
 
 test-normal: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@echo "Research server tests against PostgreSQL:"
+	@server/tests/with-postgres.sh $(BUILD)/server/zorvik_server_tests --gtest_brief=1
 
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)

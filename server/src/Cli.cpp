@@ -26,8 +26,9 @@ bool IsTokenText(const std::string& token) {
 }  // namespace
 
 const char* Usage() {
-  return "usage: zorvik-research-server serve --db FILE [--bind ADDR] [--port N] [--token TOKEN]\n"
-         "       zorvik-research-server export --db FILE --out DIR\n";
+  return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
+         "       zorvik-research-server export --db DB --out DIR\n"
+         "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
 }
 
 Command ParseCommandLine(const std::vector<std::string>& args, const char* envToken) {
@@ -62,7 +63,9 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
     given[name] = *value;
   }
 
-  if (!given.count("--db") || given["--db"].empty()) return CliError{"--db FILE is required"};
+  if (!given.count("--db") || given["--db"].empty()) {
+    return CliError{"--db is required (a SQLite file or postgresql://...)"};
+  }
   if (!serve) {
     if (!given.count("--out") || given["--out"].empty()) return CliError{"--out DIR is required"};
     return ExportCommand{given["--db"], given["--out"]};

@@ -13,7 +13,7 @@ namespace research {
 
 class SqliteStorage final : public Storage {
  public:
-  enum class Mode { CreateIfMissing, ExistingOnly };
+  using Mode = StorageMode;
 
   // Opens (and, with CreateIfMissing, creates) the database and its tables. Throws
   // StorageError, also when an existing table has other columns than this server writes.

@@ -17,6 +17,9 @@ struct StorageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether opening storage may create the tables (serve) or needs them there already (export).
+enum class StorageMode { CreateIfMissing, ExistingOnly };
+
 class Storage {
  public:
   virtual ~Storage() = default;

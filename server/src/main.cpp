@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,7 @@
 #include "CsvExport.h"
 #include "Handler.h"
 #include "HttpServer.h"
-#include "SqliteStorage.h"
+#include "OpenStorage.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ int Serve(const research::ServeCommand& cmd) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  research::SqliteStorage storage(cmd.db);
-  research::RequestHandler handler(storage, {cmd.token, nullptr, Log});
+  const std::unique_ptr<research::Storage> storage =
+      research::OpenStorage(cmd.db, research::StorageMode::CreateIfMissing);
+  research::RequestHandler handler(*storage, {cmd.token, nullptr, Log});
   research::HttpServer server(handler, Log);
   const int port = server.Bind(cmd.bind, cmd.port);
   if (port < 0) {
@@ -66,8 +68,9 @@ int Serve(const research::ServeCommand& cmd) {
 }
 
 int Export(const research::ExportCommand& cmd) {
-  research::SqliteStorage storage(cmd.db, research::SqliteStorage::Mode::ExistingOnly);
-  for (const research::ExportedFile& file : research::ExportCsv(storage, cmd.out)) {
+  const std::unique_ptr<research::Storage> storage =
+      research::OpenStorage(cmd.db, research::StorageMode::ExistingOnly);
+  for (const research::ExportedFile& file : research::ExportCsv(*storage, cmd.out)) {
     std::cout << "wrote " << file.path.string() << " (" << file.rows << " rows)\n";
   }
   return 0;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "TestBackends.h"
 
 extern char** environ;
 
@@ -146,16 +146,21 @@ TEST(ServerProgram, BadArgumentsExitTwoWithOneLine) {
   }
 }
 
-TEST(ServerProgram, ServesThenStopsCleanlyOnSignalAndExports) {
+class ServerProgramTest : public ::testing::TestWithParam<testing::Backend> {};
+
+TEST_P(ServerProgramTest, ServesThenStopsCleanlyOnSignalAndExports) {
+  std::unique_ptr<testing::TestDb> store;
+  ZV_REQUIRE_DB(store, GetParam());
   testing::ScratchDir dir;
-  const std::string db = (dir.path() / "r.db").string();
+  const std::string db = store->Db();
   const std::string err = (dir.path() / "err").string();
+  const std::string secret = store->Secret();
   for (int signal : {SIGTERM, SIGINT}) {
     Child c = Spawn({"serve", "--db", db, "--port", "0"}, err);
     ASSERT_GT(c.pid, 0);
     const std::string line = ReadLine(c.out);
     close(c.out);
-    ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
+    ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line << Slurp(err);
     const int port = std::stoi(line.substr(line.rfind(':') + 1));
     ASSERT_GT(port, 0);
 
@@ -170,6 +175,9 @@ TEST(ServerProgram, ServesThenStopsCleanlyOnSignalAndExports) {
     const std::string log = Slurp(err);
     EXPECT_NE(log.find("POST /api/usuario 200"), std::string::npos) << log;
     EXPECT_EQ(log.find("Luc"), std::string::npos) << log;
+    if (!secret.empty()) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << "password logged";
+    }
   }
 
   Child e = Spawn({"export", "--db", db, "--out", (dir.path() / "csv").string()}, err);
@@ -180,10 +188,54 @@ TEST(ServerProgram, ServesThenStopsCleanlyOnSignalAndExports) {
   const std::string csv = Slurp(dir.path() / "csv" / "usuario.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "header and both players";
 
-  Child missing = Spawn({"export", "--db", db + ".nope", "--out", dir.path().string()}, err);
-  ReadAll(missing.out);
-  EXPECT_EQ(Wait(missing.pid), 1);
-  EXPECT_FALSE(std::filesystem::exists(db + ".nope")) << "export never creates a database";
+  // Export reads an existing database and never creates one.
+  const std::unique_ptr<testing::TestDb> missing = testing::MakeTestDb(GetParam());
+  Child m = Spawn({"export", "--db", missing->Db(), "--out", dir.path().string()}, err);
+  ReadAll(m.out);
+  EXPECT_EQ(Wait(m.pid), 1);
+  const std::string complaint = Slurp(err);
+  EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
+  if (!secret.empty()) {
+    EXPECT_EQ(complaint.find(secret), std::string::npos) << complaint;
+  }
+  EXPECT_THROW(missing->Open(StorageMode::ExistingOnly), StorageError);
+  if (GetParam() == testing::Backend::Sqlite) {
+    EXPECT_FALSE(std::filesystem::exists(missing->Db())) << "no file left behind";
+  }
+}
+
+ZV_INSTANTIATE_FOR_BACKENDS(ServerProgramTest);
+
+// Needs no database server: nothing listens on port 1.
+TEST(ServerProgram, UnusablePostgresExitsOneAndNeverShowsThePassword) {
+  testing::ScratchDir dir;
+  const std::string err = (dir.path() / "err").string();
+  const struct {
+    const char* what;
+    const char* db;
+  } cases[] = {
+      {"nothing listening", "postgresql://zorvik:Hunter2Secret@127.0.0.1:1/research"},
+      {"short scheme", "postgres://zorvik:Hunter2Secret@127.0.0.1:1/research"},
+      {"malformed escape", "postgresql://zorvik:Hunter2%ZZSecret@127.0.0.1:1/research"},
+      {"bad parameter", "postgresql://zorvik:Hunter2Secret@127.0.0.1:1/research?bogus=Hunter2"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"serve", "export"}) {
+      std::vector<std::string> args{command, "--db", c.db};
+      if (std::string_view(command) == "serve") {
+        args.insert(args.end(), {"--port", "0"});
+      } else {
+        args.insert(args.end(), {"--out", (dir.path() / "csv").string()});
+      }
+      Child child = Spawn(args, err);
+      ASSERT_GT(child.pid, 0);
+      const std::string out = ReadAll(child.out);
+      EXPECT_EQ(Wait(child.pid), 1) << c.what << " " << command;
+      const std::string text = out + Slurp(err);
+      EXPECT_EQ(text.find("Hunter2"), std::string::npos) << c.what << ": " << text;
+      EXPECT_NE(text.find("PostgreSQL"), std::string::npos) << c.what << ": " << text;
+    }
+  }
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include <sstream>
 
 #include "Handler.h"
-#include "SqliteStorage.h"
-#include "TestSupport.h"
+#include "TestBackends.h"
 
 namespace research {
 namespace {
@@ -73,9 +72,14 @@ TEST(CsvCell, QuotesOnlyWhatNeedsIt) {
   for (const auto& c : cases) EXPECT_EQ(CsvCell(c.in), c.out) << c.in;
 }
 
-TEST(ExportCsv, WritesEveryTableWithHeaderAndQuoting) {
+class ExportCsvTest : public ::testing::TestWithParam<testing::Backend> {};
+
+TEST_P(ExportCsvTest, WritesEveryTableWithHeaderAndQuoting) {
+  std::unique_ptr<testing::TestDb> db;
+  ZV_REQUIRE_DB(db, GetParam());
   testing::ScratchDir dir;
-  SqliteStorage storage((dir.path() / "r.db").string());
+  const std::unique_ptr<Storage> opened = db->Open();
+  Storage& storage = *opened;
   RequestHandler handler(storage, {"", [] { return std::string("2024-03-05T08:00:00Z"); }, {}});
   const testing::Fields player = testing::With(
       testing::With(testing::PlayerFields(), "Nombre", "Ana, \"la peque\""), "Otros", " sí ");
@@ -124,6 +128,8 @@ TEST(ExportCsv, WritesEveryTableWithHeaderAndQuoting) {
   EXPECT_EQ(again[0].rows, 2u);
   EXPECT_EQ(ParseCsv(ReadFile(out / "usuario.csv")).size(), 3u);
 }
+
+ZV_INSTANTIATE_FOR_BACKENDS(ExportCsvTest);
 
 }  // namespace
 }  // namespace research

@@ -1,12 +1,10 @@
 #include "Handler.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 
-#include "SqliteStorage.h"
-#include "TestSupport.h"
+#include "TestBackends.h"
 
 namespace research {
 namespace {
@@ -19,19 +17,20 @@ using testing::TotalRows;
 
 constexpr const char* kStamp = "2024-03-05T08:00:00Z";
 
-class HandlerTest : public ::testing::Test {
+class HandlerTest : public ::testing::TestWithParam<testing::Backend> {
  protected:
-  void SetUp() override { Open(); }
+  void SetUp() override {
+    ZV_REQUIRE_DB(db_, GetParam());
+    Open();
+  }
 
   void Open(std::string token = "") {
     handler_.reset();
     storage_.reset();
-    storage_ = std::make_unique<SqliteStorage>(DbPath());
+    storage_ = db_->Open();
     handler_ = std::make_unique<RequestHandler>(
         *storage_, RequestHandler::Options{std::move(token), [] { return std::string(kStamp); }, {}});
   }
-
-  std::string DbPath() const { return (dir_.path() / "research.db").string(); }
 
   Response Post(const std::string& path, const std::string& body, const std::string& auth = "") {
     return handler_->Handle({"POST", path, "application/x-www-form-urlencoded", auth, body});
@@ -47,8 +46,8 @@ class HandlerTest : public ::testing::Test {
     return id.value_or(-1);
   }
 
-  testing::ScratchDir dir_;
-  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<testing::TestDb> db_;
+  std::unique_ptr<Storage> storage_;
   std::unique_ptr<RequestHandler> handler_;
 };
 
@@ -59,7 +58,7 @@ std::vector<std::string> ExpectedRow(int32_t key, const Fields& fields) {
   return row;
 }
 
-TEST_F(HandlerTest, StoresEveryRecordFieldForFieldLinkedByTheGivenNumbers) {
+TEST_P(HandlerTest, StoresEveryRecordFieldForFieldLinkedByTheGivenNumbers) {
   const int32_t player = Created("/api/usuario", testing::PlayerFields());
   const int32_t match = Created("/api/partida", testing::MatchFields(player));
   const int32_t level = Created("/api/estadistica", testing::LevelFields(match));
@@ -86,7 +85,7 @@ TEST_F(HandlerTest, StoresEveryRecordFieldForFieldLinkedByTheGivenNumbers) {
   }
 }
 
-TEST_F(HandlerTest, NumbersCountUpPerRecordKindAndFinalRecordsPile) {
+TEST_P(HandlerTest, NumbersCountUpPerRecordKindAndFinalRecordsPile) {
   EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 1);
   EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 2);
   EXPECT_EQ(Created("/api/partida", testing::MatchFields(2)), 1);
@@ -102,7 +101,7 @@ TEST_F(HandlerTest, NumbersCountUpPerRecordKindAndFinalRecordsPile) {
   EXPECT_EQ(finals[1][1], "2") << "column Id is the match";
 }
 
-TEST_F(HandlerTest, GameReaderFindsTheNumberInEveryCreatingReply) {
+TEST_P(HandlerTest, GameReaderFindsTheNumberInEveryCreatingReply) {
   // Past the first few numbers too: the reader must not depend on the digit count.
   for (int i = 0; i < 12; ++i) Created("/api/usuario", testing::PlayerFields());
   const Response player = Post("/api/usuario", Encode(testing::PlayerFields()));
@@ -113,7 +112,7 @@ TEST_F(HandlerTest, GameReaderFindsTheNumberInEveryCreatingReply) {
   EXPECT_EQ(GameReadsId(level.body), 1) << level.body;
 }
 
-TEST_F(HandlerTest, LookupTellsOnlyNumberAndExistence) {
+TEST_P(HandlerTest, LookupTellsOnlyNumberAndExistence) {
   const int32_t player = Created("/api/usuario", testing::PlayerFields());
   const Response known = Get("/api/usuario/" + std::to_string(player));
   EXPECT_EQ(known.status, 200);
@@ -135,7 +134,7 @@ TEST_F(HandlerTest, LookupTellsOnlyNumberAndExistence) {
   EXPECT_EQ(Get("/api/usuario/4294967297").status, 400) << "must not wrap to 1";
 }
 
-TEST_F(HandlerTest, BadRequestsStoreNothing) {
+TEST_P(HandlerTest, BadRequestsStoreNothing) {
   Created("/api/usuario", testing::PlayerFields());
   Created("/api/partida", testing::MatchFields(1));
   const size_t before = TotalRows(*storage_);
@@ -195,14 +194,14 @@ TEST_F(HandlerTest, BadRequestsStoreNothing) {
   EXPECT_EQ(TotalRows(*storage_), before);
 }
 
-TEST_F(HandlerTest, FormContentTypeMayCarryACharset) {
+TEST_P(HandlerTest, FormContentTypeMayCarryACharset) {
   const Response r = handler_->Handle({"POST", "/api/usuario",
                                        "Application/X-WWW-Form-Urlencoded; charset=utf-8", "",
                                        Encode(testing::PlayerFields())});
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
-TEST_F(HandlerTest, WritesNeedTheDeviceTokenWhenOneIsSet) {
+TEST_P(HandlerTest, WritesNeedTheDeviceTokenWhenOneIsSet) {
   Open("s3cr3t-Token");
   const std::string body = Encode(testing::PlayerFields());
   const struct {
@@ -235,28 +234,28 @@ TEST_F(HandlerTest, WritesNeedTheDeviceTokenWhenOneIsSet) {
   EXPECT_EQ(Get("/api/usuario/1").status, 200);
 }
 
-TEST_F(HandlerTest, DataSurvivesARestart) {
+TEST_P(HandlerTest, DataSurvivesARestart) {
   Created("/api/usuario", testing::PlayerFields());
   Created("/api/partida", testing::MatchFields(1));
-  Open();  // closes and reopens the database file
+  Open();  // closes and reopens the database
   EXPECT_EQ(Get("/api/usuario/1").status, 200);
   EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 2) << "numbers go on";
   EXPECT_EQ(Created("/api/partida/1", testing::MatchFinalFields(1, 1)), 1);
   EXPECT_EQ(Rows(*storage_, PlayerRecord())[0], ExpectedRow(1, testing::PlayerFields()));
 }
 
-TEST_F(HandlerTest, ForeignDatabaseIsRefused) {
-  handler_.reset();
-  storage_.reset();
-  const std::string path = (dir_.path() / "other.db").string();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "CREATE TABLE usuario (Id INTEGER PRIMARY KEY, Nombre TEXT)", nullptr, nullptr,
-               nullptr);
-  sqlite3_close(db);
-  EXPECT_THROW(SqliteStorage{path}, StorageError);
-  EXPECT_THROW(SqliteStorage(path + ".missing", SqliteStorage::Mode::ExistingOnly), StorageError);
+TEST_P(HandlerTest, ForeignDatabaseIsRefused) {
+  const std::unique_ptr<testing::TestDb> other = testing::MakeTestDb(GetParam());
+  other->Exec("CREATE TABLE usuario (\"Id\" INTEGER PRIMARY KEY, \"Nombre\" TEXT)");
+  EXPECT_THROW(other->Open(), StorageError);
+  EXPECT_THROW(other->Open(StorageMode::ExistingOnly), StorageError);
+
+  const std::unique_ptr<testing::TestDb> empty = testing::MakeTestDb(GetParam());
+  EXPECT_THROW(empty->Open(StorageMode::ExistingOnly), StorageError);
+  EXPECT_THROW(empty->Open(StorageMode::ExistingOnly), StorageError) << "and created nothing";
 }
+
+ZV_INSTANTIATE_FOR_BACKENDS(HandlerTest);
 
 class FailingStorage final : public Storage {
  public:

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "SqliteStorage.h"
-#include "TestSupport.h"
+#include "TestBackends.h"
 
 namespace research {
 namespace {
@@ -19,13 +19,16 @@ using testing::GameReadsId;
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public ::testing::TestWithParam<testing::Backend> {
  protected:
-  void SetUp() override { Start(); }
+  void SetUp() override {
+    ZV_REQUIRE_DB(db_, GetParam());
+    Start();
+  }
   void TearDown() override { Stop(); }
 
   void Start(std::string token = "") {
-    storage_ = std::make_unique<SqliteStorage>((dir_.path() / "research.db").string());
+    storage_ = db_->Open();
     handler_ = std::make_unique<RequestHandler>(*storage_,
                                                 RequestHandler::Options{std::move(token), {}, {}});
     server_ = std::make_unique<HttpServer>(*handler_, [this](std::string_view line) {
@@ -52,8 +55,8 @@ class HttpTest : public ::testing::Test {
     return log_;
   }
 
-  testing::ScratchDir dir_;
-  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<testing::TestDb> db_;
+  std::unique_ptr<Storage> storage_;
   std::unique_ptr<RequestHandler> handler_;
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
@@ -63,7 +66,7 @@ class HttpTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(HttpTest, GameSessionOverLoopback) {
+TEST_P(HttpTest, GameSessionOverLoopback) {
   // httplib encodes this form itself, as any HTTP client would.
   httplib::Params params;
   for (const auto& [name, value] : testing::PlayerFields()) params.emplace(name, value);
@@ -105,7 +108,7 @@ TEST_F(HttpTest, GameSessionOverLoopback) {
   }
 }
 
-TEST_F(HttpTest, OversizedAndMalformedRequestsStoreNothing) {
+TEST_P(HttpTest, OversizedAndMalformedRequestsStoreNothing) {
   const std::string big = Encode(testing::PlayerFields()) + "&Otros=" +
                           std::string(kMaxBodyBytes + 1, 'x');
   auto tooBig = client_->Post("/api/usuario", big, kForm);
@@ -130,7 +133,7 @@ TEST_F(HttpTest, OversizedAndMalformedRequestsStoreNothing) {
   EXPECT_EQ(testing::TotalRows(*storage_), 0u);
 }
 
-TEST_F(HttpTest, TokenGoesInTheAuthorizationHeader) {
+TEST_P(HttpTest, TokenGoesInTheAuthorizationHeader) {
   Stop();
   Start("device-7f3a");
   const std::string body = Encode(testing::PlayerFields());
@@ -149,7 +152,7 @@ TEST_F(HttpTest, TokenGoesInTheAuthorizationHeader) {
   EXPECT_EQ(testing::TotalRows(*storage_), 1u);
 }
 
-TEST_F(HttpTest, RestartedServerKeepsTheData) {
+TEST_P(HttpTest, RestartedServerKeepsTheData) {
   auto player = client_->Post("/api/usuario", Encode(testing::PlayerFields()), kForm);
   ASSERT_TRUE(player);
   Stop();
@@ -161,6 +164,8 @@ TEST_F(HttpTest, RestartedServerKeepsTheData) {
   ASSERT_TRUE(next);
   EXPECT_EQ(GameReadsId(next->body), 2);
 }
+
+ZV_INSTANTIATE_FOR_BACKENDS(HttpTest);
 
 TEST(HttpServerStop, StopBeforeOrRightAfterRunEnds) {
   testing::ScratchDir dir;

@@ -1,0 +1,391 @@
+#include "PgStorage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <utility>
+
+namespace research {
+namespace {
+
+// Serialises table creation between server processes starting at the same time.
+constexpr const char* kSetUpLockKey = "7450163207";
+
+std::string Quote(std::string_view identifier) {
+  // Identifiers come from the fixed record descriptions, never from a request.
+  return "\"" + std::string(identifier) + "\"";
+}
+
+struct ResultClear {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+// libpq's messages end in a newline and may span lines; the log wants one line.
+std::string OneLine(const char* text) {
+  std::string line;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const char c = *p == '\n' || *p == '\r' || *p == '\t' ? ' ' : *p;
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    if (*p == '\n' && !line.empty() && p[1] != '\0') line += ";";
+    line += c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+  return line.empty() ? "unknown error" : line;
+}
+
+// The server's primary message and SQLSTATE only: detail lines may quote the row's values.
+std::string Describe(const PGresult* result, PGconn* conn) {
+  if (result != nullptr) {
+    if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
+      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+      return OneLine(primary) + (state ? std::string(" (") + state + ")" : "");
+    }
+  }
+  // Raised by libpq itself (a lost connection, say): no row data in it.
+  return OneLine(PQerrorMessage(conn));
+}
+
+std::string Where(PGconn* conn) {
+  const char* db = PQdb(conn);
+  const char* host = PQhost(conn);
+  return std::string("\"") + (db ? db : "") + "\" on " + (host && *host ? host : "local socket");
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+struct PgStorage::Connection {
+  struct Finish {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+  };
+  std::unique_ptr<PGconn, Finish> conn;
+  std::set<std::string> prepared;  // statement names prepared on this session
+
+  PGconn* get() const { return conn.get(); }
+
+  // Reconnects a broken session. Throws StorageError when the database cannot be reached.
+  void Reset() {
+    prepared.clear();
+    PQreset(get());
+    if (PQstatus(get()) != CONNECTION_OK) {
+      throw StorageError("lost the connection to PostgreSQL database " + Where(get()) +
+                         " and cannot reconnect: " + OneLine(PQerrorMessage(get())));
+    }
+  }
+
+  // A statement without parameters from the fixed table descriptions.
+  void Command(const std::string& sql) {
+    Result r(PQexecParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StorageError("PostgreSQL statement failed: " + Describe(r.get(), get()));
+    }
+  }
+
+  Result Query(const std::string& sql, const std::vector<const char*>& params) {
+    Result r(PQexecParams(get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
+                          params.data(), nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      throw StorageError("PostgreSQL query failed: " + Describe(r.get(), get()));
+    }
+    return r;
+  }
+
+  void Prepare(const std::string& name, const std::string& sql, int params) {
+    if (prepared.count(name)) return;
+    Result r(PQprepare(get(), name.c_str(), sql.c_str(), params, nullptr));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StorageError("cannot prepare statement: " + Describe(r.get(), get()));
+    }
+    prepared.insert(name);
+  }
+
+  Result Execute(const std::string& name, const std::string& sql,
+                 const std::vector<const char*>& params) {
+    Prepare(name, sql, static_cast<int>(params.size()));
+    Result r(PQexecPrepared(get(), name.c_str(), static_cast<int>(params.size()), params.data(),
+                            nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      throw StorageError("PostgreSQL statement failed: " + Describe(r.get(), get()));
+    }
+    return r;
+  }
+};
+
+// A connection borrowed from the pool; back to the pool when done, or closed when discarded.
+class PgStorage::Lease {
+ public:
+  Lease(PgStorage& owner, std::unique_ptr<Connection> connection)
+      : owner_(owner), connection_(std::move(connection)) {}
+  ~Lease() { owner_.Release(std::move(connection_), keep_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Connection& operator*() const { return *connection_; }
+  Connection* operator->() const { return connection_.get(); }
+  void Discard() { keep_ = false; }
+
+  // Runs `work` on the connection. A session that broke (the database restarted, an
+  // administrator ended it) is reset and the work tried once more while `mayRetry()` says so.
+  template <typename Work, typename MayRetry>
+  auto Run(Work&& work, MayRetry&& mayRetry) {
+    if (PQstatus(connection_->get()) != CONNECTION_OK) connection_->Reset();
+    try {
+      return work(*connection_);
+    } catch (const StorageError&) {
+      if (PQstatus(connection_->get()) == CONNECTION_OK || !mayRetry()) throw;
+    }
+    connection_->Reset();
+    return work(*connection_);
+  }
+  template <typename Work>
+  auto Run(Work&& work) {
+    return Run(std::forward<Work>(work), [] { return true; });
+  }
+
+ private:
+  PgStorage& owner_;
+  std::unique_ptr<Connection> connection_;
+  bool keep_ = true;
+};
+
+PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections)
+    : conninfo_(std::move(conninfo)), maxConnections_(maxConnections ? maxConnections : 1) {
+  // libpq's own parse errors may quote the string, password and all: say only that it is bad.
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &parseError);
+  PQfreemem(parseError);
+  if (options == nullptr) throw StorageError("malformed PostgreSQL connection string");
+  PQconninfoFree(options);
+
+  Lease lease = Acquire();
+  lease.Run([&](Connection& c) {
+    SetUpTables(c, mode);
+    return 0;
+  });
+}
+
+PgStorage::~PgStorage() = default;
+
+std::unique_ptr<PgStorage::Connection> PgStorage::Connect() const {
+  // Defaults first: the connection string overrides them. The encoding comes last and always
+  // applies, since the records are UTF-8.
+  const char* const keywords[] = {"connect_timeout", "application_name", "dbname",
+                                  "client_encoding", nullptr};
+  const char* const values[] = {"10", "zorvik-research-server", conninfo_.c_str(), "UTF8",
+                                nullptr};
+  auto connection = std::make_unique<Connection>();
+  connection->conn.reset(PQconnectdbParams(keywords, values, 1));
+  PGconn* conn = connection->get();
+  if (conn == nullptr) throw StorageError("out of memory connecting to PostgreSQL");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    throw StorageError("cannot connect to PostgreSQL database " + Where(conn) + ": " +
+                       OneLine(PQerrorMessage(conn)));
+  }
+  PQsetErrorVerbosity(conn, PQERRORS_TERSE);
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  return connection;
+}
+
+PgStorage::Lease PgStorage::Acquire() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (!idle_.empty()) {
+      std::unique_ptr<Connection> connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(connection));
+    }
+    if (open_ < maxConnections_) break;
+    returned_.wait(lock);
+  }
+  ++open_;
+  lock.unlock();
+  try {
+    return Lease(*this, Connect());
+  } catch (...) {
+    lock.lock();
+    --open_;
+    returned_.notify_one();
+    throw;
+  }
+}
+
+void PgStorage::Release(std::unique_ptr<Connection> connection, bool keep) {
+  std::lock_guard lock(mutex_);
+  if (keep && connection) {
+    idle_.push_back(std::move(connection));
+  } else {
+    --open_;
+  }
+  returned_.notify_one();
+}
+
+void PgStorage::SetUpTables(Connection& c, Mode mode) {
+  const char* encoding = PQparameterStatus(c.get(), "server_encoding");
+  const std::string serverEncoding = encoding ? encoding : "";
+  if (serverEncoding != "UTF8" && serverEncoding != "SQL_ASCII") {
+    throw StorageError("PostgreSQL database " + Where(c.get()) + " uses encoding " +
+                       serverEncoding + "; the records need a UTF8 database");
+  }
+
+  const auto check = [&](const RecordLayout& record) {
+    const std::string table(record.table);
+    Result r = c.Query(
+        "SELECT column_name::text, is_identity::text FROM information_schema.columns "
+        "WHERE table_schema = current_schema() AND table_name = $1 ORDER BY ordinal_position",
+        {table.c_str()});
+    if (PQntuples(r.get()) == 0) {
+      throw StorageError("table " + table + " is missing in PostgreSQL database " +
+                         Where(c.get()));
+    }
+    std::vector<std::string> have;
+    for (int i = 0; i < PQntuples(r.get()); ++i) have.emplace_back(PQgetvalue(r.get(), i, 0));
+    // The number column must count by itself, or two processes could hand out one number.
+    if (have != Columns(record) || std::string_view(PQgetvalue(r.get(), 0, 1)) != "YES") {
+      throw StorageError("table " + table +
+                         " in the database has other columns than this server writes");
+    }
+  };
+
+  if (mode == Mode::ExistingOnly) {
+    for (const RecordLayout* record : AllRecords()) check(*record);
+    return;
+  }
+
+  c.Command("BEGIN");
+  try {
+    c.Query("SELECT pg_advisory_xact_lock($1::bigint)::text", {kSetUpLockKey});
+    for (const RecordLayout* record : AllRecords()) {
+      std::string sql = "CREATE TABLE IF NOT EXISTS " + Quote(record->table) + " (" +
+                        Quote(record->keyColumn) +
+                        " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+      for (const FieldLayout& f : record->fields) {
+        sql += ", " + Quote(f.name) + (f.kind == FieldKind::Integer ? " integer" : " text") +
+               " NOT NULL";
+      }
+      sql += ", " + Quote(kReceivedAtColumn) + " text NOT NULL)";
+      c.Command(sql);
+      check(*record);
+    }
+    c.Command("CREATE INDEX IF NOT EXISTS \"partida_final_Id\" ON \"partida_final\" (\"Id\")");
+    c.Command(
+        "CREATE INDEX IF NOT EXISTS \"estadistica_IdPartida\" ON \"estadistica\" (\"IdPartida\")");
+    c.Command("COMMIT");
+  } catch (...) {
+    if (PQstatus(c.get()) == CONNECTION_OK) {
+      Result r(PQexec(c.get(), "ROLLBACK"));
+    }
+    throw;
+  }
+}
+
+int32_t PgStorage::Insert(const RecordLayout& record, const Values& values,
+                          std::string_view receivedAt) {
+  if (values.size() != record.fields.size()) {
+    throw StorageError("record has the wrong number of fields");
+  }
+  std::string sql = "INSERT INTO " + Quote(record.table) + " (";
+  std::string params;
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    sql += Quote(record.fields[i].name) + ", ";
+    params += "$" + std::to_string(i + 1) + ", ";
+  }
+  sql += Quote(kReceivedAtColumn) + ") VALUES (" + params + "$" +
+         std::to_string(record.fields.size() + 1) + ") RETURNING " + Quote(record.keyColumn);
+
+  std::vector<std::string> text;
+  text.reserve(values.size() + 1);
+  for (const Value& v : values) {
+    if (const auto* n = std::get_if<int32_t>(&v)) {
+      text.push_back(std::to_string(*n));
+    } else {
+      text.push_back(std::get<std::string>(v));
+    }
+  }
+  text.emplace_back(receivedAt);
+  std::vector<const char*> args;
+  for (const std::string& t : text) args.push_back(t.c_str());
+
+  // One statement, committed by itself: a broken session cannot leave half a record. A retry
+  // after a reset may store the record twice only if the session broke between the commit and
+  // its reply; a lost record would be worse.
+  Lease lease = Acquire();
+  const std::string number = lease.Run([&](Connection& c) {
+    Result r = c.Execute("zv_insert_" + std::string(record.table), sql, args);
+    if (PQntuples(r.get()) != 1) throw StorageError("insert returned no record number");
+    return std::string(PQgetvalue(r.get(), 0, 0));
+  });
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  // The game reads the number as a 32-bit integer.
+  if (ec != std::errc() || end != number.data() + number.size() || n < 1 ||
+      n > std::numeric_limits<int32_t>::max()) {
+    throw StorageError("record numbers exhausted");
+  }
+  return static_cast<int32_t>(n);
+}
+
+bool PgStorage::Exists(const RecordLayout& record, int32_t number) {
+  const std::string sql = "SELECT 1 FROM " + Quote(record.table) + " WHERE " +
+                          Quote(record.keyColumn) + " = $1";
+  const std::string arg = std::to_string(number);
+  Lease lease = Acquire();
+  return lease.Run([&](Connection& c) {
+    Result r = c.Execute("zv_exists_" + std::string(record.table), sql, {arg.c_str()});
+    return PQntuples(r.get()) > 0;
+  });
+}
+
+void PgStorage::ForEachRow(const RecordLayout& record,
+                           const std::function<void(const std::vector<std::string>&)>& row) {
+  const std::vector<std::string> columns = Columns(record);
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + Quote(columns[i]);
+  sql += " FROM " + Quote(record.table) + " ORDER BY " + Quote(record.keyColumn);
+  const std::string name = "zv_rows_" + std::string(record.table);
+
+  Lease lease = Acquire();
+  bool delivered = false;
+  lease.Run(
+      [&](Connection& c) {
+        c.Prepare(name, sql, 0);
+        // One statement is one snapshot; rows arrive one at a time, so a large table does not
+        // have to fit in memory.
+        if (!PQsendQueryPrepared(c.get(), name.c_str(), 0, nullptr, nullptr, nullptr, 0)) {
+          throw StorageError("PostgreSQL query failed: " + OneLine(PQerrorMessage(c.get())));
+        }
+        PQsetSingleRowMode(c.get());
+        std::vector<std::string> cells(columns.size());
+        std::string error;
+        while (Result r{PQgetResult(c.get())}) {
+          const ExecStatusType status = PQresultStatus(r.get());
+          if (status == PGRES_SINGLE_TUPLE && error.empty()) {
+            const int fields = std::min(PQnfields(r.get()), static_cast<int>(cells.size()));
+            for (int f = 0; f < fields; ++f) {
+              cells[static_cast<std::size_t>(f)] = PQgetvalue(r.get(), 0, f);
+            }
+            delivered = true;
+            try {
+              row(cells);
+            } catch (...) {
+              // The rest of the rows are still on their way: this session cannot be reused.
+              lease.Discard();
+              throw;
+            }
+          } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK &&
+                     error.empty()) {
+            error = Describe(r.get(), c.get());
+          }
+        }
+        if (!error.empty()) throw StorageError("PostgreSQL query failed: " + error);
+        return 0;
+      },
+      [&] { return !delivered; });
+}
+
+}  // namespace research

@@ -1,0 +1,57 @@
+// Storage in a PostgreSQL database (libpq), for studies where several server processes share
+// one database. Record numbers come from identity columns, so processes never hand out the
+// same number. Safe to use from several threads at once: each call borrows a connection from a
+// small pool, and a connection found broken is reset once before the call gives up.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Storage.h"
+
+namespace research {
+
+class PgStorage final : public Storage {
+ public:
+  using Mode = StorageMode;
+
+  // `conninfo` is a libpq connection string (postgresql://... or key=value form). It may hold
+  // a password, so no message from here ever contains it. Connects, then (with
+  // CreateIfMissing) creates the tables in one transaction under an advisory lock, so several
+  // processes may start at once. Throws StorageError, also when an existing table has other
+  // columns than this server writes, or (ExistingOnly) when a table is missing.
+  explicit PgStorage(std::string conninfo, Mode mode = Mode::CreateIfMissing,
+                     std::size_t maxConnections = 4);
+  ~PgStorage() override;
+  PgStorage(const PgStorage&) = delete;
+  PgStorage& operator=(const PgStorage&) = delete;
+
+  int32_t Insert(const RecordLayout& record, const Values& values,
+                 std::string_view receivedAt) override;
+  bool Exists(const RecordLayout& record, int32_t number) override;
+  void ForEachRow(const RecordLayout& record,
+                  const std::function<void(const std::vector<std::string>&)>& row) override;
+
+  // Implementation types, public only so the source file's helpers can name them.
+  struct Connection;
+  class Lease;
+
+ private:
+  std::unique_ptr<Connection> Connect() const;
+  Lease Acquire();
+  void Release(std::unique_ptr<Connection> connection, bool keep);
+  void SetUpTables(Connection& connection, Mode mode);
+
+  const std::string conninfo_;
+  const std::size_t maxConnections_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::size_t open_ = 0;  // idle and lent out
+};
+
+}  // namespace research
