@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <string>
 
+#include "demo/Demo.h"
 #include "platform/App.h"
+#include "research/Research.h"
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
 
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
   hooks.setup = [](Engine& e, const AppOptions& o) {
     GameSettings::Get().players = o.players;
     GameSettings::Get().directScene = !o.scene.empty() && o.scene != "escena_start";
+    if (!o.researchUrl.empty()) Research::SetBaseUrl(o.researchUrl);
     RegisterScenes(e);
   };
+  hooks.demo = RunDemo;
   return RunApp(*options, hooks);
 }

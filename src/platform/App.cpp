@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -137,6 +138,17 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   long frames = options.frames;
   if (frames < 0 && options.headless && !script) frames = 120;
   int exitCode = 0;
+  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present and
+  // ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
+  const bool benchFirstFrame = std::getenv("ZORVIK_BENCH_FIRST_FRAME") != nullptr;
+  const char* frameTimesPath = std::getenv("ZORVIK_BENCH_FRAME_TIMES");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> frameTimes(
+      frameTimesPath ? std::fopen(frameTimesPath, "w") : nullptr, &std::fclose);
+  auto seconds = [](clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
   for (long f = 0; !engine.QuitRequested(); ++f) {
     if (script) {
       std::string serr;
@@ -150,8 +162,14 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       break;
     }
     Uint64 start = SDL_GetTicks64();
+    const double cpuStart = frameTimes ? seconds(CLOCK_THREAD_CPUTIME_ID) : 0;
     engine.Frame();
     engine.Render();
+    if (frameTimes) std::fprintf(frameTimes.get(), "%.1f\n", (seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e6);
+    if (benchFirstFrame) {
+      std::printf("first-frame %.6f\n", seconds(CLOCK_MONOTONIC));
+      return 0;
+    }
     if (!options.headless) {
       // About 60 frames a second on a display; the rest of the time the CPU rests.
       Uint64 spent = SDL_GetTicks64() - start;

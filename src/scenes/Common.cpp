@@ -1,5 +1,7 @@
 #include "scenes/Common.h"
 
+#include "research/BaseDatos.h"
+#include "screens/Musica.h"
 #include "state/Parametros.h"
 
 GameSettings& GameSettings::Get() {
@@ -11,6 +13,10 @@ namespace build {
 
 void Singletons(Engine& e) {
   e.CreateObject("Parametros")->AddComponent<Parametros>();
+  e.CreateObject("BaseDatos")->AddComponent<BaseDatos>();
+  SceneObject* musica = e.CreateObject("Musica");
+  musica->AddComponent<Musica>();
+  musica->AddComponent<SoundSource>("melody", true, 0.35f, true);
 }
 
 SceneObject* MainCamera(Engine& e, Vec2 fitArea) {

@@ -89,7 +89,12 @@ void Columnas(Engine& e, const NivelLayout& L) {
   SceneObject* codigo = e.CreateObject("casillas");
   codigo->tag = "casillas";
   codigo->localPosition = {colores ? kXColumnaDcha : kXColumnaIzq, 0, 0};
-  for (int i = 0; i < L.casillasCodigo; ++i) MakeCodeSlot(e, codigo, i, {0, YCasillaPrograma(L, i), 0});
+  // A long program without numbers fills a second column beside the first.
+  int porColumna = L.casillasNumero == 0 && L.casillasCodigo > 8 ? (L.casillasCodigo + 1) / 2 : L.casillasCodigo;
+  for (int i = 0; i < L.casillasCodigo; ++i) {
+    float x = i < porColumna ? 0 : kXColumnaDcha - kXColumnaIzq;
+    MakeCodeSlot(e, codigo, i, {x, YCasillaPrograma(L, i % porColumna), 0});
+  }
   if (L.casillasNumero == 0) return;
   SceneObject* numeros = e.CreateObject("casillasNumero");
   numeros->tag = "casillasNumero";
@@ -132,9 +137,10 @@ void BuildLevel(Engine& e, int nivel) {
   build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {24, 15});
   Vec2 tam{static_cast<float>(L.columnas) + 0.6f, static_cast<float>(L.filas) + 0.6f};
   SceneObject* bunker1 = build::Picture(e, nullptr, "bunkerFase1", "bunker1", kCentroTablero, tam);
-  float xColumnas = L.casillasNumero ? (kXColumnaIzq + kXColumnaDcha) / 2 : kXColumnaIzq;
+  bool dosColumnas = L.casillasNumero > 0 || L.casillasCodigo > 8;
+  float xColumnas = dosColumnas ? (kXColumnaIzq + kXColumnaDcha) / 2 : kXColumnaIzq;
   SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, -0.5f, 0},
-                                        {L.casillasNumero ? 2.2f : 1.25f, 8.2f});
+                                        {dosColumnas ? 2.2f : 1.25f, 8.2f});
   Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 - 0.2f, tam.y / 2 + 0.2f, 0};
   SceneObject* hormiguero1 = build::Picture(e, nullptr, "hormiguero1", "anthill", esquina, {1.3f, 1.0f});
   SceneObject* hormigueroEncima =

@@ -7,9 +7,9 @@ using O = TipoDeObjeto;
 const std::vector<NivelLayout>& Tabla() {
   static const std::vector<NivelLayout> niveles = {
       // Level 1: a 3x3 meadow; the leaf, then the heap.
-      {1, 3, 3, {}, {{1, 'D'}}, {O::blueAnt, O::redAnt, O::leaf, O::leaves}, 6, 0, {}, {}, 1.0f},
+      {1, 3, 3, {}, {{1, 'D'}}, {O::blueAnt, O::redAnt, O::leaf, O::leaves}, 8, 0, {}, {}, 1.0f},
       // Level 2: 4x4, two leaves to gather.
-      {2, 4, 4, {}, {{5, 'R'}, {10, 'D'}}, {O::blueAnt, O::redAnt, O::leaf, O::leaf2, O::leaves}, 8, 0, {}, {}, 1.0f},
+      {2, 4, 4, {}, {{5, 'R'}, {10, 'D'}}, {O::blueAnt, O::redAnt, O::leaf, O::leaf2, O::leaves}, 12, 0, {}, {}, 1.0f},
       // Level 3: repeats: one number beside each arrow.
       {3, 4, 4, {}, {{1, 'D'}, {10, 'R'}}, {O::blueAnt, O::redAnt, O::leaf, O::leaf2, O::leaves}, 6, 6, {2, 3, 4, 5}, {}, 1.0f},
       // Level 4: repeats of pairs of arrows.

@@ -17,7 +17,7 @@ struct NivelLayout {
   std::vector<TipoDeColor> colores;     // one per tile; empty for plain tiles
   std::vector<Muro> muros;              // inner walls; every outer side is closed
   std::vector<TipoDeObjeto> objetos;    // scenery objects, in their home order
-  int casillasCodigo;                   // code slots
+  int casillasCodigo;                   // code slots; more than 8 stand in two columns
   int casillasNumero;                   // number or colour slots (0: none)
   std::vector<int> paletaNumeros;       // number blocks of levels 3 and 4
   std::vector<TipoDeColor> paletaColores;  // colour blocks of levels 5 and 6

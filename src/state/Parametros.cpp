@@ -194,4 +194,5 @@ void Parametros::Describe(Fields& f) const {
   f.Add("numeroMaxMasivos", numeroMaxMasivos);
   f.Add("jugadorActual", jugadorActual);
   f.Add("jugadorElegido", jugadorElegido);
+  f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -194,15 +195,21 @@ class Parametros : public Component {
 
   // ---- research records ----
   static constexpr int32_t kSinRoster = -1;
+  // The number of the last registration made outside the roster (the new-user form), once its
+  // reply has been stored; 0 before.
+  int32_t ultimoIdRegistrado = 0;
   // Registers a new player; `slot` is the roster slot the reply's number belongs to, or
   // kSinRoster for a registration made outside the roster.
   void SaveUsuario(int32_t slot);
   void SavePartida(const std::string& item, bool esPartidaNueva);
   void SaveSubpartida();
-  Task UploadNuevoUsuario(std::string fechaAlta, std::vector<std::pair<std::string, std::string>> form, int32_t slot);
-  Task UploadNuevaPartida(std::string item, std::vector<std::pair<std::string, std::string>> form);
-  Task UploadNuevaPartidaFINAL(std::string item, std::vector<std::pair<std::string, std::string>> form, int32_t id);
+  // The tasks send the form they are given at once and read the reply when it arrives.
+  Task UploadNuevoUsuario(std::vector<std::pair<std::string, std::string>> form, int32_t slot);
+  Task UploadNuevaPartida(std::vector<std::pair<std::string, std::string>> form);
+  Task UploadNuevaPartidaFINAL(std::vector<std::pair<std::string, std::string>> form, int32_t id);
   Task UploadSubpartida(std::vector<std::pair<std::string, std::string>> form);
-  // Reads the record number out of a reply into `items`; false when the reply cannot be read.
-  bool LeerIdDeRespuesta(const std::string& body, int32_t* id);
+  // Reads the record number out of a reply's second piece; false when the reply cannot be read.
+  // `guardarItems`: the pieces replace `items` and the second one is logged (match and level
+  // records).
+  bool LeerIdDeRespuesta(const std::string& texto, bool guardarItems, int32_t* id);
 };

@@ -31,7 +31,8 @@ NrbfGrid AGrid(const std::vector<std::vector<int32_t>>& g) {
   return out;
 }
 std::vector<std::vector<int32_t>> DeGrid(const NrbfGrid& g) {
-  std::vector<std::vector<int32_t>> out(static_cast<size_t>(g.rows), std::vector<int32_t>(static_cast<size_t>(g.cols)));
+  std::vector<std::vector<int32_t>> out(static_cast<size_t>(g.rows));
+  for (auto& row : out) row.resize(static_cast<size_t>(g.cols));
   for (int32_t r = 0; r < g.rows; ++r)
     for (int32_t c = 0; c < g.cols; ++c) out[r][c] = g.At(r, c);
   return out;
@@ -165,7 +166,7 @@ void Parametros::SaveGamePrefs() {
 }
 
 void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
-  if (numUsu < 0 || numUsu >= static_cast<int32_t>(vectorNamesMasivo.size())) return;
+  if (numUsu < 0 || numUsu >= numeroMaxMasivos) return;  // the screens offer slots 0 to 5 only
   jugadorActual = numUsu;
   jugadorElegido = true;
   nombre = vectorNamesMasivo[numUsu];

@@ -1,0 +1,39 @@
+// The start-up floor: initialise video, the renderer, the image and font libraries, present one
+// frame and print the monotonic time of that present, as the game does under
+// ZORVIK_BENCH_FIRST_FRAME.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <ctime>
+
+int main(int, char**) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "floor_startup: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800, 0);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (!renderer) {
+    std::fprintf(stderr, "floor_startup: %s\n", SDL_GetError());
+    return 1;
+  }
+  IMG_Init(IMG_INIT_PNG);
+  if (TTF_Init() != 0) {
+    std::fprintf(stderr, "floor_startup: %s\n", TTF_GetError());
+    return 1;
+  }
+  SDL_SetRenderDrawColor(renderer, 140, 204, 242, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderPresent(renderer);
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::printf("first-frame %.6f\n", static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+  TTF_Quit();
+  IMG_Quit();
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}

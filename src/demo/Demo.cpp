@@ -1,0 +1,264 @@
+#include "demo/Demo.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "ant/ControladorAnt.h"
+#include "board/AnthillObject.h"
+#include "board/Casilla.h"
+#include "demo/ProgramSearch.h"
+#include "match/Juego.h"
+#include "platform/App.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "platform/Widgets.h"
+#include "scenes/LevelTables.h"
+#include "state/Parametros.h"
+
+Demo::Demo(Engine& e, std::string dir) : e_(e), dir_(std::move(dir)) {}
+
+void Demo::Frames(int n) {
+  for (int i = 0; i < n && !e_.QuitRequested(); ++i) {
+    e_.Frame();
+    e_.Render();
+  }
+}
+
+SceneObject* Demo::Find(const std::string& name) const {
+  SceneObject* o = e_.FindByName(name);
+  return o && o->ActiveInHierarchy() ? o : nullptr;
+}
+
+bool Demo::Fail(const std::string& why) {
+  Log::Info("Demo: " + why);
+  ok_ = false;
+  return false;
+}
+
+bool Demo::Tap(const std::string& name) {
+  SceneObject* o = Find(name);
+  if (!o) return Fail("nothing to tap named " + name + " in " + e_.ActiveSceneName());
+  Rect r = e_.ScreenRect(o);
+  Vec2 p{r.x + r.w / 2, r.y + r.h / 2};
+  InputEvent down;
+  down.type = InputEvent::Type::PointerDown;
+  down.position = p;
+  e_.QueueEvent(down);
+  Frames(1);
+  InputEvent up = down;
+  up.type = InputEvent::Type::PointerUp;
+  e_.QueueEvent(up);
+  Frames(1);
+  return true;
+}
+
+bool Demo::Drag(const std::string& from, const std::string& to) {
+  SceneObject* a = Find(from);
+  SceneObject* b = Find(to);
+  if (!a || !b) return Fail("cannot drag " + from + " to " + to);
+  Rect ra = e_.ScreenRect(a), rb = e_.ScreenRect(b);
+  Vec2 p0{ra.x + ra.w / 2, ra.y + ra.h / 2}, p1{rb.x + rb.w / 2, rb.y + rb.h / 2};
+  InputEvent ev;
+  ev.type = InputEvent::Type::PointerDown;
+  ev.position = p0;
+  e_.QueueEvent(ev);
+  Frames(1);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    float t = static_cast<float>(i) / steps;
+    ev.type = InputEvent::Type::PointerMove;
+    ev.position = {p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t};
+    e_.QueueEvent(ev);
+    Frames(1);
+  }
+  ev.type = InputEvent::Type::PointerUp;
+  ev.position = p1;
+  e_.QueueEvent(ev);
+  Frames(2);
+  return true;
+}
+
+void Demo::Type(const std::string& text) {
+  InputEvent ev;
+  ev.type = InputEvent::Type::Text;
+  ev.text = text;
+  e_.QueueEvent(ev);
+  Frames(1);
+}
+
+void Demo::Key(const std::string& key) {
+  InputEvent ev;
+  ev.type = InputEvent::Type::Key;
+  ev.text = key;
+  e_.QueueEvent(ev);
+  Frames(1);
+}
+
+void Demo::Shot(const std::string& label) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%02d-", ++step_);
+  std::string path = dir_ + "/" + name + label + ".png";
+  if (!e_.Screenshot(path)) Log::Info("Demo: cannot write " + path);
+}
+
+bool Demo::WaitForScene(const std::string& scene, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (e_.ActiveSceneName() == scene) {
+      Frames(20);  // let the new screen settle
+      return true;
+    }
+    Frames(1);
+  }
+  return Fail("expected the scene " + scene + ", still in " + e_.ActiveSceneName());
+}
+
+bool Demo::WaitUntilRunEnds(int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (Find("botonReset")) return true;
+    Frames(1);
+  }
+  return Fail("the ant's run did not end");
+}
+
+namespace {
+// Reads the board the one-player placement dealt.
+TableroLeido LeerTablero(Engine& e) {
+  TableroLeido t;
+  std::vector<Casilla*> casillas = e.FindAll<Casilla>();
+  t.celdas.resize(casillas.size());
+  t.columnas = casillas.size() == 9 ? 3 : 4;
+  for (Casilla* c : casillas) {
+    if (c->posicionCasilla < 0 || c->posicionCasilla >= static_cast<int>(t.celdas.size())) continue;
+    auto& celda = t.celdas[static_cast<size_t>(c->posicionCasilla)];
+    celda.tipo = c->tipo;
+    celda.color = c->tipoColor;
+    celda.izquierda = c->restIzquierda;
+    celda.derecha = c->restDerecha;
+    celda.arriba = c->restArriba;
+    celda.abajo = c->restAbajo;
+  }
+  if (SceneObject* ant = e.FindWithTag("blueAnt"))
+    if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
+  return t;
+}
+}  // namespace
+
+bool Demo::PlayLevel1() {
+  TableroLeido t = LeerTablero(e_);
+  const NivelLayout& L = LayoutDelNivel(1);
+  auto programa = BuscarSecuencia(t, 1, L.casillasCodigo);
+  if (!programa) return Fail("no program reaches the heap with the leaf on this board");
+  for (size_t i = 0; i < programa->size(); ++i)
+    if (!Drag(std::string("flecha_") + Nombre((*programa)[i]), "casilla_codigo_" + std::to_string(i))) return false;
+  Shot("level1-program");
+  if (!Tap("botonFinFase2")) return false;
+  Frames(60);
+  Shot("level1-running");
+  if (!WaitUntilRunEnds(60 * 40)) return false;
+  Frames(30);
+  Shot("level1-end");
+  return true;
+}
+
+bool Demo::PlayLevel5() {
+  TableroLeido t = LeerTablero(e_);
+  auto reglas = BuscarReglasDeColor(t, 12);
+  if (!reglas) return Fail("no colour rules reach the heap on this board");
+  int i = 0;
+  for (auto& [color, flecha] : *reglas) {
+    if (!Drag(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i))) return false;
+    if (!Drag(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i))) return false;
+    ++i;
+  }
+  Shot("level5-program");
+  if (!Tap("botonFinFase2")) return false;
+  Frames(50);
+  Shot("level5-running");
+  if (!WaitUntilRunEnds(60 * 40)) return false;
+  Frames(30);
+  Shot("level5-end");
+  return true;
+}
+
+bool Demo::ShopPurchase() {
+  // The bow tie costs what one level to the heap earns.
+  if (!Tap("panelAccesorios_0")) return false;
+  Frames(10);
+  Shot("shop-try-on");
+  if (!Tap("botonSi")) return false;
+  Frames(10);
+  Shot("shop-bought");
+  return true;
+}
+
+bool Demo::Shop() {
+  // Buys the first thing the child can afford, and puts it on.
+  if (!Tap("boton_tienda") || !WaitForScene("escena_tienda")) return false;
+  Shot("shop");
+  return ShopPurchase() && Tap("botonAtras") && WaitForScene("escena_menu");
+}
+
+int Demo::Run() {
+  std::filesystem::create_directories(dir_);
+  e_.LoadSceneNow("escena_start");
+  Frames(40);
+  Shot("start");
+  // The adult reads what the game is, then the child presses play.
+  Tap("boton_i");
+  Frames(10);
+  Shot("start-info");
+  Tap("boton_i");
+  if (!Tap("boton_play") || !WaitForScene("escena_login")) return 1;
+  Shot("login-new-player");
+  // A new player: nickname, age and gender.
+  Tap("nombre");
+  Type("Lucía");
+  Key("Return");
+  Tap("btn_plus");
+  Tap("ninya");
+  Frames(5);
+  Shot("login-nickname");
+  Tap("btn_next");
+  Frames(10);
+  // The child says how she feels, then taps her own cloud.
+  Tap("caritas2_5");
+  Frames(10);
+  Shot("login-roster-mood");
+  if (!Tap("nube_0") || !WaitForScene("escena_tutorial")) return 1;
+  Frames(150);
+  Shot("tutorial");
+  Frames(200);
+  Shot("tutorial-later");
+  if (!Tap("boton_play") || !WaitForScene("escena_menu")) return 1;
+  Shot("menu");
+  if (!Tap("boton_nivel1") || !WaitForScene("escena_juego1")) return 1;
+  Shot("level1");
+  if (!PlayLevel1()) return 1;
+  if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
+  Shot("menu-after-level1");
+  if (!Shop()) return 1;
+  if (!Tap("boton_nivel5") || !WaitForScene("escena_juego5")) return 1;
+  Shot("level5-dressed");
+  if (!PlayLevel5()) return 1;
+  if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
+  Shot("menu-after-level5");
+  // The end of play: back to the login screen for the moods after playing.
+  if (!Tap("boton_salir") || !WaitForScene("escena_login")) return 1;
+  Tap("caritas2_4");
+  Frames(30);
+  Shot("login-mood-after");
+  return ok_ ? 0 : 1;
+}
+
+int RunDemo(Engine& e, const AppOptions& options) {
+  // The same board every time, unless a seed is given.
+  Random::Seed(options.seed.value_or(2026));
+  Demo demo(e, options.demo);
+  int code = demo.Run();
+  std::ofstream log(options.demo + "/log.txt");
+  for (auto& line : Log::Lines()) log << line << "\n";
+  std::printf("demo written to %s\n", options.demo.c_str());
+  return code;
+}

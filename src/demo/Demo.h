@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+#include "platform/Math.h"
+#include "state/Tipos.h"
+
+class Engine;
+class SceneObject;
+struct AppOptions;
+
+// A scripted session through real pointer events and typed text, as a child and an adult would
+// play it, with a numbered screenshot at each step.
+class Demo {
+ public:
+  Demo(Engine& e, std::string dir);
+  // Plays the whole session; returns the process exit code.
+  int Run();
+
+ private:
+  void Frames(int n);
+  bool Tap(const std::string& name);
+  bool Drag(const std::string& from, const std::string& to);
+  void Type(const std::string& text);
+  void Key(const std::string& key);
+  void Shot(const std::string& label);
+  bool WaitForScene(const std::string& scene, int maxFrames = 240);
+  bool WaitUntilRunEnds(int maxFrames);
+  bool PlayLevel1();
+  bool PlayLevel5();
+  bool Shop();
+  bool ShopPurchase();
+  bool Fail(const std::string& why);
+  SceneObject* Find(const std::string& name) const;
+
+  Engine& e_;
+  std::string dir_;
+  int step_ = 0;
+  bool ok_ = true;
+};
+
+int RunDemo(Engine& e, const AppOptions& options);

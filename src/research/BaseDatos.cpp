@@ -1,0 +1,130 @@
+#include "research/BaseDatos.h"
+
+#include "platform/Engine.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "research/Research.h"
+#include "state/Parametros.h"
+
+void BaseDatos::Awake() {
+  if (bbdd && bbdd != this) {
+    Engine::Get().Destroy(gameObject());
+    return;
+  }
+  if (!bbdd) {
+    Engine::Get().KeepAcrossLoads(gameObject());
+    bbdd = this;
+  }
+}
+
+BaseDatos::~BaseDatos() {
+  if (bbdd == this) bbdd = nullptr;
+}
+
+void BaseDatos::ComprobarUsuario(int32_t numero, int32_t id) {
+  numeroUsuario = numero;
+  idUsuario = id;
+  StartTask(GetText());
+}
+
+Task BaseDatos::GetText() {
+  // The address and the player position belong to this lookup, whatever later calls store.
+  const int32_t posicion = numeroUsuario;
+  const std::string url = Research::BaseUrl() + "/api/usuario/" + std::to_string(idUsuario);
+  Log::Info(url);
+  HttpResult r = co_await Http::Send(Http::Get().Get(url));
+  if (r.kind != HttpResult::Kind::Success) {
+    Log::Info(r.error);
+    co_return;
+  }
+  const std::string texto = TextoUtf8(r.body);
+  Log::Info(texto);
+  Log::Info(texto);
+  items = Separar(texto);
+  if (items.size() < 4) co_return;
+  Log::Info(items[3]);
+  if (Parametros::parametros) Parametros::parametros->idNum2 = idUsuario;
+  if (alComprobar) alComprobar(posicion);
+}
+
+std::optional<std::string> BaseDatos::GetDataValue(const std::string& data, const std::string& atributo) {
+  // The value starts past the name, its closing quote and the colon; an absent name counts as
+  // position -1, as the server's readers always have.
+  size_t donde = data.find(atributo);
+  size_t inicio = donde == std::string::npos ? atributo.size() + 1 : donde + atributo.size() + 2;
+  if (data.size() < inicio) return std::nullopt;
+  std::string valor = data.substr(inicio);
+  Log::Info(valor);
+  size_t fin = valor.find_last_not_of('"');
+  valor.erase(fin == std::string::npos ? 0 : fin + 1);
+  valor.erase(0, valor.find_first_not_of('"'));
+  Log::Info(valor);
+  return valor;
+}
+
+int32_t BaseDatos::ConvertirAInt(const std::string& texto) { return Parametros::ConvertirAInt(texto); }
+
+std::vector<std::string> BaseDatos::Separar(const std::string& texto) {
+  std::vector<std::string> piezas;
+  size_t inicio = 0;
+  while (true) {
+    size_t coma = texto.find(',', inicio);
+    if (coma == std::string::npos) {
+      piezas.push_back(texto.substr(inicio));
+      return piezas;
+    }
+    piezas.push_back(texto.substr(inicio, coma - inicio));
+    inicio = coma + 1;
+  }
+}
+
+std::string BaseDatos::TextoUtf8(const std::string& body) {
+  static const std::string kReemplazo = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(body.size());
+  size_t i = 0;
+  const size_t n = body.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(body[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte (no overlong forms, surrogates or values
+    // past U+10FFFF).
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    size_t k = 1;
+    if (len) {
+      for (; k < len && i + k < n; ++k) {
+        unsigned char c = byte(i + k);
+        if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+      }
+    }
+    if (len && k == len) {
+      out.append(body, i, len);
+    } else {
+      // The longest valid start of a sequence becomes one replacement character.
+      out += kReemplazo;
+    }
+    i += len ? k : 1;
+  }
+  return out;
+}
+
+void BaseDatos::Describe(Fields& f) const {
+  f.Add("items", items);
+  f.Add("nombreUsuario", nombreUsuario);
+  f.Add("numeroUsuario", numeroUsuario);
+  f.Add("idUsuario", idUsuario);
+}

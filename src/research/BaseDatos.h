@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Scene.h"
+
+// Looks a player number up on the research server; also reads the record number out of replies.
+// One instance for the whole game.
+class BaseDatos : public Component {
+  ZV_COMPONENT(BaseDatos)
+ public:
+  static inline BaseDatos* bbdd = nullptr;
+  std::vector<std::string> items;
+  std::string nombreUsuario;
+  int32_t numeroUsuario = 1;
+  int32_t idUsuario = 0;
+
+  // Called when a lookup's reply has set the player's number, with the player position (1 or 2)
+  // the lookup was made for. The login screen sets it.
+  static inline std::function<void(int numeroUsuario)> alComprobar;
+
+  void Awake() override;
+  ~BaseDatos() override;
+  void Describe(Fields& f) const override;
+
+  // Starts a lookup of `idUsuario` for player position `numeroUsuario`; returns at once.
+  void ComprobarUsuario(int32_t numeroUsuario, int32_t idUsuario);
+  Task GetText();
+
+  // The value after `atributo` in one reply piece, with its surrounding quotes stripped. Nothing
+  // when the piece is too short to hold a value there.
+  static std::optional<std::string> GetDataValue(const std::string& data, const std::string& atributo);
+  static int32_t ConvertirAInt(const std::string& texto);
+  // The reply body as text: invalid UTF-8 sequences become U+FFFD.
+  static std::string TextoUtf8(const std::string& body);
+  // Pieces between commas; empty pieces count.
+  static std::vector<std::string> Separar(const std::string& texto);
+};

@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <string>
+
+#include "scenes/Common.h"
+#include "scenes/EscenaDirecta.h"
+#include "scenes/Scenes.h"
+#include "screens/Juego_login.h"
+
+namespace {
+// The sky covers the whole screen, whatever its shape, keeping the picture's proportions.
+Vec2 TamanoFondo(Engine& e) {
+  Vec2 s = e.ScreenSize();
+  if (s.x <= 0 || s.y <= 0) return {24, 15};
+  float ppu = std::min(s.x / 14, s.y / 9);  // the camera shows at least 14 x 9 units
+  float k = std::max({1.0f, s.x / ppu / 24, s.y / ppu / 15});
+  return {24 * k, 15 * k};
+}
+
+// The whole interface fits the screen: narrow screens follow the width, wide ones the height.
+float AjusteCanvas(Engine& e) {
+  Vec2 s = e.ScreenSize();
+  return s.y > 0 && s.x / s.y < 1280.0f / 800.0f ? 0.0f : 1.0f;
+}
+
+// Interface units at the 1280 x 800 reference.
+constexpr Vec2 kNube{250, 165};
+constexpr float kColumnaNube = 280;
+constexpr float kFilaNube = 190;
+constexpr Vec2 kCara{92, 92};
+constexpr float kPasoCara = 104;
+const Color kRojo{0.8f, 0.1f, 0.1f, 1};
+const Color kTexto{0.17f, 0.15f, 0.25f, 1};
+
+SceneObject* Grupo(Engine& e, SceneObject* parent, const std::string& name, Vec3 pos, bool shown = true) {
+  SceneObject* o = e.CreateObject(name, parent, Space::Ui);
+  o->localPosition = pos;
+  o->SetActive(shown);
+  return o;
+}
+
+InputField* Campo(Engine& e, SceneObject* parent, const std::string& name, Vec3 pos, Vec2 size, size_t maxLength,
+                  const std::string& binding, std::function<void(const std::string&)> action) {
+  SceneObject* o = e.CreateObject(name, parent, Space::Ui);
+  o->localPosition = pos;
+  o->size = size;
+  o->pointerBlocker = true;
+  auto* f = o->AddComponent<InputField>(binding, std::move(action));
+  f->maxLength = maxLength;
+  return f;
+}
+
+Toggle* Interruptor(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                    Vec2 size, const std::string& group, const std::string& binding, std::function<void(bool)> action) {
+  SceneObject* o = build::Picture(e, parent, name, picture, pos, size, Space::Ui);
+  o->pointerBlocker = true;
+  auto* t = o->AddComponent<Toggle>(binding, std::move(action));
+  t->group = group;
+  return t;
+}
+
+// Five faces from very sad to very happy; each passes its number, 1 to 5, when chosen.
+SceneObject* Caras(Engine& e, const std::string& name, int jugador) {
+  SceneObject* fila = Grupo(e, nullptr, name, {0, 0, 0});
+  for (int n = 1; n <= 5; ++n) {
+    std::string op = "AlmacenarFeelingUser" + std::to_string(jugador) + "(" + std::to_string(n) + ")";
+    Interruptor(e, fila, name + "_" + std::to_string(n), "face_" + std::to_string(n),
+                {(static_cast<float>(n) - 3) * kPasoCara, 0, 0}, kCara, name, op, [jugador, n](bool on) {
+                  if (!on || !Juego_login::login) return;
+                  if (jugador == 1) Juego_login::login->AlmacenarFeelingUser1(n);
+                  else Juego_login::login->AlmacenarFeelingUser2(n);
+                });
+  }
+  return fila;
+}
+
+// The one-player roster: six clouds in two rows and the plus cloud at the side.
+SceneObject* Nubes(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "masivoRegistro", {0, 105, 0}, false);
+  for (int i = 0; i < 6; ++i) {
+    float x = (static_cast<float>(i % 3) - 1.5f) * kColumnaNube;
+    float y = i < 3 ? kFilaNube / 2 : -kFilaNube / 2;
+    std::string n = std::to_string(i);
+    Button* b = build::UiButton(e, panel, "nube_" + n, "cloud", {x, y, 0}, kNube, "Jugar(" + n + ")", [i] {
+      if (Juego_login::login) Juego_login::login->Jugar(i);
+    });
+    SceneObject* nube = b->gameObject();
+    j->nubesBotones.emplace_back(nube);
+    j->nombreNube.emplace_back(build::Text(e, nube, "nombreNube_" + n, "Me", {0, 18, 0}, {200, 46}, kTexto)->gameObject());
+    build::Picture(e, nube, "moneda_" + n, "coin", {-38, -38, 0}, {38, 38}, Space::Ui);
+    j->scoreNube.emplace_back(build::Text(e, nube, "scoreNube_" + n, "0", {20, -38, 0}, {90, 40}, kTexto)->gameObject());
+  }
+  j->nubeBotonMas = build::UiButton(e, panel, "nubeBotonMas", "cloud_plus", {1.5f * kColumnaNube, 0, 0}, kNube,
+                                    "BotonUsuarioMasivoNuevo()", [] {
+                                      if (Juego_login::login) Juego_login::login->BotonUsuarioMasivoNuevo();
+                                    })->gameObject();
+  return panel;
+}
+
+// The one-player new-player panel: nickname, age with its buttons, girl or boy, and the arrow.
+SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "masivo", {0, 75, 0}, false);
+  build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
+  j->nombre = Campo(e, panel, "nombre", {0, 140, 0}, {440, 76}, 20, "", nullptr)->gameObject();
+  j->nombre->text = "nick";
+  build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, 20, 0}, {120, 120}, "Boton_edad(-1)", [] {
+    if (Juego_login::login) Juego_login::login->Boton_edad(-1);
+  });
+  j->edad = build::Text(e, panel, "edad", "6", {0, 20, 0}, {150, 110}, kTexto)->gameObject();
+  build::UiButton(e, panel, "btn_plus", "btn_plus", {150, 20, 0}, {120, 120}, "Boton_edad(1)", [] {
+    if (Juego_login::login) Juego_login::login->Boton_edad(1);
+  });
+  auto genero = [](int g) {
+    return [g](bool on) {
+      if (on && Juego_login::login) Juego_login::login->Boton_genero(g);
+    };
+  };
+  j->ninya = Interruptor(e, panel, "ninya", "girl", {-90, -125, 0}, {130, 130}, "genero", "Boton_genero(1)", genero(1))
+                 ->gameObject();
+  j->ninyo = Interruptor(e, panel, "ninyo", "boy", {90, -125, 0}, {130, 130}, "genero", "Boton_genero(0)", genero(0))
+                 ->gameObject();
+  build::UiButton(e, panel, "btn_next", "btn_next", {290, -125, 0}, {130, 130}, "BotonFlecha()", [] {
+    if (Juego_login::login) Juego_login::login->BotonFlecha();
+  });
+  return panel;
+}
+
+// The two-player panel: a number field for each child, their progress lines and the error line.
+SceneObject* DosJugadores(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "loginImagen", {0, 0, 0});
+  j->cuadroUser1 = build::Picture(e, panel, "cuadroUser1", "panel", {-300, 100, 0}, {560, 420}, Space::Ui);
+  j->user2Position = build::Picture(e, panel, "user2Position", "panel", {300, 100, 0}, {560, 420}, Space::Ui);
+  auto campo = [&](int jugador, float x) {
+    std::string n = std::to_string(jugador);
+    InputField* f = Campo(e, panel, "user" + n, {x, 240, 0}, {340, 80}, 9, "AlmacenarID" + n + "()",
+                          [jugador](const std::string& texto) {
+                            Juego_login* l = Juego_login::login;
+                            if (!l) return;
+                            // The typed text is what the number is read from.
+                            Ref<Label>& id = jugador == 1 ? l->user1ID : l->user2ID;
+                            if (id) id->text = texto;
+                            if (jugador == 1) l->AlmacenarID1();
+                            else l->AlmacenarID2();
+                          });
+    Label* id = build::Text(e, f->gameObject(), "user" + n + "ID", "", {0, 0, 0}, {1, 1}, kTexto);
+    id->gameObject()->SetActive(false);
+    return std::pair{f, id};
+  };
+  auto [u1, id1] = campo(1, -300);
+  auto [u2, id2] = campo(2, 300);
+  j->user1 = u1->gameObject();
+  j->user2 = u2->gameObject();
+  j->user1ID = id1->gameObject();
+  j->user2ID = id2->gameObject();
+  j->mensajesError2 = build::Text(e, panel, "mensajesError2", "", {-300, 170, 0}, {520, 30}, kTexto)->gameObject();
+  j->mensajesError3 = build::Text(e, panel, "mensajesError3", "", {300, 170, 0}, {520, 30}, kTexto)->gameObject();
+  j->mensajesError = build::Text(e, panel, "mensajesError", "", {0, -150, 0}, {700, 44}, kRojo)->gameObject();
+  return panel;
+}
+}  // namespace
+
+void BuildLogin(Engine& e) {
+  build::Singletons(e);
+  if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>();
+  build::MainCamera(e, {14, 9});
+  build::Canvas(e, {1280, 800}, AjusteCanvas(e));
+  build::Picture(e, nullptr, "fondo", "bg_sky", {0, 0, 0}, TamanoFondo(e));
+
+  SceneObject* ctl = e.CreateObject("juego_login");
+  auto* j = ctl->AddComponent<Juego_login>();
+  j->sonidoBoton = build::Sound(e, ctl, "sonidoBoton", "click")->gameObject();
+
+  j->loginImagen = DosJugadores(e, j);
+  j->masivoRegistro = Nubes(e, j);
+  j->masivo = NuevoJugador(e, j);
+
+  j->caritas = Caras(e, "caritas", 1);
+  j->caritas2 = Caras(e, "caritas2", 2);
+
+  Vec2 esquina{0.5f, -0.5f};
+  j->boton_tick = build::UiButton(e, nullptr, "boton_tick", "btn_tick", {-240, 95, 0}, {130, 130}, "Boton_tick()", [] {
+    if (Juego_login::login) Juego_login::login->Boton_tick();
+  }, esquina)->gameObject();
+  SceneObject* play = build::UiButton(e, nullptr, "boton_play", "btn_play", {-95, 95, 0}, {140, 140}, "BotonJugar()", [] {
+    if (Juego_login::login) Juego_login::login->BotonJugar();
+  }, esquina)->gameObject();
+  play->SetActive(false);
+  j->boton_play = play;
+
+  // For the adult: the registration form with the research questions.
+  build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {100, 100}, "NewUser()", [] {
+    if (Juego_login::login) Juego_login::login->NewUser();
+  }, {0.5f, 0.5f});
+}

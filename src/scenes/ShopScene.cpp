@@ -1,0 +1,179 @@
+// The shop scene: the display ant in the middle, the kind buttons on the left, the shelf of
+// items at the bottom and the yes/no panel on the right.
+#include <string>
+#include <vector>
+
+#include "board/AnthillObject.h"
+#include "scenes/AntPrefab.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "scenes/ShopTables.h"
+#include "shop/DisfracesAnt.h"
+#include "shop/Juego_tienda.h"
+
+namespace {
+constexpr Vec3 kPosHormiga{0, 0.9f, 0};
+constexpr float kEscalaHormiga = 3.0f;  // the biggest size (2.0) still fits between the bars
+constexpr float kPasoItem = 136;
+constexpr Vec2 kTamItem{126, 156};
+constexpr Vec3 kPosEstante{85, 100, 0};  // from the bottom edge, right of the kind buttons
+constexpr Vec3 kPosDibujo{0, 18, 0};
+constexpr float kTamDibujo = 100;
+const Color kPildora{0.17f, 0.15f, 0.25f, 0.92f};
+const char* const kAccesorios[] = {"pajarita", "diadema", "calcetines", "pijamaRayas", "pijama"};
+constexpr size_t kItemsPorTipo = 5;
+
+using Accion = void (Juego_tienda::*)(int);
+
+// The price of an item: its number on a dark pill, a leaf coin beside it. The coin is the label's
+// child, so the tick of a bought item replaces both.
+Label* Precio(Engine& e, SceneObject* boton, const std::string& name, int precio) {
+  SceneObject* o = e.CreateObject(name, boton, Space::Ui);
+  o->localPosition = {14, -52, 0};
+  o->size = {66, 38};
+  o->AddComponent<Panel>(kPildora, 19);
+  Label* l = o->AddComponent<Label>(std::to_string(precio), Color::White());
+  build::Picture(e, o, name + "_moneda", "coin", {-52, 0, 0}, {40, 40}, Space::Ui);
+  return l;
+}
+
+SceneObject* Estante(Engine& e, const std::string& name) {
+  SceneObject* p = e.CreateObject(name, nullptr, Space::Ui);
+  p->anchor = {0, -0.5f};
+  p->localPosition = kPosEstante;
+  return p;
+}
+
+// One shelf: a button per item, bound to `accion` with the item's id, and its price label
+// stored at the item's id. `dibujar` draws what the item is onto its button.
+template <class Dibujar>
+SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombre, const char* operacion, Accion accion,
+                   const std::vector<ArticuloTienda>& articulos, std::vector<Ref<Label>>& precios, Dibujar dibujar) {
+  SceneObject* panel = Estante(e, nombre);
+  precios.assign(kItemsPorTipo, Ref<Label>());
+  float mitad = (static_cast<float>(articulos.size()) - 1) / 2;
+  for (size_t i = 0; i < articulos.size(); ++i) {
+    const ArticuloTienda& a = articulos[i];
+    std::string n = nombre + "_" + std::to_string(a.id);
+    float x = (static_cast<float>(i) - mitad) * kPasoItem;
+    int id = a.id;
+    Button* b = build::UiButton(e, panel, n, "panel", {x, 0, 0}, kTamItem,
+                                std::string(operacion) + "(" + std::to_string(id) + ")", [tienda, accion, id] {
+                                  if (Juego_tienda* t = tienda.get()) (t->*accion)(id);
+                                });
+    dibujar(b->gameObject(), n, id);
+    if (id >= 0 && id < static_cast<int>(precios.size()))
+      precios[static_cast<size_t>(id)] = Precio(e, b->gameObject(), n + "_precio", a.precio)->gameObject();
+  }
+  return panel;
+}
+}  // namespace
+
+void BuildShop(Engine& e) {
+  build::Singletons(e);
+  build::MainCamera(e, {14, 9});
+  build::Canvas(e, {1280, 800}, 0.5f);
+  build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {32, 20});  // covers tall screens too
+
+  // The display ant, big in the middle. It is for looking at: it is not dragged anywhere.
+  SceneObject* ant = MakeBlueAnt(e, nullptr, kPosHormiga, 1.0f);
+  ant->localScale = {kEscalaHormiga, kEscalaHormiga, 1};
+  if (auto* arrastre = ant->GetComponent<AnthillObject>()) arrastre->enabled = false;
+  auto* disfraces = ant->GetComponent<DisfracesAnt>();
+
+  SceneObject* ctl = e.CreateObject("tienda");
+  auto* tienda = ctl->AddComponent<Juego_tienda>();
+  Ref<Juego_tienda> ref(ctl);
+  tienda->schipBoton = build::Sound(e, ctl, "schipBoton", "click")->gameObject();
+  tienda->prefabBA = ant;
+  for (const auto& hijo : ant->Children())
+    if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();
+  ObjRef* accesorios[] = {&tienda->pajarita, &tienda->diadema, &tienda->calcetines, &tienda->pijamaRayas,
+                          &tienda->pijama};
+  for (size_t i = 0; i < 5 && disfraces && i < disfraces->vectorAccesorios.size(); ++i)
+    *accesorios[i] = disfraces->vectorAccesorios[i];
+
+  // Points on top, as in the levels.
+  SceneObject* barra = build::Picture(e, nullptr, "barraSuperior", "panel", {0, -48, 0}, {620, 84}, Space::Ui);
+  barra->anchor = {0, 0.5f};
+  build::Picture(e, barra, "iconoRoja", "red_ant", {-270, 0, 0}, {70, 70}, Space::Ui);
+  tienda->score1name = build::Text(e, barra, "score1name", "", {-150, 14, 0}, {160, 36})->gameObject();
+  tienda->score1 = build::Text(e, barra, "score1", "0", {-150, -18, 0}, {160, 36}, {0.8f, 0.15f, 0.1f, 1})->gameObject();
+  build::Picture(e, barra, "iconoAzul", "ant_side_1", {270, 0, 0}, {70, 70}, Space::Ui);
+  tienda->score2name = build::Text(e, barra, "score2name", "", {150, 14, 0}, {160, 36})->gameObject();
+  tienda->score2 = build::Text(e, barra, "score2", "0", {150, -18, 0}, {160, 36}, Color::Black())->gameObject();
+  build::Picture(e, barra, "monedaScore", "coin", {40, -18, 0}, {30, 30}, Space::Ui);
+
+  build::UiButton(e, nullptr, "botonAtras", "btn_back", {70, -60, 0}, {100, 100}, "BotonBackMenu()",
+                  [ref] { if (Juego_tienda* t = ref.get()) t->BotonBackMenu(); }, {-0.5f, 0.5f});
+
+  // The kind buttons on a wooden board at the left.
+  SceneObject* tabla = build::Picture(e, nullptr, "tablaTipos", "panel_wood", {95, 0, 0}, {150, 450}, Space::Ui);
+  tabla->anchor = {-0.5f, 0};
+  SceneObject* tipos = e.CreateObject("botonesTipos", nullptr, Space::Ui);
+  tipos->anchor = {-0.5f, 0};
+  tipos->localPosition = {95, 0, 0};
+  struct Tipo {
+    const char* nombre;
+    const char* dibujo;
+    int tipo;
+    float y;
+  };
+  for (const Tipo& t : {Tipo{"botonAccesorios", "kind_accessories", 2, 140}, Tipo{"botonColours", "kind_colours", 0, 0},
+                        Tipo{"botonSizes", "kind_sizes", 1, -140}}) {
+    int tipo = t.tipo;
+    build::UiButton(e, tipos, t.nombre, t.dibujo, {0, t.y, 0}, {120, 120},
+                    "SeleccionTipoItem(" + std::to_string(tipo) + ")",
+                    [ref, tipo] { if (Juego_tienda* s = ref.get()) s->SeleccionTipoItem(tipo); });
+  }
+  tienda->botonesTipos = tipos;
+
+  // The shelves. Colours: a paint swatch with the ant in that colour over it.
+  tienda->panelColour = Items(e, ref, "panelColour", "BotonItemColour", &Juego_tienda::BotonItemColour,
+                              ArticulosColores(), tienda->vectorPreciosColours,
+                              [&e](SceneObject* b, const std::string& n, int id) {
+                                Color c = Juego_tienda::DetectaColour(id);
+                                build::Picture(e, b, n + "_muestra", "panel", kPosDibujo, {kTamDibujo, kTamDibujo},
+                                               Space::Ui)->GetComponent<Image>()->color = c;
+                                build::Picture(e, b, n + "_hormiga", "ant_side_1", kPosDibujo, {90, 90}, Space::Ui)
+                                    ->GetComponent<Image>()->color = c;
+                              });
+  // Sizes: the ant drawn at its size, all standing on one line.
+  tienda->panelSize = Items(e, ref, "panelSize", "BotonItemSize", &Juego_tienda::BotonItemSize, ArticulosSizes(),
+                            tienda->vectorPreciosSizes, [&e](SceneObject* b, const std::string& n, int id) {
+                              float lado = 40 + 32 * Juego_tienda::DetectaSize(id);
+                              float suelo = kPosDibujo.y - 52;
+                              build::Picture(e, b, n + "_hormiga", "ant_side_1", {0, suelo + lado / 2, 0},
+                                             {lado, lado}, Space::Ui);
+                            });
+  // Accessories: the accessory on a pale ant, so it shows where it is worn.
+  tienda->panelAccesorios = Items(
+      e, ref, "panelAccesorios", "BotonItemAccesorio", &Juego_tienda::BotonItemAccesorio, ArticulosAccesorios(),
+      tienda->vectorPreciosAccesories, [&e](SceneObject* b, const std::string& n, int id) {
+        build::Picture(e, b, n + "_hormiga", "ant_side_1", kPosDibujo, {kTamDibujo, kTamDibujo}, Space::Ui)
+            ->GetComponent<Image>()
+            ->color = {1, 1, 1, 0.4f};
+        if (id >= 0 && id < 5)
+          build::Picture(e, b, n + "_accesorio", std::string("acc_") + kAccesorios[id], kPosDibujo,
+                         {kTamDibujo, kTamDibujo}, Space::Ui);
+      });
+  // Every price label lives on its own item button and goes with its shelf.
+  tienda->precios3Ultimos = e.CreateObject("precios3Ultimos", nullptr, Space::Ui);
+
+  // The tick that marks what is bought; copies of it stand where the prices were.
+  SceneObject* tick = build::Picture(e, nullptr, "tickComprado", "tick", {0, 0, 0}, {54, 54}, Space::Ui);
+  tick->SetActive(false);
+  tienda->tickComprado = tick;
+
+  // Buy it? Yes or no, beside the ant that is trying the item on.
+  SceneObject* siNo = build::Picture(e, nullptr, "siNoComprar", "panel", {-115, 40, 0}, {190, 340}, Space::Ui);
+  siNo->anchor = {0.5f, 0};
+  siNo->pointerBlocker = true;
+  build::Picture(e, siNo, "siNoComprar_moneda", "coin", {0, 118, 0}, {70, 70}, Space::Ui);
+  build::UiButton(e, siNo, "botonSi", "btn_yes", {0, 15, 0}, {130, 130}, "ConfirmaCompra(\"si\")",
+                  [ref] { if (Juego_tienda* t = ref.get()) t->ConfirmaCompra("si"); });
+  build::UiButton(e, siNo, "botonNo", "btn_no", {0, -110, 0}, {96, 96}, "ConfirmaCompra(\"no\")",
+                  [ref] { if (Juego_tienda* t = ref.get()) t->ConfirmaCompra("no"); });
+  siNo->SetActive(false);
+  tienda->siNoComprar = siNo;
+}

@@ -1,0 +1,304 @@
+#include "screens/Juego_login.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "research/BaseDatos.h"
+#include "state/Parametros.h"
+
+void Juego_login::Awake() {
+  login = this;
+  // A lookup that finds its player confirms that player here, so the tick can show play.
+  BaseDatos::alComprobar = [](int numeroUsuario) {
+    if (login) login->UsuarioComprobado(numeroUsuario);
+  };
+}
+
+Juego_login::~Juego_login() {
+  if (login == this) {
+    login = nullptr;
+    BaseDatos::alComprobar = nullptr;
+  }
+}
+
+void Juego_login::Start() {
+  ColocarCaritas();
+  InicializaPartida();
+}
+
+void Juego_login::Update(float) {
+  // The prompt in a field goes when the field is tapped, and comes back if it is left empty.
+  for (const Indicacion& i : Indicaciones()) {
+    if (i.campo->Focused() && i.campo->text == i.texto) i.campo->text.clear();
+    else if (!i.campo->Focused() && i.campo->text.empty()) i.campo->text = i.texto;
+  }
+}
+
+std::vector<Juego_login::Indicacion> Juego_login::Indicaciones() const {
+  std::vector<Indicacion> out;
+  if (nombre) out.push_back({nombre.get(), "nick"});
+  if (user1) out.push_back({user1.get(), "user 1"});
+  if (user2) out.push_back({user2.get(), "user 2"});
+  return out;
+}
+
+void Juego_login::ColocarCaritas() {
+  Parametros* p = Parametros::parametros;
+  bool dos = p && p->GetNumeroDeJugadores() == 2;
+  if (caritas) caritas->SetActive(dos);
+  if (caritas) caritas->localPosition = posicionCaritas1;
+  if (caritas2) caritas2->localPosition = dos ? posicionCaritas2 : posicionCaritasUnJugador;
+  if (user1Caritas) user1Caritas->gameObject()->SetActive(dos);
+  if (user2Caritas) user2Caritas->gameObject()->SetActive(dos);
+}
+
+void Juego_login::InicializaPartida() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  int jugadores = p->GetNumeroDeJugadores();
+  if (jugadores == 2) {
+    if (user1) user1->text = "user 1";
+    if (user2) user2->text = "user 2";
+    return;
+  }
+  if (jugadores != 1) return;
+  for (ObjRef* o : {&loginImagen, &boton_tick, &boton_play, &masivoRegistro, &masivo})
+    if (*o) (*o)->SetActive(false);
+  for (int i = 0; i < p->numeroMaxMasivos && i < static_cast<int>(nubesBotones.size()); ++i)
+    if (nubesBotones[static_cast<size_t>(i)]) nubesBotones[static_cast<size_t>(i)]->SetActive(false);
+  if (p->nombre != "NA" && nombre) nombre->text = p->nombre;
+  edadInt = p->edadyears;
+  if (edadInt == 0) {
+    edadInt = 6;
+    p->edadyears = 6;
+  }
+  if (edad) edad->text = std::to_string(edadInt);
+  ActivarGenero();
+  if (p->hayUsuarios) {
+    if (masivoRegistro) masivoRegistro->SetActive(true);
+    if (p->numeroDeUsuariosMasivos >= p->numeroMaxMasivos && nubeBotonMas) nubeBotonMas->SetActive(false);
+    for (int i = 0; i < p->numeroDeUsuariosMasivos; ++i) {
+      auto k = static_cast<size_t>(i);
+      if (k >= nubesBotones.size() || k >= p->vectorNamesMasivo.size()) break;
+      if (nubesBotones[k]) nubesBotones[k]->SetActive(true);
+      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = p->vectorNamesMasivo[k];
+      if (k < scoreNube.size() && scoreNube[k]) scoreNube[k]->text = std::to_string(p->vectorScoresMasivo[k]);
+    }
+  } else {
+    if (masivo) masivo->SetActive(true);
+    if (boton_play) boton_play->SetActive(true);
+  }
+  feelingsIntroduced = true;
+}
+
+void Juego_login::ActivarGenero() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  // The other toggle goes off first, so the one switched on reports last.
+  bool chica = p->genero != 0;
+  const Ref<Toggle>& on = chica ? ninya : ninyo;
+  const Ref<Toggle>& off = chica ? ninyo : ninya;
+  if (off) off->SetIsOn(false);
+  if (on) on->SetIsOn(true);
+  generoInt = chica ? 1 : 0;
+}
+
+std::optional<int32_t> Juego_login::LeerEntero(const std::string& texto) {
+  size_t b = texto.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return std::nullopt;
+  size_t e = texto.find_last_not_of(" \t\r\n\v\f");
+  std::string t = texto.substr(b, e - b + 1);
+  size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (i >= t.size() || t.size() > 12) return std::nullopt;
+  for (size_t k = i; k < t.size(); ++k)
+    if (t[k] < '0' || t[k] > '9') return std::nullopt;
+  long long v = std::strtoll(t.c_str(), nullptr, 10);
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, const Ref<InputField>& campo,
+                              const Ref<Label>& progreso) {
+  Parametros* p = Parametros::parametros;
+  std::optional<int32_t> numero = LeerEntero(textoID ? textoID->text : std::string());
+  if (!numero) {
+    Log::Info("El ID de usuario no es un numero");
+    MostrarError("User Id must be a number");
+    return;
+  }
+  if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = *numero;
+  MostrarError("");
+  std::string quien = campo ? campo->text : std::string();
+  if (progreso) progreso->text = "Connecting to the database for \"" + quien + "\", please wait...";
+  if (BaseDatos::bbdd) BaseDatos::bbdd->ComprobarUsuario(numeroUsuario, *numero);
+}
+
+void Juego_login::AlmacenarID1() { AlmacenarID(1, user1ID, user1, mensajesError2); }
+void Juego_login::AlmacenarID2() { AlmacenarID(2, user2ID, user2, mensajesError3); }
+
+void Juego_login::MostrarError(const std::string& error) {
+  if (mensajesError) mensajesError->text = error;
+}
+void Juego_login::MostrarError2(const std::string& error) {
+  if (mensajesError2) mensajesError2->text = error;
+}
+void Juego_login::MostrarError3(const std::string& error) {
+  if (mensajesError3) mensajesError3->text = error;
+}
+
+void Juego_login::Boton_edad(int suma) {
+  ActivarGenero();
+  if (suma == 1 && edadInt <= 98) ++edadInt;
+  else if (suma == -1 && edadInt > 0) --edadInt;
+  if (edad) edad->text = std::to_string(edadInt);
+}
+
+void Juego_login::Boton_genero(int genero) {
+  if (genero == 0 || genero == 1) generoInt = genero;
+}
+
+void Juego_login::BotonFlecha() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  int i = p->numeroDeUsuariosMasivos;
+  if (i < 0 || i >= p->numeroMaxMasivos || i >= static_cast<int>(p->vectorNamesMasivo.size())) {
+    Log::Info("No caben mas jugadores en el dispositivo");
+    return;
+  }
+  auto k = static_cast<size_t>(i);
+  p->hayUsuarios = true;
+  p->vectorEdadMasivo[k] = edadInt;
+  p->vectorGeneroMasivo[k] = generoInt;
+  p->vectorNamesMasivo[k] = nombre ? nombre->text : std::string();
+  p->ActualizarGuardarUsuarioActual(i);
+  ++p->numeroDeUsuariosMasivos;
+  ++p->numUsuarioMasivo;
+  p->SaveGamePrefs();
+  InicializaPartida();
+}
+
+void Juego_login::Jugar(int numNube) {
+  Parametros* p = Parametros::parametros;
+  Click();
+  if (!p || numNube < 0 || numNube >= static_cast<int>(p->vectorScoresMasivo.size())) return;
+  p->ActualizarGuardarUsuarioActual(numNube);
+  p->SavePartida("@PartidaData", true);
+  Engine::Get().LoadScene(p->vectorScoresMasivo[static_cast<size_t>(numNube)] == 0 ? "escena_tutorial"
+                                                                                   : "escena_menu");
+}
+
+void Juego_login::Boton_tick() {
+  Parametros* p = Parametros::parametros;
+  if (!p || !boton_play) return;
+  bool mostrar = false;
+  if (!p->GetGuardoABaseDeDatos()) mostrar = true;
+  else if (p->GetNumeroDeJugadores() == 1) mostrar = usuario2Comprobado;
+  else if (p->GetNumeroDeJugadores() == 2) mostrar = usuario1Comprobado && usuario2Comprobado;
+  if (mostrar) boton_play->SetActive(true);
+}
+
+void Juego_login::NewUser() {
+  Click();
+  Engine::Get().LoadScene("escena_newUser");
+}
+
+void Juego_login::BotonUsuarioMasivoNuevo() {
+  for (ObjRef* o : {&loginImagen, &boton_tick, &boton_play, &masivoRegistro, &masivo})
+    if (*o) (*o)->SetActive(false);
+  if (nombre) nombre->text = "nick";
+  if (masivo) masivo->SetActive(true);
+  if (boton_play) boton_play->SetActive(true);
+  feelingsIntroduced = true;
+}
+
+void Juego_login::AlmacenarFeelingUser1(int feeling) {
+  Click();
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  bool uno = p->GetNumeroDeJugadores() == 1;
+  if (p->inicioPartida) {
+    p->animoPre1 = feeling;
+    if ((feeling != 0 || uno) && p->animoPre2 != 0) feelingsIntroduced = true;
+  } else {
+    p->animoPos1 = feeling;
+    if ((uno || p->animoPre1 != 0) && p->animoPos2 != 0) feelingsIntroduced = true;
+  }
+}
+
+void Juego_login::AlmacenarFeelingUser2(int feeling) {
+  Click();
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  if (p->inicioPartida) p->animoPre2 = feeling;
+  else p->animoPos2 = feeling;
+  if (feeling != 0 && (p->GetNumeroDeJugadores() != 2 || p->animoPre1 != 0)) feelingsIntroduced = true;
+}
+
+void Juego_login::UsuarioComprobado(int numeroUsuario) {
+  if (numeroUsuario == 1) usuario1Comprobado = true;
+  else if (numeroUsuario == 2) usuario2Comprobado = true;
+}
+
+void Juego_login::BotonJugar() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  if (p->GetNumeroDeJugadores() == 2) {
+    Click();
+    p->SavePartida("@PartidaData", true);
+    Engine::Get().LoadScene("escena_menu");
+    return;
+  }
+  // One player: the play button stands on the new-player panel.
+  if (!masivo || !masivo->ActiveSelf()) return;
+  int nuevo = p->numeroDeUsuariosMasivos;
+  BotonFlecha();
+  if (p->numeroDeUsuariosMasivos == nuevo + 1) Jugar(nuevo);
+}
+
+void Juego_login::Click() {
+  if (sonidoBoton) sonidoBoton->Play();
+}
+
+void Juego_login::Describe(Fields& f) const {
+  f.Add("boton_play", boton_play);
+  f.Add("boton_tick", boton_tick);
+  f.Add("caritas", caritas);
+  f.Add("caritas2", caritas2);
+  f.Add("loginImagen", loginImagen);
+  f.Add("masivo", masivo);
+  f.Add("edadInt", edadInt);
+  f.Add("generoInt", generoInt);
+  f.Add("ninya", ninya.objRef());
+  f.Add("ninyo", ninyo.objRef());
+  f.Add("nombre", nombre.objRef());
+  f.Add("masivoRegistro", masivoRegistro);
+  f.Add("nubeBotonMas", nubeBotonMas);
+  std::vector<ObjRef> nombres, puntos;
+  for (auto& l : nombreNube) nombres.push_back(l.objRef());
+  for (auto& l : scoreNube) puntos.push_back(l.objRef());
+  f.Add("nombreNube", nombres);
+  f.Add("scoreNube", puntos);
+  f.Add("nubesBotones", nubesBotones);
+  f.Add("edad", edad.objRef());
+  f.Add("user1ID", user1ID.objRef());
+  f.Add("user2ID", user2ID.objRef());
+  f.Add("user1", user1.objRef());
+  f.Add("user2", user2.objRef());
+  f.Add("user1Caritas", user1Caritas.objRef());
+  f.Add("user2Caritas", user2Caritas.objRef());
+  f.Add("imfeeling", imfeeling.objRef());
+  f.Add("feelingsIntroduced", feelingsIntroduced);
+  f.Add("cuadroUser1", cuadroUser1);
+  f.Add("mensajesError", mensajesError.objRef());
+  f.Add("mensajesError2", mensajesError2.objRef());
+  f.Add("mensajesError3", mensajesError3.objRef());
+  f.Add("sonidoBoton", sonidoBoton.objRef());
+  f.Add("user2Position", user2Position);
+  f.Add("finActualizarPartida", finActualizarPartida);
+  f.Add("usuario1Comprobado", usuario1Comprobado);
+  f.Add("usuario2Comprobado", usuario2Comprobado);
+  f.Add("intentadoGuardar", intentadoGuardar);
+}

@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+// The login screen: the roster's clouds and the new-player panel with one player, the two
+// number fields with two players, and the mood faces before and after the match.
+class Juego_login : public Component {
+  ZV_COMPONENT(Juego_login)
+ public:
+  static inline Juego_login* login = nullptr;
+
+  ObjRef boton_play;
+  ObjRef boton_tick;
+  ObjRef caritas;
+  ObjRef caritas2;
+  ObjRef loginImagen;
+  ObjRef masivo;
+
+ private:
+  int edadInt = 6;
+  int generoInt = 0;
+
+ public:
+  Ref<Toggle> ninya;
+  Ref<Toggle> ninyo;
+  Ref<InputField> nombre;
+  ObjRef masivoRegistro;
+  ObjRef nubeBotonMas;
+  std::vector<Ref<Label>> nombreNube;
+  std::vector<Ref<Label>> scoreNube;
+  std::vector<ObjRef> nubesBotones;
+  Ref<Label> edad;
+  Ref<Label> user1ID;
+  Ref<Label> user2ID;
+  Ref<InputField> user1;
+  Ref<InputField> user2;
+  Ref<Label> user1Caritas;
+  Ref<Label> user2Caritas;
+  Ref<Label> imfeeling;
+  bool feelingsIntroduced = false;
+  ObjRef cuadroUser1;
+  Ref<Label> mensajesError;
+  Ref<Label> mensajesError2;
+  Ref<Label> mensajesError3;
+  Ref<SoundSource> sonidoBoton;
+  ObjRef user2Position;
+  bool finActualizarPartida = false;
+  bool usuario1Comprobado = false;
+  bool usuario2Comprobado = false;
+
+ private:
+  bool intentadoGuardar = false;
+
+ public:
+  // Where the faces stand: player 1 and player 2 side by side with two players, player 2 (the
+  // child; player 1 is the computer's red ant) alone below the clouds with one.
+  Vec3 posicionCaritas1{-300, 40, 0};
+  Vec3 posicionCaritas2{300, 40, 0};
+  Vec3 posicionCaritasUnJugador{0, -290, 0};
+
+  void Awake() override;
+  void Start() override;
+  void Update(float dt) override;
+  ~Juego_login() override;
+  void Describe(Fields& f) const override;
+
+  void InicializaPartida();
+  void ActivarGenero();
+  void AlmacenarID1();
+  void AlmacenarID2();
+  void MostrarError(const std::string& error);
+  void MostrarError2(const std::string& error);
+  void MostrarError3(const std::string& error);
+  void Boton_edad(int suma);
+  void Boton_genero(int genero);
+  void BotonFlecha();
+  void Jugar(int numNube);
+  void Boton_tick();
+  void NewUser();
+  void BotonUsuarioMasivoNuevo();
+  void AlmacenarFeelingUser1(int feeling);
+  void AlmacenarFeelingUser2(int feeling);
+  // The lookup found the player at this position (1 or 2).
+  void UsuarioComprobado(int numeroUsuario);
+  // The play button: with two players a new match and the level menu; with one player, on the
+  // new-player panel, the new player is added and plays at once.
+  void BotonJugar();
+
+  int GetEdadInt() const { return edadInt; }
+  int GetGeneroInt() const { return generoInt; }
+
+  // A whole decimal number (sign and surrounding blanks allowed) that fits 32 bits, or nothing.
+  static std::optional<int32_t> LeerEntero(const std::string& texto);
+
+ private:
+  void AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, const Ref<InputField>& campo,
+                   const Ref<Label>& progreso);
+  void ColocarCaritas();
+  void Click();
+  struct Indicacion {
+    InputField* campo;
+    const char* texto;
+  };
+  std::vector<Indicacion> Indicaciones() const;
+};

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+// The registration form: every answer goes into the shared state as it is entered; the done
+// button registers the player with the research server.
+class Juego_newUser : public Component {
+  ZV_COMPONENT(Juego_newUser)
+ public:
+  static inline Juego_newUser* newUser = nullptr;
+
+  int userID = 0;
+  bool exito = false;
+  bool exito2 = false;
+  bool paso = false;
+  Ref<InputField> nombre;
+  Ref<InputField> edadyears;
+  Ref<InputField> edadmeses;
+  Ref<InputField> centro;
+  Ref<InputField> claseNumero;
+  Ref<InputField> claseLetra;
+  Ref<Toggle> generoF, generoM;
+  Ref<Toggle> necespSI, necespNO;
+  Ref<Toggle> usoprogSI, usoprogNO;
+  Ref<Toggle> usodispSI, usodispNO;
+  Ref<Toggle> usoplatSI, usoplatNO;
+  Ref<Toggle> etapaI, etapaP;
+  Ref<InputField> otros;
+  Ref<InputField> nacimientoDia, nacimientoMes, nacimientoAnno;
+  Ref<Label> mensajesError;
+  Ref<Label> mensajesError2;
+  ObjRef botonAtras;
+  ObjRef botonHecho;
+  ObjRef newUserImage;
+  Ref<Label> textoNewId;
+
+  void Awake() override;
+  void Update(float dt) override;
+  ~Juego_newUser() override;
+  void Describe(Fields& f) const override;
+
+  void AlmacenarDatoString(const std::string& dato);
+  int32_t ConvertirAInt(const std::string& texto);
+  void MostrarError(const std::string& error);
+  void MostrarError2(const std::string& error);
+  void BotonPlay();
+  void BotonAtras();
+
+ private:
+  // The last registration number outside the roster when the screen opened: a different one is
+  // the answer to this screen's registration, shown so the adult can note it.
+  int32_t idAlAbrir_ = 0;
+};

@@ -1,0 +1,317 @@
+#include "shop/Juego_tienda.h"
+
+#include "platform/Engine.h"
+#include "shop/DisfracesAnt.h"
+#include "state/Parametros.h"
+
+namespace {
+const Color kBlanco = Color::White();
+const Color kNegro = Color::Black();
+const Color kRojo = Color::Red();
+
+void Mostrar(const ObjRef& o, bool shown) {
+  if (o) o->SetActive(shown);
+}
+
+// Entry [id][slot] of an ownership grid, 0 outside it.
+int Celda(const std::vector<std::vector<int32_t>>& grid, int id, int slot) {
+  if (id < 0 || id >= static_cast<int>(grid.size())) return 0;
+  const auto& fila = grid[static_cast<size_t>(id)];
+  if (slot < 0 || slot >= static_cast<int>(fila.size())) return 0;
+  return fila[static_cast<size_t>(slot)];
+}
+}  // namespace
+
+// ------------------------------------------------------------------ opening
+
+void Juego_tienda::Start() {
+  if (Parametros* p = Parametros::parametros) {
+    intScore1 = p->intScore1;
+    intScore2 = p->intScore2;
+    if (score1name) score1name->text = p->user1ID;
+    if (score2name) score2name->text = p->user2ID;
+    usuario = p->jugadorActual;
+  }
+  MostrarScores();
+  ComprobarComprados("accesorio");
+  ComprobarComprados("colours");
+  ComprobarComprados("size");
+  if (prefabBA) escalaABdefecto = prefabBA->localScale.x;
+  // Accessories worn before come off and must be put on again here.
+  if (DisfracesAnt* d = Disfraces()) d->DesnudarHormiga();
+  Mostrar(panelAccesorios, true);
+  Mostrar(panelSize, false);
+  Mostrar(panelColour, false);
+}
+
+void Juego_tienda::ComprobarComprados(const std::string& tipo) {
+  // The opening names the colour kind "colours".
+  std::string kind;
+  if (tipo == "accesorio" || tipo == "size") kind = tipo;
+  else if (tipo == "colours") kind = "colour";
+  else return;
+  const auto* grid = GridDe(kind);
+  if (!grid) return;
+  for (int i = 0; i < static_cast<int>(grid->size()); ++i)
+    if (Comprado(kind, i)) PonerTick(PrecioItem(kind, i));
+}
+
+// ------------------------------------------------------------------ taps on items
+
+void Juego_tienda::BotonItemAccesorio(int id) { TocarItem("accesorio", id); }
+void Juego_tienda::BotonItemColour(int id) { TocarItem("colour", id); }
+void Juego_tienda::BotonItemSize(int id) { TocarItem("size", id); }
+
+void Juego_tienda::TocarItem(const std::string& tipo, int id) {
+  if (schipBoton) schipBoton->Play();
+  idItem = id;
+  tipoItem = tipo;
+  Label* precio = PrecioItem(tipo, id);
+  if (score2) score2->color = kNegro;
+  if (!precio) return;  // not for sale here
+  precio->color = kBlanco;
+
+  bool comprado = !precio->gameObject()->ActiveSelf();
+  // Without a roster player nothing can be bought: items are only tried on, and stay on until
+  // the next tap changes them.
+  if (comprado || !HayJugadorDelRoster()) {
+    if (tipo == "accesorio") {
+      SceneObject* acc = DetectaAccesorio(id);
+      ActivarDesactivarItem(tipo, id, !(acc && acc->ActiveSelf()));
+    } else {
+      ActivarDesactivarItem(tipo, id, true);
+    }
+    return;
+  }
+
+  int valor = Parametros::ConvertirAInt(precio->text);
+  if (intScore2 < valor) {
+    if (schipBoton) schipBoton->Play();
+    if (score2) score2->color = kRojo;
+    precio->color = kRojo;
+    return;
+  }
+  ActivarDesactivarItem(tipo, id, true);
+  ActivarDesactivarBotones(false);
+  Mostrar(siNoComprar, true);
+}
+
+// ------------------------------------------------------------------ buying
+
+void Juego_tienda::ConfirmaCompra(const std::string& confirma) {
+  // A purchase is only made from the confirmation panel, for a chosen roster player.
+  bool confirmando = siNoComprar && siNoComprar->ActiveSelf();
+  Parametros* p = Parametros::parametros;
+  Label* precio = PrecioItem(tipoItem, idItem);
+  if (confirma == "si" && confirmando && p && HayJugadorDelRoster() && precio) {
+    intScore2 -= Parametros::ConvertirAInt(precio->text);
+    MostrarScores();
+    p->intScore2 = intScore2;
+    if (usuario >= 0 && usuario < static_cast<int>(p->vectorScoresMasivo.size()))
+      p->vectorScoresMasivo[static_cast<size_t>(usuario)] = intScore2;
+    p->SaveGamePrefs();
+
+    PonerTick(precio);
+    auto* grid = GridDe(tipoItem);
+    if (grid && idItem >= 0 && idItem < static_cast<int>(grid->size())) {
+      auto& fila = (*grid)[static_cast<size_t>(idItem)];
+      if (usuario >= 0 && usuario < static_cast<int>(fila.size())) fila[static_cast<size_t>(usuario)] = 1;
+    }
+    if (DisfracesAnt* d = Disfraces()) {
+      if (tipoItem == "accesorio") d->ControlarDisfraces(idItem, true);
+      else if (tipoItem == "colour") d->ControlarColores(idItem, true);
+      else if (tipoItem == "size") d->ControlarSizes(idItem, true);
+    }
+    p->SaveGamePrefs();
+  } else {
+    ActivarDesactivarItem(tipoItem, idItem, false);
+  }
+  Mostrar(siNoComprar, false);
+  ActivarDesactivarBotones(true);
+}
+
+void Juego_tienda::PonerTick(Label* precio) {
+  if (!precio) return;
+  SceneObject* etiqueta = precio->gameObject();
+  if (tickComprado) {
+    SceneObject* tick = Engine::Get().Instantiate(tickComprado.get(), etiqueta->WorldPosition());
+    tick->name = tickComprado->name + "_" + etiqueta->name;
+    if (etiqueta->Parent()) tick->SetParent(etiqueta->Parent(), true);
+    tick->localScale = etiqueta->localScale;
+    tick->SetActive(true);
+  }
+  etiqueta->SetActive(false);
+}
+
+// ------------------------------------------------------------------ the display ant
+
+void Juego_tienda::ActivarDesactivarItem(const std::string& tipo, int id, bool onOff) {
+  DisfracesAnt* d = Disfraces();
+  if (tipo == "accesorio") {
+    if (SceneObject* acc = DetectaAccesorio(id)) acc->SetActive(onOff);
+    if (d && Comprado(tipo, id)) d->ControlarDisfraces(id, onOff);
+  } else if (tipo == "colour") {
+    if (BA)
+      if (auto* image = BA->GetComponent<Image>()) image->color = onOff ? DetectaColour(id) : kBlanco;
+    colorPuesto = onOff;
+    if (d && Comprado(tipo, id)) d->ControlarColores(id, onOff);
+  } else if (tipo == "size") {
+    if (prefabBA) {
+      float s = escalaABdefecto * DetectaSize(id);
+      prefabBA->localScale = onOff ? Vec3{s, s, s} : Vec3{escalaABdefecto, escalaABdefecto, 1};
+    }
+    sizePuesto = onOff;
+    if (d && Comprado(tipo, id)) d->ControlarSizes(id, onOff);
+  }
+}
+
+SceneObject* Juego_tienda::DetectaAccesorio(int id) const {
+  switch (id) {
+    case 0: return pajarita.get();
+    case 1: return diadema.get();
+    case 2: return calcetines.get();
+    case 3: return pijamaRayas.get();
+    case 4: return pijama.get();
+    default: return nullptr;
+  }
+}
+
+Color Juego_tienda::DetectaColour(int id) {
+  const auto& tabla = DisfracesAnt::TablaColores();
+  if (id < 0 || id >= static_cast<int>(tabla.size())) return kBlanco;
+  return tabla[static_cast<size_t>(id)];
+}
+
+float Juego_tienda::DetectaSize(int id) {
+  const auto& tabla = DisfracesAnt::TablaSizes();
+  if (id < 0 || id >= static_cast<int>(tabla.size())) return 1.0f;
+  return tabla[static_cast<size_t>(id)];
+}
+
+// ------------------------------------------------------------------ panels and buttons
+
+void Juego_tienda::SeleccionTipoItem(int tipo) {
+  if (tipo < 0 || tipo > 2) return;
+  DesactivarPaneles();
+  if (tipo == 0) {
+    Mostrar(panelColour, true);
+    Mostrar(precios3Ultimos, true);
+  } else if (tipo == 1) {
+    Mostrar(panelSize, true);
+    Mostrar(precios3Ultimos, false);
+  } else {
+    Mostrar(panelAccesorios, true);
+    Mostrar(precios3Ultimos, true);
+  }
+}
+
+void Juego_tienda::DesactivarPaneles() {
+  Mostrar(panelAccesorios, false);
+  Mostrar(panelSize, false);
+  Mostrar(panelColour, false);
+}
+
+void Juego_tienda::ActivarDesactivarBotones(bool onOff) {
+  for (const ObjRef* grupo : {&botonesTipos, &panelAccesorios, &panelColour, &panelSize}) {
+    if (!*grupo) continue;
+    for (const auto& hijo : (*grupo)->Children())
+      if (auto* boton = hijo->GetComponent<Button>()) boton->interactable = onOff;
+  }
+}
+
+void Juego_tienda::BotonBackMenu() {
+  if (schipBoton) schipBoton->Play();
+  Engine::Get().LoadScene("escena_menu");
+}
+
+// ------------------------------------------------------------------ helpers
+
+void Juego_tienda::MostrarScores() {
+  if (score1) score1->text = std::to_string(intScore1);
+  if (score2) score2->text = std::to_string(intScore2);
+}
+
+std::vector<Ref<Label>>* Juego_tienda::PreciosDe(const std::string& tipo) {
+  if (tipo == "accesorio") return &vectorPreciosAccesories;
+  if (tipo == "colour") return &vectorPreciosColours;
+  if (tipo == "size") return &vectorPreciosSizes;
+  return nullptr;
+}
+
+std::vector<std::vector<int32_t>>* Juego_tienda::GridDe(const std::string& tipo) const {
+  Parametros* p = Parametros::parametros;
+  if (!p) return nullptr;
+  if (tipo == "accesorio") return &p->tiendaAccesoriesMasivo;
+  if (tipo == "colour") return &p->tiendaColoursMasivo;
+  if (tipo == "size") return &p->tiendaSizeMasivo;
+  return nullptr;
+}
+
+Label* Juego_tienda::PrecioItem(const std::string& tipo, int id) {
+  auto* precios = PreciosDe(tipo);
+  if (!precios || id < 0 || id >= static_cast<int>(precios->size())) return nullptr;
+  return (*precios)[static_cast<size_t>(id)].get();
+}
+
+bool Juego_tienda::Comprado(const std::string& tipo, int id) const {
+  const auto* grid = GridDe(tipo);
+  return grid && HayJugadorDelRoster() && Celda(*grid, id, usuario) == 1;
+}
+
+bool Juego_tienda::HayJugadorDelRoster() const {
+  return Parametros::parametros && Parametros::parametros->jugadorElegido;
+}
+
+DisfracesAnt* Juego_tienda::Disfraces() const { return prefabBA ? prefabBA->GetComponent<DisfracesAnt>() : nullptr; }
+
+// ------------------------------------------------------------------ the state dump
+
+void Juego_tienda::Describe(Fields& f) const {
+  auto objetos = [](const std::vector<Ref<Label>>& v) {
+    std::vector<ObjRef> out;
+    for (const auto& r : v) out.push_back(r.objRef());
+    return out;
+  };
+  f.Add("schipBoton", schipBoton.objRef());
+  f.Add("score1", score1.objRef());
+  f.Add("score2", score2.objRef());
+  f.Add("score1name", score1name.objRef());
+  f.Add("score2name", score2name.objRef());
+  f.Add("intScore1", intScore1);
+  f.Add("intScore2", intScore2);
+  f.Add("siNoComprar", siNoComprar);
+  f.Add("tickComprado", tickComprado);
+  f.Add("vectorPreciosAccesories", objetos(vectorPreciosAccesories));
+  f.Add("vectorPreciosColours", objetos(vectorPreciosColours));
+  f.Add("vectorPreciosSizes", objetos(vectorPreciosSizes));
+  f.Add("idItem", idItem);
+  f.Add("tipoItem", tipoItem);
+  f.Add("prefabBA", prefabBA);
+  f.Add("botonesTipos", botonesTipos);
+  f.Add("panelAccesorios", panelAccesorios);
+  f.Add("panelSize", panelSize);
+  f.Add("panelColour", panelColour);
+  f.Add("colorPuesto", colorPuesto);
+  f.Add("sizePuesto", sizePuesto);
+  JsonWriter& w = f.Writer();
+  w.Key("vectorEscalasDefecto");
+  w.BeginArray();
+  for (const Vec3& v : vectorEscalasDefecto) {
+    w.BeginArray();
+    w.Number(v.x);
+    w.Number(v.y);
+    w.Number(v.z);
+    w.EndArray();
+  }
+  w.EndArray();
+  f.Add("escalaABdefecto", escalaABdefecto);
+  f.Add("BA", BA);
+  f.Add("pijama", pijama);
+  f.Add("pijamaRayas", pijamaRayas);
+  f.Add("calcetines", calcetines);
+  f.Add("diadema", diadema);
+  f.Add("pajarita", pajarita);
+  f.Add("precios3Ultimos", precios3Ultimos);
+  f.Add("usuario", usuario);
+  f.Add("defectosObtenidos", defectosObtenidos);
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Scene.h"
+#include "platform/Widgets.h"
+
+class DisfracesAnt;
+
+// The shop: the current player's points buy accessories, body colours and sizes for the ant.
+// Items are tried on the display ant; bought ones are marked with a tick and can be worn.
+class Juego_tienda : public Component {
+  ZV_COMPONENT(Juego_tienda)
+ public:
+  Ref<SoundSource> schipBoton;
+  Ref<Label> score1, score2;
+  Ref<Label> score1name, score2name;
+  int intScore1 = 0;
+  int intScore2 = 0;
+  ObjRef siNoComprar;
+  ObjRef tickComprado;
+  std::vector<Ref<Label>> vectorPreciosAccesories;
+  std::vector<Ref<Label>> vectorPreciosColours;
+  std::vector<Ref<Label>> vectorPreciosSizes;
+
+ private:
+  int idItem = 0;
+  std::string tipoItem;
+
+ public:
+  ObjRef prefabBA;
+  ObjRef botonesTipos;
+  ObjRef panelAccesorios, panelSize, panelColour;
+
+ private:
+  bool colorPuesto = false;
+  bool sizePuesto = false;
+
+ public:
+  std::vector<Vec3> vectorEscalasDefecto;
+  float escalaABdefecto = 1;
+  ObjRef BA;
+  ObjRef pijama, pijamaRayas, calcetines, diadema, pajarita;
+  ObjRef precios3Ultimos;
+  int usuario = 0;
+
+ private:
+  bool defectosObtenidos = false;
+
+ public:
+  void Start() override;
+  void Describe(Fields& f) const override;
+
+  void BotonItemAccesorio(int id);
+  void BotonItemColour(int id);
+  void BotonItemSize(int id);
+  void ConfirmaCompra(const std::string& confirma);
+  void SeleccionTipoItem(int tipo);
+  void ActivarDesactivarItem(const std::string& tipo, int id, bool onOff);
+  void ActivarDesactivarBotones(bool onOff);
+  SceneObject* DetectaAccesorio(int id) const;
+  static Color DetectaColour(int id);
+  static float DetectaSize(int id);
+  void BotonBackMenu();
+
+ private:
+  void ComprobarComprados(const std::string& tipo);
+  void DesactivarPaneles();
+  void TocarItem(const std::string& tipo, int id);
+  void PonerTick(Label* precio);
+  void MostrarScores();
+  // The price labels and the ownership grid of a kind ("accesorio", "colour" or "size").
+  std::vector<Ref<Label>>* PreciosDe(const std::string& tipo);
+  std::vector<std::vector<int32_t>>* GridDe(const std::string& tipo) const;
+  Label* PrecioItem(const std::string& tipo, int id);
+  // Item `id` of a kind is bought by the child now playing. Nobody owns anything until a roster
+  // player has been chosen: two-player matches would otherwise use roster slot 0's purchases.
+  bool Comprado(const std::string& tipo, int id) const;
+  bool HayJugadorDelRoster() const;
+  DisfracesAnt* Disfraces() const;
+};

@@ -1,0 +1,785 @@
+// The research records and the player lookup against a real HTTP peer on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Debian's library is built with these; the header must agree with it.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+#include "platform/Http.h"
+#include "research/BaseDatos.h"
+#include "research/Research.h"
+#include "scenes/Common.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Decode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+FormFields ParseForm(const std::string& body) {
+  FormFields fields;
+  if (body.empty()) return fields;
+  size_t start = 0;
+  while (true) {
+    size_t amp = body.find('&', start);
+    std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = pair.find('=');
+    fields.emplace_back(Decode(pair.substr(0, eq)), eq == std::string::npos ? "" : Decode(pair.substr(eq + 1)));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return fields;
+}
+
+std::string Field(const FormFields& form, const std::string& name) {
+  for (auto& [n, v] : form)
+    if (n == name) return v;
+  return "<missing>";
+}
+
+// Holds a reply back until the test lets it go.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// A loopback port that is bound but never listens: connecting to it is refused.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~ClosedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct Request {
+  std::string method, path, body, nombre, authorization;
+  FormFields form;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  Gate* gate = nullptr;
+};
+
+class ResearchTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    std::signal(SIGPIPE, SIG_IGN);
+    server_.set_keep_alive_max_count(1);
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      Request got{req.method, req.path, req.body, req.get_param_value("Nombre"), req.get_header_value("Authorization"),
+                  ParseForm(req.body)};
+      Reply reply;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(got);
+        reply = responder_ ? responder_(got) : replies_[req.path];
+      }
+      if (reply.gate) reply.gate->Wait();
+      res.status = reply.status;
+      res.set_content(reply.body, "application/json; charset=utf-8");
+    };
+    server_.Post(".*", handle);
+    server_.Get(".*", handle);
+    int port = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    base_ = "http://127.0.0.1:" + std::to_string(port);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Research::SetBaseUrl(base_ + "/");  // a trailing slash is dropped
+    Http::Get().SetTimeouts(5000, 20000);
+
+    engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
+    engine->LoadSceneNow("boot");
+    Frames();
+    ASSERT_NE(Parametros::parametros, nullptr);
+    ASSERT_NE(BaseDatos::bbdd, nullptr);
+    Log::Clear();
+  }
+
+  void TearDown() override {
+    for (Gate& g : gates_) g.Open();
+    Until([] { return Http::Get().InFlight() == 0; });
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+    Http::Get().SetTimeouts(0, 0);
+    Http::Get().SetAuthToken("");
+    Research::SetBaseUrl("");
+    BaseDatos::alComprobar = nullptr;
+    Headless::TearDown();
+  }
+
+  // Runs frames, as the game does, until `done` holds. The deadline only keeps a broken build
+  // from hanging the run.
+  bool Until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Every request answered and every task ended.
+  void Settle() {
+    ASSERT_TRUE(Until([] {
+      return Http::Get().InFlight() == 0 && !Parametros::parametros->HasRunningTasks() &&
+             !BaseDatos::bbdd->HasRunningTasks();
+    }));
+  }
+  void WaitForRequests(size_t n) {
+    ASSERT_TRUE(Until([&] { return Received().size() >= n; }));
+  }
+
+  void SetReply(const std::string& path, Reply r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[path] = r;
+  }
+  void SetResponder(std::function<Reply(const Request&)> f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responder_ = std::move(f);
+  }
+  std::vector<Request> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  void ClearReceived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+  }
+  Gate* NewGate() { return &gates_.emplace_back(); }
+
+  Parametros* P() { return Parametros::parametros; }
+  BaseDatos* B() { return BaseDatos::bbdd; }
+
+  // A registered roster of three children; slot 2 not yet registered.
+  void Roster() {
+    P()->numeroDeUsuariosMasivos = 4;
+    P()->hayUsuarios = true;
+    P()->vectorNamesMasivo = {"Ana", "Leo", "Lucía", "Mar", "Me", "Me"};
+    P()->vectorIdsMasivo = {11, 0, 0, 88, 0, 0};
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  std::string base_;
+  std::mutex mutex_;
+  std::vector<Request> received_;
+  std::map<std::string, Reply> replies_;
+  std::function<Reply(const Request&)> responder_;
+  std::deque<Gate> gates_;
+};
+
+// ---- the forms ----
+
+TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
+  Parametros& p = *P();
+  p.nombre = "Ana & Leo=1";
+  p.centro = "Lucía";
+  p.claseNumero = 3;
+  p.claseLetra = "B";
+  p.etapa = 2;
+  p.edadyears = 5;
+  p.edadmeses = 7;  // typed in the form, never sent
+  p.genero = 1;
+  p.necesp = 1;
+  p.usoprog = 0;
+  p.usodisp = 1;
+  p.usoplat = 1;
+  p.otros = "uno, dos\n+tres";
+  p.dispositivo = "androidMasivo_Handheld";
+  p.idNum1 = 1;
+  p.idNum2 = 57;
+  p.intScore1 = 14;
+  p.intScore2 = -2;
+  p.animoPre1 = 1;
+  p.animoPre2 = 2;
+  p.animoPos1 = 3;
+  p.animoPos2 = 4;
+  p.partidasWinPlayer1 = 5;
+  p.partidasWinPlayer2 = 6;
+  p.idPartida = 12;
+  p.nivel = 4;
+  p.pasosPropuestos = 7;
+  p.pasosDados = 5;
+  p.pasosOptimo = 0;
+  p.vectorPosicionesInts = {0, 1, 0, 4};
+  p.vectorPropuesto = "[1,3,3]";
+  p.vectorEjecutadoInts = {1, 2, 6};
+  p.ganador = 2;
+  const DateTime t0 = Clock::Now();
+  p.tiempoInicioSubpartida = DateTime{t0.micros - 9'000'000};
+  p.tiempoFinFase1 = DateTime{t0.micros - 7'499'500};  // 1500.5 ms: to the even 1500
+  p.tiempoFinFase2 = DateTime{t0.micros - 4'998'500};  // 2501.0 ms
+  ASSERT_TRUE(Http::Get().SetAuthToken("dev-token"));
+  for (const char* path : {"/api/usuario", "/api/partida", "/api/partida/12", "/api/estadistica"})
+    SetReply(path, {200, "stored"});  // a reply that stores no number, so every record sees the same values
+
+  const std::string now = t0.Format();
+  const std::vector<std::pair<std::string, std::string>> match = {
+      {"Dispositivo", "androidMasivo_Handheld"}, {"FechaHora", now}, {"IdUsuario1", "1"}, {"IdUsuario2", "57"},
+      {"Puntuacion1", "14"}, {"Puntuacion2", "-2"}, {"AnimoPre1", "1"}, {"AnimoPre2", "2"}, {"AnimoPos1", "3"},
+      {"AnimoPos2", "4"}, {"Ganadas1", "5"}, {"Ganadas2", "6"}};
+  FormFields final = {{"Id", "12"}};
+  final.insert(final.end(), match.begin(), match.end());
+  struct Case {
+    const char* record;
+    std::function<void()> save;
+    std::string path;
+    FormFields form;
+  } cases[] = {
+      {"new player", [&] { p.SaveUsuario(Parametros::kSinRoster); }, "/api/usuario",
+       {{"Publicacion", "androidMasivo"}, {"Nombre", "Ana & Leo=1"}, {"Exp", "51"}, {"FechaAlta", now},
+        {"Centro", "Lucía"}, {"ClaseNumero", "3"}, {"ClaseLetra", "B_P"}, {"EdadMeses", "60"}, {"Genero", "1"},
+        {"NecEsp", "1"}, {"UsoProg", "0"}, {"UsoDisp", "1"}, {"UsoPlat", "1"}, {"Otros", "uno, dos\n+tres"}}},
+      {"match begins", [&] { p.SavePartida("@PartidaData", true); }, "/api/partida", match},
+      {"match ends", [&] { p.SavePartida("@PartidaFinalData", false); }, "/api/partida/12", final},
+      {"level", [&] { p.SaveSubpartida(); }, "/api/estadistica",
+       {{"IdPartida", "12"}, {"Nivel", "4"}, {"TiempoInicio", p.tiempoInicioSubpartida.Format()}, {"Tiempo1", "1500"},
+        {"Tiempo2", "2501"}, {"PasosProp", "7"}, {"PasosDados", "5"}, {"PasosOptimo", "0"},
+        {"VectorPosiciones", "[0,1,0,4]"}, {"VectorProp", "[1,3,3]"}, {"VectorEjecutado", "[1,2,6]"},
+        {"VectorOptimo", "NA"}, {"Ganador", "2"}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ClearReceived();
+    c.save();
+    EXPECT_EQ(Http::Get().InFlight(), 1u);  // sent before the operation returned
+    Settle();
+    std::vector<Request> got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].path, c.path);
+    EXPECT_EQ(got[0].form, c.form);
+    EXPECT_EQ(got[0].authorization, "Bearer dev-token");
+    if (c.path == "/api/usuario") {
+      EXPECT_EQ(got[0].nombre, "Ana & Leo=1");  // the server's own parser agrees
+      EXPECT_NE(got[0].body.find("Nombre=Ana%20%26%20Leo%3D1&"), std::string::npos) << got[0].body;
+      EXPECT_NE(got[0].body.find("Centro=Luc%C3%ADa&"), std::string::npos) << got[0].body;
+    }
+  }
+  EXPECT_EQ(p.tiempoInicioPartida, t0);
+}
+
+TEST_F(ResearchTest, AFinalRecordBeforeAnyMatchReplyGoesToNumberZero) {
+  SetReply("/api/partida/0", {200, "ok"});
+  Log::Clear();
+  P()->SavePartida("@PartidaFinalData", false);
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].path, "/api/partida/0");
+  EXPECT_EQ(Field(Received()[0].form, "Id"), "0");
+  EXPECT_EQ(Log::Lines(), Lines{"Form upload complete (partida final)!"});
+}
+
+TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
+  P()->SetGuardoABaseDeDatos(false);
+  const int64_t t = Clock::Now().micros;
+  const int64_t kDay = 86'400'000'000LL;
+  struct Case {
+    const char* what;
+    int64_t inicio, fin1, fin2;  // micros from t
+    int32_t tiempo1, tiempo2;
+    Lines log;
+  } cases[] = {
+      {"plain", 0, 1'234'400, 2'000'600, 1234, 766, {}},
+      {"halves go to even", 0, 2'500, 6'000, 2, 4, {}},
+      {"reverse order", 5'000'000, 3'000'000, 0, 2000, 3000, {}},
+      {"equal", 10, 10, 10, 0, 0, {}},
+      {"longer than the 32-bit range", 0, 30 * kDay, 30 * kDay + 1'000, 2147483647, 1,
+       {"tiempo1 fuera del rango de 32 bits, se guarda 2147483647 ms"}},
+      // 2147483647 ms fits; 2147483647.5 ms goes to the even 2147483648, one too many.
+      {"at the edge", 0, 2'147'483'647'000LL, 2'147'483'647'000LL + 2'147'483'647'500LL, 2147483647, 2147483647,
+       {"tiempo2 fuera del rango de 32 bits, se guarda 2147483647 ms"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log::Clear();
+    P()->tiempoInicioSubpartida = DateTime{t + c.inicio};
+    P()->tiempoFinFase1 = DateTime{t + c.fin1};
+    P()->tiempoFinFase2 = DateTime{t + c.fin2};
+    P()->SaveSubpartida();
+    EXPECT_EQ(P()->tiempo1, c.tiempo1);
+    EXPECT_EQ(P()->tiempo2, c.tiempo2);
+    EXPECT_EQ(Log::Lines(), c.log);
+  }
+}
+
+TEST_F(ResearchTest, NothingIsSentWhenRecordsAreOff) {
+  P()->SetGuardoABaseDeDatos(false);
+  const DateTime before{12345};
+  P()->tiempoInicioPartida = before;
+  P()->vectorPosicionesInts = {0, 2};
+  P()->vectorEjecutadoInts = {4};
+  P()->tiempoFinFase1 = DateTime{P()->tiempoInicioSubpartida.micros + 8'000};
+  P()->SaveUsuario(Parametros::kSinRoster);
+  P()->SavePartida("@PartidaData", true);
+  P()->SavePartida("@PartidaFinalData", false);
+  P()->SaveSubpartida();
+  EXPECT_EQ(Http::Get().InFlight(), 0u);
+  Frames(3);
+  EXPECT_TRUE(Received().empty());
+  EXPECT_TRUE(Log::Lines().empty());
+  EXPECT_EQ(P()->tiempoInicioPartida, before);
+  EXPECT_EQ(P()->tiempo1, 8);  // the level figures are still worked out
+  EXPECT_EQ(P()->vectorPosiciones, "[0,2]");
+  EXPECT_EQ(P()->vectorEjecutado, "[4]");
+}
+
+// ---- the replies ----
+
+// How each record logs and stores a successful reply.
+struct Record {
+  const char* name;
+  std::string path;
+  std::function<void(Parametros&)> save;
+  std::function<int32_t(const Parametros&)> stored;
+  Lines head;           // lines before the reply is read
+  bool logsPiece;       // writes the second piece before reading it
+  bool keepsItems;      // the pieces replace `items`
+};
+
+std::vector<Record> Records() {
+  return {
+      {"new player", "/api/usuario", [](Parametros& p) { p.SaveUsuario(Parametros::kSinRoster); },
+       [](const Parametros& p) { return p.idNum2; }, {"Form upload complete!"}, false, false},
+      {"match begins", "/api/partida", [](Parametros& p) { p.SavePartida("@PartidaData", true); },
+       [](const Parametros& p) { return p.idPartida; },
+       {"Form upload complete!, se ha guardado una partida nueva en BBDD"}, true, true},
+      {"level", "/api/estadistica", [](Parametros& p) { p.SaveSubpartida(); },
+       [](const Parametros& p) { return p.idSubpartida; }, {"Form upload complete! (subpartida)"}, true, true},
+  };
+}
+
+TEST_F(ResearchTest, RepliesAreReadFromTheIdOfTheSecondPiece) {
+  constexpr int32_t kBefore = 99;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<int32_t> stored;  // nothing: the number keeps its value
+    Lines pieces;
+    Lines valueLog;  // the value as found, then without quotes
+  } cases[] = {
+      {"unquoted", "{\"Ok\":true,\"Id\":57,\"Nombre\":\"Ana\"}", 57, {"{\"Ok\":true", "\"Id\":57", "\"Nombre\":\"Ana\"}"},
+       {"57", "57"}},
+      {"quoted", "{\"Ok\":true,\"Id\":\"57\",\"x\":1}", 57, {"{\"Ok\":true", "\"Id\":\"57\"", "\"x\":1}"},
+       {"\"57\"", "57"}},
+      {"closing brace", "{\"Ok\":true,\"Id\":57}", 0, {"{\"Ok\":true", "\"Id\":57}"}, {"57}", "57}"}},
+      {"no comma", "{\"Id\":57}", std::nullopt, {"{\"Id\":57}"}, {}},
+      {"empty body", "", std::nullopt, {""}, {}},
+      {"second piece too short", "{\"Ok\":true,Id", std::nullopt, {"{\"Ok\":true", "Id"}, {}},
+      {"second piece empty", "a,,57", std::nullopt, {"a", "", "57"}, {}},
+      {"second piece ends at the name", "a,\"Id\"", std::nullopt, {"a", "\"Id\""}, {}},
+      {"nothing after the colon", "a,\"Id\":", 0, {"a", "\"Id\":"}, {"", ""}},
+      {"name absent", "a,xyz-31", -31, {"a", "xyz-31"}, {"-31", "-31"}},
+      {"not a number", "a,\"Id\":\"abc\"", 0, {"a", "\"Id\":\"abc\""}, {"\"abc\"", "abc"}},
+      {"too large", "a,\"Id\":2147483648", 0, {"a", "\"Id\":2147483648"}, {"2147483648", "2147483648"}},
+  };
+  for (const Record& rec : Records()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(rec.name) + ": " + c.what);
+      P()->idNum2 = P()->idPartida = P()->idSubpartida = kBefore;
+      SetReply(rec.path, {200, c.body});
+      Log::Clear();
+      rec.save(*P());
+      Settle();
+      EXPECT_EQ(rec.stored(*P()), c.stored.value_or(kBefore));
+      Lines expected = rec.head;
+      expected.push_back(c.body);
+      if (rec.keepsItems) expected.push_back(c.body);  // the reply text, then the decoded body
+      if (rec.logsPiece && c.pieces.size() >= 2) expected.push_back(c.pieces[1]);
+      expected.insert(expected.end(), c.valueLog.begin(), c.valueLog.end());
+      EXPECT_EQ(Log::Lines(), expected);
+      if (rec.keepsItems) {
+        EXPECT_EQ(P()->GetItems(), c.pieces);
+      }
+      EXPECT_EQ(P()->newIdNum, 0);
+    }
+  }
+}
+
+TEST_F(ResearchTest, AReplyThatIsNotUtf8IsLoggedWithReplacements) {
+  SetReply("/api/partida", {200, std::string("a\xff,\"Id\":\"7\",\xc3", 13)});
+  P()->SavePartida("@PartidaData", true);
+  Settle();
+  EXPECT_EQ(P()->idPartida, 7);
+  EXPECT_EQ(Log::Lines()[1], "a\xEF\xBF\xBD,\"Id\":\"7\",\xEF\xBF\xBD");
+  EXPECT_EQ(BaseDatos::TextoUtf8("ok ñ€😀 \xe2\x82 \xed\xa0\x80"), "ok ñ€😀 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessageAndStoreNothing) {
+  ClosedPort closed;
+  struct Case {
+    const char* record;
+    std::string path;
+    std::function<void(Parametros&)> save;
+    int status;  // 0: nobody listens
+    std::string description, message;
+  } cases[] = {
+      {"new player", "/api/usuario", [](Parametros& p) { p.SaveUsuario(Parametros::kSinRoster); }, 409,
+       "HTTP/1.1 409 Conflict", "Data could not be uploaded, try another user name"},
+      {"match begins", "/api/partida", [](Parametros& p) { p.SavePartida("@PartidaData", true); }, 500,
+       "HTTP/1.1 500 Internal Server Error", "Data (partida) could not be uploaded"},
+      {"match ends", "/api/partida/5", [](Parametros& p) { p.SavePartida("@PartidaFinalData", false); }, 404,
+       "HTTP/1.1 404 Not Found", "Data could not be uploaded"},
+      {"level", "/api/estadistica", [](Parametros& p) { p.SaveSubpartida(); }, 503,
+       "HTTP/1.1 503 Service Unavailable", "Data (subpartida) could not be uploaded"},
+  };
+  const std::string offline = "Data could not be uploaded, is the device connected to the Internet?";
+  for (const Case& c : cases) {
+    for (bool network : {false, true}) {
+      SCOPED_TRACE(std::string(c.record) + (network ? ", network" : ", http"));
+      Research::SetBaseUrl(network ? closed.Url() : base_);
+      // A body that would read as a number, had it been a success.
+      SetReply(c.path, {c.status, "{\"Ok\":false,\"Id\":31,\"e\":1}"});
+      P()->idNum2 = 7;
+      P()->idPartida = 5;
+      P()->idSubpartida = 6;
+      Log::Clear();
+      c.save(*P());
+      Settle();
+      Lines log = Log::Lines();
+      ASSERT_EQ(log.size(), 2u);
+      if (network) EXPECT_NE(log[0].find("Couldn't connect"), std::string::npos) << log[0];
+      else EXPECT_EQ(log[0], c.description);
+      EXPECT_EQ(log[1], network ? offline : c.message);
+      EXPECT_EQ(P()->idNum2, 7);
+      EXPECT_EQ(P()->idPartida, 5);
+      EXPECT_EQ(P()->idSubpartida, 6);
+      EXPECT_EQ(P()->ultimoIdRegistrado, 0);
+    }
+  }
+  EXPECT_EQ(Received().size(), 4u);  // one try each; nothing is sent again
+}
+
+// ---- several uploads at once ----
+
+TEST_F(ResearchTest, ARecordCarriesTheValuesOfWhenItStarted) {
+  Roster();
+  P()->idNum2 = 7;
+  P()->idPartida = 3;
+  Gate* usuario = NewGate();
+  Gate* partida = NewGate();
+  SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}", usuario});
+  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}", partida});
+  SetReply("/api/estadistica", {200, "{\"Ok\":true,\"Id\":40,\"x\":0}"});
+
+  P()->ActualizarGuardarUsuarioActual(2);  // not registered yet: registers
+  P()->SavePartida("@PartidaData", true);  // while that reply is on its way
+  P()->SaveSubpartida();                   // while the match reply is on its way
+  WaitForRequests(3);
+  Frames(5);
+  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_EQ(P()->idPartida, 3);
+  // A scene load in between: the uploads belong to the shared state and finish in the next scene.
+  engine->LoadScene("boot");
+  Frames(2);
+  usuario->Open();
+  partida->Open();
+  Settle();
+
+  std::vector<Request> got = Received();
+  ASSERT_EQ(got.size(), 3u);
+  std::map<std::string, FormFields> byPath;
+  for (auto& r : got) byPath[r.path] = r.form;
+  EXPECT_EQ(Field(byPath["/api/usuario"], "Nombre"), "Lucía");
+  EXPECT_EQ(Field(byPath["/api/partida"], "IdUsuario2"), "7");
+  EXPECT_EQ(Field(byPath["/api/estadistica"], "IdPartida"), "3");
+  EXPECT_EQ(P()->idNum2, 57);
+  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  EXPECT_EQ(P()->idPartida, 12);
+  EXPECT_EQ(P()->idSubpartida, 40);
+}
+
+TEST_F(ResearchTest, EachReplyIsAppliedWhenItArrivesInWhateverOrder) {
+  Gate* partida = NewGate();
+  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}", partida});
+  SetReply("/api/estadistica", {200, "{\"Ok\":true,\"Id\":40,\"x\":0}"});
+  P()->SavePartida("@PartidaData", true);
+  P()->SaveSubpartida();
+  ASSERT_TRUE(Until([&] { return P()->idSubpartida == 40; }));
+  EXPECT_EQ(P()->idPartida, 0);
+  EXPECT_EQ(P()->GetItems(), (Lines{"{\"Ok\":true", "\"Id\":40", "\"x\":0}"}));
+  partida->Open();
+  Settle();
+  EXPECT_EQ(P()->idPartida, 12);
+  EXPECT_EQ(P()->GetItems(), (Lines{"{\"Ok\":true", "\"Id\":12", "\"x\":0}"}));
+  const Lines expected = {
+      "Form upload complete! (subpartida)",
+      "{\"Ok\":true,\"Id\":40,\"x\":0}",
+      "{\"Ok\":true,\"Id\":40,\"x\":0}",
+      "\"Id\":40",
+      "40",
+      "40",
+      "Form upload complete!, se ha guardado una partida nueva en BBDD",
+      "{\"Ok\":true,\"Id\":12,\"x\":0}",
+      "{\"Ok\":true,\"Id\":12,\"x\":0}",
+      "\"Id\":12",
+      "12",
+      "12",
+  };
+  EXPECT_EQ(Log::Lines(), expected);
+}
+
+// ---- registrations and the roster ----
+
+TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
+  struct Case {
+    const char* what;
+    std::function<void()> whileWaiting;
+    std::vector<int32_t> ids;
+    int32_t idNum2, jugadorActual;
+  } cases[] = {
+      // The slot is still the one playing: its number and the player's.
+      {"same child", [] {}, {11, 0, 57, 88, 0, 0}, 57, 2},
+      // Another child with a number was chosen meanwhile: that child keeps its number.
+      {"registered child chosen", [this] { P()->ActualizarGuardarUsuarioActual(3); }, {11, 0, 57, 88, 0, 0}, 88, 3},
+      // Another unregistered child was chosen and answered first: the replies land in their slots.
+      {"unregistered child chosen",
+       [this] {
+         P()->ActualizarGuardarUsuarioActual(1);
+         ASSERT_TRUE(Until([this] { return P()->vectorIdsMasivo[1] == 58; }));
+       },
+       {11, 58, 57, 88, 0, 0}, 58, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Roster();
+    Gate* lucia = NewGate();
+    SetResponder([lucia](const Request& r) {
+      if (r.nombre == "Lucía") return Reply{200, "{\"Ok\":true,\"Id\":57,\"x\":0}", lucia};
+      return Reply{200, "{\"Ok\":true,\"Id\":58,\"x\":0}"};
+    });
+    P()->idNum2 = 7;
+    P()->ActualizarGuardarUsuarioActual(2);
+    EXPECT_TRUE(P()->registroEnCurso[2]);
+    c.whileWaiting();
+    EXPECT_EQ(P()->vectorIdsMasivo[2], 0);
+    lucia->Open();
+    Settle();
+    EXPECT_EQ(P()->vectorIdsMasivo, c.ids);
+    EXPECT_EQ(P()->idNum2, c.idNum2);
+    EXPECT_EQ(P()->jugadorActual, c.jugadorActual);
+    EXPECT_EQ(P()->newIdNum, 0);
+    EXPECT_EQ(P()->ultimoIdRegistrado, 0);
+    EXPECT_FALSE(P()->registroEnCurso[2]);
+  }
+}
+
+TEST_F(ResearchTest, ARegistrationFromTheFormFillsNoRosterSlot) {
+  Roster();
+  P()->ActualizarGuardarUsuarioActual(3);
+  P()->nombre = "Nuevo";
+  SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}"});
+  Log::Clear();
+  P()->SaveUsuario(Parametros::kSinRoster);
+  EXPECT_EQ(P()->registroEnCurso, std::vector<bool>(6, false));
+  Settle();
+  EXPECT_EQ(P()->vectorIdsMasivo, (std::vector<int32_t>{11, 0, 0, 88, 0, 0}));
+  EXPECT_EQ(P()->idNum2, 57);
+  EXPECT_EQ(P()->ultimoIdRegistrado, 57);
+  EXPECT_EQ(P()->newIdNum, 0);
+  EXPECT_EQ(Log::Lines(), (Lines{"Form upload complete!", "{\"Ok\":true,\"Id\":57,\"x\":0}", "57", "57"}));
+}
+
+TEST_F(ResearchTest, ASlotWaitingForItsNumberIsNotRegisteredTwice) {
+  Roster();
+  Gate* first = NewGate();
+  SetReply("/api/usuario", {500, "busy", first});
+  P()->ActualizarGuardarUsuarioActual(2);
+  WaitForRequests(1);
+  P()->ActualizarGuardarUsuarioActual(0);
+  P()->ActualizarGuardarUsuarioActual(2);  // still waiting: nothing new is sent
+  Frames(5);
+  EXPECT_EQ(Received().size(), 1u);
+  first->Open();
+  Settle();
+  EXPECT_FALSE(P()->registroEnCurso[2]);
+  EXPECT_EQ(P()->vectorIdsMasivo[2], 0);
+  // After the failure the slot may try again.
+  SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}"});
+  P()->ActualizarGuardarUsuarioActual(2);
+  Settle();
+  EXPECT_EQ(Received().size(), 2u);
+  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  EXPECT_EQ(P()->idNum2, 57);
+}
+
+// ---- the player lookup ----
+
+TEST_F(ResearchTest, LookupSetsThePlayersNumberWhenTheReplyHasFourPieces) {
+  ClosedPort closed;
+  std::vector<int> comprobados;
+  BaseDatos::alComprobar = [&](int n) { comprobados.push_back(n); };
+  struct Case {
+    const char* what;
+    int status;  // 0: nobody listens
+    std::string body;
+    int32_t posicion, id;
+    bool sets;
+    Lines items;  // after the lookup
+    Lines tail;   // after the address line
+  } cases[] = {
+      {"four pieces", 200, "{\"Id\":57,\"Nombre\":\"Ana\",\"Exp\":51,\"Centro\":\"Lucía\"}", 2, 57, true,
+       {"{\"Id\":57", "\"Nombre\":\"Ana\"", "\"Exp\":51", "\"Centro\":\"Lucía\"}"},
+       {"{\"Id\":57,\"Nombre\":\"Ana\",\"Exp\":51,\"Centro\":\"Lucía\"}",
+        "{\"Id\":57,\"Nombre\":\"Ana\",\"Exp\":51,\"Centro\":\"Lucía\"}", "\"Centro\":\"Lucía\"}"}},
+      {"first player's field", 200, "a,b,c,d,e", 1, 12, true, {"a", "b", "c", "d", "e"}, {"a,b,c,d,e", "a,b,c,d,e", "d"}},
+      {"empty pieces count", 200, ",,,", 2, 13, true, {"", "", "", ""}, {",,,", ",,,", ""}},
+      {"three pieces", 200, "a,b,c", 2, 14, false, {"a", "b", "c"}, {"a,b,c", "a,b,c"}},
+      {"error status", 404, "no such player", 2, 15, false, {"x"}, {"HTTP/1.1 404 Not Found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    comprobados.clear();
+    ClearReceived();
+    SetReply("/api/usuario/" + std::to_string(c.id), {c.status, c.body});
+    P()->idNum2 = 7;
+    B()->items = {"x"};
+    Log::Clear();
+    B()->ComprobarUsuario(c.posicion, c.id);
+    EXPECT_EQ(B()->numeroUsuario, c.posicion);
+    EXPECT_EQ(B()->idUsuario, c.id);
+    Settle();
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].method, "GET");
+    EXPECT_EQ(Received()[0].path, "/api/usuario/" + std::to_string(c.id));
+    Lines expected = {base_ + "/api/usuario/" + std::to_string(c.id)};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(Log::Lines(), expected);
+    EXPECT_EQ(P()->idNum2, c.sets ? c.id : 7);
+    EXPECT_EQ(B()->items, c.items);
+    EXPECT_EQ(comprobados, c.sets ? std::vector<int>{c.posicion} : std::vector<int>{});
+  }
+
+  // Nobody listening: only curl's description follows the address.
+  Research::SetBaseUrl(closed.Url());
+  Log::Clear();
+  B()->ComprobarUsuario(2, 16);
+  Settle();
+  ASSERT_EQ(Log::Lines().size(), 2u);
+  EXPECT_EQ(Log::Lines()[0], closed.Url() + "/api/usuario/16");
+  EXPECT_NE(Log::Lines()[1].find("Couldn't connect"), std::string::npos) << Log::Lines()[1];
+  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_TRUE(comprobados.empty());
+}
+
+TEST_F(ResearchTest, EachLookupKeepsItsAddressAndStoresTheNumberHeldWhenItsReplyArrives) {
+  Gate* first = NewGate();
+  SetReply("/api/usuario/21", {200, "a,b,c,d", first});
+  SetReply("/api/usuario/22", {404, ""});
+  std::vector<int> comprobados;
+  BaseDatos::alComprobar = [&](int n) { comprobados.push_back(n); };
+  B()->ComprobarUsuario(1, 21);
+  B()->ComprobarUsuario(2, 22);
+  EXPECT_EQ(B()->numeroUsuario, 2);
+  EXPECT_EQ(B()->idUsuario, 22);
+  first->Open();
+  Settle();
+  std::vector<std::string> paths;
+  for (auto& r : Received()) paths.push_back(r.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (Lines{"/api/usuario/21", "/api/usuario/22"}));
+  EXPECT_EQ(P()->idNum2, 22);           // the number the component holds when the reply arrives
+  EXPECT_EQ(comprobados, std::vector<int>{1});  // for the position that lookup was made for
+}
+
+TEST_F(ResearchTest, TheLookupHasOneInstanceForTheWholeGame) {
+  BaseDatos* first = B();
+  first->idUsuario = 33;
+  engine->LoadScene("boot");
+  Frames(2);
+  EXPECT_EQ(B(), first);
+  EXPECT_EQ(B()->idUsuario, 33);
+  EXPECT_EQ(engine->FindAll<BaseDatos>().size(), 1u);
+}
+
+TEST(ResearchReplyTest, GetDataValueAndConvertirAInt) {
+  Log::SetEcho(false);
+  struct Case {
+    std::string piece;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"\"Id\":57", "57"},       {"\"Id\":\"57\"", "57"}, {"\"Id\":\"\"57\"\"", "57"}, {"\"Id\":57}", "57}"},
+      {"\"Id\"", std::nullopt}, {"\"Id\":", ""}, {"\"Id", std::nullopt}, {"xy", std::nullopt},        {"abc", ""},
+      {" \"Id\": 5 ", " 5 "},    {"\"Id\":\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    Log::Clear();
+    EXPECT_EQ(BaseDatos::GetDataValue(c.piece, "Id"), c.value);
+    EXPECT_EQ(Log::Lines().size(), c.value ? 2u : 0u);
+  }
+  const std::pair<const char*, int32_t> numbers[] = {{" 5 ", 5}, {"57}", 0}, {"-2147483648", INT32_MIN}, {"x", 0}};
+  for (auto& [text, n] : numbers) EXPECT_EQ(BaseDatos::ConvertirAInt(text), n) << text;
+}
+
+}  // namespace

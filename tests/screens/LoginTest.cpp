@@ -1,0 +1,458 @@
+// The login screen as children use it: clouds, the new-player panel, number fields and faces.
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+#include "platform/Http.h"
+#include "research/BaseDatos.h"
+#include "research/Research.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "screens/Juego_login.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+
+// A research server on loopback that records what it is sent and answers from a table.
+class Peer {
+ public:
+  Peer() {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(req.method + " " + req.path);
+      auto it = replies_.find(req.path);
+      res.status = 200;
+      res.set_content(it == replies_.end() ? std::string("{\"Ok\":true,\"Id\":1}") : it->second, "application/json");
+    };
+    server_.set_keep_alive_max_count(1);
+    server_.Post(".*", handle);
+    server_.Get(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Peer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void Reply(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[path] = body;
+  }
+  std::vector<std::string> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> received_;
+};
+
+struct Jugador {
+  std::string nombre;
+  int puntos = 0;
+};
+
+}  // namespace
+
+class LoginTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    std::signal(SIGPIPE, SIG_IGN);
+    peer = std::make_unique<Peer>();
+    Research::SetBaseUrl(peer->Url());
+    Http::Get().SetTimeouts(5000, 20000);
+    engine->RegisterScene("escena_login", BuildLogin);
+    engine->RegisterScene("escena_newUser", BuildNewUser);
+    for (const char* n : {"escena_menu", "escena_tutorial"})
+      engine->RegisterScene(n, [](Engine& e) { build::Singletons(e); });
+  }
+  void TearDown() override {
+    Until([] { return Http::Get().InFlight() == 0; });
+    peer.reset();
+    Http::Get().SetTimeouts(0, 0);
+    Research::SetBaseUrl("");
+    Headless::TearDown();
+    EXPECT_FALSE(BaseDatos::alComprobar) << "the hook outlived the login screen";
+  }
+
+  // Starts the game's shared state with a player count and a roster, then opens the login.
+  void Open(int jugadores, const std::vector<Jugador>& roster = {}, bool investigar = true) {
+    engine->RegisterScene("boot", [jugadores, investigar](Engine& e) {
+      auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
+      p->SetNumeroDeJugadores(jugadores);
+      p->SetGuardoABaseDeDatos(investigar);
+    });
+    engine->LoadSceneNow("boot");
+    Frames();
+    for (size_t i = 0; i < roster.size(); ++i) {
+      P()->vectorNamesMasivo[i] = roster[i].nombre;
+      P()->vectorScoresMasivo[i] = roster[i].puntos;
+      P()->vectorIdsMasivo[i] = 100 + static_cast<int>(i);  // registered already
+    }
+    P()->numeroDeUsuariosMasivos = static_cast<int>(roster.size());
+    P()->hayUsuarios = !roster.empty();
+    if (!roster.empty()) P()->SaveGamePrefs();
+    Reopen();
+  }
+  void Reopen() {
+    engine->LoadScene("escena_login");
+    Frames(2);
+    ASSERT_EQ(engine->ActiveSceneName(), "escena_login");
+    ASSERT_NE(L(), nullptr);
+  }
+
+  bool Until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  Parametros* P() { return Parametros::parametros; }
+  Juego_login* L() { return Juego_login::login; }
+  SceneObject* O(const std::string& name) {
+    SceneObject* o = engine->FindByName(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  void TapName(const std::string& name) {
+    if (SceneObject* o = O(name)) TapObject(o);
+  }
+  bool Shown(const std::string& name) {
+    SceneObject* o = O(name);
+    return o && o->ActiveInHierarchy();
+  }
+  // Types into a field as a child does: a tap to focus it, the text, then Return.
+  void Enter(const std::string& field, const std::string& text) {
+    TapName(field);
+    Type(text);
+    Key("Return");
+  }
+  int CloudsShown() {
+    int n = 0;
+    for (int i = 0; i < 6; ++i) n += Shown("nube_" + std::to_string(i));
+    return n;
+  }
+
+  std::unique_ptr<Peer> peer;
+};
+
+TEST_F(LoginTest, FreshStartShowsOnlyTheNewPlayerPanel) {
+  Open(1);
+  EXPECT_TRUE(Shown("masivo"));
+  EXPECT_TRUE(Shown("boton_play"));
+  EXPECT_FALSE(Shown("masivoRegistro"));
+  EXPECT_FALSE(Shown("loginImagen"));
+  EXPECT_FALSE(Shown("boton_tick"));
+  EXPECT_EQ(CloudsShown(), 0);
+  EXPECT_EQ(L()->nombre->text, "nick");  // the shared name is still "NA"
+  EXPECT_EQ(L()->edad->text, "6");
+  EXPECT_EQ(P()->edadyears, 6);
+  EXPECT_TRUE(L()->ninyo->isOn);
+  EXPECT_FALSE(L()->ninya->isOn);
+  EXPECT_EQ(L()->GetGeneroInt(), 0);
+  EXPECT_TRUE(L()->feelingsIntroduced);
+  // The child is player 2; the red ant's faces are not shown.
+  EXPECT_TRUE(Shown("caritas2"));
+  EXPECT_FALSE(Shown("caritas"));
+}
+
+TEST_F(LoginTest, SixPlayersShowSixCloudsAndNoPlusCloud) {
+  std::vector<Jugador> roster = {{"Ana", 0}, {"Leo", 5}, {"Mía", 12}, {"Iker", 3}, {"Sol", 40}, {"Noa", 7}};
+  Open(1, roster);
+  EXPECT_TRUE(Shown("masivoRegistro"));
+  EXPECT_FALSE(Shown("masivo"));
+  EXPECT_FALSE(Shown("boton_play"));
+  EXPECT_FALSE(Shown("nubeBotonMas"));
+  EXPECT_EQ(CloudsShown(), 6);
+  for (size_t i = 0; i < roster.size(); ++i) {
+    EXPECT_EQ(L()->nombreNube[i]->text, roster[i].nombre) << i;
+    EXPECT_EQ(L()->scoreNube[i]->text, std::to_string(roster[i].puntos)) << i;
+  }
+}
+
+TEST_F(LoginTest, AddingAPlayerToARosterOfTwoWritesTheFileAndShowsThreeClouds) {
+  Open(1, {{"Ana", 4}, {"Leo", 9}});
+  EXPECT_EQ(CloudsShown(), 2);
+  EXPECT_TRUE(Shown("nubeBotonMas"));
+  int numUsuario = P()->numUsuarioMasivo;
+  TapName("nubeBotonMas");
+  EXPECT_TRUE(Shown("masivo"));
+  EXPECT_TRUE(Shown("boton_play"));
+  EXPECT_FALSE(Shown("masivoRegistro"));
+  EXPECT_EQ(L()->nombre->text, "nick");
+  Enter("nombre", "Zoë");  // the prompt goes when the field is tapped
+  EXPECT_EQ(L()->nombre->text, "Zoë");
+  TapName("btn_plus");
+  TapName("btn_plus");
+  TapName("ninya");
+  EXPECT_EQ(L()->GetGeneroInt(), 1);
+  TapName("btn_next");
+
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->numUsuarioMasivo, numUsuario + 1);
+  EXPECT_EQ(P()->vectorNamesMasivo[2], "Zoë");
+  EXPECT_EQ(P()->vectorEdadMasivo[2], 8);
+  EXPECT_EQ(P()->vectorGeneroMasivo[2], 1);
+  EXPECT_EQ(P()->vectorScoresMasivo[2], 0);
+  EXPECT_EQ(P()->jugadorActual, 2);
+  EXPECT_TRUE(Shown("masivoRegistro"));
+  EXPECT_FALSE(Shown("masivo"));
+  EXPECT_EQ(CloudsShown(), 3);
+  EXPECT_EQ(L()->nombreNube[2]->text, "Zoë");
+  EXPECT_EQ(L()->scoreNube[2]->text, "0");
+  // The new player has no server number yet: it is registered.
+  ASSERT_TRUE(Until([&] { return !peer->Received().empty(); }));
+  EXPECT_EQ(peer->Received()[0], "POST /api/usuario");
+
+  // The file on disk holds the new player for the next run of the game.
+  ASSERT_TRUE(std::filesystem::exists(dataDir / "ZorvikData.dat"));
+  engine.reset();
+  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
+  engine->LoadSceneNow("boot");
+  Frames();
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->vectorNamesMasivo[2], "Zoë");
+  EXPECT_EQ(P()->vectorEdadMasivo[2], 8);
+}
+
+TEST_F(LoginTest, ACloudSendsANewMatchThenOpensTheTutorialOrTheMenu) {
+  struct Case {
+    int puntos;
+    const char* escena;
+  };
+  for (const Case& c : {Case{0, "escena_tutorial"}, Case{15, "escena_menu"}}) {
+    SCOPED_TRACE(c.puntos);
+    TearDown();
+    SetUp();
+    Open(1, {{"Ana", 3}, {"Leo", c.puntos}});
+    ASSERT_NE(P()->tiempoInicioPartida, Clock::Now());
+    TapName("nube_1");
+    EXPECT_EQ(engine->ActiveSceneName(), c.escena);
+    EXPECT_EQ(P()->jugadorActual, 1);
+    EXPECT_EQ(P()->nombre, "Leo");
+    EXPECT_EQ(P()->idNum2, 101);
+    EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());  // stamped by the new-match record
+    ASSERT_TRUE(Until([&] { return !peer->Received().empty(); }));
+    EXPECT_EQ(peer->Received(), std::vector<std::string>{"POST /api/partida"});
+  }
+}
+
+TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndResetAPickedGender) {
+  struct Case {
+    int edadInicial;  // 0: the default 6
+    const char* boton;
+    int veces;
+    int edadFinal;
+  };
+  const Case cases[] = {
+      {98, "btn_plus", 2, 99}, {0, "btn_minus", 7, 0}, {0, "btn_plus", 1, 7}, {0, "btn_minus", 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.edadInicial) + " " + c.boton);
+    TearDown();
+    SetUp();
+    Open(1);
+    P()->edadyears = c.edadInicial;
+    Reopen();
+    for (int i = 0; i < c.veces; ++i) TapName(c.boton);
+    EXPECT_EQ(L()->GetEdadInt(), c.edadFinal);
+    EXPECT_EQ(L()->edad->text, std::to_string(c.edadFinal));
+  }
+  // A gender picked before an age change goes back to the stored one.
+  TapName("ninya");
+  EXPECT_EQ(L()->GetGeneroInt(), 1);
+  TapName("btn_plus");
+  EXPECT_EQ(L()->GetGeneroInt(), 0);
+  EXPECT_TRUE(L()->ninyo->isOn);
+  EXPECT_FALSE(L()->ninya->isOn);
+}
+
+TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
+  Open(2);
+  EXPECT_TRUE(Shown("loginImagen"));
+  EXPECT_TRUE(Shown("boton_tick"));
+  EXPECT_FALSE(Shown("boton_play"));
+  EXPECT_FALSE(Shown("masivo"));
+  EXPECT_FALSE(Shown("masivoRegistro"));
+  EXPECT_EQ(L()->user1->text, "user 1");
+  EXPECT_EQ(L()->user2->text, "user 2");
+  P()->idNum1 = 3;
+
+  Enter("user1", "12a");
+  EXPECT_EQ(L()->mensajesError->text, "User Id must be a number");
+  EXPECT_TRUE(Logged("El ID de usuario no es un numero"));
+  EXPECT_EQ(P()->idNum1, 3);
+  EXPECT_EQ(L()->mensajesError2->text, "");
+  EXPECT_EQ(BaseDatos::bbdd->HasRunningTasks(), false);
+
+  TapName("user1");
+  Key("Backspace");
+  Key("Return");
+  EXPECT_EQ(L()->mensajesError->text, "");
+  EXPECT_EQ(P()->idNum1, 12);
+  EXPECT_EQ(L()->mensajesError2->text, "Connecting to the database for \"12\", please wait...");
+  EXPECT_EQ(BaseDatos::bbdd->numeroUsuario, 1);
+  EXPECT_EQ(BaseDatos::bbdd->idUsuario, 12);
+
+  // Player 2's failures use the same error line; its progress has its own.
+  Enter("user2", "x");
+  EXPECT_EQ(L()->mensajesError->text, "User Id must be a number");
+  TapName("user2");
+  Key("Backspace");
+  Type("7");
+  Key("Return");
+  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_EQ(L()->mensajesError3->text, "Connecting to the database for \"7\", please wait...");
+  EXPECT_EQ(BaseDatos::bbdd->numeroUsuario, 2);
+}
+
+TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
+  peer->Reply("/api/usuario/12", "a,b,c,Ana");
+  peer->Reply("/api/usuario/404", "not,enough");
+  peer->Reply("/api/usuario/7", "a,b,c,Leo");
+  Open(2);
+  TapName("boton_tick");
+  EXPECT_FALSE(Shown("boton_play"));
+  Enter("user1", "12");
+  Enter("user2", "404");  // a reply the lookup cannot use confirms nobody
+  ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
+  EXPECT_TRUE(L()->usuario1Comprobado);
+  EXPECT_FALSE(L()->usuario2Comprobado);
+  TapName("boton_tick");
+  EXPECT_FALSE(Shown("boton_play"));
+  TapName("user2");
+  for (int i = 0; i < 3; ++i) Key("Backspace");
+  Type("7");
+  Key("Return");
+  ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
+  EXPECT_TRUE(L()->usuario2Comprobado);
+  TapName("boton_tick");
+  ASSERT_TRUE(Shown("boton_play"));
+  TapName("boton_play");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+  EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());
+  ASSERT_TRUE(Until([&] { return peer->Received().size() >= 4; }));
+  EXPECT_EQ(peer->Received().back(), "POST /api/partida");
+}
+
+TEST_F(LoginTest, TheTickShowsPlayByModeAndConfirmations) {
+  struct Case {
+    int jugadores;
+    bool investigar, c1, c2, muestra;
+  };
+  const Case cases[] = {
+      {1, false, false, false, true}, {2, false, false, false, true}, {1, true, false, true, true},
+      {1, true, true, false, false},  {2, true, true, false, false},  {2, true, false, true, false},
+      {2, true, true, true, true},    {3, true, true, true, false},   {3, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.jugadores) + (c.investigar ? " research" : " local") + (c.c1 ? " c1" : "") +
+                 (c.c2 ? " c2" : ""));
+    TearDown();
+    SetUp();
+    Open(c.jugadores, {}, c.investigar);
+    L()->boton_play->SetActive(false);
+    L()->usuario1Comprobado = c.c1;
+    L()->usuario2Comprobado = c.c2;
+    L()->Boton_tick();
+    EXPECT_EQ(L()->boton_play->ActiveSelf(), c.muestra);
+    // The tick never hides the play button.
+    L()->boton_play->SetActive(true);
+    L()->usuario1Comprobado = L()->usuario2Comprobado = false;
+    L()->Boton_tick();
+    EXPECT_TRUE(L()->boton_play->ActiveSelf());
+  }
+}
+
+TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
+  // One player: the child's faces are player 2's; the screen counts the moods as given at once.
+  Open(1, {{"Ana", 3}});
+  EXPECT_TRUE(L()->feelingsIntroduced);
+  TapName("caritas2_4");
+  EXPECT_EQ(P()->animoPre2, 4);
+  EXPECT_TRUE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
+  TapName("caritas2_1");
+  EXPECT_EQ(P()->animoPre2, 1);
+  EXPECT_FALSE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
+  // Back from the menu's end of play: the clouds and the faces are there, and the faces now
+  // record the mood after playing.
+  P()->inicioPartida = false;
+  Reopen();
+  EXPECT_TRUE(Shown("caritas2"));
+  EXPECT_EQ(CloudsShown(), 1);
+  TapName("caritas2_5");
+  EXPECT_EQ(P()->animoPos2, 5);
+  EXPECT_EQ(P()->animoPre2, 1);
+}
+
+TEST_F(LoginTest, TwoPlayersCountTheMoodsOnlyOnceBothAreIn) {
+  Open(2);
+  EXPECT_TRUE(Shown("caritas"));
+  EXPECT_TRUE(Shown("caritas2"));
+  EXPECT_FALSE(L()->feelingsIntroduced);
+  TapName("caritas2_3");
+  EXPECT_EQ(P()->animoPre2, 3);
+  EXPECT_FALSE(L()->feelingsIntroduced);
+  TapName("caritas_5");
+  EXPECT_EQ(P()->animoPre1, 5);
+  EXPECT_TRUE(L()->feelingsIntroduced);
+
+  P()->inicioPartida = false;
+  Reopen();
+  EXPECT_FALSE(L()->feelingsIntroduced);
+  TapName("caritas_2");
+  EXPECT_EQ(P()->animoPos1, 2);
+  EXPECT_FALSE(L()->feelingsIntroduced);  // player 2's mood after the match is still missing
+  TapName("caritas2_1");
+  EXPECT_EQ(P()->animoPos2, 1);
+  EXPECT_TRUE(L()->feelingsIntroduced);
+  EXPECT_EQ(P()->animoPre1, 5);
+  EXPECT_EQ(P()->animoPre2, 3);
+}
+
+TEST_F(LoginTest, ThePlayButtonOfAnEmptyRosterAddsThePlayerAndOpensTheTutorial) {
+  Open(1);
+  Enter("nombre", "Ana");
+  TapName("boton_play");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_tutorial");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 1);
+  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
+  EXPECT_EQ(P()->jugadorActual, 0);
+  EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());
+}
+
+TEST_F(LoginTest, TheNewUserButtonOpensTheRegistrationForm) {
+  Open(1, {{"Ana", 3}});
+  TapName("botonNewUser");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_newUser");
+  EXPECT_EQ(Juego_login::login, nullptr);
+}

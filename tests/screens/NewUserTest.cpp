@@ -1,0 +1,253 @@
+// The registration form: each answer reaches the shared state as it is entered.
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+#include "platform/Http.h"
+#include "research/Research.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "screens/Juego_login.h"
+#include "screens/Juego_newUser.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+
+// A research server on loopback that records what it is sent and answers from a table.
+class Peer {
+ public:
+  Peer() {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(req.method + " " + req.path);
+      auto it = replies_.find(req.path);
+      res.status = 200;
+      res.set_content(it == replies_.end() ? std::string("{\"Ok\":true,\"Id\":1}") : it->second, "application/json");
+    };
+    server_.set_keep_alive_max_count(1);
+    server_.Post(".*", handle);
+    server_.Get(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Peer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void Reply(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[path] = body;
+  }
+  std::vector<std::string> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> received_;
+};
+
+}  // namespace
+
+class NewUserTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    std::signal(SIGPIPE, SIG_IGN);
+    peer = std::make_unique<Peer>();
+    Research::SetBaseUrl(peer->Url());
+    Http::Get().SetTimeouts(5000, 20000);
+    engine->RegisterScene("escena_newUser", BuildNewUser);
+    engine->RegisterScene("escena_login", BuildLogin);
+    engine->RegisterScene("boot", [](Engine& e) {
+      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(1);
+    });
+    engine->LoadSceneNow("boot");
+    Frames();
+  }
+  void TearDown() override {
+    Until([] { return Http::Get().InFlight() == 0; });
+    peer.reset();
+    Http::Get().SetTimeouts(0, 0);
+    Research::SetBaseUrl("");
+    Headless::TearDown();
+  }
+  void Open() {
+    engine->LoadScene("escena_newUser");
+    Frames(2);
+    ASSERT_EQ(engine->ActiveSceneName(), "escena_newUser");
+    ASSERT_NE(N(), nullptr);
+  }
+  bool Until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  Parametros* P() { return Parametros::parametros; }
+  Juego_newUser* N() { return Juego_newUser::newUser; }
+  SceneObject* O(const std::string& name) {
+    SceneObject* o = engine->FindByName(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  void TapName(const std::string& name) {
+    if (SceneObject* o = O(name)) TapObject(o);
+  }
+  bool Shown(const std::string& name) {
+    SceneObject* o = O(name);
+    return o && o->ActiveInHierarchy();
+  }
+  void Enter(const std::string& field, const std::string& text) {
+    TapName(field);
+    Type(text);
+    Key("Return");
+  }
+
+  std::unique_ptr<Peer> peer;
+};
+
+TEST_F(NewUserTest, NumberFieldsStoreTheNumberOrZeroWithTheErrorLine) {
+  Open();
+  struct Case {
+    const char* campo;
+    const char* texto;
+    int32_t Parametros::*destino;
+    int32_t valor;
+    const char* error;
+  };
+  // In order: each answer follows the one before, so a valid number clears an earlier error.
+  const Case cases[] = {
+      {"claseNumero", "3B", &Parametros::claseNumero, 0, "A number is required"},
+      {"nacimientoAnno", "2019", &Parametros::birthYear, 2019, ""},
+      {"edadyears", "", &Parametros::edadyears, 0, "A number is required"},
+      {"edadmeses", "11", &Parametros::edadmeses, 11, ""},
+      {"nacimientoDia", "3.5", &Parametros::birthDay, 0, "A number is required"},
+      {"nacimientoMes", "07", &Parametros::birthMonth, 7, ""},
+      {"edadyears", "6", &Parametros::edadyears, 6, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.campo) + " " + c.texto);
+    P()->*c.destino = 99;
+    Log::Clear();
+    Enter(c.campo, c.texto);
+    EXPECT_EQ(P()->*c.destino, c.valor);
+    EXPECT_EQ(N()->mensajesError->text, c.error);
+    EXPECT_EQ(Logged("Se requiere un numero"), std::string(c.error) != "");
+  }
+}
+
+TEST_F(NewUserTest, TextAnswersAreCopiedAsTyped) {
+  Open();
+  Enter("nombre", "Zoë");
+  Enter("centro", "CEIP Lucía");
+  Enter("claseLetra", "b");
+  Enter("otros", "zurda; 2 hermanos");
+  EXPECT_EQ(P()->nombre, "Zoë");
+  EXPECT_EQ(P()->centro, "CEIP Lucía");
+  EXPECT_EQ(P()->claseLetra, "b");
+  EXPECT_EQ(P()->otros, "zurda; 2 hermanos");
+  EXPECT_EQ(N()->mensajesError->text, "");
+}
+
+TEST_F(NewUserTest, TheToggleJustChosenPassesItsNameLast) {
+  Open();
+  struct Case {
+    const char *a, *b;
+    int32_t Parametros::*destino;
+    int32_t valorA, valorB;
+  };
+  const Case cases[] = {
+      {"generoF", "generoM", &Parametros::genero, 1, 0},   {"necespSI", "necespNO", &Parametros::necesp, 1, 0},
+      {"usoprogSI", "usoprogNO", &Parametros::usoprog, 1, 0}, {"usodispSI", "usodispNO", &Parametros::usodisp, 1, 0},
+      {"usoplatSI", "usoplatNO", &Parametros::usoplat, 1, 0}, {"etapaI", "etapaP", &Parametros::etapa, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    Toggle* a = O(c.a)->GetComponent<Toggle>();
+    Toggle* b = O(c.b)->GetComponent<Toggle>();
+    EXPECT_EQ(a->binding, std::string("AlmacenarDatoString(\"") + c.a + "\")");
+    TapName(c.a);
+    EXPECT_EQ(P()->*c.destino, c.valorA);
+    TapName(c.b);
+    EXPECT_EQ(P()->*c.destino, c.valorB);
+    EXPECT_FALSE(a->isOn);
+    EXPECT_TRUE(b->isOn);
+    TapName(c.a);
+    EXPECT_EQ(P()->*c.destino, c.valorA);
+    TapName(c.a);  // a chosen toggle stays chosen
+    EXPECT_TRUE(a->isOn);
+    EXPECT_EQ(P()->*c.destino, c.valorA);
+  }
+  // Only its own pair switches off.
+  EXPECT_TRUE(O("generoF")->GetComponent<Toggle>()->isOn);
+  // The name stores its value whatever the toggle's state: switching the girl off still says girl.
+  P()->genero = 0;
+  O("generoF")->GetComponent<Toggle>()->SetIsOn(false);
+  EXPECT_EQ(P()->genero, 1);
+}
+
+TEST_F(NewUserTest, ANameNotInTheTableChangesNothing) {
+  Open();
+  for (const char* f : {"nombre", "edadyears", "nacimientoAnno", "otros"}) {
+    TapName(f);
+    Type("12x");
+  }
+  TapName("fondo");  // ends the last edit
+  Enter("edadmeses", "4");
+  std::string antes = engine->DumpState();
+  for (const char* dato : {"Nombre", "EdadYears", "birthyear", "nacimientoAnno", "GeneroF", "generoF ", "", "etapa"})
+    N()->AlmacenarDatoString(dato);
+  EXPECT_EQ(engine->DumpState(), antes);
+}
+
+TEST_F(NewUserTest, DoneSendsOneRegistrationShowsItsNumberAndBackReturnsToTheLogin) {
+  P()->ultimoIdRegistrado = 40;  // an earlier registration is not this screen's
+  peer->Reply("/api/usuario", "{\"Ok\":true,\"Id\":57,\"Nombre\":\"Ana\"}");
+  Open();
+  EXPECT_TRUE(Shown("botonHecho"));
+  EXPECT_FALSE(Shown("botonAtras"));
+  Enter("nombre", "Ana");
+  TapName("botonHecho");
+  EXPECT_FALSE(Shown("botonHecho"));
+  EXPECT_TRUE(Shown("botonAtras"));
+  EXPECT_EQ(N()->textoNewId->text, "");
+  ASSERT_TRUE(Until([&] { return P()->ultimoIdRegistrado == 57; }));
+  Frames();
+  EXPECT_EQ(N()->textoNewId->text, "User Id: 57");
+  EXPECT_EQ(peer->Received(), std::vector<std::string>{"POST /api/usuario"});
+  // The form stays editable.
+  Enter("centro", "Sol");
+  EXPECT_EQ(P()->centro, "Sol");
+  TapName("botonAtras");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
+  EXPECT_EQ(peer->Received().size(), 1u);
+  EXPECT_EQ(Juego_newUser::newUser, nullptr);
+}

@@ -1,0 +1,347 @@
+#include <algorithm>
+#include <string>
+
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "shop/DisfracesAnt.h"
+#include "shop/Juego_tienda.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+const Color kRojo{1, 0, 0, 1};
+const Color kBlanco{1, 1, 1, 1};
+const Color kNegro{0, 0, 0, 1};
+constexpr float kEscala = 3.0f;  // the display ant's scale in the shop scene
+}  // namespace
+
+// The shop scene as the game builds it, opened from a first scene that starts the shared state,
+// so that each test can set up the roster before the shop opens.
+class TiendaTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    Boot();
+  }
+  // A new run of the game: a new engine, the shared state started from the roster file.
+  void Boot() {
+    engine.reset();
+    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+    engine->RegisterScene("prep", [](Engine& e) { build::Singletons(e); });
+    engine->RegisterScene("escena_tienda", BuildShop);
+    engine->RegisterScene("escena_menu", [](Engine& e) { build::Singletons(e); });
+    engine->LoadSceneNow("prep");
+    Frames();
+    P()->SetGuardoABaseDeDatos(false);
+  }
+  // Roster player `slot`, with `puntos` points, chosen to play as the login screen does.
+  void Elegir(int slot, int puntos) {
+    P()->numeroDeUsuariosMasivos = std::max(P()->numeroDeUsuariosMasivos, slot + 1);
+    P()->hayUsuarios = true;
+    P()->vectorNamesMasivo[slot] = "Ana" + std::to_string(slot);
+    P()->vectorIdsMasivo[slot] = 100 + slot;
+    P()->vectorScoresMasivo[slot] = puntos;
+    P()->ActualizarGuardarUsuarioActual(slot);
+  }
+  void Abrir() {
+    engine->LoadScene("escena_tienda");
+    Frames(2);
+  }
+  Parametros* P() { return Parametros::parametros; }
+  Juego_tienda* T() {
+    auto all = engine->FindAll<Juego_tienda>();
+    return all.empty() ? nullptr : all[0];
+  }
+  SceneObject* Obj(const std::string& name) { return engine->FindByName(name); }
+  void Tocar(const std::string& name) {
+    SceneObject* o = Obj(name);
+    ASSERT_NE(o, nullptr) << name;
+    ASSERT_TRUE(o->ActiveInHierarchy()) << name;
+    TapObject(o);
+  }
+  // The item button of a shelf ("panelColour", "panelSize", "panelAccesorios") and its price.
+  static std::string Item(const std::string& panel, int id) { return panel + "_" + std::to_string(id); }
+  Label* Precio(const std::string& panel, int id) {
+    SceneObject* o = Obj(Item(panel, id) + "_precio");
+    return o ? o->GetComponent<Label>() : nullptr;
+  }
+  SceneObject* Tick(const std::string& panel, int id) { return Obj("tickComprado_" + Item(panel, id) + "_precio"); }
+  Label* Score2() { return Obj("score2")->GetComponent<Label>(); }
+  SceneObject* Hormiga() { return T()->prefabBA.get(); }
+  Color ColorHormiga() { return T()->BA->GetComponent<Image>()->color; }
+  bool Usables() {
+    for (const char* grupo : {"botonesTipos", "panelAccesorios", "panelColour", "panelSize"})
+      for (const auto& b : Obj(grupo)->Children())
+        if (!b->GetComponent<Button>()->interactable) return false;
+    return true;
+  }
+  int Encendidos(const std::vector<bool>& flags) { return static_cast<int>(std::count(flags.begin(), flags.end(), true)); }
+};
+
+TEST_F(TiendaTest, PointsEqualToThePriceAreEnoughAndOneLessIsNot) {
+  struct Case {
+    int puntos;
+    bool compra;
+  };
+  for (const Case c : {Case{30, true}, Case{29, false}}) {
+    TearDown();
+    SetUp();
+    Elegir(3, c.puntos);
+    Abrir();
+    Tocar("botonColours");
+    Precio("panelColour", 2)->text = "30";
+    Tocar(Item("panelColour", 2));
+    EXPECT_EQ(Obj("siNoComprar")->ActiveSelf(), c.compra) << c.puntos;
+    if (c.compra) Tocar("botonSi");
+    EXPECT_EQ(P()->intScore2, c.compra ? 0 : c.puntos) << c.puntos;
+    EXPECT_EQ(P()->vectorScoresMasivo[3], c.compra ? 0 : c.puntos) << c.puntos;
+    EXPECT_EQ(Score2()->text, std::to_string(c.compra ? 0 : c.puntos)) << c.puntos;
+    EXPECT_EQ(P()->tiendaColoursMasivo[2][3], c.compra ? 1 : 0) << c.puntos;
+    EXPECT_EQ(Score2()->color, c.compra ? kNegro : kRojo) << c.puntos;
+    EXPECT_EQ(Precio("panelColour", 2)->color, c.compra ? kBlanco : kRojo) << c.puntos;
+    // Too few points: nothing is tried on and nothing is locked.
+    EXPECT_EQ(ColorHormiga(), c.compra ? kRojo : kBlanco) << c.puntos;
+    EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf()) << c.puntos;
+    EXPECT_TRUE(Usables()) << c.puntos;
+  }
+}
+
+TEST_F(TiendaTest, ABoughtColourIsTheBuyersAloneAndSurvivesARestart) {
+  Elegir(1, 40);
+  Elegir(3, 50);
+  Abrir();
+  Tocar("botonColours");
+  Label* precio = Precio("panelColour", 2);
+  int valor = Parametros::ConvertirAInt(precio->text);
+  Vec3 donde = precio->gameObject()->WorldPosition();
+  Tocar(Item("panelColour", 2));
+  ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_FALSE(Usables());
+  Tocar("botonSi");
+
+  EXPECT_EQ(P()->tiendaColoursMasivo[2][3], 1);
+  for (int slot = 0; slot < 6; ++slot)
+    EXPECT_EQ(P()->tiendaColoursMasivo[2][slot], slot == 3 ? 1 : 0) << slot;
+  EXPECT_EQ(P()->vectorScoresMasivo[3], 50 - valor);
+  EXPECT_EQ(P()->vectorScoresMasivo[1], 40);
+  EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, false, true, false, false}));
+  EXPECT_FALSE(precio->gameObject()->ActiveSelf());
+  SceneObject* tick = Tick("panelColour", 2);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_TRUE(tick->ActiveInHierarchy());
+  EXPECT_EQ(tick->Parent(), precio->gameObject()->Parent());
+  EXPECT_NEAR(tick->WorldPosition().x, donde.x, 1e-3);
+  EXPECT_NEAR(tick->WorldPosition().y, donde.y, 1e-3);
+  EXPECT_TRUE(Usables());
+
+  // Another player of the roster still sees the price.
+  P()->ActualizarGuardarUsuarioActual(1);
+  Abrir();
+  EXPECT_TRUE(Precio("panelColour", 2)->gameObject()->ActiveSelf());
+  EXPECT_EQ(Tick("panelColour", 2), nullptr);
+
+  // The roster file holds the purchase: a new run of the game reads it back, undressed.
+  Boot();
+  EXPECT_EQ(P()->tiendaColoursMasivo[2][3], 1);
+  EXPECT_EQ(P()->vectorScoresMasivo[3], 50 - valor);
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
+  P()->ActualizarGuardarUsuarioActual(3);
+  Abrir();
+  EXPECT_EQ(Score2()->text, std::to_string(50 - valor));
+  EXPECT_FALSE(Precio("panelColour", 2)->gameObject()->ActiveSelf());
+  ASSERT_NE(Tick("panelColour", 2), nullptr);
+  EXPECT_TRUE(Tick("panelColour", 2)->ActiveSelf());
+  // Wearing it after the restart: tapped, the ant turns red and the flag is set again.
+  Tocar("botonColours");
+  Tocar(Item("panelColour", 2));
+  EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_EQ(ColorHormiga(), kRojo);
+  EXPECT_TRUE(P()->vectorDisfracesColoresActivados[2]);
+}
+
+TEST_F(TiendaTest, AnsweringNoToASizeLeavesEverythingAsItWas) {
+  Elegir(2, 60);
+  Abrir();
+  Tocar("botonSizes");
+  Tocar(Item("panelSize", 4));
+  ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
+  Tocar("botonNo");
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala, kEscala, 1}));
+  EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_TRUE(Usables());
+  EXPECT_EQ(P()->intScore2, 60);
+  EXPECT_EQ(P()->vectorScoresMasivo[2], 60);
+  for (int s = 0; s < 5; ++s) EXPECT_EQ(P()->tiendaSizeMasivo[s][2], 0) << s;
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesSizesActivados), 0);
+  EXPECT_TRUE(Precio("panelSize", 4)->gameObject()->ActiveSelf());
+}
+
+TEST_F(TiendaTest, ABoughtAccessoryGoesOnAndOffWithEachTap) {
+  Elegir(0, 5);
+  P()->tiendaAccesoriesMasivo[3][0] = 1;
+  Abrir();
+  SceneObject* pijamaRayas = T()->pijamaRayas.get();
+  ASSERT_NE(pijamaRayas, nullptr);
+  EXPECT_FALSE(Precio("panelAccesorios", 3)->gameObject()->ActiveSelf());
+  Tocar(Item("panelAccesorios", 3));
+  EXPECT_TRUE(pijamaRayas->ActiveSelf());
+  EXPECT_TRUE(P()->vectorDisfracesAccesoriosActivados[3]);
+  EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
+  Tocar(Item("panelAccesorios", 3));
+  EXPECT_FALSE(pijamaRayas->ActiveSelf());
+  EXPECT_FALSE(P()->vectorDisfracesAccesoriosActivados[3]);
+  EXPECT_EQ(P()->intScore2, 5);  // wearing costs nothing
+}
+
+TEST_F(TiendaTest, ASecondBoughtColourReplacesTheFirst) {
+  Elegir(4, 0);
+  P()->tiendaColoursMasivo[1][4] = 1;
+  P()->tiendaColoursMasivo[3][4] = 1;
+  Abrir();
+  Tocar("botonColours");
+  Tocar(Item("panelColour", 1));
+  EXPECT_EQ(ColorHormiga(), (Color{0, 1, 1, 1}));
+  EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, true, false, false, false}));
+  Tocar(Item("panelColour", 3));
+  EXPECT_EQ(ColorHormiga(), (Color{0, 1, 0, 1}));
+  EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, false, false, true, false}));
+}
+
+TEST_F(TiendaTest, OpeningTheShopShowsTheAntUndressedAndTakesOffTheAccessories) {
+  Elegir(2, 0);
+  P()->tiendaAccesoriesMasivo[0][2] = 1;
+  P()->tiendaColoursMasivo[2][2] = 1;
+  P()->tiendaSizeMasivo[4][2] = 1;
+  P()->vectorDisfracesAccesoriosActivados[0] = true;
+  P()->vectorDisfracesColoresActivados[2] = true;
+  P()->vectorDisfracesSizesActivados[4] = true;
+  Abrir();
+  // Nothing is applied by the costume component here: own colour, own scale, no accessory.
+  EXPECT_EQ(ColorHormiga(), kBlanco);
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala, kEscala, 1}));
+  for (const ObjRef& a : Hormiga()->GetComponent<DisfracesAnt>()->vectorAccesorios) EXPECT_FALSE(a->ActiveSelf());
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
+  EXPECT_TRUE(P()->vectorDisfracesColoresActivados[2]);
+  EXPECT_TRUE(P()->vectorDisfracesSizesActivados[4]);
+  // Until the worn size is tapped.
+  Tocar("botonSizes");
+  Tocar(Item("panelSize", 4));
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
+  EXPECT_TRUE(P()->vectorDisfracesSizesActivados[4]);
+}
+
+TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {
+  Elegir(5, 0);
+  Abrir();
+  Tocar("botonColours");
+  Precio("panelColour", 4)->text = "25";
+  Precio("panelColour", 0)->text = "10";
+  P()->intScore2 = 0;
+  T()->intScore2 = 15;
+  Tocar(Item("panelColour", 4));
+  EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
+  Tocar(Item("panelColour", 0));  // affordable: tried on, then declined
+  Tocar("botonNo");
+  EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
+  EXPECT_EQ(Score2()->color, kNegro);
+  T()->intScore2 = 25;
+  Tocar(Item("panelColour", 4));
+  EXPECT_EQ(Precio("panelColour", 4)->color, kBlanco);
+  EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
+}
+
+// Two-player matches choose no roster player: player 2's match points are not a roster
+// player's, and roster slot 0 belongs to another child. Items are only tried on.
+TEST_F(TiendaTest, WithoutARosterPlayerItemsAreTriedOnButNeverBought) {
+  P()->numeroDeUsuariosMasivos = 1;
+  P()->vectorNamesMasivo[0] = "Otra";
+  P()->vectorScoresMasivo[0] = 40;
+  P()->tiendaColoursMasivo[1][0] = 1;
+  P()->SaveGamePrefs();
+  P()->SetNumeroDeJugadores(2);
+  P()->intScore2 = 55;
+  ASSERT_FALSE(P()->jugadorElegido);
+  Abrir();
+  Tocar("botonColours");
+  // Slot 0's purchase is not this child's.
+  EXPECT_TRUE(Precio("panelColour", 1)->gameObject()->ActiveSelf());
+  EXPECT_EQ(Tick("panelColour", 1), nullptr);
+  for (int id : {2, 1}) {
+    Tocar(Item("panelColour", id));
+    EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf()) << id;
+    EXPECT_EQ(ColorHormiga(), Juego_tienda::DetectaColour(id)) << id;
+    EXPECT_TRUE(Usables()) << id;
+  }
+  T()->ConfirmaCompra("si");  // no panel, no purchase
+  Tocar("botonAccesorios");
+  Tocar(Item("panelAccesorios", 0));
+  EXPECT_TRUE(T()->pajarita->ActiveSelf());
+  Tocar(Item("panelAccesorios", 0));
+  EXPECT_FALSE(T()->pajarita->ActiveSelf());
+
+  EXPECT_EQ(P()->intScore2, 55);
+  EXPECT_EQ(T()->intScore2, 55);
+  EXPECT_EQ(P()->vectorScoresMasivo[0], 40);
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(P()->tiendaColoursMasivo[c][0], c == 1 ? 1 : 0) << c;
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
+  Boot();
+  EXPECT_EQ(P()->vectorScoresMasivo[0], 40);
+}
+
+TEST_F(TiendaTest, KindButtonsSwitchShelvesAndBackGoesToTheMenu) {
+  Elegir(0, 0);
+  Abrir();
+  EXPECT_TRUE(Obj("panelAccesorios")->ActiveSelf());
+  EXPECT_FALSE(Obj("panelColour")->ActiveSelf());
+  EXPECT_FALSE(Obj("panelSize")->ActiveSelf());
+  struct Case {
+    const char* boton;
+    const char* panel;
+    bool precios3;
+  };
+  for (const Case& c : {Case{"botonColours", "panelColour", true}, Case{"botonSizes", "panelSize", false},
+                        Case{"botonAccesorios", "panelAccesorios", true}}) {
+    Tocar(c.boton);
+    for (const char* p : {"panelAccesorios", "panelColour", "panelSize"})
+      EXPECT_EQ(Obj(p)->ActiveSelf(), std::string(p) == c.panel) << c.boton << " " << p;
+    EXPECT_EQ(Obj("precios3Ultimos")->ActiveSelf(), c.precios3) << c.boton;
+  }
+  T()->SeleccionTipoItem(7);  // no such kind: nothing changes
+  EXPECT_TRUE(Obj("panelAccesorios")->ActiveSelf());
+  Tocar("botonAtras");
+  Frames();
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+}
+
+TEST_F(TiendaTest, EveryItemIsWiredAndPricedWithinAChildsReach) {
+  Elegir(0, 0);
+  Abrir();
+  struct Shelf {
+    const char* panel;
+    const char* operacion;
+    std::vector<Ref<Label>> Juego_tienda::*precios;
+  };
+  for (const Shelf& s : {Shelf{"panelAccesorios", "BotonItemAccesorio", &Juego_tienda::vectorPreciosAccesories},
+                         Shelf{"panelColour", "BotonItemColour", &Juego_tienda::vectorPreciosColours},
+                         Shelf{"panelSize", "BotonItemSize", &Juego_tienda::vectorPreciosSizes}}) {
+    int cheapest = 1000;
+    for (const auto& b : Obj(s.panel)->Children()) {
+      auto* button = b->GetComponent<Button>();
+      ASSERT_NE(button, nullptr) << b->name;
+      int id = std::stoi(b->name.substr(b->name.rfind('_') + 1));
+      EXPECT_EQ(button->binding, std::string(s.operacion) + "(" + std::to_string(id) + ")");
+      Label* precio = (T()->*s.precios)[static_cast<size_t>(id)].get();
+      ASSERT_NE(precio, nullptr) << b->name;
+      EXPECT_EQ(precio->gameObject()->Parent(), b.get());
+      int valor = Parametros::ConvertirAInt(precio->text);
+      EXPECT_EQ(precio->text, std::to_string(valor)) << b->name;
+      EXPECT_GE(valor, 10) << b->name;
+      EXPECT_LE(valor, 60) << b->name;
+      cheapest = std::min(cheapest, valor);
+    }
+    // One run to the goal with a leaf or two pays for the cheapest item.
+    EXPECT_LE(cheapest, 14) << s.panel;
+  }
+}
