@@ -3,18 +3,11 @@
 #include <cmath>
 
 #include "board/Casilla.h"
+#include "board/Pieza.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
 
 namespace {
-Vec3 PointerWorldPoint(float depth) {
-  Engine& e = Engine::Get();
-  return e.ScreenToWorld(e.PointerPosition(), depth);
-}
-float CameraZ() {
-  SceneObject* cam = Engine::Get().MainCamera();
-  return cam ? cam->WorldPosition().z : -10.0f;
-}
 bool Fase1Terminada() { return Juego::juego && Juego::juego->fase1Terminada; }
 }  // namespace
 
@@ -44,20 +37,23 @@ void AnthillObject::OnBeginDrag(const PointerEventData&) {
   }
   bloqueArrastrado = self;
   posicionInicial = self->WorldPosition();
-  distanciaACamara = std::fabs(posicionInicial.z - CameraZ());
-  distanciaARaton = posicionInicial - PointerWorldPoint(distanciaACamara);
+  distanciaACamara = bloques::DistanciaACamara(posicionInicial);
+  distanciaARaton = posicionInicial - bloques::PunteroEnMundo(distanciaACamara);
 }
 
 void AnthillObject::OnDrag(const PointerEventData&) {
   if (Fase1Terminada() || Engine::Get().TouchCount() >= 2) return;
-  gameObject()->SetWorldPosition(PointerWorldPoint(distanciaACamara) + distanciaARaton);
+  gameObject()->SetWorldPosition(bloques::PunteroEnMundo(distanciaACamara) + distanciaARaton);
 }
 
 void AnthillObject::OnEndDrag(const PointerEventData&) {
   if (Fase1Terminada()) return;
   bloqueArrastrado = ObjRef();
   distanciaARaton = {};
-  if (!estaEnCasilla) VolverAPosOriginal();
+  if (!estaEnCasilla) {
+    bloques::Sonar("refuse");  // a soft sound as it goes home, never a scolding one
+    VolverAPosOriginal();
+  }
 }
 
 void AnthillObject::Describe(Fields& f) const {

@@ -1,6 +1,7 @@
 #include "board/Casilla.h"
 
 #include "board/AnthillObject.h"
+#include "board/Pieza.h"
 #include "match/Juego.h"
 #include "state/Parametros.h"
 
@@ -26,6 +27,7 @@ void Casilla::OnDrop(const PointerEventData&) {
   dragged->SetAsLastSibling();
   objeto->posicionDeCasilla = posicionCasilla;
   SetDropable(false);
+  bloques::Sonar("pop");
   if (Juego::juego) Juego::juego->IncrementaContador();
 }
 
