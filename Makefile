@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan play test test-normal test-asan bench clean
+.PHONY: deps build build-asan play test test-normal test-asan bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,9 @@ test: test-normal test-asan
 
 bench: build
 	@scripts/bench
+
+fuzz: deps
+	@scripts/fuzz
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

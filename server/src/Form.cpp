@@ -163,7 +163,10 @@ FormResult ReadForm(const RecordLayout& record, std::string_view body) {
   if (!pairs) return result;
 
   std::vector<const std::string*> found(record.fields.size(), nullptr);
-  for (const auto& [name, value] : *pairs) {
+  for (const auto& pair : *pairs) {
+    // Named here, as clang 14 cannot capture a structured binding in the lambda below.
+    const std::string& name = pair.first;
+    const std::string& value = pair.second;
     const auto it = std::find_if(record.fields.begin(), record.fields.end(),
                                  [&](const FieldLayout& f) { return f.name == name; });
     if (it == record.fields.end()) {

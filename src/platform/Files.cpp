@@ -86,6 +86,14 @@ std::string Files::WriteAtomic(const std::string& path, const std::string& bytes
     ::unlink(tmp.c_str());
     return err;
   }
+  // The new name itself is kept safe by flushing the folder that holds it.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
   return "";
 }
 

@@ -119,6 +119,22 @@ size_t CountChars(const std::string& s) {
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
+// Length of the well-formed UTF-8 character at s[i], 0 when there is none: no overlong forms,
+// no surrogates, nothing past U+10FFFF (the roster file and the server refuse those).
+size_t CharLength(const std::string& s, size_t i, uint32_t* cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  *cp = len == 1 ? c : c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    *cp = (*cp << 6) | (cc & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (*cp < kMin[len] || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
+  return len;
+}
 }  // namespace
 
 void InputField::OnClick(const PointerEventData&) {
@@ -128,15 +144,11 @@ void InputField::TypeText(const std::string& utf8) {
   if (!focused_ || !interactable) return;
   // Control characters never enter a field.
   for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > utf8.size()) break;  // invalid UTF-8 ends the typed text
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) ok = false;
-    if (!ok) break;
-    if (len == 1 && (c < 0x20 || c == 0x7F)) {
-      ++i;
+    uint32_t cp = 0;
+    const size_t len = CharLength(utf8, i, &cp);
+    if (len == 0) break;  // invalid UTF-8 ends the typed text
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      i += len;
       continue;
     }
     if (CountChars(text) >= maxLength) break;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -180,7 +181,10 @@ class Parametros : public Component {
   void Player2Ganador() { ganador = 2; ++partidasWinPlayer2; }
   static std::string PasarArrayToString(const std::vector<int32_t>& vector);
   static std::string PasarListToString(const std::vector<int32_t>& vector);
-  int32_t DimeloEnMeses() const { return edadyears * 12; }
+  // An age typed past any real one saturates rather than overflow.
+  int32_t DimeloEnMeses() const {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{edadyears} * 12, INT32_MIN, INT32_MAX));
+  }
   std::string DimeLetraDeEtapa() const;
   static int32_t ConvertirAInt(const std::string& texto);
   void ResetParametros();

@@ -38,6 +38,30 @@ std::vector<std::vector<int32_t>> DeGrid(const NrbfGrid& g) {
   return out;
 }
 
+// A name as the file may hold it: the reader refuses a file with text that is not UTF-8, so
+// each byte that does not start a well-formed character becomes U+FFFD.
+std::string NombreValido(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; len && k < len; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 0;
+      else cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (len == 0 || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 // The file's record: every member present with its kind, or a reason why not.
 std::optional<Parametros::GameData> LeerRegistro(const NrbfObject& obj, std::string* error) {
   if (obj.className != kClaseRegistro) {
@@ -149,7 +173,8 @@ void Parametros::SaveGamePrefs() {
   NrbfObject obj;
   obj.libraryName = nombreLibreriaArchivo.empty() ? kLibreriaPorDefecto : nombreLibreriaArchivo;
   obj.className = kClaseRegistro;
-  std::vector<std::optional<std::string>> nombres(vectorNamesMasivo.begin(), vectorNamesMasivo.end());
+  std::vector<std::optional<std::string>> nombres;
+  for (const std::string& n : vectorNamesMasivo) nombres.emplace_back(NombreValido(n));
   obj.members = {
       {"numeroUsuarios", numeroDeUsuariosMasivos},
       {"vectorDataScoresMasivo", vectorScoresMasivo},

@@ -8,16 +8,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
+#include "support/RecordingPeer.h"
 
 #include "platform/Http.h"
 #include "research/Research.h"
@@ -28,57 +19,13 @@
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
-namespace {
-
-// A research server on loopback that records what it is sent and answers from a table.
-class Peer {
- public:
-  Peer() {
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(req.method + " " + req.path);
-      auto it = replies_.find(req.path);
-      res.status = 200;
-      res.set_content(it == replies_.end() ? std::string("{\"Ok\":true,\"Id\":1}") : it->second, "application/json");
-    };
-    server_.set_keep_alive_max_count(1);
-    server_.Post(".*", handle);
-    server_.Get(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Peer() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void Reply(const std::string& path, const std::string& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    replies_[path] = body;
-  }
-  std::vector<std::string> Received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::map<std::string, std::string> replies_;
-  std::vector<std::string> received_;
-};
-
-}  // namespace
 
 class NewUserTest : public Headless {
  protected:
   void SetUp() override {
     Headless::SetUp();
     std::signal(SIGPIPE, SIG_IGN);
-    peer = std::make_unique<Peer>();
+    peer = std::make_unique<RecordingPeer>();
     Research::SetBaseUrl(peer->Url());
     Http::Get().SetTimeouts(5000, 20000);
     engine->RegisterScene("escena_newUser", BuildNewUser);
@@ -131,7 +78,7 @@ class NewUserTest : public Headless {
     Key("Return");
   }
 
-  std::unique_ptr<Peer> peer;
+  std::unique_ptr<RecordingPeer> peer;
 };
 
 TEST_F(NewUserTest, NumberFieldsStoreTheNumberOrZeroWithTheErrorLine) {

@@ -1,0 +1,89 @@
+// Writes the seed corpora of the fuzz targets: rosters as the game writes them, real reply
+// bodies of the research server, and real form fields and requests of the game's records.
+// Usage: make_seeds DIR (DIR/nrbf, DIR/roster, DIR/form, DIR/reply, DIR/server must exist).
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Http.h"
+#include "platform/Nrbf.h"
+
+namespace {
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+NrbfObject Roster(int players, const std::vector<std::optional<std::string>>& names) {
+  NrbfObject o;
+  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+  o.className = "Parametros+GameData";
+  o.members = {
+      {"numeroUsuarios", int32_t{players}},
+      {"vectorDataScoresMasivo", std::vector<int32_t>{12, 42, 0, 0, 0, 0}},
+      {"vectorDataIdsMasivo", std::vector<int32_t>{57, 0, 0, 0, 0, 0}},
+      {"vectorDataGeneroMasivo", std::vector<int32_t>{1, 2, 0, 0, 0, 0}},
+      {"vectorDataEdadMasivo", std::vector<int32_t>{5, 7, 0, 0, 0, 0}},
+      {"vectorDataNamesMasivo", names},
+      {"tiendaDataColours", NrbfGrid{5, 6, std::vector<int32_t>(30, 0)}},
+      {"tiendaDataSize", NrbfGrid{5, 6, std::vector<int32_t>(30, 1)}},
+      {"tiendaDataAccesories", NrbfGrid{10, 6, std::vector<int32_t>(60, 0)}},
+  };
+  return o;
+}
+
+// Fields for form_fuzz: name, value, name, value... split at byte 0.
+std::string Fields(const FormFields& f) {
+  std::string out;
+  for (size_t i = 0; i < f.size(); ++i) out += (i ? std::string(1, '\0') : "") + f[i].first + '\0' + f[i].second;
+  return out;
+}
+std::string Request(const std::string& method, const std::string& path, const FormFields& f) {
+  return method + '\0' + path + '\0' + "application/x-www-form-urlencoded" + '\0' + "Bearer s3cret" + '\0' +
+         Http::EncodeForm(f);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string dir = argv[1];
+  for (const char* target : {"/nrbf/", "/roster/"}) {
+    Write(dir + target + "empty_roster", NrbfWrite(Roster(0, std::vector<std::optional<std::string>>(6, "Me"))));
+    Write(dir + target + "two_players", NrbfWrite(Roster(2, {"Ana", "Lucía 🐜", "Me", "Me", "Me", "Me"})));
+    Write(dir + target + "nulls_and_shared",
+          NrbfWrite(Roster(3, {"Ana", std::nullopt, std::nullopt, "Ana", "Me", std::nullopt})));
+  }
+
+  const FormFields player = {{"Publicacion", "Colegio"}, {"Nombre", "Lucía"},      {"Exp", "1"},
+                             {"FechaAlta", "2026-03-02 10:15:00"}, {"Centro", "CEIP Sol"}, {"ClaseNumero", "2"},
+                             {"ClaseLetra", "B_I"},      {"EdadMeses", "62"},       {"Genero", "1"},
+                             {"NecEsp", "0"},            {"UsoProg", "0"},          {"UsoDisp", "1"},
+                             {"UsoPlat", "2"},           {"Otros", "ninguno"}};
+  FormFields match = {{"Dispositivo", "Handheld"}, {"FechaHora", "2026-03-02 10:20:00"}, {"IdUsuario1", "57"},
+                      {"IdUsuario2", "0"},         {"Puntuacion1", "10"},                 {"Puntuacion2", "0"},
+                      {"AnimoPre1", "3"},          {"AnimoPre2", "0"},                    {"AnimoPos1", "4"},
+                      {"AnimoPos2", "0"},          {"Ganadas1", "1"},                     {"Ganadas2", "0"}};
+  FormFields matchFinal = match;
+  matchFinal.insert(matchFinal.begin(), {"Id", "1"});
+  const FormFields level = {{"IdPartida", "1"},         {"Nivel", "3"},
+                            {"TiempoInicio", "2026-03-02 10:21:00"}, {"Tiempo1", "5300"},
+                            {"Tiempo2", "2100"},        {"PasosProp", "4"},
+                            {"PasosDados", "4"},        {"PasosOptimo", "4"},
+                            {"VectorPosiciones", "[0,1,0,0,3,0,2,0,4]"}, {"VectorProp", "[1,1,2]"},
+                            {"VectorEjecutado", "[1,1,2]"}, {"VectorOptimo", "NA"},
+                            {"Ganador", "1"}};
+  Write(dir + "/form/player", Fields(player));
+  Write(dir + "/form/level", Fields(level));
+  Write(dir + "/form/unicode", Fields({{"Nombre", "Zoë & Íñigo = 100% 🐜"}, {"Otros", "línea\nnueva"}}));
+  Write(dir + "/server/player", Request("POST", "/api/usuario", player));
+  Write(dir + "/server/match", Request("POST", "/api/partida", match));
+  Write(dir + "/server/match_final", Request("POST", "/api/partida/1", matchFinal));
+  Write(dir + "/server/level", Request("POST", "/api/estadistica", level));
+  Write(dir + "/server/lookup", std::string("GET\0/api/usuario/57\0\0\0", 21));
+
+  Write(dir + "/reply/created_player", R"({"status":"ok","Id":57,"record":"usuario"})");
+  Write(dir + "/reply/created_match", R"({"status":"ok","Id":1,"record":"partida"})");
+  Write(dir + "/reply/created_level", R"({"status":"ok","Id":12,"record":"estadistica"})");
+  Write(dir + "/reply/lookup", R"({"status":"ok","Id":57,"exists":true,"record":"usuario"})");
+  Write(dir + "/reply/error", R"({"status":"error","error":"field Nombre missing"})");
+  Write(dir + "/reply/too_big", R"({"status":"ok","Id":4294967296,"record":"usuario"})");
+  Write(dir + "/reply/latin1", "{\"status\":\"ok\",\"Id\":7,\"record\":\"ni\xf1o\"}");
+  return 0;
+}

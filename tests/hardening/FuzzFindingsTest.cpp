@@ -1,0 +1,53 @@
+// Inputs the fuzz targets found, kept so that what they broke stays fixed.
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Nrbf.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+// A roster whose shop grid has no values but claims billions of rows or columns: the roster
+// reader once made that many rows (tens of gigabytes) before looking at them.
+std::string RosterWithGrid(int32_t rows, int32_t cols) {
+  NrbfObject o;
+  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+  o.className = "Parametros+GameData";
+  o.members = {
+      {"numeroUsuarios", int32_t{1}},
+      {"vectorDataScoresMasivo", std::vector<int32_t>(6, 0)},
+      {"vectorDataIdsMasivo", std::vector<int32_t>(6, 0)},
+      {"vectorDataGeneroMasivo", std::vector<int32_t>(6, 0)},
+      {"vectorDataEdadMasivo", std::vector<int32_t>(6, 0)},
+      {"vectorDataNamesMasivo", std::vector<std::optional<std::string>>(6, "Me")},
+      {"tiendaDataColours", NrbfGrid{rows, cols, {}}},
+      {"tiendaDataSize", NrbfGrid{5, 6, std::vector<int32_t>(30, 0)}},
+      {"tiendaDataAccesories", NrbfGrid{10, 6, std::vector<int32_t>(60, 0)}},
+  };
+  return NrbfWrite(o);
+}
+}  // namespace
+
+class FuzzFindings : public Headless {};
+
+TEST_F(FuzzFindings, AnEmptyGridWithHugeDimensionsIsRefused) {
+  struct Case {
+    int32_t rows, cols;
+  } cases[] = {{0x7fffffff, 0}, {0, 0x7fffffff}, {300000, 0}};
+  for (const Case& c : cases) {
+    const std::string bytes = RosterWithGrid(c.rows, c.cols);
+    std::string error;
+    EXPECT_FALSE(NrbfRead(bytes, &error).has_value()) << c.rows << "x" << c.cols;
+    EXPECT_NE(error.find("array dimensions larger than the data"), std::string::npos) << error;
+
+    ASSERT_EQ(Files::WriteAtomic(Files::DataDir() + "/ZorvikData.dat", bytes), "");
+    Parametros p;
+    Log::Clear();
+    EXPECT_FALSE(p.LoadGamePrefs());
+    EXPECT_TRUE(p.archivoIlegible);
+  }
+  // An empty grid of a sensible size is still a grid.
+  std::string error;
+  EXPECT_TRUE(NrbfRead(RosterWithGrid(0, 6), &error).has_value()) << error;
+}
