@@ -1,6 +1,7 @@
 #include "ant/AntLook.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "ant/ControladorAnt.h"
 #include "board/CasillaPiezaNumero.h"
@@ -10,6 +11,7 @@
 namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kGlowMargin = 1.15f;  // the frame stands out a little around its slot
+constexpr std::string_view kLight = "_light";  // light-bodied variant, for a body colour
 }  // namespace
 
 std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond) {
@@ -17,6 +19,13 @@ std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, 
   if (andandoVertical) return second ? "ant_up_2" : "ant_up_1";
   if (andando) return second ? "ant_side_2" : "ant_side_1";
   return "ant_side_1";
+}
+
+std::string AntLook::Tinted(const std::string& picture, const Color& color) {
+  std::string base = picture;
+  if (base.ends_with(kLight)) base.resize(base.size() - kLight.size());
+  bool white = color.r == 1 && color.g == 1 && color.b == 1;
+  return white ? base : base + std::string(kLight);
 }
 
 void AntLook::Start() {
@@ -31,9 +40,16 @@ void AntLook::Update(float dt) {
   bool vertical = anim && anim->GetBool("andandoVertical");
   bool lucha = anim && anim->GetBool("lucha");
   bool saltar = anim && anim->GetBool("saltar");
+  auto* ant = gameObject()->GetComponent<ControladorAnt>();
 
+  // Every look follows its colour, whichever one is shown.
+  if (ant)
+    for (const ObjRef* part : {&ant->acc_sad, &ant->acc_die})
+      if (auto* image = *part ? (*part)->GetComponent<Image>() : nullptr)
+        image->picture = Tinted(image->picture, image->color);
   if (look) {
-    if (auto* image = look->GetComponent<Image>()) image->picture = PictureFor(andando, vertical, time_, walkFramesPerSecond);
+    if (auto* image = look->GetComponent<Image>())
+      image->picture = Tinted(PictureFor(andando, vertical, time_, walkFramesPerSecond), image->color);
     Vec3 p = lookHome_;
     if (saltar) p.y += bounceHeight * std::fabs(std::sin(time_ * kPi * bouncesPerSecond));
     look->localPosition = p;
@@ -49,7 +65,6 @@ void AntLook::Update(float dt) {
   }
 
   // The slot being run glows while the run goes on.
-  auto* ant = gameObject()->GetComponent<ControladorAnt>();
   SceneObject* codigo = nullptr;
   SceneObject* numero = nullptr;
   bool enCarrera = ant && !ant->fin && Juego::juego && Juego::juego->faseEjecucion;

@@ -5,7 +5,8 @@
 #include "platform/Scene.h"
 
 // The blue ant's looks and motion: turns the animator's parameters into pictures every frame
-// (walk cycles, a fight cloud, a happy bounce), and lights up the slot being run.
+// (walk cycles, a fight cloud, a happy bounce), and lights up the slot being run. A look with a
+// body colour shows the light-bodied variant of its picture, which the colour then paints.
 class AntLook : public Component {
   ZV_COMPONENT(AntLook)
  public:
@@ -24,6 +25,9 @@ class AntLook : public Component {
 
   // The picture for the animator's parameters at a time (seconds since the look started).
   static std::string PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond);
+  // `picture` as drawn under a sprite colour: its "_light" variant when the colour is not white
+  // (alpha aside), the normal picture when it is.
+  static std::string Tinted(const std::string& picture, const Color& color);
 
  private:
   void Resaltar(ObjRef& glow, SceneObject* slot);

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "ant/AntBoard.h"
+#include "scenes/Scenes.h"
+#include "shop/Juego_tienda.h"
 
 using namespace antboard;
 
@@ -163,4 +165,93 @@ TEST_F(AntLookTest, ColourLevelsLightTheColourOfTheTileAndItsArrow) {
   Frames();
   EXPECT_EQ(Look()->glowNumero->Parent(), engine->FindByName("num_1"));
   EXPECT_EQ(Look()->glowCodigo->Parent(), engine->FindByName("slot_1"));
+}
+
+// A look with a body colour draws the light-bodied picture, which the colour then paints; the
+// colour values themselves are left as they are.
+TEST_F(AntLookTest, TintedLooksDrawTheLightPictures) {
+  struct Caso {
+    const char* caso;
+    int color;  // shop colour flag; -1 for none
+    const char* suffix;
+  };
+  const Caso casos[] = {{"untinted", -1, ""}, {"yellow", 0, "_light"}, {"red", 2, "_light"}, {"magenta", 4, "_light"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.caso);
+    p->vectorDisfracesColoresActivados.assign(5, false);
+    if (c.color >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.color)] = true;
+    Tablero t;
+    t.codigo = {P::derecha, P::derecha, P::abajo};
+    Cargar(t);
+    Frames();
+    std::string s = c.suffix;
+    Color esperado = c.color >= 0 ? DisfracesAnt::TablaColores()[static_cast<size_t>(c.color)] : Color::White();
+    EXPECT_EQ(ant->acc_BA->GetComponent<Image>()->color, esperado);
+    EXPECT_EQ(Picture(), "ant_side_1" + s);
+    // The hidden looks are ready in case they are shown.
+    EXPECT_EQ(ant->acc_sad->GetComponent<Image>()->picture, "ant_sad" + s);
+    EXPECT_EQ(ant->acc_die->GetComponent<Image>()->picture, "ant_die" + s);
+    Ejecutar();
+    EXPECT_EQ(Pictures(40), (std::set<std::string>{"ant_side_1" + s, "ant_side_2" + s}));
+    int n = 0;
+    while (!ant->abajo && n++ < 400) Frames();
+    ASSERT_TRUE(ant->abajo);
+    EXPECT_EQ(Pictures(20), (std::set<std::string>{"ant_up_1" + s, "ant_up_2" + s}));
+  }
+}
+
+TEST_F(AntLookTest, ATintedAntBeatenByTheRedAntShowsTheLightPicture) {
+  p->vectorDisfracesColoresActivados.assign(5, false);
+  p->vectorDisfracesColoresActivados[1] = true;  // cyan
+  Tablero t;
+  t.objetos = {{1, O::redAnt}};
+  t.codigo = {P::derecha};
+  Cargar(t);
+  Ejecutar();
+  HastaElFin();
+  Frames();
+  ASSERT_TRUE(Shown(ant->acc_die));
+  EXPECT_EQ(ant->acc_die->GetComponent<Image>()->picture, "ant_die_light");
+}
+
+TEST_F(AntLookTest, TintedPictureNames) {
+  struct Caso {
+    const char* picture;
+    Color color;
+    const char* drawn;
+  };
+  const Caso casos[] = {
+      {"ant_side_1", Color::White(), "ant_side_1"},
+      {"ant_side_1", {1, 235.0f / 255.0f, 4.0f / 255.0f, 1}, "ant_side_1_light"},
+      {"ant_sad", {0, 1, 1, 1}, "ant_sad_light"},
+      // Already light: stays light while tinted, goes back once the colour is off.
+      {"ant_die_light", {1, 0, 1, 1}, "ant_die_light"},
+      {"ant_die_light", Color::White(), "ant_die"},
+      // A fade is not a body colour.
+      {"ant_sad", {1, 1, 1, 0.5f}, "ant_sad"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(AntLook::Tinted(c.picture, c.color), c.drawn) << c.picture;
+#ifdef ZORVIK_ASSET_DIR
+  for (const char* pic : {"ant_side_1", "ant_side_2", "ant_up_1", "ant_up_2", "ant_sad", "ant_die"})
+    EXPECT_TRUE(Files::Exists(std::string(ZORVIK_ASSET_DIR) + "/" + pic + "_light.svg")) << pic;
+#endif
+}
+
+// The shop's display ant tries a colour on and off: the light picture follows.
+TEST_F(AntLookTest, TheShopsDisplayAntDrawsTheLightPictureWhileAColourIsTriedOn) {
+  engine->RegisterScene("escena_tienda", BuildShop);
+  engine->LoadSceneNow("escena_tienda");
+  Frames(2);
+  auto tiendas = engine->FindAll<Juego_tienda>();
+  ASSERT_EQ(tiendas.size(), 1u);
+  Juego_tienda* tienda = tiendas[0];
+  ASSERT_TRUE(tienda->BA);
+  auto* image = tienda->BA->GetComponent<Image>();
+  EXPECT_EQ(image->picture, "ant_side_1");
+  tienda->ActivarDesactivarItem("colour", 0, true);
+  Frames();
+  EXPECT_EQ(image->picture, "ant_side_1_light");
+  tienda->ActivarDesactivarItem("colour", 0, false);
+  Frames();
+  EXPECT_EQ(image->picture, "ant_side_1");
 }
