@@ -141,7 +141,8 @@ void BuildLevel(Engine& e, int nivel) {
   float xColumnas = dosColumnas ? (kXColumnaIzq + kXColumnaDcha) / 2 : kXColumnaIzq;
   SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, -0.5f, 0},
                                         {dosColumnas ? 2.2f : 1.25f, 8.2f});
-  Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 - 0.2f, tam.y / 2 + 0.2f, 0};
+  // The anthills sit on the board's top edge, clear of the scenery's home column.
+  Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 + 0.75f, tam.y / 2 + 0.3f, 0};
   SceneObject* hormiguero1 = build::Picture(e, nullptr, "hormiguero1", "anthill", esquina, {1.3f, 1.0f});
   SceneObject* hormigueroEncima =
       build::Picture(e, nullptr, "hormigueroEncima", "anthill_top", esquina + Vec3{0.8f, 0.1f, 0}, {0.8f, 0.6f});
