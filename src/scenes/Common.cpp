@@ -2,6 +2,7 @@
 
 #include "research/BaseDatos.h"
 #include "screens/Musica.h"
+#include "state/Archivo.h"
 #include "state/Parametros.h"
 
 GameSettings& GameSettings::Get() {
@@ -14,6 +15,7 @@ namespace build {
 void Singletons(Engine& e) {
   e.CreateObject("Parametros")->AddComponent<Parametros>();
   e.CreateObject("BaseDatos")->AddComponent<BaseDatos>();
+  e.CreateObject("Archivo")->AddComponent<Archivo>();
   SceneObject* musica = e.CreateObject("Musica");
   musica->AddComponent<Musica>();
   musica->AddComponent<SoundSource>("melody", true, 0.35f, true);

@@ -1,3 +1,4 @@
+#include "state/Archivo.h"
 #include "support/MiniLevel.h"
 
 class ParametrosTest : public Headless {
@@ -38,6 +39,18 @@ TEST_F(ParametrosTest, ASecondInstanceGoesAndTheFirstKeepsItsValues) {
   EXPECT_EQ(P(), first);
   EXPECT_EQ(P()->intScore2, 33);
   EXPECT_EQ(engine->FindAll<Parametros>().size(), 1u);
+}
+
+TEST_F(ParametrosTest, KeepAliveObjectHasOneInstanceAcrossLoads) {
+  engine->RegisterScene("withArchivo", [](Engine& e) { e.CreateObject("Archivo")->AddComponent<Archivo>(); });
+  engine->LoadSceneNow("withArchivo");
+  Frames();
+  Archivo* first = Archivo::archivo;
+  ASSERT_NE(first, nullptr);
+  engine->LoadScene("withArchivo");
+  Frames(2);
+  EXPECT_EQ(Archivo::archivo, first);
+  EXPECT_EQ(engine->FindAll<Archivo>().size(), 1u);
 }
 
 TEST_F(ParametrosTest, ResetKeepsServerNumbersAndTheRoster) {
