@@ -11,7 +11,7 @@
 // A small level scene: the shared state, a camera, a square board of tiles one unit apart
 // (numbered row by row from the top left, outer sides closed), scenery objects at home to the
 // left, and a match controller with its buttons.
-struct MiniLevelSpec {
+struct MiniLevelPlan {
   int nivel = 1;
   int lado = 3;
   int jugadores = 2;
@@ -19,14 +19,14 @@ struct MiniLevelSpec {
                                     TipoDeObjeto::leaves};
 };
 
-inline void BuildMiniLevel(Engine& e, const MiniLevelSpec& spec) {
+inline void BuildMiniLevel(Engine& e, const MiniLevelPlan& plan) {
   e.CreateObject("Parametros")->AddComponent<Parametros>();
   SceneObject* cam = e.CreateObject("Main Camera");
   cam->localPosition = {0, 0, -10};
   cam->AddComponent<Camera>()->fitArea = {14, 9};
   e.UiRoot()->AddComponent<CanvasScaler>();
   SceneObject* board = e.CreateObject("tablero");
-  int n = spec.lado;
+  int n = plan.lado;
   for (int i = 0; i < n * n; ++i) {
     SceneObject* t = e.CreateObject("casilla_" + std::to_string(i), board);
     t->localPosition = {static_cast<float>(i % n) - (n - 1) / 2.0f, (n - 1) / 2.0f - static_cast<float>(i / n), 0};
@@ -40,12 +40,12 @@ inline void BuildMiniLevel(Engine& e, const MiniLevelSpec& spec) {
     c->restAbajo = i / n == n - 1;
   }
   SceneObject* homes = e.CreateObject("escenario");
-  for (size_t i = 0; i < spec.objetos.size(); ++i) {
-    SceneObject* o = e.CreateObject(std::string(Nombre(spec.objetos[i])) + std::to_string(i), homes);
+  for (size_t i = 0; i < plan.objetos.size(); ++i) {
+    SceneObject* o = e.CreateObject(std::string(Nombre(plan.objetos[i])) + std::to_string(i), homes);
     o->localPosition = {-5, 3 - static_cast<float>(i), 0};
     o->size = {0.8f, 0.8f};
-    if (spec.objetos[i] == TipoDeObjeto::blueAnt) o->tag = "blueAnt";
-    o->AddComponent<AnthillObject>()->tipoObjeto = spec.objetos[i];
+    if (plan.objetos[i] == TipoDeObjeto::blueAnt) o->tag = "blueAnt";
+    o->AddComponent<AnthillObject>()->tipoObjeto = plan.objetos[i];
   }
   SceneObject* ctl = e.CreateObject("juego");
   auto* j = ctl->AddComponent<Juego>();
@@ -75,17 +75,17 @@ inline void BuildMiniLevel(Engine& e, const MiniLevelSpec& spec) {
 // Loads the mini level as the level menu would: mode, level and board record first.
 class MiniLevelTest : public Headless {
  protected:
-  void Load(const MiniLevelSpec& spec) {
-    engine->RegisterScene("mini", [spec](Engine& e) { BuildMiniLevel(e, spec); });
-    engine->RegisterScene("prep", [spec](Engine& e) {
-      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(spec.jugadores);
+  void Load(const MiniLevelPlan& plan) {
+    engine->RegisterScene("mini", [plan](Engine& e) { BuildMiniLevel(e, plan); });
+    engine->RegisterScene("prep", [plan](Engine& e) {
+      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(plan.jugadores);
     });
     engine->LoadSceneNow("prep");
     Frames();
     Parametros* p = Parametros::parametros;
-    p->SetNumeroDeJugadores(spec.jugadores);
-    p->nivel = spec.nivel;
-    p->vectorPosicionesInts.assign(static_cast<size_t>(spec.lado * spec.lado), 0);
+    p->SetNumeroDeJugadores(plan.jugadores);
+    p->nivel = plan.nivel;
+    p->vectorPosicionesInts.assign(static_cast<size_t>(plan.lado * plan.lado), 0);
     engine->LoadScene("mini");
     Frames();
   }
