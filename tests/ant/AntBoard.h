@@ -45,7 +45,6 @@ struct Tablero {
   std::string escena;                // scene name; "escena_juego<nivel>" when empty
 };
 
-inline bool Shown(const ObjRef& o) { return o && o->ActiveSelf(); }
 inline std::string NombreCasilla(int n) { return "casilla_" + std::to_string(n); }
 
 inline void Construir(Engine& e, const Tablero& t) {

@@ -76,36 +76,8 @@ class LoginTest : public Headless {
     ASSERT_NE(L(), nullptr);
   }
 
-  bool Until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frames();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
   Parametros* P() { return Parametros::parametros; }
   Juego_login* L() { return Juego_login::login; }
-  SceneObject* O(const std::string& name) {
-    SceneObject* o = engine->FindByName(name);
-    EXPECT_NE(o, nullptr) << name;
-    return o;
-  }
-  void TapName(const std::string& name) {
-    if (SceneObject* o = O(name)) TapObject(o);
-  }
-  bool Shown(const std::string& name) {
-    SceneObject* o = O(name);
-    return o && o->ActiveInHierarchy();
-  }
-  // Types into a field as a child does: a tap to focus it, the text, then Return.
-  void Enter(const std::string& field, const std::string& text) {
-    TapName(field);
-    Type(text);
-    Key("Return");
-  }
   int CloudsShown() {
     int n = 0;
     for (int i = 0; i < 6; ++i) n += Shown("nube_" + std::to_string(i));

@@ -19,7 +19,6 @@
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
-
 class NewUserTest : public Headless {
  protected:
   void SetUp() override {
@@ -49,34 +48,8 @@ class NewUserTest : public Headless {
     ASSERT_EQ(engine->ActiveSceneName(), "escena_newUser");
     ASSERT_NE(N(), nullptr);
   }
-  bool Until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frames();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   Parametros* P() { return Parametros::parametros; }
   Juego_newUser* N() { return Juego_newUser::newUser; }
-  SceneObject* O(const std::string& name) {
-    SceneObject* o = engine->FindByName(name);
-    EXPECT_NE(o, nullptr) << name;
-    return o;
-  }
-  void TapName(const std::string& name) {
-    if (SceneObject* o = O(name)) TapObject(o);
-  }
-  bool Shown(const std::string& name) {
-    SceneObject* o = O(name);
-    return o && o->ActiveInHierarchy();
-  }
-  void Enter(const std::string& field, const std::string& text) {
-    TapName(field);
-    Type(text);
-    Key("Return");
-  }
 
   std::unique_ptr<RecordingPeer> peer;
 };

@@ -1,7 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -88,6 +91,35 @@ class Headless : public ::testing::Test {
     e.type = InputEvent::Type::Touches;
     e.touches = n;
     engine->QueueEvent(e);
+  }
+  // Lets frames go by until `done` holds (requests in flight finish between frames).
+  bool Until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  SceneObject* O(const std::string& name) {
+    SceneObject* o = engine->FindByName(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  void TapName(const std::string& name) {
+    if (SceneObject* o = O(name)) TapObject(o);
+  }
+  bool Shown(const std::string& name) {
+    SceneObject* o = O(name);
+    return o && o->ActiveInHierarchy();
+  }
+  static bool Shown(const ObjRef& o) { return o && o->ActiveSelf(); }
+  // Types into a field as a child does: a tap to focus it, the text, then Return.
+  void Enter(const std::string& field, const std::string& text) {
+    TapName(field);
+    Type(text);
+    Key("Return");
   }
   bool Logged(const std::string& line) const {
     for (auto& l : Log::Lines())
