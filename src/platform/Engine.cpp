@@ -17,10 +17,99 @@ double RealSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// The picture on screen is drawn again at least this often, whatever happens.
+constexpr int kMaxFramesKept = 60;
+
+int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
+int Byte(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) : 0; }
 }  // namespace
 
+// One frame's drawing calls, as they were made, and whether two frames look the same: positions
+// and sizes are compared in whole pixels, colours in bytes. It stands for the backend while the
+// objects draw: their drawing calls are written down, everything else goes to the real backend.
+struct Engine::DrawList : public Backend {
+  explicit DrawList(Backend& real) : real_(real) {}
+  struct Call {
+    enum class Kind { Image, Text, Rect } kind;
+    std::string name;  // the picture or the text
+    Rect r;
+    Color color;
+    float number = 0;  // the text's height or the corner radius
+    int flags = 0;     // flips, alignment or filling
+  };
+  std::vector<Call> calls;
+  Color clear;
+  Vec2 screen;
+
+  static bool Same(const Rect& a, const Rect& b) {
+    return Pixel(a.x) == Pixel(b.x) && Pixel(a.y) == Pixel(b.y) && Pixel(a.x + a.w) == Pixel(b.x + b.w) &&
+           Pixel(a.y + a.h) == Pixel(b.y + b.h);
+  }
+  static bool Same(const Color& a, const Color& b) {
+    return Byte(a.r) == Byte(b.r) && Byte(a.g) == Byte(b.g) && Byte(a.b) == Byte(b.b) && Byte(a.a) == Byte(b.a);
+  }
+  bool LooksLike(const DrawList& o) const {
+    if (calls.size() != o.calls.size() || !Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y)
+      return false;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Call& a = calls[i];
+      const Call& b = o.calls[i];
+      if (a.kind != b.kind || a.flags != b.flags || Pixel(a.number) != Pixel(b.number) || !Same(a.r, b.r) ||
+          !Same(a.color, b.color) || a.name != b.name)
+        return false;
+    }
+    return true;
+  }
+  void Start(Color clearColor) {
+    calls.clear();
+    clear = clearColor;
+    screen = real_.ScreenSize();
+  }
+
+  std::string Init(const BackendOptions&) override { return ""; }
+  Vec2 ScreenSize() const override { return real_.ScreenSize(); }
+  std::string DeviceKind() const override { return real_.DeviceKind(); }
+  bool PollEvent(InputEvent&) override { return false; }
+  void BeginFrame(Color) override {}
+  void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) override {
+    calls.push_back({Call::Kind::Image, picture, dst, tint, 0, (flipX ? 1 : 0) | (flipY ? 2 : 0)});
+  }
+  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) override {
+    calls.push_back({Call::Kind::Text, text, box, color, pixelHeight, static_cast<int>(align)});
+  }
+  void DrawRect(const Rect& r, Color color, bool filled, float radius) override {
+    calls.push_back({Call::Kind::Rect, {}, r, color, radius, filled ? 1 : 0});
+  }
+  void Present() override {}
+  bool Screenshot(const std::string& path) override { return real_.Screenshot(path); }
+  int PlaySound(const std::string& clip, bool loop, float volume) override { return real_.PlaySound(clip, loop, volume); }
+  void StopSound(int voice) override { real_.StopSound(voice); }
+  void PauseAllSound(bool paused) override { real_.PauseAllSound(paused); }
+  void StartTextInput() override { real_.StartTextInput(); }
+  void StopTextInput() override { real_.StopTextInput(); }
+
+  void DrawOn(Backend& b) const {
+    b.BeginFrame(clear);
+    for (const Call& c : calls) {
+      switch (c.kind) {
+        case Call::Kind::Image: b.DrawImage(c.name, c.r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
+        case Call::Kind::Text: b.DrawText(c.name, c.r, c.number, c.color, static_cast<TextAlign>(c.flags)); break;
+        case Call::Kind::Rect: b.DrawRect(c.r, c.color, c.flags != 0, c.number); break;
+      }
+    }
+    b.Present();
+  }
+
+ private:
+  Backend& real_;
+};
+
 Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
-    : backend_(std::move(backend)), fixedStep_(fixedStep) {
+    : backend_(std::move(backend)),
+      shown_(std::make_unique<DrawList>(*backend_)),
+      drawing_(std::make_unique<DrawList>(*backend_)),
+      fixedStep_(fixedStep) {
   g_engine = this;
   keptRoot_ = std::make_unique<SceneObject>("kept");
   worldRoot_ = std::make_unique<SceneObject>("world");
@@ -285,8 +374,11 @@ void Engine::DispatchEvent(const InputEvent& e) {
       break;
     case InputEvent::Type::Quit: quit_ = true; break;
     case InputEvent::Type::Hidden: backend_->PauseAllSound(true); break;
-    case InputEvent::Type::Shown: backend_->PauseAllSound(false); break;
-    case InputEvent::Type::Resized: break;
+    case InputEvent::Type::Shown:
+      backend_->PauseAllSound(false);
+      redraw_ = true;
+      break;
+    case InputEvent::Type::Resized: redraw_ = true; break;
   }
 }
 
@@ -464,22 +556,31 @@ std::vector<SceneObject*> Engine::ObjectsAt(Vec2 screen) const {
   return hits;
 }
 
-void Engine::DrawObject(SceneObject* o) {
+void Engine::DrawObject(SceneObject* o, Backend& target) {
   Rect r = ScreenRect(o);
   Vec3 ws = o->WorldScale();
   for (auto& c : o->Components())
-    if (auto* d = dynamic_cast<IDrawable*>(c.get())) d->Draw(*backend_, r, ws.x < 0, ws.y < 0);
+    if (auto* d = dynamic_cast<IDrawable*>(c.get())) d->Draw(target, r, ws.x < 0, ws.y < 0);
 }
 
 void Engine::Render() {
-  backend_->BeginFrame(clearColor);
+  drawing_->Start(clearColor);
   std::vector<SceneObject*> order;
   for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
   if (SceneObject* d = dragged_.get(); d && d->ActiveInHierarchy() && d->space == Space::World)
     CollectDrawOrder(d, order, true);
   for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
-  for (SceneObject* o : order) DrawObject(o);
-  backend_->Present();
+  for (SceneObject* o : order) DrawObject(o, *drawing_);
+  // Nothing moved by a pixel: the window keeps the frame it shows (and a screenshot still sees it).
+  // Runs with a fixed step (headless: tests, scripts, benchmarks) draw every frame, one present each.
+  if (fixedStep_ <= 0 && !redraw_ && framesKept_ < kMaxFramesKept && drawing_->LooksLike(*shown_)) {
+    ++framesKept_;
+    return;
+  }
+  drawing_->DrawOn(*backend_);
+  std::swap(drawing_, shown_);
+  redraw_ = false;
+  framesKept_ = 0;
 }
 
 bool Engine::Screenshot(const std::string& path) { return backend_->Screenshot(path); }

@@ -106,11 +106,18 @@ class Engine {
   void EndOfFrame();
   void BuildScene(const std::string& name);
   void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
-  void DrawObject(SceneObject* o);
+  void DrawObject(SceneObject* o, Backend& target);
   void DumpObject(JsonWriter& w, const SceneObject* o) const;
   std::vector<Component*> AllComponents() const;
 
   std::unique_ptr<Backend> backend_;
+  // The drawing calls of the frame on screen and of the frame being made: a frame that would
+  // draw the same picture again is neither drawn nor presented.
+  struct DrawList;
+  std::unique_ptr<DrawList> shown_;
+  std::unique_ptr<DrawList> drawing_;
+  bool redraw_ = true;   // the window lost or may have lost what it showed
+  int framesKept_ = 0;   // frames in a row that kept the picture on screen
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;

@@ -154,14 +154,24 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   return call;
 }
 
+namespace {
+constexpr int kCompletionsPerPoll = 6;
+}  // namespace
+
 void Http::Poll() {
   if (impl_->transfers.empty()) return;
   int running = 0;
   curl_multi_perform(impl_->multi, &running);
 
+  // Replies that arrive together are taken a few a frame (curl keeps the rest queued), so that
+  // a burst of them spreads its work over several frames instead of making one frame long.
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+  int taken = 0;
+  while (taken < kCompletionsPerPoll) {
+    CURLMsg* msg = curl_multi_info_read(impl_->multi, &left);
+    if (!msg) break;
     if (msg->msg != CURLMSG_DONE) continue;
+    ++taken;
     CURL* easy = msg->easy_handle;
     CURLcode code = msg->data.result;  // read before the handle is removed
     auto it = impl_->transfers.find(easy);

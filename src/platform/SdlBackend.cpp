@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +49,7 @@ class LruCache {
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
+    it->second->used = now_;
     return &it->second->value;
   }
   V& Put(const std::string& key, V value, size_t weight) {
@@ -52,7 +58,7 @@ class LruCache {
       order_.erase(it->second);
       index_.erase(it);
     }
-    order_.push_front({key, std::move(value), weight});
+    order_.push_front({key, std::move(value), weight, now_});
     index_[key] = order_.begin();
     weight_ += weight;
     while (order_.size() > 1 && (order_.size() > capacity_ || weight_ > budget_)) {
@@ -67,14 +73,26 @@ class LruCache {
     order_.clear();
     weight_ = 0;
   }
+  // Values are stamped with the current tick (a frame number) when found or added.
+  void SetNow(uint64_t now) { now_ = now; }
+  // Drops every value last used before the tick `since`.
+  void DropUnusedSince(uint64_t since) {
+    while (!order_.empty() && order_.back().used < since) {
+      weight_ -= order_.back().weight;
+      index_.erase(order_.back().key);
+      order_.pop_back();
+    }
+  }
 
  private:
   struct Entry {
     std::string key;
     V value;
     size_t weight;
+    uint64_t used;
   };
   size_t capacity_, budget_, weight_ = 0;
+  uint64_t now_ = 0;
   std::list<Entry> order_;
   std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
 };
@@ -92,6 +110,15 @@ constexpr int kMaxRasterSide = 4096;
 constexpr int kMaxFontPixels = 512;
 constexpr int kChannels = 16;
 constexpr int kSynthRate = 44100;
+// Textures not drawn for this many frames are freed: the old scene's go soon after a change.
+constexpr uint64_t kUnusedFrames = 180;
+// An SVG picture much larger than its part on the screen (a background made to cover every
+// screen shape) is rasterised only where it shows.
+constexpr long kCropMinPixels = 512 * 512;
+// A picture whose visible part changed this recently is moving: rasterised whole from then on.
+constexpr uint64_t kCropSteadyFrames = 120;
+// Threads that rasterise one large picture together.
+constexpr int kRasterBands = 4;
 
 Uint8 ToByte(float v) {
   if (!(v > 0)) return 0;  // also NaN
@@ -153,8 +180,87 @@ std::string Truncated(const std::string& text, size_t limit) {
   return text.substr(0, end);
 }
 
+// Marks, as a texture's user data, a picture without transparent pixels.
+char kOpaqueMark = 1;
+
+// True for a 32-bit surface whose every pixel is fully opaque.
+bool Opaque(SDL_Surface* s) {
+  if (!s || !s->format || s->format->BytesPerPixel != 4 || s->format->Amask == 0) return false;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  bool opaque = true;
+  const Uint32 amask = s->format->Amask;
+  for (int y = 0; y < s->h && opaque; ++y) {
+    const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+    for (int x = 0; x < s->w; ++x) {
+      Uint32 px;
+      std::memcpy(&px, row + static_cast<size_t>(x) * 4, sizeof px);
+      if ((px & amask) != amask) {
+        opaque = false;
+        break;
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  return opaque;
+}
+
+// Blends a picture unless it is opaque and drawn without transparency.
+void SetBlend(SDL_Texture* texture, Uint8 alpha) {
+  const bool copy = alpha == 255 && SDL_GetTextureUserData(texture) == &kOpaqueMark;
+  SDL_SetTextureBlendMode(texture, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+}
+
 // Pictures are rasterised at the whole number of pixels they cover.
 int RasterSide(float pixels) { return std::max(1, static_cast<int>(std::lround(pixels))); }
+
+// The same SVG document showing only the part (x, y, w, h) of a raster `fullW` x `fullH` pixels,
+// as a picture of w x h pixels; empty when its root element cannot be read.
+std::string CroppedSvg(const std::string& svg, int fullW, int fullH, int x, int y, int w, int h) {
+  size_t open = svg.find("<svg");
+  while (open != std::string::npos && open + 4 < svg.size() && !std::isspace(static_cast<unsigned char>(svg[open + 4])))
+    open = svg.find("<svg", open + 4);
+  if (open == std::string::npos) return "";
+  const size_t close = svg.find('>', open);
+  if (close == std::string::npos) return "";
+  // The root's attributes, but for its size and view, which are given anew.
+  std::string kept;
+  std::map<std::string, std::string> values;
+  size_t i = open + 4;
+  while (i < close) {
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || svg[i] == '/') break;
+    const size_t nameStart = i;
+    while (i < close && svg[i] != '=' && !std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    const std::string name = svg.substr(nameStart, i - nameStart);
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || svg[i] != '=') return "";
+    ++i;
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || (svg[i] != '"' && svg[i] != '\'')) return "";
+    const char quote = svg[i];
+    const size_t end = svg.find(quote, i + 1);
+    if (end == std::string::npos || end > close) return "";
+    values[name] = svg.substr(i + 1, end - i - 1);
+    if (name != "width" && name != "height" && name != "viewBox" && name != "preserveAspectRatio")
+      kept += ' ' + svg.substr(nameStart, end + 1 - nameStart);
+    i = end + 1;
+  }
+  double view[4] = {0, 0, 0, 0};
+  if (values.count("viewBox")) {
+    std::string v = values["viewBox"];
+    std::replace(v.begin(), v.end(), ',', ' ');
+    if (std::sscanf(v.c_str(), "%lf %lf %lf %lf", &view[0], &view[1], &view[2], &view[3]) != 4) return "";
+  } else if (std::sscanf(values["width"].c_str(), "%lf", &view[2]) != 1 ||
+             std::sscanf(values["height"].c_str(), "%lf", &view[3]) != 1) {
+    return "";
+  }
+  if (!(view[2] > 0 && view[3] > 0) || fullW <= 0 || fullH <= 0) return "";
+  const double sx = view[2] / fullW, sy = view[3] / fullH;
+  char root[256];
+  std::snprintf(root, sizeof root, " width=\"%d\" height=\"%d\" viewBox=\"%.6f %.6f %.6f %.6f\" preserveAspectRatio=\"none\"",
+                w, h, view[0] + x * sx, view[1] + y * sy, w * sx, h * sy);
+  return svg.substr(0, open) + "<svg" + kept + root + svg.substr(close);
+}
 
 class SdlBackend : public Backend {
  public:
@@ -189,7 +295,15 @@ class SdlBackend : public Backend {
   // A clip's samples in the mixer's format; the chunk only points into them.
   struct Clip {
     std::vector<Uint8> samples;
+    size_t length = 0;  // bytes of samples in use
     SdlPtr<Mix_Chunk> chunk;
+  };
+  // A looping clip asked for before it was made: its channel is kept for it until it starts.
+  struct WaitingVoice {
+    int channel;
+    int voice;
+    std::string clip;
+    bool loop;
   };
   // A picture file's bytes, read once.
   struct Source {
@@ -198,8 +312,13 @@ class SdlBackend : public Backend {
   };
 
   void Shutdown();
+  bool SoftwareGl() const;
   void OpenAudio();
-  void MakeClip(const std::string& name, int freq, Uint16 format, int channels);
+  void StopSynth();
+  void SynthAll(int freq, Uint16 format, int channels);
+  void TakeMadeClips();
+  void StartWaitingVoices();
+  bool ChannelWaiting(int channel) const;
   void UpdateOutputSize();
   void DropTextures();
   void Translate(const SDL_Event& e);
@@ -207,7 +326,9 @@ class SdlBackend : public Backend {
   void PushTouches();
   Vec2 WindowToPixels(int x, int y) const;
   const Source* FindSource(const std::string& picture);
-  SDL_Texture* PictureTexture(const std::string& picture, int w, int h);
+  SDL_Texture* PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop = nullptr);
+  SdlPtr<SDL_Surface> RasterInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part);
+  bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
   TTF_Font* FontFor(int pixels);
   SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align);
   void FillGeometry(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& indices);
@@ -220,8 +341,8 @@ class SdlBackend : public Backend {
 
   SdlPtr<SDL_Window> window_;
   SdlPtr<SDL_Renderer> renderer_;
-  // Every frame is drawn into this texture and copied to the window at Present, so a screenshot
-  // after Present still sees the frame whatever the renderer does with its back buffer.
+  // With a GPU every frame is drawn into this texture and copied to the window at Present, so a
+  // screenshot after Present still sees the frame whatever the renderer does with its back buffer.
   SdlPtr<SDL_Texture> canvas_;
   bool canvasUsable_ = true;
   int outW_ = 0, outH_ = 0;
@@ -237,11 +358,23 @@ class SdlBackend : public Backend {
   LruCache<Source> sources_{kPictureSources, kPictureSourceBytes};
   LruCache<SdlPtr<SDL_Texture>> pictures_{kPictureTextures, kPicturePixels};
   std::set<std::string> missing_;  // pictures already reported as missing
+  uint64_t frame_ = 0;
+  std::map<std::string, std::pair<std::string, uint64_t>> cropSeen_;  // last visible part, and since when
+  std::set<std::string> movingPictures_;
   std::map<int, SdlPtr<TTF_Font>> fonts_;
   bool fontReported_ = false;
   LruCache<SdlPtr<SDL_Texture>> texts_{kTextTextures, kTextPixels};
 
   std::map<std::string, Clip> clips_;
+  // The clips are made on a thread of their own after the window opens, so the first frame does
+  // not wait for them; the worker hands them over through `made_`.
+  std::thread synthThread_;
+  std::mutex synthMutex_;
+  std::condition_variable synthCv_;
+  std::map<std::string, Clip> made_;   // made, not yet given to the mixer (guarded)
+  std::set<std::string> toMake_;       // not made yet (guarded)
+  bool synthStop_ = false;             // guarded
+  std::vector<WaitingVoice> waiting_;
   std::array<int, kChannels> voices_{};
   int nextVoice_ = 0;
   bool soundPaused_ = false;
@@ -255,7 +388,8 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   if (options.width <= 0 || options.height <= 0 || options.width > 16384 || options.height > 16384)
     return "invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
   if (options.headless) {
-    SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // The dummy driver keeps its window in plain memory: no EGL or GL library is loaded.
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   // One pointer: touches are reported as touches, the mouse as the mouse.
@@ -280,7 +414,20 @@ std::string SdlBackend::Init(const BackendOptions& options) {
                                  options.height, flags));
   if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
 
-  if (!options.headless) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
+  if (!options.headless) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
+    // OpenGL drawn by the CPU (Mesa's llvmpipe under Xvfb or in a virtual machine) costs far more
+    // than SDL's own software renderer, with a thread per core: use the latter instead. The
+    // window is made again, since the GL renderer made it a GL window.
+    if (renderer_ && SoftwareGl()) {
+      renderer_.reset();
+      // Nor should SDL show the software renderer's frames through a GL texture.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      window_.reset(SDL_CreateWindow("Zorvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                     options.height, flags));
+      if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+    }
+  }
   if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer_) return std::string("cannot create a renderer: ") + SDL_GetError();
   SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
@@ -288,7 +435,10 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
     if (info.max_texture_width > 0) maxTextureSide_ = std::min(maxTextureSide_, info.max_texture_width);
     if (info.max_texture_height > 0) maxTextureSide_ = std::min(maxTextureSide_, info.max_texture_height);
-    canvasUsable_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    // The software renderer draws into the window's own surface, which keeps the frame after
+    // Present, so it needs no canvas; a GPU's back buffer is undefined after a swap.
+    const bool software = (info.flags & SDL_RENDERER_SOFTWARE) != 0 || std::strcmp(info.name, "software") == 0;
+    canvasUsable_ = !software && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   }
   UpdateOutputSize();
 
@@ -308,9 +458,32 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   return "";
 }
 
+bool SdlBackend::SoftwareGl() const {
+  SDL_RendererInfo info;
+  if (!renderer_ || SDL_GetRendererInfo(renderer_.get(), &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  // The GL renderer leaves its context current on this thread.
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString || !SDL_GL_GetCurrentContext()) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const unsigned char* name = getString(kGlRenderer);
+  if (!name) return false;
+  const std::string text = reinterpret_cast<const char*>(name);
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (text.find(cpu) != std::string::npos) {
+      Log::Info("OpenGL is drawn by the CPU (" + text + "): using the software renderer");
+      return true;
+    }
+  return false;
+}
+
 void SdlBackend::Shutdown() {
+  StopSynth();
   if (audioOpen_) {
     Mix_HaltChannel(-1);
+    waiting_.clear();
+    made_.clear();
     clips_.clear();  // each chunk goes before its samples
     Mix_CloseAudio();
     audioOpen_ = false;
@@ -374,60 +547,138 @@ void SdlBackend::OpenAudio() {
   int freq = 0, channels = 0;
   Uint16 format = 0;
   if (Mix_QuerySpec(&freq, &format, &channels) == 0) return;
-  for (const std::string& name : synth::ClipNames()) MakeClip(name, freq, format, channels);
+  {
+    std::lock_guard<std::mutex> lock(synthMutex_);
+    toMake_ = std::set<std::string>(synth::ClipNames().begin(), synth::ClipNames().end());
+  }
+  synthThread_ = std::thread([this, freq, format, channels] { SynthAll(freq, format, channels); });
 }
 
-void SdlBackend::MakeClip(const std::string& name, int freq, Uint16 format, int channels) {
-  std::vector<float> mono = synth::Make(name, kSynthRate);
-  if (mono.empty()) return;
-  SDL_AudioCVT cvt;
-  int needed = SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, kSynthRate, format, static_cast<Uint8>(channels), freq);
-  if (needed < 0) {
-    Log::Info("sound clip " + name + " cannot be converted: " + SDL_GetError());
-    return;
+void SdlBackend::StopSynth() {
+  if (!synthThread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(synthMutex_);
+    synthStop_ = true;
   }
-  const size_t bytes = mono.size() * sizeof(Sint16);
-  Clip& clip = clips_[name];
-  clip.samples.resize(bytes * static_cast<size_t>(std::max(1, cvt.len_mult)));
-  for (size_t i = 0; i < mono.size(); ++i) {
-    Sint16 s = static_cast<Sint16>(std::lround(mono[i] * 32000.0f));
-    std::memcpy(clip.samples.data() + i * sizeof(Sint16), &s, sizeof s);
-  }
-  size_t length = bytes;
-  if (needed == 1) {
-    cvt.buf = clip.samples.data();
-    cvt.len = static_cast<int>(bytes);
-    if (SDL_ConvertAudio(&cvt) != 0) {
-      clips_.erase(name);
-      return;
+  synthThread_.join();
+}
+
+// On the worker: the short clips first (a tap may want one at once), the long loop last.
+void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
+  std::vector<std::string> order = synth::ClipNames();
+  std::stable_partition(order.begin(), order.end(), [](const std::string& n) { return !synth::IsLoop(n); });
+  for (const std::string& name : order) {
+    {
+      std::lock_guard<std::mutex> lock(synthMutex_);
+      if (synthStop_) return;
     }
-    length = static_cast<size_t>(cvt.len_cvt);
+    Clip clip;
+    std::vector<float> mono = synth::Make(name, kSynthRate);
+    SDL_AudioCVT cvt;
+    int needed = mono.empty() ? -1
+                              : SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, kSynthRate, format,
+                                                  static_cast<Uint8>(channels), freq);
+    if (needed >= 0) {
+      const size_t bytes = mono.size() * sizeof(Sint16);
+      clip.samples.resize(bytes * static_cast<size_t>(std::max(1, cvt.len_mult)));
+      for (size_t i = 0; i < mono.size(); ++i) {
+        Sint16 v = static_cast<Sint16>(std::lround(mono[i] * 32000.0f));
+        std::memcpy(clip.samples.data() + i * sizeof(Sint16), &v, sizeof v);
+      }
+      clip.length = bytes;
+      if (needed == 1) {
+        cvt.buf = clip.samples.data();
+        cvt.len = static_cast<int>(bytes);
+        clip.length = SDL_ConvertAudio(&cvt) == 0 ? static_cast<size_t>(cvt.len_cvt) : 0;
+      }
+    }
+    std::lock_guard<std::mutex> lock(synthMutex_);
+    if (clip.length > 0) made_[name] = std::move(clip);
+    toMake_.erase(name);  // a clip that could not be made counts as unknown from now on
+    synthCv_.notify_all();
   }
-  clip.chunk.reset(Mix_QuickLoad_RAW(clip.samples.data(), static_cast<Uint32>(length)));
-  if (!clip.chunk) clips_.erase(name);
+}
+
+// On the main thread: the clips the worker finished become mixer chunks.
+void SdlBackend::TakeMadeClips() {
+  std::map<std::string, Clip> made;
+  {
+    std::lock_guard<std::mutex> lock(synthMutex_);
+    if (made_.empty()) return;
+    made.swap(made_);
+  }
+  for (auto& [name, clip] : made) {
+    Clip& c = clips_[name] = std::move(clip);
+    c.chunk.reset(Mix_QuickLoad_RAW(c.samples.data(), static_cast<Uint32>(c.length)));
+    if (!c.chunk) {
+      Log::Info("sound clip " + name + " cannot be loaded: " + Mix_GetError());
+      clips_.erase(name);
+    }
+  }
+  StartWaitingVoices();
+}
+
+void SdlBackend::StartWaitingVoices() {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    auto clip = clips_.find(it->clip);
+    if (voices_[static_cast<size_t>(it->channel)] != it->voice) {
+      // stopped before it could start
+    } else if (clip == clips_.end()) {
+      std::lock_guard<std::mutex> lock(synthMutex_);
+      if (toMake_.count(it->clip)) {
+        ++it;
+        continue;
+      }
+    } else if (Mix_PlayChannel(it->channel, clip->second.chunk.get(), it->loop ? -1 : 0) >= 0) {
+      if (soundPaused_) Mix_Pause(it->channel);
+    }
+    it = waiting_.erase(it);
+  }
+}
+
+bool SdlBackend::ChannelWaiting(int channel) const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [&](const WaitingVoice& w) { return w.channel == channel; });
 }
 
 int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
   if (!audioOpen_) return -1;
+  TakeMadeClips();
   auto it = clips_.find(clip);
+  bool later = false;  // started once the worker has made it
   if (it == clips_.end()) {
+    std::unique_lock<std::mutex> lock(synthMutex_);
+    if (toMake_.count(clip) && !synth::IsLoop(clip)) {
+      // Short clips are made first, within milliseconds of the start: worth the wait.
+      synthCv_.wait(lock, [&] { return !toMake_.count(clip); });
+      lock.unlock();
+      TakeMadeClips();
+      it = clips_.find(clip);
+    } else {
+      // A looping clip (the music) may start a moment late without anyone noticing.
+      later = toMake_.count(clip) != 0;
+    }
+  }
+  if (it == clips_.end() && !later) {
     if (unknownClips_.insert(clip).second) Log::Info("no sound clip named '" + clip + "'");
     return -1;
   }
   // A free channel is chosen here, so its volume is set before the clip starts.
   int channel = -1;
   for (int c = 0; c < kChannels && channel < 0; ++c)
-    if (!Mix_Playing(c)) channel = c;
+    if (!Mix_Playing(c) && !ChannelWaiting(c)) channel = c;
   if (channel < 0) return -1;
   float v = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
   Mix_Volume(channel, static_cast<int>(std::lround(v * MIX_MAX_VOLUME)));
-  if (Mix_PlayChannel(channel, it->second.chunk.get(), loop ? -1 : 0) < 0) return -1;
-  if (soundPaused_) Mix_Pause(channel);
+  if (!later) {
+    if (Mix_PlayChannel(channel, it->second.chunk.get(), loop ? -1 : 0) < 0) return -1;
+    if (soundPaused_) Mix_Pause(channel);
+  }
   // The voice names the channel and this use of it: stopping a voice that has ended never stops
   // whatever plays on its channel later.
   nextVoice_ = (nextVoice_ + 1) % (1 << 20);
   int voice = nextVoice_ * kChannels + channel;
   voices_[static_cast<size_t>(channel)] = voice;
+  if (later) waiting_.push_back({channel, voice, clip, loop});
   return voice;
 }
 
@@ -437,6 +688,7 @@ void SdlBackend::StopSound(int voice) {
   if (voices_[channel] != voice) return;
   Mix_HaltChannel(static_cast<int>(channel));
   voices_[channel] = -1;
+  StartWaitingVoices();  // drops the stopped one if it was still waiting
 }
 
 void SdlBackend::PauseAllSound(bool paused) {
@@ -449,6 +701,7 @@ void SdlBackend::PauseAllSound(bool paused) {
 // ---------------------------------------------------------------- input
 
 bool SdlBackend::PollEvent(InputEvent& event) {
+  if (audioOpen_ && pending_.empty()) TakeMadeClips();  // once a frame, before its events
   if (!videoStarted_) return false;
   SDL_Event e;
   while (pending_.empty() && SDL_PollEvent(&e)) Translate(e);
@@ -574,6 +827,13 @@ void SdlBackend::Translate(const SDL_Event& e) {
 // ---------------------------------------------------------------- drawing
 
 void SdlBackend::BeginFrame(Color clear) {
+  ++frame_;
+  if (frame_ > kUnusedFrames) {
+    pictures_.DropUnusedSince(frame_ - kUnusedFrames);
+    texts_.DropUnusedSince(frame_ - kUnusedFrames);
+  }
+  pictures_.SetNow(frame_);
+  texts_.SetNow(frame_);
   if (!renderer_) return;
   UpdateOutputSize();
   SDL_Renderer* r = renderer_.get();
@@ -640,20 +900,36 @@ const SdlBackend::Source* SdlBackend::FindSource(const std::string& picture) {
   return &sources_.Put(picture, std::move(source), bytes);
 }
 
-SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h) {
-  const std::string key = picture + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop) {
+  std::string key = picture + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+  if (crop)
+    key += '@' + std::to_string(crop->x) + ',' + std::to_string(crop->y) + ',' + std::to_string(crop->w) + 'x' +
+           std::to_string(crop->h);
   if (SdlPtr<SDL_Texture>* t = pictures_.Find(key)) return t->get();
   if (missing_.count(picture)) return nullptr;
   const Source* source = FindSource(picture);
   if (!source) return nullptr;
-  SDL_RWops* rw = SDL_RWFromConstMem(source->bytes.data(), static_cast<int>(source->bytes.size()));
+  std::string cropped;
+  if (crop) {
+    cropped = source->svg ? CroppedSvg(source->bytes, w, h, crop->x, crop->y, crop->w, crop->h) : "";
+    if (cropped.empty()) return nullptr;  // drawn whole instead
+  }
+  const std::string& bytes = crop ? cropped : source->bytes;
+  const int rasterW = crop ? crop->w : w, rasterH = crop ? crop->h : h;
   SdlPtr<SDL_Surface> surface;
-  if (rw) {
-    surface.reset(source->svg ? IMG_LoadSizedSVG_RW(rw, w, h) : IMG_Load_RW(rw, 0));
-    SDL_RWclose(rw);
+  if (source->svg && static_cast<long>(rasterW) * rasterH >= kCropMinPixels)
+    surface = RasterInBands(source->bytes, w, h, crop ? *crop : SDL_Rect{0, 0, w, h});
+  if (!surface) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (rw) {
+      surface.reset(source->svg ? IMG_LoadSizedSVG_RW(rw, rasterW, rasterH) : IMG_Load_RW(rw, 0));
+      SDL_RWclose(rw);
+    }
   }
   SdlPtr<SDL_Texture> texture;
   if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
+  // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
+  if (texture && Opaque(surface.get())) SDL_SetTextureUserData(texture.get(), &kOpaqueMark);
   if (!texture) {
     // A broken file is reported once and drawn as a placeholder from then on.
     missing_.insert(picture);
@@ -661,7 +937,7 @@ SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h
     return nullptr;
   }
   SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-  return pictures_.Put(key, std::move(texture), static_cast<size_t>(w) * static_cast<size_t>(h)).get();
+  return pictures_.Put(key, std::move(texture), static_cast<size_t>(rasterW) * static_cast<size_t>(rasterH)).get();
 }
 
 void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) {
@@ -674,6 +950,7 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
     w = std::clamp(static_cast<int>(w * shrink), 1, maxTextureSide_);
     h = std::clamp(static_cast<int>(h * shrink), 1, maxTextureSide_);
   }
+  if (DrawCropped(picture, dst, w, h, tint, flipX, flipY)) return;
   SDL_Texture* texture = PictureTexture(picture, w, h);
   if (!texture) {
     Color soft{0.8f, 0.8f, 0.85f, 0.45f * std::clamp(tint.a, 0.0f, 1.0f)};
@@ -682,11 +959,99 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
   }
   SDL_SetTextureColorMod(texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
   SDL_SetTextureAlphaMod(texture, ToByte(tint.a));
+  SetBlend(texture, ToByte(tint.a));
   int flip = SDL_FLIP_NONE;
   if (flipX) flip |= SDL_FLIP_HORIZONTAL;
   if (flipY) flip |= SDL_FLIP_VERTICAL;
   SDL_FRect rect{dst.x, dst.y, dst.w, dst.h};
   SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+}
+
+// Rasterises the part `part` of an SVG picture drawn at `fullW` x `fullH` pixels in horizontal
+// bands, one thread each: a big picture (a background) is ready several times sooner. Null when
+// the picture cannot be done this way.
+SdlPtr<SDL_Surface> SdlBackend::RasterInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part) {
+  const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
+  if (bands < 2 || part.h < bands) return nullptr;
+  std::vector<std::string> documents(static_cast<size_t>(bands));
+  std::vector<SDL_Rect> rects(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
+    rects[static_cast<size_t>(b)] = {part.x, part.y + y0, part.w, y1 - y0};
+    documents[static_cast<size_t>(b)] = CroppedSvg(svg, fullW, fullH, part.x, part.y + y0, part.w, y1 - y0);
+    if (documents[static_cast<size_t>(b)].empty()) return nullptr;
+  }
+  std::vector<SdlPtr<SDL_Surface>> pieces(static_cast<size_t>(bands));
+  auto rasterise = [&](size_t b) {
+    SDL_RWops* rw = SDL_RWFromConstMem(documents[b].data(), static_cast<int>(documents[b].size()));
+    if (!rw) return;
+    pieces[b].reset(IMG_LoadSizedSVG_RW(rw, rects[b].w, rects[b].h));
+    SDL_RWclose(rw);
+  };
+  {
+    std::vector<std::thread> helpers;
+    for (size_t b = 1; b < pieces.size(); ++b) helpers.emplace_back(rasterise, b);
+    rasterise(0);
+    for (std::thread& t : helpers) t.join();
+  }
+  SDL_Surface* first = pieces[0].get();
+  if (!first) return nullptr;
+  SdlPtr<SDL_Surface> whole(SDL_CreateRGBSurfaceWithFormat(0, part.w, part.h, 32, first->format->format));
+  if (!whole) return nullptr;
+  int y = 0;
+  for (size_t b = 0; b < pieces.size(); ++b) {
+    SDL_Surface* p = pieces[b].get();
+    if (!p || p->format->format != whole->format->format || p->w != part.w || p->h != rects[b].h) return nullptr;
+    for (int row = 0; row < p->h; ++row)
+      std::memcpy(static_cast<Uint8*>(whole->pixels) + static_cast<size_t>(y + row) * whole->pitch,
+                  static_cast<const Uint8*>(p->pixels) + static_cast<size_t>(row) * p->pitch,
+                  static_cast<size_t>(part.w) * 4);
+    y += p->h;
+    pieces[b].reset();
+  }
+  return whole;
+}
+
+// Draws the part of a large SVG picture that is on the screen from a raster of that part only.
+// False when the picture is not worth it (small, mostly visible, moving, not an SVG).
+bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX,
+                             bool flipY) {
+  if (static_cast<long>(w) * h < kCropMinPixels || movingPictures_.count(picture)) return false;
+  // The visible part, in whole pixels of the raster.
+  const float kx = w / dst.w, ky = h / dst.h;
+  int x0 = std::max(0, static_cast<int>(std::floor((0 - dst.x) * kx)));
+  int y0 = std::max(0, static_cast<int>(std::floor((0 - dst.y) * ky)));
+  int x1 = std::min(w, static_cast<int>(std::ceil((outW_ - dst.x) * kx)));
+  int y1 = std::min(h, static_cast<int>(std::ceil((outH_ - dst.y) * ky)));
+  if (x1 <= x0 || y1 <= y0) return true;
+  // Worth it only when much of the picture is off the screen.
+  if (static_cast<double>(x1 - x0) * (y1 - y0) > 0.75 * static_cast<double>(w) * h) return false;
+  // The same screen part of a flipped picture comes from the mirrored part of the picture.
+  SDL_Rect crop{flipX ? w - x1 : x0, flipY ? h - y1 : y0, x1 - x0, y1 - y0};
+  const std::string at = std::to_string(w) + 'x' + std::to_string(h) + '@' + std::to_string(crop.x) + ',' +
+                         std::to_string(crop.y) + ',' + std::to_string(crop.w) + 'x' + std::to_string(crop.h);
+  auto [seen, added] = cropSeen_.try_emplace(picture, at, frame_);
+  if (!added && seen->second.first != at) {
+    if (frame_ - seen->second.second < kCropSteadyFrames) {
+      movingPictures_.insert(picture);
+      cropSeen_.erase(seen);
+      return false;
+    }
+    seen->second = {at, frame_};
+  }
+  const Source* source = FindSource(picture);
+  if (!source || !source->svg) return false;
+  SDL_Texture* texture = PictureTexture(picture, w, h, &crop);
+  if (!texture) return false;
+  SDL_SetTextureColorMod(texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
+  SDL_SetTextureAlphaMod(texture, ToByte(tint.a));
+  SetBlend(texture, ToByte(tint.a));
+  int flip = SDL_FLIP_NONE;
+  if (flipX) flip |= SDL_FLIP_HORIZONTAL;
+  if (flipY) flip |= SDL_FLIP_VERTICAL;
+  SDL_FRect rect{dst.x + x0 / kx, dst.y + y0 / ky, (x1 - x0) / kx, (y1 - y0) / ky};
+  SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+  return true;
 }
 
 TTF_Font* SdlBackend::FontFor(int pixels) {

@@ -104,6 +104,19 @@ class SdlBackendTest : public ::testing::Test {
     return shot;
   }
 
+  // The music is made on a worker after Init and starts once it is ready: waits for that moment
+  // (frames go by meanwhile), so what follows sees every clip made.
+  void WaitForTheMusic() {
+    int voice = backend_->PlaySound("melody", true, 0);
+    ASSERT_GE(voice, 0);
+    for (int i = 0; i < 5000 && Mix_Playing(-1) == 0; ++i) {
+      Drain();
+      SDL_Delay(2);
+    }
+    ASSERT_EQ(Mix_Playing(-1), 1) << "the music never started";
+    backend_->StopSound(voice);
+  }
+
   int LogLinesWith(const std::string& word) {
     return static_cast<int>(std::count_if(Log::Lines().begin(), Log::Lines().end(),
                                           [&](const std::string& l) { return l.find(word) != std::string::npos; }));
@@ -172,6 +185,53 @@ TEST_F(SdlBackendTest, PicturesAreDrawnWithTheirTintAndFlips) {
   // Outside the pictures the background is untouched.
   EXPECT_TRUE(Near(shot->At(5, 5), kWhite));
   EXPECT_TRUE(Near(shot->At(300, 180), kWhite));
+}
+
+// A picture much larger than the screen is rasterised only where it shows (in bands, on several
+// threads): what shows must be the same part of the picture, flipped or not, however its root
+// element is written, and also once it starts to move.
+TEST_F(SdlBackendTest, LargePicturesShowTheRightPartOfThemselves) {
+  // Each case its own file, so each starts unmoved, but for the two that move the first.
+  const std::string plain = Write("big.svg", kQuadrantSvg);
+  const std::string across = Write("big_across.svg", kQuadrantSvg);
+  const std::string down = Write("big_down.svg", kQuadrantSvg);
+  const std::string wide = Write("big_wide.svg", kQuadrantSvg);
+  const std::string shifted = Write("big_shifted.svg",
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='-50 -50 100 100'>"
+      "<rect x='-50' y='-50' width='50' height='50' fill='#ff0000'/>"
+      "<rect x='0' y='-50' width='50' height='50' fill='#0000ff'/>"
+      "<rect x='-50' y='0' width='50' height='50' fill='#00ff00'/>"
+      "<rect x='0' y='0' width='50' height='50' fill='#ffffff'/></svg>");
+  const Rgb quadrant[2][2] = {{{255, 0, 0}, {0, 0, 255}}, {{0, 255, 0}, {255, 255, 255}}};
+  struct Case {
+    const char* what;
+    std::string file;
+    Rect dst;  // the quadrants meet at (dst.x + dst.w / 2, dst.y + dst.h / 2)
+    bool flipX, flipY;
+  };
+  const Case cases[] = {
+      {"plain", plain, {-400, -400, 1000, 1000}, false, false},
+      {"flipped across", across, {-400, -400, 1000, 1000}, true, false},
+      {"flipped upside down", down, {-400, -300, 1000, 1000}, false, true},
+      {"viewBox only, not at 0,0", shifted, {-400, -400, 1000, 1000}, false, false},
+      {"moved a little", plain, {-380, -410, 1000, 1000}, false, false},
+      {"moved again: drawn whole", plain, {-300, -450, 1000, 1000}, true, false},
+      {"wider than tall", wide, {-900, -300, 2000, 600}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string picture = c.file.substr(0, c.file.size() - 4);
+    auto shot = Capture([&](Backend& b) { b.DrawImage(picture, c.dst, Color::White(), c.flipX, c.flipY); });
+    const int cx = static_cast<int>(c.dst.x + c.dst.w / 2), cy = static_cast<int>(c.dst.y + c.dst.h / 2);
+    for (auto [x, y] : {std::pair{1, 1}, {cx - 4, cy - 4}, {cx + 4, cy - 4}, {cx - 4, cy + 4}, {cx + 4, cy + 4},
+                        {318, 198}, {318, 1}, {1, 198}}) {
+      if (x < 0 || y < 0 || x >= 320 || y >= 200) continue;
+      const int col = x < cx ? 0 : 1, row = y < cy ? 0 : 1;
+      const Rgb want = quadrant[c.flipY ? 1 - row : row][c.flipX ? 1 - col : col];
+      EXPECT_TRUE(Near(shot->At(x, y), want)) << "at " << x << "," << y << ": " << shot->At(x, y) << " wanted " << want;
+    }
+  }
+  EXPECT_EQ(LogLinesWith("big"), 0) << "no picture reported as broken";
 }
 
 TEST_F(SdlBackendTest, MissingOrBrokenPicturesAreReportedOnceAndDrawnAsPlaceholders) {
@@ -457,7 +517,28 @@ TEST_F(SdlBackendTest, EveryClipPlaysAndStops) {
   EXPECT_GE(backend_->PlaySound("click", false, 1), 0) << "channels are free again";
 }
 
+TEST_F(SdlBackendTest, MusicAskedForBeforeItIsMadeStartsLaterUnlessStopped) {
+  // Asked for at once, as the first scene does: a voice at once, the sound when it is made.
+  int early = backend_->PlaySound("melody", true, 0.3f);
+  int stopped = backend_->PlaySound("melody", true, 0.3f);
+  ASSERT_GE(early, 0);
+  ASSERT_GE(stopped, 0);
+  EXPECT_NE(early, stopped);
+  backend_->StopSound(stopped);
+  for (int i = 0; i < 5000 && Mix_Playing(-1) == 0; ++i) {
+    Drain();
+    SDL_Delay(2);
+  }
+  EXPECT_EQ(Mix_Playing(-1), 1) << "the first started, the stopped one never did";
+  backend_->StopSound(early);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  // A short clip never waits for a frame.
+  EXPECT_GE(backend_->PlaySound("click", false, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
 TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
+  WaitForTheMusic();
   Mix_HaltChannel(-1);
   int first = backend_->PlaySound("melody", true, 0.3f);
   ASSERT_GE(first, 0);
