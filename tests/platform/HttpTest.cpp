@@ -357,6 +357,9 @@ TEST_F(HttpTest, BearerTokenGoesWithEveryRequestOnceSet) {
 }
 
 TEST_F(HttpTest, ManyRequestsInFlightEachGetsItsOwnReply) {
+  // The test peer's listen queue is short: on a busy machine some of 60 connections wait for
+  // the kernel to retry them, so this test allows the layer's own default limits.
+  Http::Get().SetTimeouts(0, 0);
   std::vector<std::shared_ptr<HttpCall>> calls;
   for (int i = 0; i < 60; ++i) calls.push_back(Http::Get().Get(Url("/echo/n" + std::to_string(i))));
   EXPECT_EQ(Http::Get().InFlight(), 60u);
