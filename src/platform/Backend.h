@@ -53,5 +53,17 @@ class Backend {
   virtual void StopTextInput() = 0;
 };
 
+// A backend whose picture stays as it was after a present (its own surface or canvas), so that a
+// frame may redraw only part of it.
+class PartialRedraw {
+ public:
+  virtual ~PartialRedraw() = default;
+  virtual bool KeepsPicture() const = 0;
+  // Limits drawing to a rectangle of whole pixels until Present and fills it with the frame's
+  // clear colour; asked before BeginFrame, it takes the place of that frame's clearing. The rest
+  // of the picture keeps what the last frame showed. Null draws everywhere.
+  virtual void RedrawOnly(const Rect* area) = 0;
+};
+
 std::unique_ptr<Backend> MakeNullBackend(int width, int height);
 std::unique_ptr<Backend> MakeSdlBackend();

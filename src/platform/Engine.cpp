@@ -18,7 +18,7 @@ double RealSeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The picture on screen is drawn again at least this often, whatever happens.
+// The whole picture is drawn again at least this often, whatever happens.
 constexpr int kMaxFramesKept = 60;
 
 int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
@@ -49,18 +49,97 @@ struct Engine::DrawList : public Backend {
   static bool Same(const Color& a, const Color& b) {
     return Byte(a.r) == Byte(b.r) && Byte(a.g) == Byte(b.g) && Byte(a.b) == Byte(b.b) && Byte(a.a) == Byte(b.a);
   }
-  bool LooksLike(const DrawList& o) const {
-    if (calls.size() != o.calls.size() || !Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y)
-      return false;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const Call& a = calls[i];
-      const Call& b = o.calls[i];
-      if (a.kind != b.kind || a.flags != b.flags || Pixel(a.number) != Pixel(b.number) || !Same(a.r, b.r) ||
-          !Same(a.color, b.color) || a.name != b.name)
-        return false;
+  static bool SameCall(const Call& a, const Call& b) {
+    return a.kind == b.kind && a.flags == b.flags && Pixel(a.number) == Pixel(b.number) && Same(a.r, b.r) &&
+           Same(a.color, b.color) && a.name == b.name;
+  }
+
+  // A rectangle of whole pixels, x0 and y0 in it, x1 and y1 just past it.
+  struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    long long Pixels() const { return Empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+    bool Overlaps(const Area& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    Area With(const Area& o) const {
+      if (o.Empty()) return *this;
+      if (Empty()) return o;
+      return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
     }
+  };
+  // The pixels a call may touch, with a margin for the backend's rounding; false when that cannot
+  // be told (a text with no width to fit in may run anywhere).
+  static bool Footprint(const Call& c, Area& out) {
+    constexpr int kMargin = 2;
+    float top = c.r.y, bottom = c.r.y + c.r.h;
+    if (c.kind == Call::Kind::Text) {
+      if (!(c.r.w > 0)) return false;
+      // A text is centred on its box's middle and may be taller than the box.
+      const float lines = 1.0f + static_cast<float>(std::count(c.name.begin(), c.name.end(), '\n'));
+      const float half = std::max(c.r.h, 1.6f * c.number * lines) / 2;
+      const float middle = c.r.y + c.r.h / 2;
+      top = middle - half;
+      bottom = middle + half;
+    }
+    const int ax = Pixel(c.r.x), bx = Pixel(c.r.x + c.r.w), ay = Pixel(top), by = Pixel(bottom);
+    out = {std::min(ax, bx) - kMargin, std::min(ay, by) - kMargin, std::max(ax, bx) + kMargin,
+           std::max(ay, by) + kMargin};
     return true;
   }
+
+  // Separate parts redrawn at most in one frame, and how many calls may change for a partial redraw.
+  static constexpr size_t kMaxParts = 6;
+  static constexpr size_t kMaxChangedCalls = 64;
+
+  enum class Change { None, Part, Whole };
+  // What differs from the frame `o`: nothing on screen, only the pixels in `parts` (the places,
+  // old and new, of the calls that changed, joined where they are close), or too much to say.
+  Change ChangedSince(const DrawList& o, std::vector<Area>& parts) const {
+    if (calls.size() != o.calls.size() || !Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y)
+      return Change::Whole;
+    const int w = Pixel(screen.x), h = Pixel(screen.y);
+    parts.clear();
+    size_t changed = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (SameCall(calls[i], o.calls[i])) continue;
+      if (++changed > kMaxChangedCalls) return Change::Whole;
+      Area now, before;
+      if (!Footprint(calls[i], now) || !Footprint(o.calls[i], before)) return Change::Whole;
+      for (Area a : {now, before}) {
+        a = {std::max(a.x0, 0), std::max(a.y0, 0), std::min(a.x1, w), std::min(a.y1, h)};
+        if (!a.Empty()) parts.push_back(a);
+      }
+    }
+    if (parts.empty()) return Change::None;
+    // Two parts whose joint rectangle is no bigger than the two apart become one; then the two
+    // that grow least when joined, until few enough remain.
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (size_t i = 0; i < parts.size() && !joined; ++i)
+        for (size_t j = i + 1; j < parts.size() && !joined; ++j)
+          if (parts[i].With(parts[j]).Pixels() <= parts[i].Pixels() + parts[j].Pixels()) {
+            parts[i] = parts[i].With(parts[j]);
+            parts.erase(parts.begin() + static_cast<long>(j));
+            joined = true;
+          }
+    }
+    while (parts.size() > kMaxParts) {
+      size_t bi = 0, bj = 1;
+      long long best = -1;
+      for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+          const long long growth = parts[i].With(parts[j]).Pixels() - parts[i].Pixels() - parts[j].Pixels();
+          if (best < 0 || growth < best) best = growth, bi = i, bj = j;
+        }
+      parts[bi] = parts[bi].With(parts[bj]);
+      parts.erase(parts.begin() + static_cast<long>(bj));
+    }
+    // Most of the screen: drawn whole, at the same cost and without the seams of many parts.
+    long long total = 0;
+    for (const Area& a : parts) total += a.Pixels();
+    if (2 * total > static_cast<long long>(w) * h) return Change::Whole;
+    return Change::Part;
+  }
+
   void Start(Color clearColor) {
     calls.clear();
     clear = clearColor;
@@ -89,16 +168,42 @@ struct Engine::DrawList : public Backend {
   void StartTextInput() override { real_.StartTextInput(); }
   void StopTextInput() override { real_.StopTextInput(); }
 
-  void DrawOn(Backend& b) const {
-    b.BeginFrame(clear);
-    for (const Call& c : calls) {
-      switch (c.kind) {
-        case Call::Kind::Image: b.DrawImage(c.name, c.r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
-        case Call::Kind::Text: b.DrawText(c.name, c.r, c.number, c.color, static_cast<TextAlign>(c.flags)); break;
-        case Call::Kind::Rect: b.DrawRect(c.r, c.color, c.flags != 0, c.number); break;
+  // With `wholePixels` pictures and rectangles are placed on whole pixels, where they were
+  // compared: a part drawn again then meets the rest of the picture without a seam.
+  // With `parts` only those parts of the picture are drawn, one after the other.
+  void DrawOn(Backend& b, bool wholePixels, PartialRedraw* partial = nullptr,
+              const std::vector<Area>* parts = nullptr) const {
+    const bool inParts = partial && parts && !parts->empty();
+    const size_t passes = inParts ? parts->size() : 1;
+    for (size_t pass = 0; pass < passes; ++pass) {
+      if (inParts) {
+        const Area& a = (*parts)[pass];
+        const Rect area{static_cast<float>(a.x0), static_cast<float>(a.y0), static_cast<float>(a.x1 - a.x0),
+                        static_cast<float>(a.y1 - a.y0)};
+        partial->RedrawOnly(&area);
       }
+      if (pass == 0) b.BeginFrame(clear);
+      DrawCalls(b, wholePixels, inParts ? &(*parts)[pass] : nullptr);
     }
     b.Present();
+  }
+
+  // The calls, or only those that may touch `only`.
+  void DrawCalls(Backend& b, bool wholePixels, const Area* only) const {
+    for (const Call& c : calls) {
+      Area f;
+      if (only && Footprint(c, f) && !f.Overlaps(*only)) continue;
+      Rect r = c.r;
+      if (wholePixels && c.kind != Call::Kind::Text) {
+        r.x = static_cast<float>(Pixel(r.x));
+        r.y = static_cast<float>(Pixel(r.y));
+      }
+      switch (c.kind) {
+        case Call::Kind::Image: b.DrawImage(c.name, r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
+        case Call::Kind::Text: b.DrawText(c.name, c.r, c.number, c.color, static_cast<TextAlign>(c.flags)); break;
+        case Call::Kind::Rect: b.DrawRect(r, c.color, c.flags != 0, c.number); break;
+      }
+    }
   }
 
  private:
@@ -109,6 +214,7 @@ Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
     : backend_(std::move(backend)),
       shown_(std::make_unique<DrawList>(*backend_)),
       drawing_(std::make_unique<DrawList>(*backend_)),
+      partial_(dynamic_cast<PartialRedraw*>(backend_.get())),
       fixedStep_(fixedStep) {
   g_engine = this;
   keptRoot_ = std::make_unique<SceneObject>("kept");
@@ -571,13 +677,26 @@ void Engine::Render() {
     CollectDrawOrder(d, order, true);
   for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
   for (SceneObject* o : order) DrawObject(o, *drawing_);
-  // Nothing moved by a pixel: the window keeps the frame it shows (and a screenshot still sees it).
-  // Runs with a fixed step (headless: tests, scripts, benchmarks) draw every frame, one present each.
-  if (fixedStep_ <= 0 && !redraw_ && framesKept_ < kMaxFramesKept && drawing_->LooksLike(*shown_)) {
-    ++framesKept_;
-    return;
+  // Runs with a fixed step (headless: tests, scripts, benchmarks) draw every frame whole, one
+  // present each. On a display, a frame that looks like the one shown keeps it (a screenshot
+  // still sees it), and one where only some calls moved redraws just their old and new places.
+  const bool realTime = fixedStep_ <= 0;
+  if (realTime && !redraw_ && framesKept_ < kMaxFramesKept) {
+    std::vector<DrawList::Area> parts;
+    const DrawList::Change change = drawing_->ChangedSince(*shown_, parts);
+    if (change == DrawList::Change::None) {
+      ++framesKept_;
+      return;
+    }
+    if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture()) {
+      drawing_->DrawOn(*backend_, true, partial_, &parts);
+      std::swap(drawing_, shown_);
+      ++framesKept_;
+      return;
+    }
   }
-  drawing_->DrawOn(*backend_);
+  if (partial_) partial_->RedrawOnly(nullptr);
+  drawing_->DrawOn(*backend_, realTime);
   std::swap(drawing_, shown_);
   redraw_ = false;
   framesKept_ = 0;

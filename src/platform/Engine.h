@@ -10,6 +10,7 @@
 #include "platform/Scene.h"
 
 class Engine;
+
 using SceneBuilder = std::function<void(Engine&)>;
 
 // The engine: scenes, the frame, input, contacts and drawing. One instance, Engine::Get().
@@ -116,8 +117,9 @@ class Engine {
   struct DrawList;
   std::unique_ptr<DrawList> shown_;
   std::unique_ptr<DrawList> drawing_;
+  PartialRedraw* partial_ = nullptr;  // the backend, when it can redraw part of its picture
   bool redraw_ = true;   // the window lost or may have lost what it showed
-  int framesKept_ = 0;   // frames in a row that kept the picture on screen
+  int framesKept_ = 0;   // frames since the whole picture was last drawn
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;

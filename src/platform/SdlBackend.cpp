@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -13,14 +14,19 @@
 #include <deque>
 #include <filesystem>
 #include <list>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/Synth.h"
 
@@ -68,6 +74,7 @@ class LruCache {
     }
     return order_.front().value;
   }
+  size_t Weight() const { return weight_; }
   void Clear() {
     index_.clear();
     order_.clear();
@@ -119,6 +126,20 @@ constexpr long kCropMinPixels = 512 * 512;
 constexpr uint64_t kCropSteadyFrames = 120;
 // Threads that rasterise one large picture together.
 constexpr int kRasterBands = 4;
+// Bands per thread: each goes into the texture and is freed as soon as it is done, so a big
+// picture never exists twice in memory.
+constexpr int kBandsPerThread = 4;
+// Freed picture memory worth handing back to the system at once (in bytes).
+constexpr size_t kGiveBackBytes = 4u << 20;
+
+// Hands memory freed inside the C library's heaps back to the system. Those heaps keep what a
+// big picture or sound buffer left (after its first large free glibc stops giving such buffers
+// pages of their own), so each scene would otherwise start from the last one's high mark.
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 Uint8 ToByte(float v) {
   if (!(v > 0)) return 0;  // also NaN
@@ -262,7 +283,7 @@ std::string CroppedSvg(const std::string& svg, int fullW, int fullH, int x, int 
   return svg.substr(0, open) + "<svg" + kept + root + svg.substr(close);
 }
 
-class SdlBackend : public Backend {
+class SdlBackend : public Backend, public PartialRedraw {
  public:
   SdlBackend() = default;
   SdlBackend(const SdlBackend&) = delete;
@@ -290,6 +311,10 @@ class SdlBackend : public Backend {
 
   void StartTextInput() override { SDL_StartTextInput(); }
   void StopTextInput() override { SDL_StopTextInput(); }
+
+  // The software renderer's window surface and a GPU's canvas keep their pixels between frames.
+  bool KeepsPicture() const override { return renderer_ && (software_ || canvas_); }
+  void RedrawOnly(const Rect* area) override;
 
  private:
   // A clip's samples in the mixer's format; the chunk only points into them.
@@ -320,6 +345,7 @@ class SdlBackend : public Backend {
   void StartWaitingVoices();
   bool ChannelWaiting(int channel) const;
   void UpdateOutputSize();
+  void ClearClip();
   void DropTextures();
   void Translate(const SDL_Event& e);
   void PushPointer(InputEvent::Type type, float x, float y);
@@ -327,7 +353,7 @@ class SdlBackend : public Backend {
   Vec2 WindowToPixels(int x, int y) const;
   const Source* FindSource(const std::string& picture);
   SDL_Texture* PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop = nullptr);
-  SdlPtr<SDL_Surface> RasterInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part);
+  SdlPtr<SDL_Texture> TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part, bool& opaque);
   bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
   TTF_Font* FontFor(int pixels);
   SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align);
@@ -345,6 +371,13 @@ class SdlBackend : public Backend {
   // screenshot after Present still sees the frame whatever the renderer does with its back buffer.
   SdlPtr<SDL_Texture> canvas_;
   bool canvasUsable_ = true;
+  bool software_ = false;
+  std::optional<SDL_Rect> clip_;  // the part of the picture the frame being drawn redraws
+  SDL_Color clear_{0, 0, 0, 255};  // the frame's clear colour
+  bool inFrame_ = false;          // between BeginFrame and Present
+  bool wholeFrame_ = true;        // the frame being drawn is drawn everywhere
+  std::vector<SDL_Rect> redrawn_;  // else the parts it redraws
+  bool pictureLost_ = true;       // the window or canvas may not hold the last frame
   int outW_ = 0, outH_ = 0;
   int maxTextureSide_ = kMaxRasterSide;
 
@@ -359,6 +392,7 @@ class SdlBackend : public Backend {
   LruCache<SdlPtr<SDL_Texture>> pictures_{kPictureTextures, kPicturePixels};
   std::set<std::string> missing_;  // pictures already reported as missing
   uint64_t frame_ = 0;
+  size_t freedBytes_ = 0;  // picture memory freed since it was last given back
   std::map<std::string, std::pair<std::string, uint64_t>> cropSeen_;  // last visible part, and since when
   std::set<std::string> movingPictures_;
   std::map<int, SdlPtr<TTF_Font>> fonts_;
@@ -437,8 +471,8 @@ std::string SdlBackend::Init(const BackendOptions& options) {
     if (info.max_texture_height > 0) maxTextureSide_ = std::min(maxTextureSide_, info.max_texture_height);
     // The software renderer draws into the window's own surface, which keeps the frame after
     // Present, so it needs no canvas; a GPU's back buffer is undefined after a swap.
-    const bool software = (info.flags & SDL_RENDERER_SOFTWARE) != 0 || std::strcmp(info.name, "software") == 0;
-    canvasUsable_ = !software && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0 || std::strcmp(info.name, "software") == 0;
+    canvasUsable_ = !software_ && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   }
   UpdateOutputSize();
 
@@ -537,7 +571,8 @@ void SdlBackend::OpenAudio() {
     return;
   }
   audioStarted_ = true;
-  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+  // Every clip is mono: a mono mix (where the device takes one) holds them in half the memory.
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 1, 1024) != 0) {
     Log::Info(std::string("sound off: ") + Mix_GetError());
     return;
   }
@@ -574,15 +609,25 @@ void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
     }
     Clip clip;
     std::vector<float> mono = synth::Make(name, kSynthRate);
+    auto sample = [&](size_t i) { return static_cast<Sint16>(std::lround(mono[i] * 32000.0f)); };
     SDL_AudioCVT cvt;
     int needed = mono.empty() ? -1
                               : SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, kSynthRate, format,
                                                   static_cast<Uint8>(channels), freq);
-    if (needed >= 0) {
+    if (needed >= 0 && format == AUDIO_S16SYS && freq == kSynthRate && channels >= 1) {
+      // The mixer's own rate: each sample copied to every channel, no conversion buffer.
+      const size_t frame = sizeof(Sint16) * static_cast<size_t>(channels);
+      clip.samples.resize(mono.size() * frame);
+      for (size_t i = 0; i < mono.size(); ++i) {
+        const Sint16 v = sample(i);
+        for (int c = 0; c < channels; ++c) std::memcpy(clip.samples.data() + i * frame + c * sizeof v, &v, sizeof v);
+      }
+      clip.length = clip.samples.size();
+    } else if (needed >= 0) {
       const size_t bytes = mono.size() * sizeof(Sint16);
       clip.samples.resize(bytes * static_cast<size_t>(std::max(1, cvt.len_mult)));
       for (size_t i = 0; i < mono.size(); ++i) {
-        Sint16 v = static_cast<Sint16>(std::lround(mono[i] * 32000.0f));
+        const Sint16 v = sample(i);
         std::memcpy(clip.samples.data() + i * sizeof(Sint16), &v, sizeof v);
       }
       clip.length = bytes;
@@ -597,6 +642,8 @@ void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
     toMake_.erase(name);  // a clip that could not be made counts as unknown from now on
     synthCv_.notify_all();
   }
+  // The music's working buffers are gone; their pages go back.
+  GiveBackFreedMemory();
 }
 
 // On the main thread: the clips the worker finished become mixer chunks.
@@ -804,6 +851,7 @@ void SdlBackend::Translate(const SDL_Event& e) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          pictureLost_ = true;
           UpdateOutputSize();
           simple(T::Resized);
           break;
@@ -811,14 +859,23 @@ void SdlBackend::Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED: simple(T::Hidden); break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_EXPOSED: simple(T::Shown); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          pictureLost_ = true;
+          simple(T::Shown);
+          break;
         default: break;
       }
       break;
     case SDL_APP_WILLENTERBACKGROUND: simple(T::Hidden); break;
     case SDL_APP_DIDENTERFOREGROUND: simple(T::Shown); break;
-    case SDL_RENDER_TARGETS_RESET: canvas_.reset(); break;
-    case SDL_RENDER_DEVICE_RESET: DropTextures(); break;
+    case SDL_RENDER_TARGETS_RESET:
+      canvas_.reset();
+      pictureLost_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      DropTextures();
+      pictureLost_ = true;
+      break;
     case SDL_QUIT: simple(T::Quit); break;
     default: break;
   }
@@ -829,8 +886,14 @@ void SdlBackend::Translate(const SDL_Event& e) {
 void SdlBackend::BeginFrame(Color clear) {
   ++frame_;
   if (frame_ > kUnusedFrames) {
+    const size_t before = pictures_.Weight() + texts_.Weight();
     pictures_.DropUnusedSince(frame_ - kUnusedFrames);
     texts_.DropUnusedSince(frame_ - kUnusedFrames);
+    freedBytes_ += 4 * (before - pictures_.Weight() - texts_.Weight());
+  }
+  if (freedBytes_ >= kGiveBackBytes) {
+    GiveBackFreedMemory();
+    freedBytes_ = 0;
   }
   pictures_.SetNow(frame_);
   texts_.SetNow(frame_);
@@ -844,21 +907,75 @@ void SdlBackend::BeginFrame(Color clear) {
       canvas_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outW_, outH_));
       if (canvas_) SDL_SetTextureBlendMode(canvas_.get(), SDL_BLENDMODE_NONE);
       else canvasUsable_ = false;  // draw straight to the window from now on
+      pictureLost_ = true;
     }
   }
   SDL_SetRenderTarget(r, canvas_.get());
   SDL_SetRenderDrawColor(r, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a));
-  SDL_RenderClear(r);
+  clear_ = {ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a)};
+  inFrame_ = true;
+  // Only a picture that is still there can be redrawn in part.
+  if (pictureLost_) clip_.reset();
+  pictureLost_ = false;
+  wholeFrame_ = !clip_;
+  redrawn_.clear();
+  if (clip_) {
+    redrawn_.push_back(*clip_);
+    ClearClip();
+  } else {
+    SDL_RenderClear(r);
+  }
+}
+
+// SDL's clear ignores the clip: the part is filled instead, the colour written as it is.
+void SdlBackend::ClearClip() {
+  SDL_Renderer* r = renderer_.get();
+  SDL_RenderSetClipRect(r, &*clip_);
+  SDL_SetRenderDrawColor(r, clear_.r, clear_.g, clear_.b, clear_.a);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+  SDL_RenderFillRect(r, &*clip_);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}
+
+void SdlBackend::RedrawOnly(const Rect* area) {
+  const bool was = clip_.has_value();
+  clip_.reset();
+  if (area && Finite(*area)) {
+    const int x0 = std::clamp(static_cast<int>(std::floor(area->x)), 0, outW_);
+    const int y0 = std::clamp(static_cast<int>(std::floor(area->y)), 0, outH_);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(area->x + area->w)), 0, outW_);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(area->y + area->h)), 0, outH_);
+    clip_ = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+  }
+  // Within a frame: the new part is cleared now (a frame cut short stays cut short).
+  if (!inFrame_ || !renderer_) return;
+  if (clip_) {
+    redrawn_.push_back(*clip_);
+    ClearClip();
+  } else {
+    wholeFrame_ = true;
+    if (was) SDL_RenderSetClipRect(renderer_.get(), nullptr);
+  }
 }
 
 void SdlBackend::Present() {
   if (!renderer_) return;
   SDL_Renderer* r = renderer_.get();
+  inFrame_ = false;
+  if (clip_) {
+    SDL_RenderSetClipRect(r, nullptr);
+    clip_.reset();
+  }
   if (canvas_ && SDL_GetRenderTarget(r) == canvas_.get()) {
     SDL_SetRenderTarget(r, nullptr);
     SDL_RenderCopy(r, canvas_.get(), nullptr, nullptr);
   }
-  SDL_RenderPresent(r);
+  // The software renderer draws into the window's surface: only the parts redrawn are shown anew.
+  if (!wholeFrame_ && software_ && !canvas_ && window_ && !redrawn_.empty() && SDL_RenderFlush(r) == 0)
+    SDL_UpdateWindowSurfaceRects(window_.get(), redrawn_.data(), static_cast<int>(redrawn_.size()));
+  else
+    SDL_RenderPresent(r);
+  redrawn_.clear();
 }
 
 bool SdlBackend::Screenshot(const std::string& pngPath) {
@@ -917,19 +1034,23 @@ SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h
   const std::string& bytes = crop ? cropped : source->bytes;
   const int rasterW = crop ? crop->w : w, rasterH = crop ? crop->h : h;
   SdlPtr<SDL_Surface> surface;
+  SdlPtr<SDL_Texture> texture;
+  bool opaque = false;
   if (source->svg && static_cast<long>(rasterW) * rasterH >= kCropMinPixels)
-    surface = RasterInBands(source->bytes, w, h, crop ? *crop : SDL_Rect{0, 0, w, h});
-  if (!surface) {
+    texture = TextureInBands(source->bytes, w, h, crop ? *crop : SDL_Rect{0, 0, w, h}, opaque);
+  if (!texture) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (rw) {
       surface.reset(source->svg ? IMG_LoadSizedSVG_RW(rw, rasterW, rasterH) : IMG_Load_RW(rw, 0));
       SDL_RWclose(rw);
     }
   }
-  SdlPtr<SDL_Texture> texture;
-  if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
+  if (!texture && surface) {
+    texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
+    opaque = Opaque(surface.get());
+  }
   // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
-  if (texture && Opaque(surface.get())) SDL_SetTextureUserData(texture.get(), &kOpaqueMark);
+  if (texture && opaque) SDL_SetTextureUserData(texture.get(), &kOpaqueMark);
   if (!texture) {
     // A broken file is reported once and drawn as a placeholder from then on.
     missing_.insert(picture);
@@ -937,7 +1058,12 @@ SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h
     return nullptr;
   }
   SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-  return pictures_.Put(key, std::move(texture), static_cast<size_t>(rasterW) * static_cast<size_t>(rasterH)).get();
+  const size_t pixels = static_cast<size_t>(rasterW) * static_cast<size_t>(rasterH);
+  const size_t before = pictures_.Weight() + pixels;
+  SDL_Texture* made = pictures_.Put(key, std::move(texture), pixels).get();
+  // The surface goes when this returns, and the textures the cache let go of are gone.
+  freedBytes_ += 4 * (pixels + before - pictures_.Weight());
+  return made;
 }
 
 void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) {
@@ -967,12 +1093,17 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
   SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
-// Rasterises the part `part` of an SVG picture drawn at `fullW` x `fullH` pixels in horizontal
-// bands, one thread each: a big picture (a background) is ready several times sooner. Null when
-// the picture cannot be done this way.
-SdlPtr<SDL_Surface> SdlBackend::RasterInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part) {
-  const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
-  if (bands < 2 || part.h < bands) return nullptr;
+// Rasterises the part `part` of an SVG picture drawn at `fullW` x `fullH` pixels into a texture,
+// in horizontal bands that a few threads share: a big picture (a background) is ready several
+// times sooner. Each band is copied into the texture as it comes and freed. `opaque` tells
+// whether every pixel is opaque. Null when the picture cannot be done this way.
+SdlPtr<SDL_Texture> SdlBackend::TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part,
+                                               bool& opaque) {
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
+  const int bands = std::min(part.h, threads * kBandsPerThread);
+  if (threads < 2 || bands < threads) return nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return nullptr;
   std::vector<std::string> documents(static_cast<size_t>(bands));
   std::vector<SDL_Rect> rects(static_cast<size_t>(bands));
   for (int b = 0; b < bands; ++b) {
@@ -981,35 +1112,74 @@ SdlPtr<SDL_Surface> SdlBackend::RasterInBands(const std::string& svg, int fullW,
     documents[static_cast<size_t>(b)] = CroppedSvg(svg, fullW, fullH, part.x, part.y + y0, part.w, y1 - y0);
     if (documents[static_cast<size_t>(b)].empty()) return nullptr;
   }
-  std::vector<SdlPtr<SDL_Surface>> pieces(static_cast<size_t>(bands));
-  auto rasterise = [&](size_t b) {
-    SDL_RWops* rw = SDL_RWFromConstMem(documents[b].data(), static_cast<int>(documents[b].size()));
-    if (!rw) return;
-    pieces[b].reset(IMG_LoadSizedSVG_RW(rw, rects[b].w, rects[b].h));
-    SDL_RWclose(rw);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::pair<size_t, SdlPtr<SDL_Surface>>> ready;  // guarded
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b; (b = next++) < documents.size();) {
+      SdlPtr<SDL_Surface> piece;
+      if (SDL_RWops* rw = SDL_RWFromConstMem(documents[b].data(), static_cast<int>(documents[b].size()))) {
+        piece.reset(IMG_LoadSizedSVG_RW(rw, rects[b].w, rects[b].h));
+        SDL_RWclose(rw);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ready.emplace_back(b, std::move(piece));
+      cv.notify_one();
+    }
   };
-  {
-    std::vector<std::thread> helpers;
-    for (size_t b = 1; b < pieces.size(); ++b) helpers.emplace_back(rasterise, b);
-    rasterise(0);
-    for (std::thread& t : helpers) t.join();
+  // SDL's own threads: SDL frees what they keep per thread (its error text) when they end.
+  using Work = decltype(work);
+  std::vector<SDL_Thread*> helpers;
+  for (int t = 0; t < threads; ++t)
+    if (SDL_Thread* h = SDL_CreateThread([](void* w) { return (*static_cast<Work*>(w))(), 0; }, "raster", &work))
+      helpers.push_back(h);
+  if (helpers.empty()) return nullptr;
+  // The renderer belongs to this thread: the bands go into the texture here.
+  SdlPtr<SDL_Texture> texture;
+  bool ok = true;
+  opaque = true;
+  for (size_t done = 0; done < documents.size(); ++done) {
+    std::pair<size_t, SdlPtr<SDL_Surface>> item;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return !ready.empty(); });
+      item = std::move(ready.front());
+      ready.pop_front();
+    }
+    SDL_Surface* p = item.second.get();
+    const SDL_Rect& r = rects[item.first];
+    if (!ok) continue;
+    if (!p || p->w != part.w || p->h != r.h || p->format->BytesPerPixel != 4) {
+      ok = false;
+      continue;
+    }
+    if (!texture) {
+      // The pieces' own format, as SDL_CreateTextureFromSurface would take it.
+      const Uint32* formats = info.texture_formats;
+      const Uint32* formatsEnd = formats + info.num_texture_formats;
+      if (std::find(formats, formatsEnd, p->format->format) == formatsEnd) {
+        ok = false;
+        continue;
+      }
+      texture.reset(SDL_CreateTexture(renderer_.get(), p->format->format, SDL_TEXTUREACCESS_STATIC, part.w, part.h));
+      if (!texture) {
+        ok = false;
+        continue;
+      }
+    }
+    Uint32 format = 0;
+    SDL_QueryTexture(texture.get(), &format, nullptr, nullptr, nullptr);
+    const SDL_Rect at{0, r.y - part.y, r.w, r.h};
+    if (p->format->format != format || SDL_UpdateTexture(texture.get(), &at, p->pixels, p->pitch) != 0) {
+      ok = false;
+      continue;
+    }
+    if (opaque && !Opaque(p)) opaque = false;
   }
-  SDL_Surface* first = pieces[0].get();
-  if (!first) return nullptr;
-  SdlPtr<SDL_Surface> whole(SDL_CreateRGBSurfaceWithFormat(0, part.w, part.h, 32, first->format->format));
-  if (!whole) return nullptr;
-  int y = 0;
-  for (size_t b = 0; b < pieces.size(); ++b) {
-    SDL_Surface* p = pieces[b].get();
-    if (!p || p->format->format != whole->format->format || p->w != part.w || p->h != rects[b].h) return nullptr;
-    for (int row = 0; row < p->h; ++row)
-      std::memcpy(static_cast<Uint8*>(whole->pixels) + static_cast<size_t>(y + row) * whole->pitch,
-                  static_cast<const Uint8*>(p->pixels) + static_cast<size_t>(row) * p->pitch,
-                  static_cast<size_t>(part.w) * 4);
-    y += p->h;
-    pieces[b].reset();
-  }
-  return whole;
+  for (SDL_Thread* h : helpers) SDL_WaitThread(h, nullptr);
+  if (!ok) return nullptr;
+  return texture;
 }
 
 // Draws the part of a large SVG picture that is on the screen from a raster of that part only.
@@ -1103,6 +1273,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
 
 void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color,
                           TextAlign align) {
+
   if (!renderer_ || text.empty() || !Finite(box) || !std::isfinite(pixelHeight) || pixelHeight < 1) return;
   const int pixels = std::min(kMaxFontPixels, static_cast<int>(std::lround(pixelHeight)));
   SDL_Texture* texture = TextTexture(Truncated(text, kMaxTextBytes), pixels, align);

@@ -50,12 +50,13 @@ double Ease(double x) {
   return x * x * (3 - 2 * x);
 }
 
-// A mono buffer that tones and noise are mixed into. A looping track wraps what runs past its
-// end back to its start, so the loop has no seam.
+// A mono buffer that tones and noise are mixed into (floats: the music is long, and single
+// precision is far finer than the 16-bit output). A looping track wraps what runs past its end
+// back to its start, so the loop has no seam.
 class Track {
  public:
   Track(int rate, double seconds, bool wrap)
-      : rate_(rate), wrap_(wrap), samples_(static_cast<size_t>(std::lround(seconds * rate)), 0.0) {}
+      : rate_(rate), wrap_(wrap), samples_(static_cast<size_t>(std::lround(seconds * rate)), 0.0f) {}
 
   void Add(const Tone& t) {
     const long first = std::lround(t.start * rate_);
@@ -99,25 +100,27 @@ class Track {
     }
   }
 
-  // A soft echo of the whole track, wrapped like the track itself.
+  // A soft echo of the whole track, wrapped like the track itself. Done in place from the end,
+  // so every sample still reads the dry one before it; the wrapped start reads the dry end, kept.
   void Echo(double delaySeconds, double gain) {
     const size_t n = samples_.size();
     const size_t d = static_cast<size_t>(std::lround(delaySeconds * rate_));
     if (n == 0 || d == 0 || d >= n) return;
-    std::vector<double> dry = samples_;
-    for (size_t i = 0; i < n; ++i) {
-      if (i >= d) samples_[i] += gain * dry[i - d];
-      else if (wrap_) samples_[i] += gain * dry[i + n - d];
-    }
+    std::vector<float> dryEnd;
+    if (wrap_) dryEnd.assign(samples_.end() - static_cast<long>(d), samples_.end());
+    for (size_t i = n; i-- > d;) samples_[i] += static_cast<float>(gain * samples_[i - d]);
+    for (size_t i = 0; i < dryEnd.size(); ++i) samples_[i] += static_cast<float>(gain * dryEnd[i]);
   }
 
   // Scales the loudest sample to `peak`; a clip that does not loop fades in and out over 2 ms.
-  std::vector<float> Finish(double peak) const {
+  // The track's own buffer becomes the clip.
+  std::vector<float> Finish(double peak) {
     double top = 0;
-    for (double s : samples_) top = std::max(top, std::abs(s));
+    for (float s : samples_) top = std::max(top, static_cast<double>(std::abs(s)));
     const double scale = top > 0 ? peak / top : 0;
-    std::vector<float> out(samples_.size());
-    const size_t fade = std::min(samples_.size() / 2, static_cast<size_t>(rate_ / 500));
+    std::vector<float> out = std::move(samples_);
+    samples_.clear();
+    const size_t fade = std::min(out.size() / 2, static_cast<size_t>(rate_ / 500));
     for (size_t i = 0; i < out.size(); ++i) {
       double g = scale;
       if (!wrap_ && fade > 0) {
@@ -125,7 +128,7 @@ class Track {
         const size_t fromEnd = out.size() - 1 - i;
         if (fromEnd < fade) g *= static_cast<double>(fromEnd) / fade;
       }
-      out[i] = static_cast<float>(std::clamp(samples_[i] * g, -1.0, 1.0));
+      out[i] = static_cast<float>(std::clamp(out[i] * g, -1.0, 1.0));
     }
     return out;
   }
@@ -139,13 +142,13 @@ class Track {
       index %= n;
     }
     if (index < 0) return true;
-    samples_[static_cast<size_t>(index)] += value;
+    samples_[static_cast<size_t>(index)] += static_cast<float>(value);
     return true;
   }
 
   int rate_;
   bool wrap_;
-  std::vector<double> samples_;
+  std::vector<float> samples_;
 };
 
 std::vector<float> Click(int rate) {

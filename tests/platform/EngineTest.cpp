@@ -307,3 +307,148 @@ TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
   std::string err;
   EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n", &err));
 }
+
+// ---------------------------------------------------------------- drawing on a display
+
+namespace {
+// A backend that keeps its picture and writes down what the engine asks of it.
+class KeepingBackend : public Backend, public PartialRedraw {
+ public:
+  bool keeps = true;
+  std::vector<std::string> log;  // "begin", "part x y w h", "whole", "image NAME", "text TEXT", "present"
+  std::string Init(const BackendOptions&) override { return ""; }
+  Vec2 ScreenSize() const override { return {1280, 800}; }
+  std::string DeviceKind() const override { return "Desktop"; }
+  bool PollEvent(InputEvent&) override { return false; }
+  void BeginFrame(Color) override { log.push_back("begin"); }
+  void DrawImage(const std::string& picture, const Rect&, Color, bool, bool) override {
+    log.push_back("image " + picture);
+  }
+  void DrawText(const std::string& text, const Rect&, float, Color, TextAlign) override {
+    log.push_back("text " + text);
+  }
+  void DrawRect(const Rect&, Color, bool, float) override { log.push_back("rect"); }
+  void Present() override { log.push_back("present"); }
+  bool Screenshot(const std::string&) override { return false; }
+  int PlaySound(const std::string&, bool, float) override { return -1; }
+  void StopSound(int) override {}
+  void PauseAllSound(bool) override {}
+  void StartTextInput() override {}
+  void StopTextInput() override {}
+  bool KeepsPicture() const override { return keeps; }
+  void RedrawOnly(const Rect* a) override {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "part %.0f %.0f %.0f %.0f", a ? a->x : 0, a ? a->y : 0, a ? a->w : 0, a ? a->h : 0);
+    log.push_back(a ? buf : "whole");
+  }
+};
+
+// Draws its picture name over its rectangle, or its text in a box as wide as `textWidth`.
+class Painted : public Component, public IDrawable {
+  ZV_COMPONENT(Painted)
+ public:
+  std::string text;
+  float textWidth = 0;
+  void Draw(Backend& b, const Rect& r, bool, bool) override {
+    if (text.empty()) b.DrawImage(gameObject()->name, r, {1, 1, 1, 1}, false, false);
+    else b.DrawText(text, {r.x, r.y, textWidth, r.h}, 20, {0, 0, 0, 1}, TextAlign::Left);
+  }
+};
+}  // namespace
+
+class DisplayDrawingTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    engine.reset();
+    auto b = std::make_unique<KeepingBackend>();
+    backend = b.get();
+    engine = std::make_unique<Engine>(std::move(b), 0.0f);  // real time, as on a display
+    engine->RegisterScene("scene", [this](Engine& e) {
+      // Interface objects: positions are pixels from the screen's centre, y up.
+      auto add = [&](const std::string& name, Vec3 pos, Vec2 size) {
+        SceneObject* o = e.CreateObject(name, nullptr, Space::Ui);
+        o->localPosition = pos;
+        o->size = size;
+        o->AddComponent<Painted>();
+        return o;
+      };
+      add("sky", {0, 0, 0}, {1280, 800});
+      left = add("left", {-500, 300, 0}, {40, 40});
+      right = add("right", {500, -300, 0}, {40, 40});
+      label = add("label", {0, 0, 0}, {200, 30});
+      label->GetComponent<Painted>()->text = "hello";
+      label->GetComponent<Painted>()->textWidth = 200;
+    });
+    engine->LoadSceneNow("scene");
+    Frame();  // the first frame is drawn whole
+  }
+  std::vector<std::string> Frame() {
+    backend->log.clear();
+    engine->Frame();
+    engine->Render();
+    return backend->log;
+  }
+  KeepingBackend* backend = nullptr;
+  std::unique_ptr<Engine> engine;
+  SceneObject* left = nullptr;
+  SceneObject* right = nullptr;
+  SceneObject* label = nullptr;
+};
+
+TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
+  using Log = std::vector<std::string>;
+  const Log whole = {"whole", "begin", "image sky", "image left", "image right", "text hello", "present"};
+  struct Case {
+    const char* what;
+    std::function<void(DisplayDrawingTest&)> change;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"nothing moved: the picture stays", [](DisplayDrawingTest&) {}, {}},
+      {"a move of under half a pixel is no change", [](DisplayDrawingTest& t) { t.left->localPosition.x += 0.3f; }, {}},
+      // Left at x 120..160, y 80..120 on screen; moved 10 px right: old and new place, 2 px margin.
+      {"one picture moved",
+       [](DisplayDrawingTest& t) { t.left->localPosition.x += 10; },
+       {"part 118 78 54 44", "begin", "image sky", "image left", "present"}},
+      {"two far apart: two parts, each drawn with what touches it",
+       [](DisplayDrawingTest& t) {
+         t.left->localPosition.y -= 5;
+         t.right->localPosition.y += 5;
+       },
+       {"part 118 78 44 49", "begin", "image sky", "image left", "part 1118 673 44 49", "image sky", "image right",
+        "present"}},
+      {"a text in a box of no width may run anywhere",
+       [](DisplayDrawingTest& t) {
+         t.label->GetComponent<Painted>()->textWidth = 0;
+         t.label->GetComponent<Painted>()->text = "changed";
+       },
+       {"whole", "begin", "image sky", "image left", "image right", "text changed", "present"}},
+      {"a backend that lost its picture draws it whole",
+       [](DisplayDrawingTest& t) {
+         t.backend->keeps = false;
+         t.right->localPosition.x -= 10;
+       },
+       whole},
+      {"most of the screen changed", [](DisplayDrawingTest& t) { t.engine->FindByName("sky")->localPosition.x += 3; },
+       {"whole", "begin", "image sky", "image left", "image right", "text hello", "present"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.change(*this);
+    EXPECT_EQ(Frame(), c.expected);
+  }
+}
+
+TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
+  int wholes = 0, parts = 0;
+  for (int i = 0; i < 130; ++i) {
+    left->localPosition.x += (i % 2 ? 1.0f : -1.0f);
+    std::vector<std::string> log = Frame();
+    ASSERT_FALSE(log.empty());
+    if (log[0] == "whole") ++wholes;
+    else ++parts;
+  }
+  EXPECT_EQ(wholes, 2);
+  EXPECT_EQ(parts, 128);
+}

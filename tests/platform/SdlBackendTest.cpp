@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/Synth.h"
 
@@ -143,6 +144,35 @@ const char* kQuadrantSvg =
     R"(<rect x="0" y="50" width="50" height="50" fill="#00ff00"/>)"
     R"(<rect x="50" y="50" width="50" height="50" fill="#ffffff"/>)"
     R"(</svg>)";
+
+TEST_F(SdlBackendTest, PartsRedrawnLeaveTheRestOfThePictureAsItWas) {
+  auto* partial = dynamic_cast<PartialRedraw*>(backend_.get());
+  ASSERT_NE(partial, nullptr);
+  ASSERT_TRUE(partial->KeepsPicture());
+  const Rgb red{255, 0, 0}, green{0, 255, 0};
+  Capture([](Backend& b) { b.DrawRect({0, 0, 320, 200}, {1, 0, 0, 1}, true, 0); });
+  // Two parts in one frame: each is cleared (white), and drawing reaches nothing else.
+  const Rect first{10, 10, 20, 20}, second{200, 100, 40, 40};
+  partial->RedrawOnly(&first);
+  std::unique_ptr<Shot> shot = Capture([&](Backend& b) {
+    partial->RedrawOnly(&second);
+    b.DrawRect({0, 0, 220, 200}, {0, 1, 0, 1}, true, 0);
+  });
+  struct Probe {
+    int x, y;
+    Rgb expected;
+  };
+  for (const Probe& p : {Probe{15, 15, kWhite}, Probe{5, 5, red}, Probe{31, 31, red}, Probe{205, 105, green},
+                         Probe{230, 130, kWhite}, Probe{150, 150, red}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_TRUE(Near(shot->At(p.x, p.y), p.expected, 0)) << shot->At(p.x, p.y);
+  }
+  // A whole frame after them draws everywhere again.
+  partial->RedrawOnly(nullptr);
+  shot = Capture([](Backend&) {});
+  EXPECT_TRUE(Near(shot->At(5, 5), kWhite, 0));
+  EXPECT_TRUE(Near(shot->At(150, 150), kWhite, 0));
+}
 
 TEST_F(SdlBackendTest, PicturesAreDrawnWithTheirTintAndFlips) {
   std::string path = Write("quadrants.svg", kQuadrantSvg);
