@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "scenes/Common.h"
 
 #include "research/BaseDatos.h"
@@ -42,6 +43,23 @@ SceneObject* Picture(Engine& e, SceneObject* parent, const std::string& name, co
   o->size = size;
   if (!picture.empty()) o->AddComponent<Image>(picture);
   return o;
+}
+
+SceneObject* Fondo(Engine& e, const std::string& picture, float minAncho) {
+  Vec2 s = e.ScreenSize();
+  SceneObject* cam = e.MainCamera();
+  Vec2 fit = cam ? cam->GetComponent<Camera>()->fitArea : Vec2{14, 9};
+  float w = std::max(minAncho, fit.x);
+  if (s.x > 0 && s.y > 0) {
+    float ppu = std::min(s.x / fit.x, s.y / fit.y);
+    w = std::max({minAncho, s.x / ppu, s.y / ppu * 1.6f});
+  }
+  return Picture(e, nullptr, "fondo", picture, {0, 0, 0}, {w, w / 1.6f});
+}
+
+float AjusteCanvas(Engine& e) {
+  Vec2 s = e.ScreenSize();
+  return s.y > 0 && s.x / s.y < 1280.0f / 800.0f ? 0.0f : 1.0f;
 }
 
 Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,

@@ -23,6 +23,11 @@ CanvasScaler* Canvas(Engine& e, Vec2 reference, float matchWeight);
 // A picture object.
 SceneObject* Picture(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
                      Vec2 size, Space space = Space::World);
+// A background picture (proportions 1.6 : 1) that covers the whole screen the main camera shows,
+// whatever its shape, and is at least `minAncho` world units wide.
+SceneObject* Fondo(Engine& e, const std::string& picture, float minAncho = 0);
+// The interface's match weight: narrow screens follow the width, wide ones the height.
+float AjusteCanvas(Engine& e);
 // A text label.
 Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,
             Color color = {0.17f, 0.15f, 0.25f, 1});

@@ -135,13 +135,7 @@ void BuildLevel(Engine& e, int nivel) {
   build::Canvas(e, {1280, 800}, 0);
 
   // The world, back to front.
-  {
-    // The meadow covers the whole screen, tall ones too, keeping the picture's proportions.
-    Vec2 s = e.ScreenSize();
-    float ppu = s.x > 0 && s.y > 0 ? std::min(s.x / 14, s.y / 9) : 1;  // the camera shows at least 14 x 9
-    float k = s.x > 0 && s.y > 0 ? std::max({1.0f, s.x / ppu / 24, s.y / ppu / 15}) : 1;
-    build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {24 * k, 15 * k});
-  }
+  build::Fondo(e, "bg_meadow", 24);
   Vec2 tam{static_cast<float>(L.columnas) + 0.6f, static_cast<float>(L.filas) + 0.6f};
   SceneObject* bunker1 = build::Picture(e, nullptr, "bunkerFase1", "bunker1", kCentroTablero, tam);
   bool dosColumnas = L.casillasNumero > 0 || L.casillasCodigo > 8;

@@ -7,21 +7,6 @@
 #include "screens/Juego_login.h"
 
 namespace {
-// The sky covers the whole screen, whatever its shape, keeping the picture's proportions.
-Vec2 TamanoFondo(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  if (s.x <= 0 || s.y <= 0) return {24, 15};
-  float ppu = std::min(s.x / 14, s.y / 9);  // the camera shows at least 14 x 9 units
-  float k = std::max({1.0f, s.x / ppu / 24, s.y / ppu / 15});
-  return {24 * k, 15 * k};
-}
-
-// The whole interface fits the screen: narrow screens follow the width, wide ones the height.
-float AjusteCanvas(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  return s.y > 0 && s.x / s.y < 1280.0f / 800.0f ? 0.0f : 1.0f;
-}
-
 // Interface units at the 1280 x 800 reference.
 constexpr Vec2 kNube{250, 165};
 constexpr float kColumnaNube = 280;
@@ -162,8 +147,8 @@ void BuildLogin(Engine& e) {
   build::Singletons(e);
   if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>();
   build::MainCamera(e, {14, 9});
-  build::Canvas(e, {1280, 800}, AjusteCanvas(e));
-  build::Picture(e, nullptr, "fondo", "bg_sky", {0, 0, 0}, TamanoFondo(e));
+  build::Canvas(e, {1280, 800}, build::AjusteCanvas(e));
+  build::Fondo(e, "bg_sky", 24);
 
   SceneObject* ctl = e.CreateObject("juego_login");
   auto* j = ctl->AddComponent<Juego_login>();

@@ -14,13 +14,6 @@ constexpr Vec2 kVista{16, 10};
 constexpr Vec2 kReferencia{1280, 800};
 constexpr Color kTinta{0.17f, 0.15f, 0.25f, 1};
 
-void Fondo(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  float ppu = std::min(s.x / kVista.x, s.y / kVista.y);
-  float w = std::max(s.x / ppu, s.y / ppu * 1.6f);
-  build::Picture(e, nullptr, "fondo", "bg_sky", {0, 0, 0}, {w, w / 1.6f});
-}
-
 void Decorado(Engine& e) {
   struct Cosa {
     const char* name;
@@ -54,9 +47,8 @@ void BuildMenu(Engine& e) {
   if (GameSettings::Get().directScene) e.CreateObject("EscenaDirecta")->AddComponent<EscenaDirecta>();
   build::MainCamera(e, kVista);
   // The whole reference area stays on screen: follow the height on wide screens, the width on tall ones.
-  Vec2 s = e.ScreenSize();
-  build::Canvas(e, kReferencia, s.x / s.y > kReferencia.x / kReferencia.y ? 1.0f : 0.0f);
-  Fondo(e);
+  build::Canvas(e, kReferencia, build::AjusteCanvas(e));
+  build::Fondo(e, "bg_sky");
   Decorado(e);
 
   SoundSource* click = build::Sound(e, nullptr, "sonidoBoton", "click");

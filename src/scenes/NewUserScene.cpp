@@ -7,21 +7,6 @@
 #include "screens/Juego_newUser.h"
 
 namespace {
-// The sky covers the whole screen, whatever its shape, keeping the picture's proportions.
-Vec2 TamanoFondo(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  if (s.x <= 0 || s.y <= 0) return {24, 15};
-  float ppu = std::min(s.x / 14, s.y / 9);  // the camera shows at least 14 x 9 units
-  float k = std::max({1.0f, s.x / ppu / 24, s.y / ppu / 15});
-  return {24 * k, 15 * k};
-}
-
-// The whole interface fits the screen: narrow screens follow the width, wide ones the height.
-float AjusteCanvas(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  return s.y > 0 && s.x / s.y < 1280.0f / 800.0f ? 0.0f : 1.0f;
-}
-
 const Color kTexto{0.17f, 0.15f, 0.25f, 1};
 const Color kRojo{0.8f, 0.1f, 0.1f, 1};
 constexpr float kFila = 74;
@@ -80,8 +65,8 @@ void BuildNewUser(Engine& e) {
   build::Singletons(e);
   if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>();
   build::MainCamera(e, {14, 9});
-  build::Canvas(e, {1280, 800}, AjusteCanvas(e));
-  build::Picture(e, nullptr, "fondo", "bg_sky", {0, 0, 0}, TamanoFondo(e));
+  build::Canvas(e, {1280, 800}, build::AjusteCanvas(e));
+  build::Fondo(e, "bg_sky", 24);
 
   SceneObject* ctl = e.CreateObject("juego_newUser");
   auto* j = ctl->AddComponent<Juego_newUser>();

@@ -11,14 +11,6 @@ namespace {
 constexpr Vec2 kVista{16, 10};
 constexpr Vec2 kReferencia{1280, 800};
 
-// The sky picture, large enough to fill the screen whatever its shape.
-void Fondo(Engine& e, const char* picture) {
-  Vec2 s = e.ScreenSize();
-  float ppu = std::min(s.x / kVista.x, s.y / kVista.y);
-  float w = std::max(s.x / ppu, s.y / ppu * 1.6f);
-  build::Picture(e, nullptr, "fondo", picture, {0, 0, 0}, {w, w / 1.6f});
-}
-
 SceneObject* Nube(Engine& e, const char* name, Vec3 pos, float ancho) {
   SceneObject* o = build::Picture(e, nullptr, name, "cloud_decor", pos, {ancho, ancho * 0.625f});
   o->AddComponent<Efecto_flotar>(0.25f, -0.8f, 0.8f, -0.25f, 0.25f, 0.1f);
@@ -36,9 +28,8 @@ void BuildStart(Engine& e) {
   build::Singletons(e);
   build::MainCamera(e, kVista);
   // The whole reference area stays on screen: follow the height on wide screens, the width on tall ones.
-  Vec2 s = e.ScreenSize();
-  build::Canvas(e, kReferencia, s.x / s.y > kReferencia.x / kReferencia.y ? 1.0f : 0.0f);
-  Fondo(e, "bg_sky");
+  build::Canvas(e, kReferencia, build::AjusteCanvas(e));
+  build::Fondo(e, "bg_sky");
   Nube(e, "nube_1", {-5.5f, 3.6f, 0}, 2.6f);
   Nube(e, "nube_2", {5.8f, 2.4f, 0}, 2.0f);
   Nube(e, "nube_3", {1.5f, 4.2f, 0}, 1.6f);

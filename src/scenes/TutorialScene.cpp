@@ -12,13 +12,6 @@ constexpr Vec2 kVista{16, 10};
 constexpr Vec2 kReferencia{1280, 800};
 constexpr float kPesoEscena = 0.0f;  // follow the width; wide screens are fitted by the controller
 
-void Fondo(Engine& e) {
-  Vec2 s = e.ScreenSize();
-  float ppu = std::min(s.x / kVista.x, s.y / kVista.y);
-  float w = std::max(s.x / ppu, s.y / ppu * 1.6f);
-  build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {w, w / 1.6f});
-}
-
 SceneObject* Ui(Engine& e, SceneObject* parent, const char* name, const char* picture, Vec3 pos, float lado) {
   return build::Picture(e, parent, name, picture, pos, {lado, lado}, Space::Ui);
 }
@@ -29,7 +22,7 @@ void BuildTutorial(Engine& e) {
   if (GameSettings::Get().directScene) e.CreateObject("EscenaDirecta")->AddComponent<EscenaDirecta>();
   build::MainCamera(e, kVista);
   build::Canvas(e, kReferencia, kPesoEscena);
-  Fondo(e);
+  build::Fondo(e, "bg_meadow");
 
   auto* tut = e.CreateObject("Juego_tutorial")->AddComponent<Juego_tutorial>();
   tut->panelEnteroCanvas = e.UiRoot();
