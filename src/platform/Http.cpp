@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <unordered_map>
 
 namespace {
@@ -68,6 +69,7 @@ bool ValidToken(const std::string& token) {
 struct Http::Impl {
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+  std::deque<CURL*> toStart;  // set up, handed to curl a few a frame
   long connectMs = kDefaultConnectMs;
   long totalMs = kDefaultTotalMs;
   std::string token;
@@ -143,9 +145,10 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   if (!t->headers) ok = false;
   set(CURLOPT_HTTPHEADER, t->headers);
 
-  if (ok && curl_multi_add_handle(impl_->multi, t->easy) == CURLM_OK) {
+  if (ok) {
     CURL* easy = t->easy;
     impl_->transfers.emplace(easy, std::move(t));
+    impl_->toStart.push_back(easy);
   } else {
     call->result_.kind = HttpResult::Kind::NetworkFailure;
     call->result_.error = "the request could not be set up";
@@ -156,10 +159,24 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
 
 namespace {
 constexpr int kCompletionsPerPoll = 6;
+constexpr int kStartsPerPoll = 8;
 }  // namespace
 
 void Http::Poll() {
   if (impl_->transfers.empty()) return;
+  // Many requests made at once open their connections over a few frames, not all in one.
+  for (int started = 0; started < kStartsPerPoll && !impl_->toStart.empty(); ++started) {
+    CURL* easy = impl_->toStart.front();
+    impl_->toStart.pop_front();
+    if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
+      auto it = impl_->transfers.find(easy);
+      if (it == impl_->transfers.end()) continue;
+      it->second->call->result_.kind = HttpResult::Kind::NetworkFailure;
+      it->second->call->result_.error = "the request could not be set up";
+      it->second->call->done_ = true;
+      impl_->transfers.erase(it);
+    }
+  }
   int running = 0;
   curl_multi_perform(impl_->multi, &running);
 
