@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/Httplib.h"
+#include "support/LoopbackPeer.h"
 
 #include "platform/Http.h"
 #include "research/BaseDatos.h"
@@ -31,33 +32,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Decode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-FormFields ParseForm(const std::string& body) {
-  FormFields fields;
-  if (body.empty()) return fields;
-  size_t start = 0;
-  while (true) {
-    size_t amp = body.find('&', start);
-    std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    size_t eq = pair.find('=');
-    fields.emplace_back(Decode(pair.substr(0, eq)), eq == std::string::npos ? "" : Decode(pair.substr(eq + 1)));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return fields;
-}
 
 std::string Field(const FormFields& form, const std::string& name) {
   for (auto& [n, v] : form)
@@ -65,47 +39,6 @@ std::string Field(const FormFields& form, const std::string& name) {
   return "<missing>";
 }
 
-// Holds a reply back until the test lets it go.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-// A loopback port that is bound but never listens: connecting to it is refused.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 struct Request {
   std::string method, path, body, nombre, authorization;
