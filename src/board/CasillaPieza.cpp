@@ -4,15 +4,9 @@
 #include "platform/Engine.h"
 
 void CasillaPieza::CrearBloqueDeCodigo() {
-  SceneObject* original = bloque.get();
-  if (!original) return;
-  Vec3 donde = original->WorldPosition();
-  SceneObject* copia = Engine::Get().Instantiate(original, {donde.x, donde.y, 0});
+  SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
   if (!copia) return;
-  copia->name = bloques::NombreDeCopia(original, gameObject());
   bloqueNuevo = copia;
-  copia->SetParent(gameObject(), false);
-  if (bloques::Nivel() == 2) copia->localScale = {0.75f, 0.75f, 0.75f};
   if (auto* pieza = copia->GetComponent<Pieza>()) pieza->SetEstaEnCasilla(true);
   bloqueCreado = true;
 }

@@ -19,6 +19,17 @@ float DistanciaACamara(const Vec3& posicion) {
   return std::fabs(posicion.z - camZ);
 }
 
+SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla) {
+  if (!original) return nullptr;
+  Vec3 donde = original->WorldPosition();
+  SceneObject* copia = Engine::Get().Instantiate(original, {donde.x, donde.y, 0});
+  if (!copia) return nullptr;
+  copia->name = NombreDeCopia(original, casilla);
+  copia->SetParent(casilla, false);
+  if (Nivel() == 2) copia->localScale = {0.75f, 0.75f, 0.75f};
+  return copia;
+}
+
 int Nivel() { return Parametros::parametros ? Parametros::parametros->nivel : 0; }
 
 void Sonar(const char* nombre) {

@@ -46,6 +46,9 @@ float DistanciaACamara(const Vec3& posicion);
 int Nivel();
 // Plays the sound "pop" or "refuse" of the scene's "sonidos_bloques" object, when there is one.
 void Sonar(const char* nombre);
+// Copies a palette block for a slot: at the block's world x and y and z 0, a child of the slot
+// taking its position and scale over as local values, at three quarters in level 2.
+SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla);
 // A name for a copy that no other object of the scene carries.
 std::string NombreDeCopia(const SceneObject* original, const SceneObject* casilla);
 }  // namespace bloques
