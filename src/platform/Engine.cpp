@@ -581,10 +581,13 @@ void Engine::PointerUp(Vec2 p) {
 // ---------------------------------------------------------------- camera and screen
 
 SceneObject* Engine::MainCamera() const {
+  // Every screen rectangle asks for the camera: the one found last is kept while it lasts.
+  if (SceneObject* c = mainCamera_.get(); c && !c->PendingDestroy() && c->GetComponent<Camera>()) return c;
   SceneObject* cam = nullptr;
   ForEachObject([&](SceneObject* o) {
     if (!cam && o->GetComponent<Camera>() && !o->PendingDestroy()) cam = o;
   });
+  mainCamera_ = cam;
   return cam;
 }
 

@@ -145,4 +145,5 @@ class Engine {
   ObjRef dragged_;
   IDragHandler* dragHandler_ = nullptr;
   ObjRef focusedField_;
+  mutable ObjRef mainCamera_;
 };
