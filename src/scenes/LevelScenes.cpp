@@ -78,6 +78,11 @@ void Casillas(Engine& e, SceneObject* tablero, const NivelLayout& L) {
   }
 }
 
+// Code slots in one column; a long program without numbers fills a second column beside it.
+int FilasDeCodigo(const NivelLayout& L) {
+  return L.casillasNumero == 0 && L.casillasCodigo > 8 ? (L.casillasCodigo + 1) / 2 : L.casillasCodigo;
+}
+
 float YCasillaPrograma(const NivelLayout& L, int i) {
   // Level 4 groups its code slots in pairs.
   float y = kYPrimeraCasilla - static_cast<float>(i) * kPasoCasillas;
@@ -90,8 +95,7 @@ void Columnas(Engine& e, const NivelLayout& L) {
   SceneObject* codigo = e.CreateObject("casillas");
   codigo->tag = "casillas";
   codigo->localPosition = {colores ? kXColumnaDcha : kXColumnaIzq, 0, 0};
-  // A long program without numbers fills a second column beside the first.
-  int porColumna = L.casillasNumero == 0 && L.casillasCodigo > 8 ? (L.casillasCodigo + 1) / 2 : L.casillasCodigo;
+  int porColumna = FilasDeCodigo(L);
   for (int i = 0; i < L.casillasCodigo; ++i) {
     float x = i < porColumna ? 0 : kXColumnaDcha - kXColumnaIzq;
     MakeCodeSlot(e, codigo, i, {x, YCasillaPrograma(L, i % porColumna), 0});
@@ -140,8 +144,10 @@ void BuildLevel(Engine& e, int nivel) {
   SceneObject* bunker1 = build::Picture(e, nullptr, "bunkerFase1", "bunker1", kCentroTablero, tam);
   bool dosColumnas = L.casillasNumero > 0 || L.casillasCodigo > 8;
   float xColumnas = dosColumnas ? (kXColumnaIzq + kXColumnaDcha) / 2 : kXColumnaIzq;
-  SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, -0.5f, 0},
-                                        {dosColumnas ? 2.2f : 1.25f, 8.2f});
+  // The code panel's backing reaches just past its first and last slot.
+  float arriba = kYPrimeraCasilla + 0.6f, abajo = YCasillaPrograma(L, FilasDeCodigo(L) - 1) - 0.6f;
+  SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, (arriba + abajo) / 2, 0},
+                                        {dosColumnas ? 2.2f : 1.25f, arriba - abajo});
   // The anthills sit on the board's top edge, clear of the scenery's home column.
   Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 + 0.75f, tam.y / 2 + 0.3f, 0};
   SceneObject* hormiguero1 = build::Picture(e, nullptr, "hormiguero1", "anthill", esquina, {1.3f, 1.0f});
