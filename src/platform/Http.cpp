@@ -95,14 +95,16 @@ Http::~Http() {
   curl_global_cleanup();
 }
 
-std::shared_ptr<HttpCall> Http::Get(const std::string& url) { return Start(url, nullptr); }
+std::shared_ptr<HttpCall> Http::Get(const std::string& url) { return Start(url, nullptr, {}); }
 
-std::shared_ptr<HttpCall> Http::PostForm(const std::string& url, const FormFields& fields) {
+std::shared_ptr<HttpCall> Http::PostForm(const std::string& url, const FormFields& fields,
+                                         const std::vector<std::string>& headers) {
   std::string body = EncodeForm(fields);
-  return Start(url, &body);
+  return Start(url, &body, headers);
 }
 
-std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string* postBody) {
+std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string* postBody,
+                                      const std::vector<std::string>& extra) {
   auto call = std::make_shared<HttpCall>();
   call->url_ = url;
 
@@ -139,6 +141,16 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   }
   if (!impl_->token.empty()) {
     headers = curl_slist_append(t->headers, ("Authorization: Bearer " + impl_->token).c_str());
+    if (headers) t->headers = headers;
+    else ok = false;
+  }
+  for (const std::string& line : extra) {
+    // A header line never carries a line break of its own.
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      ok = false;
+      continue;
+    }
+    headers = curl_slist_append(t->headers, line.c_str());
     if (headers) t->headers = headers;
     else ok = false;
   }

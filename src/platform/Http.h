@@ -51,8 +51,10 @@ class Http {
   static Http& Get();
 
   std::shared_ptr<HttpCall> Get(const std::string& url);
-  // POST of `fields` as application/x-www-form-urlencoded, in the given order.
-  std::shared_ptr<HttpCall> PostForm(const std::string& url, const FormFields& fields);
+  // POST of `fields` as application/x-www-form-urlencoded, in the given order, with extra
+  // header lines ("Name: value") when given.
+  std::shared_ptr<HttpCall> PostForm(const std::string& url, const FormFields& fields,
+                                     const std::vector<std::string>& headers = {});
 
   // Advances every transfer and completes those that ended. Call once a frame.
   void Poll();
@@ -90,6 +92,7 @@ class Http {
  private:
   Http();
   struct Impl;
-  std::shared_ptr<HttpCall> Start(const std::string& url, const std::string* postBody);
+  std::shared_ptr<HttpCall> Start(const std::string& url, const std::string* postBody,
+                                  const std::vector<std::string>& headers);
   std::unique_ptr<Impl> impl_;
 };

@@ -24,27 +24,40 @@ BaseDatos::~BaseDatos() {
 void BaseDatos::ComprobarUsuario(int32_t numero, int32_t id) {
   numeroUsuario = numero;
   idUsuario = id;
+  (numero == 1 ? pedido1 : pedido2) = id;
   StartTask(GetText());
 }
 
 Task BaseDatos::GetText() {
-  // The address and the player position belong to this lookup, whatever later calls store.
+  // The address, the number and the player position belong to this lookup, whatever later
+  // calls store.
   const int32_t posicion = numeroUsuario;
-  const std::string url = Research::BaseUrl() + "/api/usuario/" + std::to_string(idUsuario);
+  const int32_t id = idUsuario;
+  const std::string url = Research::BaseUrl() + "/api/usuario/" + std::to_string(id);
   Log::Info(url);
   HttpResult r = co_await Http::Send(Http::Get().Get(url));
+  // Only the answer to the latest question for this position counts.
+  auto vigente = [&] { return bbdd == this && (posicion == 1 ? pedido1 : pedido2) == id; };
+  auto responder = [&](bool encontrado) {
+    if (vigente() && alComprobar) alComprobar(posicion, encontrado);
+  };
   if (r.kind != HttpResult::Kind::Success) {
     Log::Info(r.error);
+    responder(false);
     co_return;
   }
   const std::string texto = TextoUtf8(r.body);
   Log::Info(texto);
   Log::Info(texto);
   items = Separar(texto);
-  if (items.size() < 4) co_return;
+  if (items.size() < 4) {
+    responder(false);
+    co_return;
+  }
   Log::Info(items[3]);
-  if (Parametros::parametros) Parametros::parametros->idNum2 = idUsuario;
-  if (alComprobar) alComprobar(posicion);
+  // A lookup sets its own player's number only.
+  if (Parametros* p = Parametros::parametros; p && vigente()) (posicion == 1 ? p->idNum1 : p->idNum2) = id;
+  responder(true);
 }
 
 std::optional<std::string> BaseDatos::GetDataValue(const std::string& data, const std::string& atributo) {
@@ -127,4 +140,6 @@ void BaseDatos::Describe(Fields& f) const {
   f.Add("nombreUsuario", nombreUsuario);
   f.Add("numeroUsuario", numeroUsuario);
   f.Add("idUsuario", idUsuario);
+  f.Add("pedido1", pedido1);
+  f.Add("pedido2", pedido2);
 }

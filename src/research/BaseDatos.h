@@ -18,9 +18,14 @@ class BaseDatos : public Component {
   int32_t numeroUsuario = 1;
   int32_t idUsuario = 0;
 
-  // Called when a lookup's reply has set the player's number, with the player position (1 or 2)
-  // the lookup was made for. The login screen sets it.
-  static inline std::function<void(int numeroUsuario)> alComprobar;
+  // Called when the latest lookup for a player position (1 or 2) has its answer: `encontrado`
+  // when the server knows the number (which is then that position's number), false when it
+  // does not or could not be asked. The login screen sets it.
+  static inline std::function<void(int numeroUsuario, bool encontrado)> alComprobar;
+  // The number last asked for at each player position; an answer to an earlier question is
+  // only logged.
+  int32_t pedido1 = 0;
+  int32_t pedido2 = 0;
 
   void Awake() override;
   ~BaseDatos() override;

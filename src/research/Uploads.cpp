@@ -1,10 +1,11 @@
-// The research records: forms built when the record is made, sent as form posts, replies read
-// when they arrive.
+// The research records: forms built when the record is made, handed to the outbox, which sends
+// them in order and keeps them until the server has them; replies read when they arrive.
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
@@ -47,8 +48,8 @@ int32_t Duracion(const DateTime& desde, const DateTime& hasta, const char* campo
   }
   constexpr double kMax = std::numeric_limits<int32_t>::max();
   if (desborda || ms > kMax) {
-    Log::Info(std::string(campo) + " fuera del rango de 32 bits, se guarda " + Num(std::numeric_limits<int32_t>::max()) +
-              " ms");
+    Log::Info(std::string(campo) + " is beyond the 32-bit range, stored as " +
+              Num(std::numeric_limits<int32_t>::max()) + " ms");
     return std::numeric_limits<int32_t>::max();
   }
   return static_cast<int32_t>(ms);
@@ -59,6 +60,41 @@ void LogFallo(const HttpResult& r, const char* fallo) {
   Log::Info(r.kind == HttpResult::Kind::NetworkFailure ? kSinConexion : fallo);
 }
 }  // namespace
+
+Outbox& Parametros::Buzon() {
+  if (!propio.outbox) {
+    Outbox::Respuestas respuestas;
+    respuestas.alConfirmar = [](const Outbox::Registro& r, const HttpResult& h) -> std::optional<int32_t> {
+      if (!parametros) return std::nullopt;
+      return parametros->LeerRespuesta(r, h);
+    };
+    respuestas.alFallar = [](const Outbox::Registro& r, const HttpResult& h) {
+      switch (r.tipo) {
+        case Outbox::Tipo::usuario: return LogFallo(h, "Data could not be uploaded, try another user name");
+        case Outbox::Tipo::partida: return LogFallo(h, "Data (partida) could not be uploaded");
+        case Outbox::Tipo::partidaFinal: return LogFallo(h, "Data could not be uploaded");
+        case Outbox::Tipo::estadistica: return LogFallo(h, "Data (subpartida) could not be uploaded");
+      }
+    };
+    propio.outbox = std::make_unique<Outbox>(Files::DataDir() + Outbox::kArchivo, std::move(respuestas));
+  }
+  return *propio.outbox;
+}
+
+bool Parametros::RegistroEnCurso(int32_t slot) {
+  return guardoABaseDeDatos && Buzon().RegistroPendienteDe(slot) != nullptr;
+}
+
+void Parametros::Enlazar(const std::string& campo, const std::string& registro, FormFields& form,
+                         std::vector<Outbox::Enlace>& enlaces) {
+  if (registro.empty()) return;
+  if (std::optional<int32_t> n = Buzon().Numero(registro)) {
+    for (auto& [nombre, valor] : form)
+      if (nombre == campo) valor = Num(*n);
+    return;
+  }
+  enlaces.push_back({campo, registro});
+}
 
 void Parametros::SaveUsuario(int32_t slot) {
   const std::string fechaAlta = Clock::Now().Format();
@@ -80,21 +116,27 @@ void Parametros::SaveUsuario(int32_t slot) {
       {"Otros", otros},
   };
   if (slot < 0 || slot >= static_cast<int32_t>(vectorIdsMasivo.size())) slot = kSinRoster;
-  if (slot != kSinRoster && slot < static_cast<int32_t>(registroEnCurso.size())) registroEnCurso[slot] = true;
-  StartTask(UploadNuevoUsuario(std::move(form), slot));
+  Buzon().Agregar(Outbox::Tipo::usuario, std::move(form), {}, slot);
 }
 
 void Parametros::SavePartida(const std::string& /*item*/, bool esPartidaNueva) {
   if (!guardoABaseDeDatos) return;
   tiempoInicioPartida = Clock::Now();
   FormFields form;
+  std::vector<Outbox::Enlace> enlaces;
+  if (!esPartidaNueva) form.emplace_back("Id", Num(idPartida));
+  CamposPartida(*this, form);
+  // The child of a one-player match whose registration has not been answered yet: its number
+  // goes into the record once the server has given it.
+  if (numeroDeJugadores == 1 && jugadorElegido)
+    if (const Outbox::Registro* registro = Buzon().RegistroPendienteDe(jugadorActual))
+      Enlazar("IdUsuario2", registro->id, form, enlaces);
   if (esPartidaNueva) {
-    CamposPartida(*this, form);
-    StartTask(UploadNuevaPartida(std::move(form)));
+    partidaActual = Buzon().Agregar(Outbox::Tipo::partida, std::move(form), std::move(enlaces));
+    idPartida = 0;
   } else {
-    form.emplace_back("Id", Num(idPartida));
-    CamposPartida(*this, form);
-    StartTask(UploadNuevaPartidaFINAL(std::move(form), idPartida));
+    Enlazar("Id", partidaActual, form, enlaces);
+    Buzon().Agregar(Outbox::Tipo::partidaFinal, std::move(form), std::move(enlaces));
   }
 }
 
@@ -119,7 +161,9 @@ void Parametros::SaveSubpartida() {
       {"VectorOptimo", "NA"},
       {"Ganador", Num(ganador)},
   };
-  StartTask(UploadSubpartida(std::move(form)));
+  std::vector<Outbox::Enlace> enlaces;
+  Enlazar("IdPartida", partidaActual, form, enlaces);
+  Buzon().Agregar(Outbox::Tipo::estadistica, std::move(form), std::move(enlaces));
 }
 
 bool Parametros::LeerIdDeRespuesta(const std::string& texto, bool guardarItems, int32_t* id) {
@@ -133,64 +177,46 @@ bool Parametros::LeerIdDeRespuesta(const std::string& texto, bool guardarItems, 
   return true;
 }
 
-Task Parametros::UploadNuevoUsuario(FormFields form, int32_t slot) {
-  HttpResult r = co_await Http::Send(Http::Get().PostForm(Research::BaseUrl() + "/api/usuario", form));
-  // The slot may register again from now on, whatever the outcome.
-  if (slot != kSinRoster && slot < static_cast<int32_t>(registroEnCurso.size())) registroEnCurso[slot] = false;
-  if (r.kind != HttpResult::Kind::Success) {
-    LogFallo(r, "Data could not be uploaded, try another user name");
-    co_return;
-  }
-  Log::Info("Form upload complete!");
+std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registro, const HttpResult& r) {
   const std::string texto = BaseDatos::TextoUtf8(r.body);
-  Log::Info(texto);
   int32_t n = 0;
-  if (!LeerIdDeRespuesta(texto, false, &n)) co_return;
-  // The number belongs to the slot that registered, even when another child plays by now.
-  newIdNum = n;
-  if (slot != kSinRoster && slot < static_cast<int32_t>(vectorIdsMasivo.size())) vectorIdsMasivo[slot] = n;
-  newIdNum = 0;
-  if (slot == kSinRoster) {
-    idNum2 = n;
-    ultimoIdRegistrado = n;
-  } else if (slot == jugadorActual) {
-    idNum2 = n;
+  switch (registro.tipo) {
+    case Outbox::Tipo::usuario: {
+      Log::Info("Form upload complete!");
+      Log::Info(texto);
+      if (!LeerIdDeRespuesta(texto, false, &n)) return std::nullopt;
+      // The number belongs to the slot that registered, even when another child plays by now,
+      // and reaches the roster file at once.
+      const int32_t slot = registro.slot;
+      newIdNum = n;
+      if (slot >= 0 && slot < static_cast<int32_t>(vectorIdsMasivo.size())) vectorIdsMasivo[slot] = n;
+      newIdNum = 0;
+      if (slot < 0) {
+        idNum2 = n;
+        ultimoIdRegistrado = n;
+      } else {
+        if (slot == jugadorActual && jugadorElegido) idNum2 = n;
+        SaveGamePrefs();
+      }
+      return n;
+    }
+    case Outbox::Tipo::partida:
+      Log::Info("Form upload complete!, se ha guardado una partida nueva en BBDD");
+      Log::Info(texto);
+      Log::Info(texto);
+      if (!LeerIdDeRespuesta(texto, true, &n)) return std::nullopt;
+      // A late reply of an earlier match never becomes the number of the match now played.
+      if (registro.id == partidaActual) idPartida = n;
+      return n;
+    case Outbox::Tipo::partidaFinal:
+      Log::Info("Form upload complete (partida final)!");
+      return std::nullopt;
+    case Outbox::Tipo::estadistica:
+      Log::Info("Form upload complete! (subpartida)");
+      Log::Info(texto);
+      Log::Info(texto);
+      if (LeerIdDeRespuesta(texto, true, &n)) idSubpartida = n;
+      return std::nullopt;
   }
-}
-
-Task Parametros::UploadNuevaPartida(FormFields form) {
-  HttpResult r = co_await Http::Send(Http::Get().PostForm(Research::BaseUrl() + "/api/partida", form));
-  if (r.kind != HttpResult::Kind::Success) {
-    LogFallo(r, "Data (partida) could not be uploaded");
-    co_return;
-  }
-  Log::Info("Form upload complete!, se ha guardado una partida nueva en BBDD");
-  const std::string texto = BaseDatos::TextoUtf8(r.body);
-  Log::Info(texto);
-  Log::Info(texto);
-  int32_t id = 0;
-  if (LeerIdDeRespuesta(texto, true, &id)) idPartida = id;
-}
-
-Task Parametros::UploadNuevaPartidaFINAL(FormFields form, int32_t id) {
-  HttpResult r = co_await Http::Send(Http::Get().PostForm(Research::BaseUrl() + "/api/partida/" + Num(id), form));
-  if (r.kind != HttpResult::Kind::Success) {
-    LogFallo(r, "Data could not be uploaded");
-    co_return;
-  }
-  Log::Info("Form upload complete (partida final)!");
-}
-
-Task Parametros::UploadSubpartida(FormFields form) {
-  HttpResult r = co_await Http::Send(Http::Get().PostForm(Research::BaseUrl() + "/api/estadistica", form));
-  if (r.kind != HttpResult::Kind::Success) {
-    LogFallo(r, "Data (subpartida) could not be uploaded");
-    co_return;
-  }
-  Log::Info("Form upload complete! (subpartida)");
-  const std::string texto = BaseDatos::TextoUtf8(r.body);
-  Log::Info(texto);
-  Log::Info(texto);
-  int32_t id = 0;
-  if (LeerIdDeRespuesta(texto, true, &id)) idSubpartida = id;
+  return std::nullopt;
 }

@@ -136,6 +136,17 @@ SceneObject* DosJugadores(Engine& e, Juego_login* j) {
   j->user2 = u2->gameObject();
   j->user1ID = id1->gameObject();
   j->user2ID = id2->gameObject();
+  // The server's answer beside each field: a tick for a number it knows, a cross for one it
+  // does not.
+  auto marca = [&](const std::string& nombre, const std::string& dibujo, float x) {
+    SceneObject* o = build::Picture(e, panel, nombre, dibujo, {x, 240, 0}, {76, 76}, Space::Ui);
+    o->SetActive(false);
+    return o;
+  };
+  j->marcaBien1 = marca("marcaBien1", "mark_ok", -80);
+  j->marcaMal1 = marca("marcaMal1", "mark_no", -80);
+  j->marcaBien2 = marca("marcaBien2", "mark_ok", 520);
+  j->marcaMal2 = marca("marcaMal2", "mark_no", 520);
   j->mensajesError2 = build::Text(e, panel, "mensajesError2", "", {-300, 170, 0}, {520, 30}, kTexto)->gameObject();
   j->mensajesError3 = build::Text(e, panel, "mensajesError3", "", {300, 170, 0}, {520, 30}, kTexto)->gameObject();
   j->mensajesError = build::Text(e, panel, "mensajesError", "", {0, -150, 0}, {700, 44}, kRojo)->gameObject();

@@ -12,8 +12,8 @@
 void Juego_login::Awake() {
   login = this;
   // A lookup that finds its player confirms that player here, so the tick can show play.
-  BaseDatos::alComprobar = [](int numeroUsuario) {
-    if (login) login->UsuarioComprobado(numeroUsuario);
+  BaseDatos::alComprobar = [](int numeroUsuario, bool encontrado) {
+    if (login) login->UsuarioComprobado(numeroUsuario, encontrado);
   };
 }
 
@@ -124,9 +124,14 @@ void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, cons
                               const Ref<Label>& progreso) {
   Parametros* p = Parametros::parametros;
   std::optional<int32_t> numero = LeerEntero(textoID ? textoID->text : std::string());
+  // Whatever was confirmed for this player before no longer holds.
+  (numeroUsuario == 1 ? usuario1Comprobado : usuario2Comprobado) = false;
+  if (boton_play) boton_play->SetActive(false);
+  MarcarUsuario(numeroUsuario, false, false);
   if (!numero) {
-    Log::Info("El ID de usuario no es un numero");
+    Log::Info("The user id is not a number");
     MostrarError("User Id must be a number");
+    if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
     return;
   }
   if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = *numero;
@@ -165,7 +170,7 @@ void Juego_login::BotonFlecha() {
   if (!p) return;
   int i = p->numeroDeUsuariosMasivos;
   if (i < 0 || i >= p->numeroMaxMasivos || i >= static_cast<int>(p->vectorNamesMasivo.size())) {
-    Log::Info("No caben mas jugadores en el dispositivo");
+    Log::Info("The device roster is full");
     return;
   }
   auto k = static_cast<size_t>(i);
@@ -185,6 +190,7 @@ void Juego_login::Jugar(int numNube) {
   Click();
   if (!p || numNube < 0 || numNube >= static_cast<int>(p->vectorScoresMasivo.size())) return;
   p->ActualizarGuardarUsuarioActual(numNube);
+  p->EmpezarPartida();
   p->SavePartida("@PartidaData", true);
   Engine::Get().LoadScene(p->vectorScoresMasivo[static_cast<size_t>(numNube)] == 0 ? "escena_tutorial"
                                                                                    : "escena_menu");
@@ -224,7 +230,10 @@ void Juego_login::AlmacenarFeelingUser1(int feeling) {
     if ((feeling != 0 || uno) && p->animoPre2 != 0) feelingsIntroduced = true;
   } else {
     p->animoPos1 = feeling;
-    if ((uno || p->animoPre1 != 0) && p->animoPos2 != 0) feelingsIntroduced = true;
+    if ((uno || p->animoPre1 != 0) && p->animoPos2 != 0) {
+      feelingsIntroduced = true;
+      CerrarAnimos();
+    }
   }
 }
 
@@ -232,14 +241,40 @@ void Juego_login::AlmacenarFeelingUser2(int feeling) {
   Click();
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  if (p->inicioPartida) p->animoPre2 = feeling;
-  else p->animoPos2 = feeling;
-  if (feeling != 0 && (p->GetNumeroDeJugadores() != 2 || p->animoPre1 != 0)) feelingsIntroduced = true;
+  bool despues = !p->inicioPartida;
+  if (despues) p->animoPos2 = feeling;
+  else p->animoPre2 = feeling;
+  if (feeling != 0 && (p->GetNumeroDeJugadores() != 2 || p->animoPre1 != 0)) {
+    feelingsIntroduced = true;
+    if (despues && (p->GetNumeroDeJugadores() != 2 || p->animoPos1 != 0)) CerrarAnimos();
+  }
 }
 
-void Juego_login::UsuarioComprobado(int numeroUsuario) {
-  if (numeroUsuario == 1) usuario1Comprobado = true;
-  else if (numeroUsuario == 2) usuario2Comprobado = true;
+void Juego_login::CerrarAnimos() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  if (!p->partidaActual.empty()) p->SavePartida("@PartidaFinalData", false);
+  p->inicioPartida = true;
+  p->animoPre1 = p->animoPre2 = p->animoPos1 = p->animoPos2 = 0;
+}
+
+void Juego_login::UsuarioComprobado(int numeroUsuario, bool encontrado) {
+  if (numeroUsuario != 1 && numeroUsuario != 2) return;
+  (numeroUsuario == 1 ? usuario1Comprobado : usuario2Comprobado) = encontrado;
+  if (const Ref<Label>& progreso = numeroUsuario == 1 ? mensajesError2 : mensajesError3) progreso->text.clear();
+  MarcarUsuario(numeroUsuario, encontrado, !encontrado);
+  if (!encontrado) {
+    // A number the server does not know never goes out in a match.
+    if (Parametros* p = Parametros::parametros) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
+    if (boton_play) boton_play->SetActive(false);
+  }
+}
+
+void Juego_login::MarcarUsuario(int numeroUsuario, bool bien, bool mal) {
+  const ObjRef& si = numeroUsuario == 1 ? marcaBien1 : marcaBien2;
+  const ObjRef& no = numeroUsuario == 1 ? marcaMal1 : marcaMal2;
+  if (si) si->SetActive(bien);
+  if (no) no->SetActive(mal);
 }
 
 void Juego_login::BotonJugar() {
@@ -247,6 +282,7 @@ void Juego_login::BotonJugar() {
   if (!p) return;
   if (p->GetNumeroDeJugadores() == 2) {
     Click();
+    p->EmpezarPartida();
     p->SavePartida("@PartidaData", true);
     Engine::Get().LoadScene("escena_menu");
     return;
@@ -300,5 +336,9 @@ void Juego_login::Describe(Fields& f) const {
   f.Add("finActualizarPartida", finActualizarPartida);
   f.Add("usuario1Comprobado", usuario1Comprobado);
   f.Add("usuario2Comprobado", usuario2Comprobado);
+  f.Add("marcaBien1", marcaBien1);
+  f.Add("marcaMal1", marcaMal1);
+  f.Add("marcaBien2", marcaBien2);
+  f.Add("marcaMal2", marcaMal2);
   f.Add("intentadoGuardar", intentadoGuardar);
 }

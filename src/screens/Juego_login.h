@@ -52,6 +52,11 @@ class Juego_login : public Component {
   bool finActualizarPartida = false;
   bool usuario1Comprobado = false;
   bool usuario2Comprobado = false;
+  // A tick or a cross beside each number field once the server has answered.
+  ObjRef marcaBien1;
+  ObjRef marcaMal1;
+  ObjRef marcaBien2;
+  ObjRef marcaMal2;
 
  private:
   bool intentadoGuardar = false;
@@ -85,8 +90,8 @@ class Juego_login : public Component {
   void BotonUsuarioMasivoNuevo();
   void AlmacenarFeelingUser1(int feeling);
   void AlmacenarFeelingUser2(int feeling);
-  // The lookup found the player at this position (1 or 2).
-  void UsuarioComprobado(int numeroUsuario);
+  // The server answered the lookup for the player at this position (1 or 2).
+  void UsuarioComprobado(int numeroUsuario, bool encontrado);
   // The play button: with two players a new match and the level menu; with one player, on the
   // new-player panel, the new player is added and plays at once.
   void BotonJugar();
@@ -101,6 +106,10 @@ class Juego_login : public Component {
   void AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, const Ref<InputField>& campo,
                    const Ref<Label>& progreso);
   void ColocarCaritas();
+  void MarcarUsuario(int numeroUsuario, bool bien, bool mal);
+  // After play, once every child's mood is given: the moods go to the server with the match
+  // they follow, and the next match starts without them.
+  void CerrarAnimos();
   void Click();
   struct Indicacion {
     InputField* campo;

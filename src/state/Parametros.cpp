@@ -23,6 +23,10 @@ Parametros::~Parametros() {
   if (parametros == this) parametros = nullptr;
 }
 
+void Parametros::Update(float) {
+  if (Outbox* o = OutboxSiHay()) o->Pump(GameClock::Now());
+}
+
 void Parametros::Start() {
   if (parametros != this) return;
   dateInicial = Clock::Now();
@@ -53,6 +57,8 @@ void Parametros::Start() {
   vectorDisfracesColoresActivados.assign(5, false);
   vectorDisfracesSizesActivados.assign(5, false);
   CargarCrearGamePrefs();
+  // The records of earlier runs that still wait go out from the first frame on.
+  if (guardoABaseDeDatos) Buzon();
 }
 
 void Parametros::ResetParametros() {
@@ -68,6 +74,13 @@ void Parametros::ResetParametros() {
   vectorPosicionesInts = {};
   vectorEjecutadoInts.clear();
   dateInicial = Clock::Now();
+}
+
+void Parametros::EmpezarPartida() {
+  intScore1 = 0;
+  if (numeroDeJugadores == 2) intScore2 = 0;
+  partidasWinPlayer1 = partidasWinPlayer2 = 0;
+  ganador = 0;
 }
 
 namespace {
@@ -195,4 +208,6 @@ void Parametros::Describe(Fields& f) const {
   f.Add("jugadorActual", jugadorActual);
   f.Add("jugadorElegido", jugadorElegido);
   f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
+  f.Add("partidaActual", partidaActual);
+  f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);
 }

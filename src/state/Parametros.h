@@ -1,5 +1,7 @@
 #pragma once
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -7,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Scene.h"
+#include "research/Outbox.h"
 #include "state/Tipos.h"
 
 class HttpCall;
@@ -142,8 +145,6 @@ class Parametros : public Component {
   // Beyond the record: a roster player has been chosen in this run of the game, so the roster
   // slot `jugadorActual` belongs to the child now playing (two-player matches never choose one).
   bool jugadorElegido = false;
-  // Roster slots whose registration with the research server is on its way.
-  std::vector<bool> registroEnCurso = std::vector<bool>(6, false);
   // The roster file's library name, kept when the game rewrites a file it read.
   std::string nombreLibreriaArchivo;
   // The roster file could not be read: it is kept aside before the next save.
@@ -152,6 +153,7 @@ class Parametros : public Component {
   // ---- lifecycle ----
   void Awake() override;
   void Start() override;
+  void Update(float dt) override;
   ~Parametros() override;
   void Describe(Fields& f) const override;
 
@@ -188,6 +190,9 @@ class Parametros : public Component {
   std::string DimeLetraDeEtapa() const;
   static int32_t ConvertirAInt(const std::string& texto);
   void ResetParametros();
+  // A new match: the counters its records send start from zero (a roster child's own points
+  // stay theirs).
+  void EmpezarPartida();
   const std::vector<std::string>& GetItems() const { return items; }
 
   // ---- the roster file ----
@@ -207,13 +212,32 @@ class Parametros : public Component {
   void SaveUsuario(int32_t slot);
   void SavePartida(const std::string& item, bool esPartidaNueva);
   void SaveSubpartida();
-  // The tasks send the form they are given at once and read the reply when it arrives.
-  Task UploadNuevoUsuario(std::vector<std::pair<std::string, std::string>> form, int32_t slot);
-  Task UploadNuevaPartida(std::vector<std::pair<std::string, std::string>> form);
-  Task UploadNuevaPartidaFINAL(std::vector<std::pair<std::string, std::string>> form, int32_t id);
-  Task UploadSubpartida(std::vector<std::pair<std::string, std::string>> form);
+  // The records waiting for the server, kept in the data folder; made when first needed. A copy
+  // of the shared state (which destroys itself at once) owns none.
+  struct OutboxPropio {
+    std::unique_ptr<Outbox> outbox;
+    OutboxPropio() = default;
+    OutboxPropio(const OutboxPropio&) {}
+    OutboxPropio& operator=(const OutboxPropio&) { return *this; }
+  };
+  OutboxPropio propio;
+  Outbox& Buzon();
+  Outbox* OutboxSiHay() const { return propio.outbox.get(); }
+  // The outbox id of the current match's first record: the match's number, once the server
+  // gives it, goes into every later record of the match.
+  std::string partidaActual;
+  // A registration of this roster slot waits for the server's reply.
+  bool RegistroEnCurso(int32_t slot);
+  // Reads a record's reply as its kind asks; the number the server gave it, if any.
+  std::optional<int32_t> LeerRespuesta(const Outbox::Registro& registro, const HttpResult& r);
   // Reads the record number out of a reply's second piece; false when the reply cannot be read.
   // `guardarItems`: the pieces replace `items` and the second one is logged (match and level
   // records).
   bool LeerIdDeRespuesta(const std::string& texto, bool guardarItems, int32_t* id);
+
+ private:
+  // Puts the number of `registro` into `campo` when it is known, or names the record to take
+  // it from when the form is sent.
+  void Enlazar(const std::string& campo, const std::string& registro, FormFields& form,
+               std::vector<Outbox::Enlace>& enlaces);
 };

@@ -199,6 +199,7 @@ void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
   intScore2 = vectorScoresMasivo[numUsu];
   edadyears = vectorEdadMasivo[numUsu];
   genero = vectorGeneroMasivo[numUsu];
-  if (vectorIdsMasivo[numUsu] != 0) idNum2 = vectorIdsMasivo[numUsu];
-  else if (!registroEnCurso[numUsu]) SaveUsuario(numUsu);  // a registration on its way is not sent twice
+  // A child not registered yet plays as 0 until the reply, never as the previous child.
+  idNum2 = vectorIdsMasivo[numUsu];
+  if (idNum2 == 0 && !RegistroEnCurso(numUsu)) SaveUsuario(numUsu);  // one registration per child
 }

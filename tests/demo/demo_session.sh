@@ -38,7 +38,13 @@ rows() { echo $(( $(wc -l <"$work/csv/$1.csv") - 1 )); }
 check "one new player" "$(rows usuario)" 1
 check "one match begun" "$(rows partida)" 1
 check "two levels played" "$(rows estadistica)" 2
-check "two final match records" "$(rows partida_final)" 2
+check "three final match records: two resets, then the moods after play" "$(rows partida_final)" 3
+col() {  # col TABLE COLUMN: the column's values, one a line
+  awk -F, -v name="$2" 'NR==1 {for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == name) c = i } next}
+                        {v = $c; gsub(/["\r]/, "", v); print v}' "$work/csv/$1.csv"
+}
+check "the moods after play reach the match they follow" "$(col partida_final AnimoPos2 | tail -1 | grep -vc '^0$')" 1
+check "the match record names the registered child" "$(col partida IdUsuario2)" "$(col usuario Id)"
 check "the player's nickname" "$(grep -c 'Lucía' "$work/csv/usuario.csv")" 1
 # Both level records belong to the match the server numbered.
 check "levels linked to the match" "$(awk -F, 'NR>1 {print $2}' "$work/csv/estadistica.csv" | sort -u | tr -d '"\r')" 1

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/Http.h"
 #include "research/Research.h"
 #include "scenes/Common.h"
+#include "research/Outbox.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -128,17 +130,17 @@ class ResearchFaultsTest : public Headless {
     Log::Clear();
   }
   void TearDown() override {
-    Settle();
+    RunUntil([] { return true; });
     Http::Get().SetTimeouts(0, 0);
     Research::SetBaseUrl("");
     Headless::TearDown();
   }
-  // Runs frames until every request has ended; gives how many frames ran while requests were
-  // still in flight. The deadline only keeps a broken build from hanging the run.
-  int Settle() {
+  // Runs frames until `done` holds and no request is in flight; gives how many frames ran while
+  // requests were in flight. The deadline only keeps a broken build from hanging the run.
+  int RunUntil(const std::function<bool()>& done) {
     int framesInFlight = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Http::Get().InFlight() > 0 || Parametros::parametros->HasRunningTasks()) {
+    while (!done() || Http::Get().InFlight() > 0 || Parametros::parametros->HasRunningTasks()) {
       if (std::chrono::steady_clock::now() > deadline) break;
       if (Http::Get().InFlight() > 0) ++framesInFlight;
       Frames();
@@ -146,6 +148,12 @@ class ResearchFaultsTest : public Headless {
     }
     return framesInFlight;
   }
+  static size_t Waiting() {
+    Outbox* o = Parametros::parametros->OutboxSiHay();
+    return o ? o->Pendientes().size() : 0;
+  }
+  // Every record has reached the server.
+  int Settle() { return RunUntil([] { return Waiting() == 0; }); }
   // How often `message` was logged right after a non-empty failure description.
   static int FailuresLogged(const std::string& message) {
     const auto& lines = Log::Lines();
@@ -160,7 +168,7 @@ class ResearchFaultsTest : public Headless {
   }
 };
 
-TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureLoggedWithItsMessage) {
+TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureAndTheRecordsWait) {
   struct Case {
     const char* what;
     Peer peer;
@@ -170,17 +178,30 @@ TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureLoggedWithItsMessa
       {"stays silent past the time limit", Peer::Silent},
   };
   for (const Case& c : cases) {
-    RawPeer peer({c.peer});
-    Research::SetBaseUrl(peer.Url());
-    Log::Clear();
-    Parametros::parametros->idPartida = 5;
-    Parametros::parametros->SaveUsuario(0);
-    Parametros::parametros->SavePartida("@PartidaData", true);
-    Parametros::parametros->SavePartida("@PartidaFinalData", false);
-    Parametros::parametros->SaveSubpartida();
-    EXPECT_GT(Settle(), 0) << c.what << ": no frame ran while the requests were in flight";
-    EXPECT_EQ(FailuresLogged(kSinConexion), 4) << c.what;
-    EXPECT_EQ(Parametros::parametros->idPartida, 5) << c.what;  // nothing stored
+    SCOPED_TRACE(c.what);
+    {
+      RawPeer peer({c.peer});
+      Research::SetBaseUrl(peer.Url());
+      Log::Clear();
+      Parametros::parametros->idSubpartida = 5;
+      Parametros::parametros->vectorIdsMasivo[0] = 0;
+      Parametros::parametros->SaveUsuario(0);
+      Parametros::parametros->SavePartida("@PartidaData", true);
+      Parametros::parametros->SavePartida("@PartidaFinalData", false);
+      Parametros::parametros->SaveSubpartida();
+      EXPECT_GT(RunUntil([] { return FailuresLogged(kSinConexion) >= 2; }), 0)
+          << "no frame ran while the requests were in flight";
+      EXPECT_EQ(Waiting(), 4u);  // the first one is tried again, and the others wait behind it
+      EXPECT_EQ(Parametros::parametros->vectorIdsMasivo[0], 0);  // nothing stored
+      EXPECT_EQ(Parametros::parametros->idSubpartida, 5);
+    }
+    // A server that answers: all four go, in order.
+    RawPeer good({Peer::Ok});
+    Research::SetBaseUrl(good.Url());
+    Settle();
+    EXPECT_EQ(Waiting(), 0u);
+    EXPECT_EQ(Count("Form upload complete! (subpartida)"), 1);
+    EXPECT_EQ(Parametros::parametros->idSubpartida, 12);
   }
 }
 
@@ -192,20 +213,19 @@ TEST_F(ResearchFaultsTest, AStoppedServerIsANetworkFailure) {
   }  // stopped: nothing listens on its port any more
   Research::SetBaseUrl(url);
   Parametros::parametros->SaveSubpartida();
-  Settle();
+  RunUntil([] { return FailuresLogged(kSinConexion) >= 1; });
   EXPECT_EQ(FailuresLogged(kSinConexion), 1);
+  EXPECT_EQ(Waiting(), 1u);
 }
 
-TEST_F(ResearchFaultsTest, ManyUploadsAtOnceEachEndTheirOwnWay) {
-  RawPeer peer({Peer::Ok, Peer::Garbage, Peer::HalfWay, Peer::Silent});
+TEST_F(ResearchFaultsTest, ManyRecordsThroughAFlakyPeerEachArriveOnce) {
+  RawPeer peer({Peer::Ok, Peer::Garbage, Peer::HalfWay, Peer::Ok});
   Research::SetBaseUrl(peer.Url());
-  constexpr int kUploads = 60;
+  constexpr int kUploads = 20;
   for (int i = 0; i < kUploads; ++i) Parametros::parametros->SaveSubpartida();
   EXPECT_GT(Settle(), 0);
-  const int ok = Count("Form upload complete! (subpartida)");
-  const int failed = FailuresLogged(kSinConexion);
-  EXPECT_EQ(ok + failed, kUploads);
-  EXPECT_EQ(ok, kUploads / 4);
+  EXPECT_EQ(Count("Form upload complete! (subpartida)"), kUploads);
+  EXPECT_GT(FailuresLogged(kSinConexion), 0);
   EXPECT_EQ(Parametros::parametros->idSubpartida, 12);
 }
 

@@ -43,6 +43,7 @@ std::string Field(const FormFields& form, const std::string& name) {
 struct Request {
   std::string method, path, body, nombre, authorization;
   FormFields form;
+  std::string key;  // the Idempotency-Key header
 };
 
 struct Reply {
@@ -59,7 +60,7 @@ class ResearchTest : public Headless {
     server_.set_keep_alive_max_count(1);
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       Request got{req.method, req.path, req.body, req.get_param_value("Nombre"), req.get_header_value("Authorization"),
-                  ParseForm(req.body)};
+                  ParseForm(req.body), req.get_header_value("Idempotency-Key")};
       Reply reply;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -111,12 +112,17 @@ class ResearchTest : public Headless {
     }
     return true;
   }
-  // Every request answered and every task ended.
+  // Every record acknowledged or set aside, every request answered and every task ended.
   void Settle() {
-    ASSERT_TRUE(Until([] {
-      return Http::Get().InFlight() == 0 && !Parametros::parametros->HasRunningTasks() &&
+    ASSERT_TRUE(Until([this] {
+      return Esperando() == 0 && Http::Get().InFlight() == 0 && !Parametros::parametros->HasRunningTasks() &&
              !BaseDatos::bbdd->HasRunningTasks();
     }));
+  }
+  // Records in the outbox that have not reached the server yet.
+  size_t Esperando() {
+    Outbox* o = P()->OutboxSiHay();
+    return !o ? 0 : !o->Cargado() ? 1 : o->Pendientes().size();
   }
   void WaitForRequests(size_t n) {
     ASSERT_TRUE(Until([&] { return Received().size() >= n; }));
@@ -203,8 +209,9 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   p.tiempoFinFase1 = DateTime{t0.micros - 7'499'500};  // 1500.5 ms: to the even 1500
   p.tiempoFinFase2 = DateTime{t0.micros - 4'998'500};  // 2501.0 ms
   ASSERT_TRUE(Http::Get().SetAuthToken("dev-token"));
-  for (const char* path : {"/api/usuario", "/api/partida", "/api/partida/12", "/api/estadistica"})
-    SetReply(path, {200, "stored"});  // a reply that stores no number, so every record sees the same values
+  // Replies that leave every value as it was, so every record sees the same values.
+  for (const char* path : {"/api/usuario", "/api/partida/12", "/api/estadistica"}) SetReply(path, {200, "stored"});
+  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}"});
 
   const std::string now = t0.Format();
   const std::vector<std::pair<std::string, std::string>> match = {
@@ -235,7 +242,6 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
     SCOPED_TRACE(c.record);
     ClearReceived();
     c.save();
-    EXPECT_EQ(Http::Get().InFlight(), 1u);  // sent before the operation returned
     Settle();
     std::vector<Request> got = Received();
     ASSERT_EQ(got.size(), 1u);
@@ -278,10 +284,10 @@ TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
       {"reverse order", 5'000'000, 3'000'000, 0, 2000, 3000, {}},
       {"equal", 10, 10, 10, 0, 0, {}},
       {"longer than the 32-bit range", 0, 30 * kDay, 30 * kDay + 1'000, 2147483647, 1,
-       {"tiempo1 fuera del rango de 32 bits, se guarda 2147483647 ms"}},
+       {"tiempo1 is beyond the 32-bit range, stored as 2147483647 ms"}},
       // 2147483647 ms fits; 2147483647.5 ms goes to the even 2147483648, one too many.
       {"at the edge", 0, 2'147'483'647'000LL, 2'147'483'647'000LL + 2'147'483'647'500LL, 2147483647, 2147483647,
-       {"tiempo2 fuera del rango de 32 bits, se guarda 2147483647 ms"}},
+       {"tiempo2 is beyond the 32-bit range, stored as 2147483647 ms"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,7 +380,9 @@ TEST_F(ResearchTest, RepliesAreReadFromTheIdOfTheSecondPiece) {
       Log::Clear();
       rec.save(*P());
       Settle();
-      EXPECT_EQ(rec.stored(*P()), c.stored.value_or(kBefore));
+      // A new match forgets the number of the one before, whatever its reply.
+      const int32_t unchanged = rec.path == "/api/partida" ? 0 : kBefore;
+      EXPECT_EQ(rec.stored(*P()), c.stored.value_or(unchanged));
       Lines expected = rec.head;
       expected.push_back(c.body);
       if (rec.keepsItems) expected.push_back(c.body);  // the reply text, then the decoded body
@@ -398,7 +406,7 @@ TEST_F(ResearchTest, AReplyThatIsNotUtf8IsLoggedWithReplacements) {
   EXPECT_EQ(BaseDatos::TextoUtf8("ok ñ€😀 \xe2\x82 \xed\xa0\x80"), "ok ñ€😀 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessageAndStoreNothing) {
+TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessage) {
   ClosedPort closed;
   struct Case {
     const char* record;
@@ -406,15 +414,16 @@ TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessageAndStoreNothin
     std::function<void(Parametros&)> save;
     int status;  // 0: nobody listens
     std::string description, message;
+    bool keptToRetry;  // a server error is tried again; a refusal is set aside
   } cases[] = {
       {"new player", "/api/usuario", [](Parametros& p) { p.SaveUsuario(Parametros::kSinRoster); }, 409,
-       "HTTP/1.1 409 Conflict", "Data could not be uploaded, try another user name"},
+       "HTTP/1.1 409 Conflict", "Data could not be uploaded, try another user name", false},
       {"match begins", "/api/partida", [](Parametros& p) { p.SavePartida("@PartidaData", true); }, 500,
-       "HTTP/1.1 500 Internal Server Error", "Data (partida) could not be uploaded"},
+       "HTTP/1.1 500 Internal Server Error", "Data (partida) could not be uploaded", true},
       {"match ends", "/api/partida/5", [](Parametros& p) { p.SavePartida("@PartidaFinalData", false); }, 404,
-       "HTTP/1.1 404 Not Found", "Data could not be uploaded"},
+       "HTTP/1.1 404 Not Found", "Data could not be uploaded", false},
       {"level", "/api/estadistica", [](Parametros& p) { p.SaveSubpartida(); }, 503,
-       "HTTP/1.1 503 Service Unavailable", "Data (subpartida) could not be uploaded"},
+       "HTTP/1.1 503 Service Unavailable", "Data (subpartida) could not be uploaded", true},
   };
   const std::string offline = "Data could not be uploaded, is the device connected to the Internet?";
   for (const Case& c : cases) {
@@ -426,90 +435,217 @@ TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessageAndStoreNothin
       P()->idNum2 = 7;
       P()->idPartida = 5;
       P()->idSubpartida = 6;
+      P()->partidaActual.clear();
+      P()->ultimoIdRegistrado = 0;
       Log::Clear();
+      ClearReceived();
       c.save(*P());
-      Settle();
+      ASSERT_TRUE(Until([] { return Log::Lines().size() >= 2; }));
       Lines log = Log::Lines();
-      ASSERT_EQ(log.size(), 2u);
       if (network) EXPECT_NE(log[0].find("Couldn't connect"), std::string::npos) << log[0];
       else EXPECT_EQ(log[0], c.description);
       EXPECT_EQ(log[1], network ? offline : c.message);
       EXPECT_EQ(P()->idNum2, 7);
-      EXPECT_EQ(P()->idPartida, 5);
+      EXPECT_EQ(P()->idPartida, c.path == "/api/partida" ? 0 : 5);  // a new match forgets the old number
       EXPECT_EQ(P()->idSubpartida, 6);
       EXPECT_EQ(P()->ultimoIdRegistrado, 0);
+      bool retried = network || c.keptToRetry;
+      ASSERT_TRUE(Until([&] { return Http::Get().InFlight() == 0; }));
+      EXPECT_EQ(Esperando(), retried ? 1u : 0u);
+      EXPECT_EQ(P()->Buzon().Apartados().size(), retried ? 0u : 1u);
+      if (retried) {
+        // The server is back: the same record goes out again, with the same key, and is stored.
+        Research::SetBaseUrl(base_);
+        SetReply(c.path, {200, "{\"Ok\":true,\"Id\":31,\"e\":1}"});
+        Settle();
+        std::vector<Request> got = Received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().path, c.path);
+      }
+      P()->Buzon().Reintentar();  // the refused ones go back in the queue ...
+      SetReply(c.path, {200, "{\"Ok\":true,\"Id\":31,\"e\":1}"});
+      Settle();  // ... and leave it
     }
   }
-  EXPECT_EQ(Received().size(), 4u);  // one try each; nothing is sent again
 }
 
-// ---- several uploads at once ----
+// ---- records made before earlier replies came ----
 
-TEST_F(ResearchTest, ARecordCarriesTheValuesOfWhenItStarted) {
+TEST_F(ResearchTest, RecordsWaitForTheNumbersTheyNeedAndGoOutInOrder) {
   Roster();
-  P()->idNum2 = 7;
-  P()->idPartida = 3;
+  P()->SetNumeroDeJugadores(1);
+  P()->idNum2 = 7;     // the previous child's number
+  P()->idPartida = 3;  // the previous match's number
   Gate* usuario = NewGate();
-  Gate* partida = NewGate();
   SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}", usuario});
-  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}", partida});
+  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}"});
   SetReply("/api/estadistica", {200, "{\"Ok\":true,\"Id\":40,\"x\":0}"});
+  SetReply("/api/partida/12", {200, "ok"});
 
-  P()->ActualizarGuardarUsuarioActual(2);  // not registered yet: registers
-  P()->SavePartida("@PartidaData", true);  // while that reply is on its way
-  P()->SaveSubpartida();                   // while the match reply is on its way
-  WaitForRequests(3);
+  // A new child plays at once: registration, match and level made before any reply.
+  P()->ActualizarGuardarUsuarioActual(2);
+  EXPECT_EQ(P()->idNum2, 0);
+  P()->SavePartida("@PartidaData", true);
+  P()->SaveSubpartida();
+  P()->SavePartida("@PartidaFinalData", false);
+  WaitForRequests(1);
   Frames(5);
-  EXPECT_EQ(P()->idNum2, 7);
-  EXPECT_EQ(P()->idPartida, 3);
-  // A scene load in between: the uploads belong to the shared state and finish in the next scene.
+  EXPECT_EQ(Received().size(), 1u);  // the others wait for the registration's number
+  // A scene load in between: the outbox belongs to the shared state and goes on in the next scene.
   engine->LoadScene("boot");
   Frames(2);
   usuario->Open();
-  partida->Open();
   Settle();
 
   std::vector<Request> got = Received();
-  ASSERT_EQ(got.size(), 3u);
-  std::map<std::string, FormFields> byPath;
-  for (auto& r : got) byPath[r.path] = r.form;
-  EXPECT_EQ(Field(byPath["/api/usuario"], "Nombre"), "Lucía");
-  EXPECT_EQ(Field(byPath["/api/partida"], "IdUsuario2"), "7");
-  EXPECT_EQ(Field(byPath["/api/estadistica"], "IdPartida"), "3");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].path, "/api/usuario");
+  EXPECT_EQ(Field(got[0].form, "Nombre"), "Lucía");
+  EXPECT_EQ(got[1].path, "/api/partida");
+  EXPECT_EQ(Field(got[1].form, "IdUsuario2"), "57");
+  EXPECT_EQ(got[2].path, "/api/estadistica");
+  EXPECT_EQ(Field(got[2].form, "IdPartida"), "12");
+  EXPECT_EQ(got[3].path, "/api/partida/12");
+  EXPECT_EQ(Field(got[3].form, "Id"), "12");
+  EXPECT_EQ(Field(got[3].form, "IdUsuario2"), "57");
   EXPECT_EQ(P()->idNum2, 57);
   EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
   EXPECT_EQ(P()->idPartida, 12);
   EXPECT_EQ(P()->idSubpartida, 40);
 }
 
-TEST_F(ResearchTest, EachReplyIsAppliedWhenItArrivesInWhateverOrder) {
-  Gate* partida = NewGate();
-  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}", partida});
-  SetReply("/api/estadistica", {200, "{\"Ok\":true,\"Id\":40,\"x\":0}"});
+TEST_F(ResearchTest, EveryLevelAndFinalRecordBelongsToTheMatchItWasPlayedIn) {
+  Gate* partidaA = NewGate();
+  int partidas = 0;
+  SetResponder([&](const Request& r) {
+    if (r.path == "/api/partida") return Reply{200, "{\"Ok\":true,\"Id\":" + std::to_string(12 + partidas++) + ",\"x\":0}",
+                                               partidas == 1 ? partidaA : nullptr};
+    return Reply{200, "{\"Ok\":true,\"Id\":40,\"x\":0}"};
+  });
+  P()->SavePartida("@PartidaData", true);  // match A; its reply is slow
+  P()->nivel = 1;
+  P()->SaveSubpartida();
+  P()->SavePartida("@PartidaFinalData", false);
+  P()->SavePartida("@PartidaData", true);  // match B
+  P()->nivel = 2;
+  P()->SaveSubpartida();
+  P()->SavePartida("@PartidaFinalData", false);
+  WaitForRequests(1);
+  Frames(5);
+  partidaA->Open();
+  Settle();
+  std::vector<Request> got = Received();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(Field(got[1].form, "IdPartida"), "12");
+  EXPECT_EQ(got[2].path, "/api/partida/12");
+  EXPECT_EQ(Field(got[4].form, "IdPartida"), "13");
+  EXPECT_EQ(got[5].path, "/api/partida/13");
+  EXPECT_EQ(P()->idPartida, 13);
+}
+
+TEST_F(ResearchTest, EveryRecordCarriesAKeyOfItsOwnAndKeepsItWhenSentAgain) {
+  int intentos = 0;
+  SetResponder([&](const Request&) {
+    ++intentos;
+    return intentos == 1 ? Reply{503, "busy"} : Reply{200, "{\"Ok\":true,\"Id\":12,\"x\":0}"};
+  });
   P()->SavePartida("@PartidaData", true);
   P()->SaveSubpartida();
-  ASSERT_TRUE(Until([&] { return P()->idSubpartida == 40; }));
-  EXPECT_EQ(P()->idPartida, 0);
-  EXPECT_EQ(P()->GetItems(), (Lines{"{\"Ok\":true", "\"Id\":40", "\"x\":0}"}));
-  partida->Open();
   Settle();
-  EXPECT_EQ(P()->idPartida, 12);
-  EXPECT_EQ(P()->GetItems(), (Lines{"{\"Ok\":true", "\"Id\":12", "\"x\":0}"}));
-  const Lines expected = {
-      "Form upload complete! (subpartida)",
-      "{\"Ok\":true,\"Id\":40,\"x\":0}",
-      "{\"Ok\":true,\"Id\":40,\"x\":0}",
-      "\"Id\":40",
-      "40",
-      "40",
-      "Form upload complete!, se ha guardado una partida nueva en BBDD",
-      "{\"Ok\":true,\"Id\":12,\"x\":0}",
-      "{\"Ok\":true,\"Id\":12,\"x\":0}",
-      "\"Id\":12",
-      "12",
-      "12",
+  std::vector<std::string> keys;
+  for (const Request& r : Received()) keys.push_back(r.key);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_FALSE(keys[0].empty());
+  EXPECT_EQ(keys[0], keys[1]);  // the same record, tried again
+  EXPECT_NE(keys[1], keys[2]);
+}
+
+TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
+  ClosedPort closed;
+  Research::SetBaseUrl(closed.Url());
+  Roster();
+  P()->SetNumeroDeJugadores(1);
+  P()->SaveGamePrefs();
+  P()->ActualizarGuardarUsuarioActual(2);
+  P()->SavePartida("@PartidaData", true);
+  P()->SaveSubpartida();
+  ASSERT_TRUE(Until([] { return Log::Lines().size() >= 2; }));  // the first try failed
+  P()->Buzon().Esperar();
+  EXPECT_TRUE(Received().empty());
+
+  // A new run of the game on the same data folder, with the server up.
+  engine.reset();
+  Research::SetBaseUrl(base_);
+  SetResponder([](const Request& r) {
+    return Reply{200, r.path == "/api/usuario" ? "{\"Ok\":true,\"Id\":57,\"x\":0}" : "{\"Ok\":true,\"Id\":12,\"x\":0}"};
+  });
+  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
+  engine->LoadSceneNow("boot");
+  Frames();
+  Settle();
+  std::vector<Request> got = Received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].path, "/api/usuario");
+  EXPECT_EQ(Field(got[1].form, "IdUsuario2"), "57");
+  EXPECT_EQ(Field(got[2].form, "IdPartida"), "12");
+  // The child's number reached the roster file as soon as it came.
+  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  EXPECT_TRUE(P()->LoadGamePrefs());
+  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+}
+
+TEST_F(ResearchTest, AJournalTornOrDamagedKeepsEveryReadableRecord) {
+  const std::string ruta = (dataDir / "ZorvikOutbox.journal").string();
+  Outbox::Respuestas nada;
+  {
+    Outbox o(ruta, nada);
+    o.Agregar(Outbox::Tipo::partida, {{"IdUsuario1", "1"}});
+    o.Agregar(Outbox::Tipo::estadistica, {{"IdPartida", "0"}, {"VectorProp", "[1, 2]\n&x=%"}}, {{"IdPartida", "?"}});
+    o.Esperar();
+  }
+  std::string texto = Files::ReadAll(ruta, 1 << 20).value_or("");
+  ASSERT_FALSE(texto.empty());
+  struct Case {
+    const char* what;
+    std::string texto;
+    size_t registros;
+    bool roto;
+  } cases[] = {
+      {"whole", texto, 2, false},
+      {"torn last line", texto.substr(0, texto.size() - 5), 1, false},
+      {"damaged first line", "x" + texto.substr(1), 1, true},
+      {"garbage", "\x01\x02 nothing here\n", 0, true},
+      {"empty", "", 0, false},
   };
-  EXPECT_EQ(Log::Lines(), expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outbox::Lectura l = Outbox::Leer(c.texto);
+    EXPECT_EQ(l.registros.size(), c.registros);
+    EXPECT_EQ(l.roto, c.roto);
+  }
+  Outbox::Lectura l = Outbox::Leer(texto);
+  ASSERT_EQ(l.registros.size(), 2u);
+  EXPECT_EQ(l.registros[1].form[1].second, "[1, 2]\n&x=%");
+  ASSERT_EQ(l.registros[1].enlaces.size(), 1u);
+  EXPECT_EQ(l.registros[1].enlaces[0].registro, "?");
+
+  // A damaged journal is kept aside and the game goes on with what it could read.
+  ASSERT_EQ(Files::WriteAtomic(ruta, "x" + texto.substr(1)), "");
+  engine.reset();
+  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
+  engine->LoadSceneNow("boot");
+  SetReply("/api/estadistica", {200, "ok"});
+  Frames();
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].path, "/api/estadistica");
+  EXPECT_EQ(Field(Received()[0].form, "IdPartida"), "0");  // its match was lost with the damage
+  bool aparte = false;
+  for (auto& f : std::filesystem::directory_iterator(dataDir))
+    aparte |= f.path().filename().string().rfind("ZorvikOutbox.journal.unreadable-", 0) == 0;
+  EXPECT_TRUE(aparte);
 }
 
 // ---- registrations and the roster ----
@@ -525,13 +661,8 @@ TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
       {"same child", [] {}, {11, 0, 57, 88, 0, 0}, 57, 2},
       // Another child with a number was chosen meanwhile: that child keeps its number.
       {"registered child chosen", [this] { P()->ActualizarGuardarUsuarioActual(3); }, {11, 0, 57, 88, 0, 0}, 88, 3},
-      // Another unregistered child was chosen and answered first: the replies land in their slots.
-      {"unregistered child chosen",
-       [this] {
-         P()->ActualizarGuardarUsuarioActual(1);
-         ASSERT_TRUE(Until([this] { return P()->vectorIdsMasivo[1] == 58; }));
-       },
-       {11, 58, 57, 88, 0, 0}, 58, 1},
+      // Another unregistered child was chosen: each reply lands in its own slot.
+      {"unregistered child chosen", [this] { P()->ActualizarGuardarUsuarioActual(1); }, {11, 58, 57, 88, 0, 0}, 58, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -543,7 +674,7 @@ TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
     });
     P()->idNum2 = 7;
     P()->ActualizarGuardarUsuarioActual(2);
-    EXPECT_TRUE(P()->registroEnCurso[2]);
+    EXPECT_TRUE(P()->RegistroEnCurso(2));
     c.whileWaiting();
     EXPECT_EQ(P()->vectorIdsMasivo[2], 0);
     lucia->Open();
@@ -553,7 +684,7 @@ TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
     EXPECT_EQ(P()->jugadorActual, c.jugadorActual);
     EXPECT_EQ(P()->newIdNum, 0);
     EXPECT_EQ(P()->ultimoIdRegistrado, 0);
-    EXPECT_FALSE(P()->registroEnCurso[2]);
+    EXPECT_FALSE(P()->RegistroEnCurso(2));
   }
 }
 
@@ -564,7 +695,7 @@ TEST_F(ResearchTest, ARegistrationFromTheFormFillsNoRosterSlot) {
   SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}"});
   Log::Clear();
   P()->SaveUsuario(Parametros::kSinRoster);
-  EXPECT_EQ(P()->registroEnCurso, std::vector<bool>(6, false));
+  for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(P()->RegistroEnCurso(slot)) << slot;
   Settle();
   EXPECT_EQ(P()->vectorIdsMasivo, (std::vector<int32_t>{11, 0, 0, 88, 0, 0}));
   EXPECT_EQ(P()->idNum2, 57);
@@ -573,41 +704,34 @@ TEST_F(ResearchTest, ARegistrationFromTheFormFillsNoRosterSlot) {
   EXPECT_EQ(Log::Lines(), (Lines{"Form upload complete!", "{\"Ok\":true,\"Id\":57,\"x\":0}", "57", "57"}));
 }
 
-TEST_F(ResearchTest, ASlotWaitingForItsNumberIsNotRegisteredTwice) {
+TEST_F(ResearchTest, AChildIsRegisteredOnceEvenWhileTheServerIsBusy) {
   Roster();
-  Gate* first = NewGate();
-  SetReply("/api/usuario", {500, "busy", first});
+  int intentos = 0;
+  SetResponder([&](const Request&) {
+    return ++intentos == 1 ? Reply{500, "busy"} : Reply{200, "{\"Ok\":true,\"Id\":57,\"x\":0}"};
+  });
   P()->ActualizarGuardarUsuarioActual(2);
   WaitForRequests(1);
   P()->ActualizarGuardarUsuarioActual(0);
-  P()->ActualizarGuardarUsuarioActual(2);  // still waiting: nothing new is sent
-  Frames(5);
-  EXPECT_EQ(Received().size(), 1u);
-  first->Open();
+  P()->ActualizarGuardarUsuarioActual(2);  // still waiting: no second registration is made
   Settle();
-  EXPECT_FALSE(P()->registroEnCurso[2]);
-  EXPECT_EQ(P()->vectorIdsMasivo[2], 0);
-  // After the failure the slot may try again.
-  SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}"});
-  P()->ActualizarGuardarUsuarioActual(2);
-  Settle();
-  EXPECT_EQ(Received().size(), 2u);
+  EXPECT_EQ(Received().size(), 2u);  // the one registration, tried twice
   EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
   EXPECT_EQ(P()->idNum2, 57);
 }
 
 // ---- the player lookup ----
 
-TEST_F(ResearchTest, LookupSetsThePlayersNumberWhenTheReplyHasFourPieces) {
+TEST_F(ResearchTest, ALookupAnswersForItsOwnPlayerOnly) {
   ClosedPort closed;
-  std::vector<int> comprobados;
-  BaseDatos::alComprobar = [&](int n) { comprobados.push_back(n); };
+  std::vector<std::pair<int, bool>> respuestas;
+  BaseDatos::alComprobar = [&](int n, bool encontrado) { respuestas.emplace_back(n, encontrado); };
   struct Case {
     const char* what;
     int status;  // 0: nobody listens
     std::string body;
     int32_t posicion, id;
-    bool sets;
+    bool found;
     Lines items;  // after the lookup
     Lines tail;   // after the address line
   } cases[] = {
@@ -618,13 +742,14 @@ TEST_F(ResearchTest, LookupSetsThePlayersNumberWhenTheReplyHasFourPieces) {
       {"first player's field", 200, "a,b,c,d,e", 1, 12, true, {"a", "b", "c", "d", "e"}, {"a,b,c,d,e", "a,b,c,d,e", "d"}},
       {"empty pieces count", 200, ",,,", 2, 13, true, {"", "", "", ""}, {",,,", ",,,", ""}},
       {"three pieces", 200, "a,b,c", 2, 14, false, {"a", "b", "c"}, {"a,b,c", "a,b,c"}},
-      {"error status", 404, "no such player", 2, 15, false, {"x"}, {"HTTP/1.1 404 Not Found"}},
+      {"error status", 404, "no such player", 1, 15, false, {"x"}, {"HTTP/1.1 404 Not Found"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    comprobados.clear();
+    respuestas.clear();
     ClearReceived();
     SetReply("/api/usuario/" + std::to_string(c.id), {c.status, c.body});
+    P()->idNum1 = 6;
     P()->idNum2 = 7;
     B()->items = {"x"};
     Log::Clear();
@@ -638,41 +763,45 @@ TEST_F(ResearchTest, LookupSetsThePlayersNumberWhenTheReplyHasFourPieces) {
     Lines expected = {base_ + "/api/usuario/" + std::to_string(c.id)};
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(Log::Lines(), expected);
-    EXPECT_EQ(P()->idNum2, c.sets ? c.id : 7);
+    // Only the looked-up player's number changes, and only when the server knows it.
+    EXPECT_EQ(P()->idNum1, c.found && c.posicion == 1 ? c.id : 6);
+    EXPECT_EQ(P()->idNum2, c.found && c.posicion == 2 ? c.id : 7);
     EXPECT_EQ(B()->items, c.items);
-    EXPECT_EQ(comprobados, c.sets ? std::vector<int>{c.posicion} : std::vector<int>{});
+    EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{c.posicion, c.found}}));
   }
 
-  // Nobody listening: only curl's description follows the address.
+  // Nobody listening: only curl's description follows the address, and the answer is "not found".
   Research::SetBaseUrl(closed.Url());
   Log::Clear();
+  respuestas.clear();
   B()->ComprobarUsuario(2, 16);
   Settle();
   ASSERT_EQ(Log::Lines().size(), 2u);
   EXPECT_EQ(Log::Lines()[0], closed.Url() + "/api/usuario/16");
   EXPECT_NE(Log::Lines()[1].find("Couldn't connect"), std::string::npos) << Log::Lines()[1];
   EXPECT_EQ(P()->idNum2, 7);
-  EXPECT_TRUE(comprobados.empty());
+  EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{2, false}}));
 }
 
-TEST_F(ResearchTest, EachLookupKeepsItsAddressAndStoresTheNumberHeldWhenItsReplyArrives) {
+TEST_F(ResearchTest, OnlyTheLatestLookupOfAPlayerCounts) {
   Gate* first = NewGate();
-  SetReply("/api/usuario/21", {200, "a,b,c,d", first});
-  SetReply("/api/usuario/22", {404, ""});
-  std::vector<int> comprobados;
-  BaseDatos::alComprobar = [&](int n) { comprobados.push_back(n); };
+  SetReply("/api/usuario/21", {200, "a,b,c,d"});
+  SetReply("/api/usuario/23", {200, "a,b,c,d", first});
+  SetReply("/api/usuario/24", {404, ""});
+  std::vector<std::pair<int, bool>> respuestas;
+  BaseDatos::alComprobar = [&](int n, bool encontrado) { respuestas.emplace_back(n, encontrado); };
+  P()->idNum1 = P()->idNum2 = 0;
   B()->ComprobarUsuario(1, 21);
-  B()->ComprobarUsuario(2, 22);
-  EXPECT_EQ(B()->numeroUsuario, 2);
-  EXPECT_EQ(B()->idUsuario, 22);
+  B()->ComprobarUsuario(2, 23);  // a slow answer that would find the player ...
+  B()->ComprobarUsuario(2, 24);  // ... but the child typed another number meanwhile
+  ASSERT_TRUE(Until([&] { return respuestas.size() == 2; }));
   first->Open();
   Settle();
-  std::vector<std::string> paths;
-  for (auto& r : Received()) paths.push_back(r.path);
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (Lines{"/api/usuario/21", "/api/usuario/22"}));
-  EXPECT_EQ(P()->idNum2, 22);           // the number the component holds when the reply arrives
-  EXPECT_EQ(comprobados, std::vector<int>{1});  // for the position that lookup was made for
+  EXPECT_EQ(Received().size(), 3u);
+  EXPECT_EQ(P()->idNum1, 21);
+  EXPECT_EQ(P()->idNum2, 0);
+  std::sort(respuestas.begin(), respuestas.end());
+  EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}}));
 }
 
 TEST_F(ResearchTest, TheLookupHasOneInstanceForTheWholeGame) {

@@ -16,6 +16,7 @@
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
+#include "research/Outbox.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -231,8 +232,8 @@ TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
 
   Enter("user1", "12a");
   EXPECT_EQ(L()->mensajesError->text, "User Id must be a number");
-  EXPECT_TRUE(Logged("El ID de usuario no es un numero"));
-  EXPECT_EQ(P()->idNum1, 3);
+  EXPECT_TRUE(Logged("The user id is not a number"));
+  EXPECT_EQ(P()->idNum1, 0);  // a number that is not one is no player's
   EXPECT_EQ(L()->mensajesError2->text, "");
   EXPECT_EQ(BaseDatos::bbdd->HasRunningTasks(), false);
 
@@ -269,6 +270,15 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
   EXPECT_TRUE(L()->usuario1Comprobado);
   EXPECT_FALSE(L()->usuario2Comprobado);
+  // The answers are shown beside the fields, and no progress line stays once they are in.
+  EXPECT_TRUE(Shown("marcaBien1"));
+  EXPECT_FALSE(Shown("marcaMal1"));
+  EXPECT_TRUE(Shown("marcaMal2"));
+  EXPECT_FALSE(Shown("marcaBien2"));
+  EXPECT_EQ(L()->mensajesError2->text, "");
+  EXPECT_EQ(L()->mensajesError3->text, "");
+  EXPECT_EQ(P()->idNum1, 12);
+  EXPECT_EQ(P()->idNum2, 0);
   TapName("boton_tick");
   EXPECT_FALSE(Shown("boton_play"));
   TapName("user2");
@@ -282,8 +292,37 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   TapName("boton_play");
   EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
   EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());
+  // Each player keeps the number their own lookup found.
+  EXPECT_EQ(P()->idNum1, 12);
+  EXPECT_EQ(P()->idNum2, 7);
   ASSERT_TRUE(Until([&] { return peer->Received().size() >= 4; }));
   EXPECT_EQ(peer->Received().back(), "POST /api/partida");
+}
+
+TEST_F(LoginTest, AFailedLookupTakesAwayAnEarlierConfirmation) {
+  peer->Reply("/api/usuario/42", "a,b,c,Ana");
+  peer->Reply("/api/usuario/7", "a,b,c,Leo");
+  peer->Reply("/api/usuario/8", "not,enough");
+  Open(2);
+  Enter("user2", "42");
+  Enter("user1", "7");
+  ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
+  EXPECT_EQ(P()->idNum1, 7);
+  EXPECT_EQ(P()->idNum2, 42);  // player 1's lookup leaves player 2's number alone
+  TapName("boton_tick");
+  ASSERT_TRUE(Shown("boton_play"));
+  // Player 1 types a number the server does not know: play goes, and so does the number.
+  TapName("user1");
+  Key("Backspace");
+  Type("8");
+  Key("Return");
+  EXPECT_FALSE(Shown("boton_play"));
+  ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
+  EXPECT_FALSE(L()->usuario1Comprobado);
+  EXPECT_TRUE(Shown("marcaMal1"));
+  EXPECT_EQ(P()->idNum1, 0);
+  TapName("boton_tick");
+  EXPECT_FALSE(Shown("boton_play"));
 }
 
 TEST_F(LoginTest, TheTickShowsPlayByModeAndConfirmations) {
@@ -331,9 +370,26 @@ TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
   Reopen();
   EXPECT_TRUE(Shown("caritas2"));
   EXPECT_EQ(CloudsShown(), 1);
+  peer->Reply("/api/partida", "{\"Ok\":true,\"Id\":9,\"x\":0}");
+  P()->partidaActual = P()->Buzon().Agregar(Outbox::Tipo::partida, {});  // the match just played
+  ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
   TapName("caritas2_5");
-  EXPECT_EQ(P()->animoPos2, 5);
-  EXPECT_EQ(P()->animoPre2, 1);
+  // The mood after playing goes to the server with the match it follows, and the next match
+  // starts without any of this child's moods.
+  ASSERT_FALSE(P()->Buzon().Pendientes().empty());
+  const Outbox::Registro* moods = P()->Buzon().Pendientes().back();
+  EXPECT_EQ(moods->tipo, Outbox::Tipo::partidaFinal);
+  auto field = [&](const std::string& name) {
+    for (auto& [n, v] : moods->form)
+      if (n == name) return v;
+    return std::string("<missing>");
+  };
+  EXPECT_EQ(field("Id"), "9");
+  EXPECT_EQ(field("AnimoPre2"), "1");
+  EXPECT_EQ(field("AnimoPos2"), "5");
+  EXPECT_TRUE(P()->inicioPartida);
+  EXPECT_EQ(P()->animoPre2, 0);
+  EXPECT_EQ(P()->animoPos2, 0);
 }
 
 TEST_F(LoginTest, TwoPlayersCountTheMoodsOnlyOnceBothAreIn) {
@@ -354,11 +410,14 @@ TEST_F(LoginTest, TwoPlayersCountTheMoodsOnlyOnceBothAreIn) {
   TapName("caritas_2");
   EXPECT_EQ(P()->animoPos1, 2);
   EXPECT_FALSE(L()->feelingsIntroduced);  // player 2's mood after the match is still missing
-  TapName("caritas2_1");
-  EXPECT_EQ(P()->animoPos2, 1);
-  EXPECT_TRUE(L()->feelingsIntroduced);
   EXPECT_EQ(P()->animoPre1, 5);
   EXPECT_EQ(P()->animoPre2, 3);
+  TapName("caritas2_1");
+  EXPECT_TRUE(L()->feelingsIntroduced);
+  // Both moods in: they are sent, and the next match starts afresh.
+  EXPECT_TRUE(P()->inicioPartida);
+  EXPECT_EQ(P()->animoPos1, 0);
+  EXPECT_EQ(P()->animoPos2, 0);
 }
 
 TEST_F(LoginTest, ThePlayButtonOfAnEmptyRosterAddsThePlayerAndOpensTheTutorial) {

@@ -1,0 +1,376 @@
+// The journal is a text file of lines, each "<crc32> <entry>": "R" a record made, "A" a record
+// acknowledged (with the number the server gave it), "X" a record set aside (with the reason),
+// "Q" one put back in the queue, "N" a number kept when the journal was written anew.
+// Appends are made durable before the record they hold is sent; a line torn by a kill is the
+// last one and is dropped on reading, and so is its record, which had not been sent yet.
+#include "research/Outbox.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/JournalFile.h"
+#include "platform/Log.h"
+#include "research/Research.h"
+
+namespace {
+
+uint32_t Crc32(const std::string& s) {
+  static const std::array<uint32_t, 256> tabla = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) c = tabla[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::string Hex8(uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+// A text percent-encoded as a form value, so it holds no space or newline.
+std::string Codificar(const std::string& s) {
+  std::string par = Http::EncodeForm({{s, ""}});
+  par.pop_back();  // the "=" of the empty value
+  return par;
+}
+
+std::optional<std::string> Decodificar(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::vector<std::string> Partir(const std::string& s, char sep) {
+  std::vector<std::string> piezas;
+  size_t inicio = 0;
+  while (true) {
+    size_t fin = s.find(sep, inicio);
+    piezas.push_back(s.substr(inicio, fin == std::string::npos ? std::string::npos : fin - inicio));
+    if (fin == std::string::npos) return piezas;
+    inicio = fin + 1;
+  }
+}
+
+std::string LineaDeRegistro(const Outbox::Registro& r) {
+  std::string enlaces;
+  for (const auto& e : r.enlaces) enlaces += (enlaces.empty() ? "" : ";") + e.campo + "=" + e.registro;
+  std::string form = Http::EncodeForm(r.form);
+  return "R " + r.id + " " + std::to_string(static_cast<int>(r.tipo)) + " " + std::to_string(r.slot) + " " +
+         (enlaces.empty() ? "-" : enlaces) + " " + (form.empty() ? "-" : form);
+}
+
+std::optional<Outbox::Registro> LeerRegistro(const std::vector<std::string>& p) {
+  if (p.size() != 6) return std::nullopt;
+  Outbox::Registro r;
+  r.id = p[1];
+  int tipo = std::atoi(p[2].c_str());
+  if (tipo < 0 || tipo > 3 || r.id.empty()) return std::nullopt;
+  r.tipo = static_cast<Outbox::Tipo>(tipo);
+  r.slot = std::atoi(p[3].c_str());
+  if (p[4] != "-") {
+    for (const std::string& e : Partir(p[4], ';')) {
+      size_t igual = e.find('=');
+      if (igual == std::string::npos) return std::nullopt;
+      r.enlaces.push_back({e.substr(0, igual), e.substr(igual + 1)});
+    }
+  }
+  if (p[5] != "-") {
+    for (const std::string& par : Partir(p[5], '&')) {
+      size_t igual = par.find('=');
+      if (igual == std::string::npos) return std::nullopt;
+      auto nombre = Decodificar(par.substr(0, igual));
+      auto valor = Decodificar(par.substr(igual + 1));
+      if (!nombre || !valor) return std::nullopt;
+      r.form.emplace_back(*nombre, *valor);
+    }
+  }
+  return r;
+}
+
+std::string PrefijoDeEstaEjecucion() {
+  // Random per run of the game, so record ids never repeat across runs or devices.
+  std::random_device azar;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08x%08x", azar(), azar());
+  return buf;
+}
+
+bool CreaNumero(Outbox::Tipo t) { return t == Outbox::Tipo::usuario || t == Outbox::Tipo::partida; }
+
+constexpr size_t kCreadosRecordados = 16;
+
+}  // namespace
+
+Outbox::Outbox(std::string ruta, Respuestas respuestas)
+    : ruta_(std::move(ruta)),
+      respuestas_(std::move(respuestas)),
+      archivo_(std::make_unique<JournalFile>(ruta_)),
+      prefijo_(PrefijoDeEstaEjecucion()) {}
+
+Outbox::~Outbox() = default;
+
+std::string Outbox::Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enlaces, int32_t slot) {
+  Registro r;
+  r.id = prefijo_ + "." + std::to_string(++contador_);
+  r.tipo = tipo;
+  r.slot = slot;
+  r.form = std::move(form);
+  r.enlaces = std::move(enlaces);
+  // The worker reads the journal before it takes any write, so the record may be queued now.
+  Escribir(LineaDeRegistro(r));
+  r.escrito = ultimaEscritura_;
+  (cargado_ ? cola_ : nuevos_).push_back(std::move(r));
+  return (cargado_ ? cola_ : nuevos_).back().id;
+}
+
+void Outbox::Escribir(const std::string& linea) {
+  ultimaEscritura_ = archivo_->Append(Hex8(Crc32(linea)) + " " + linea + "\n");
+  ++lineasEscritas_;
+}
+
+Outbox::Lectura Outbox::Leer(const std::string& texto) {
+  Lectura l;
+  std::map<std::string, size_t> donde;
+  std::vector<std::string> lineas = Partir(texto, '\n');
+  // The text after the last newline is a line the writer did not finish.
+  lineas.pop_back();
+  for (const std::string& linea : lineas) {
+    bool ok = linea.size() > 9 && linea[8] == ' ' && Hex8(Crc32(linea.substr(9))) == linea.substr(0, 8);
+    std::vector<std::string> p = ok ? Partir(linea.substr(9), ' ') : std::vector<std::string>{};
+    if (ok && p[0] == "R") {
+      std::optional<Registro> r = LeerRegistro(p);
+      if (r && !donde.count(r->id)) {
+        donde[r->id] = l.registros.size();
+        l.registros.push_back(std::move(*r));
+        continue;
+      }
+    } else if (ok && p[0] == "Q" && p.size() == 2 && donde.count(p[1])) {
+      l.registros[donde[p[1]]].apartado = false;
+      continue;
+    } else if (ok && (p[0] == "A" || p[0] == "X") && p.size() == 3 && donde.count(p[1])) {
+      Registro& r = l.registros[donde[p[1]]];
+      if (p[0] == "A") {
+        if (CreaNumero(r.tipo)) l.numeros[r.id] = std::atoi(p[2].c_str());
+        r.id.clear();  // acknowledged: leaves the queue below
+      } else {
+        r.apartado = true;
+        r.motivo = Decodificar(p[2]).value_or(p[2]);
+      }
+      continue;
+    } else if (ok && p[0] == "N" && p.size() == 3) {
+      l.numeros[p[1]] = std::atoi(p[2].c_str());
+      continue;
+    }
+    l.roto = true;
+  }
+  std::erase_if(l.registros, [](const Registro& r) { return r.id.empty(); });
+  return l;
+}
+
+void Outbox::Cargar() {
+  std::string error;
+  std::optional<std::string> texto = archivo_->Contents(&error);
+  if (!texto) return;
+  cargado_ = true;
+  Lectura l = Leer(*texto);
+  if (!error.empty() || l.roto) {
+    // What could be read goes on; the damaged file is kept aside for a person to look at.
+    std::string aparte = ruta_ + ".unreadable-" + Clock::Now().Format();
+    std::error_code ec;
+    std::filesystem::copy_file(ruta_, aparte, std::filesystem::copy_options::overwrite_existing, ec);
+    Log::Info("The research journal is damaged" + (error.empty() ? "" : " (" + error + ")") +
+              "; a copy is kept as " + aparte + " and every readable record goes on");
+  }
+  numeros_ = std::move(l.numeros);
+  cola_ = std::move(l.registros);
+  if (!cola_.empty()) Log::Info(std::to_string(cola_.size()) + " research records wait in the journal");
+  for (Registro& r : nuevos_) cola_.push_back(std::move(r));
+  nuevos_.clear();
+  lineasEscritas_ = cola_.size() + numeros_.size() + 1;
+  Compactar();
+}
+
+std::vector<const Outbox::Registro*> Outbox::Pendientes() const {
+  std::vector<const Registro*> out;
+  for (const auto* q : {&cola_, &nuevos_})
+    for (const Registro& r : *q)
+      if (!r.apartado) out.push_back(&r);
+  return out;
+}
+
+std::vector<const Outbox::Registro*> Outbox::Apartados() const {
+  std::vector<const Registro*> out;
+  for (const Registro& r : cola_)
+    if (r.apartado) out.push_back(&r);
+  return out;
+}
+
+std::optional<int32_t> Outbox::Numero(const std::string& id) const {
+  auto it = numeros_.find(id);
+  if (it == numeros_.end()) return std::nullopt;
+  return it->second;
+}
+
+const Outbox::Registro* Outbox::RegistroPendienteDe(int32_t slot) const {
+  if (slot < 0) return nullptr;
+  for (const Registro* r : Pendientes())
+    if (r->tipo == Tipo::usuario && r->slot == slot) return r;
+  return nullptr;
+}
+
+void Outbox::Reintentar() {
+  for (Registro& r : cola_) {
+    if (!r.apartado) continue;
+    r.apartado = false;
+    r.intentos = 0;
+    Escribir("Q " + r.id);
+  }
+  proximoIntento_ = 0;
+}
+
+void Outbox::Esperar() {
+  archivo_->Flush();
+  if (!cargado_) Cargar();
+}
+
+std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
+  switch (tipo) {
+    case Tipo::usuario: return "/api/usuario";
+    case Tipo::partida: return "/api/partida";
+    case Tipo::estadistica: return "/api/estadistica";
+    case Tipo::partidaFinal:
+      for (const auto& [nombre, valor] : form)
+        if (nombre == "Id") return "/api/partida/" + valor;
+      return "/api/partida/0";
+  }
+  return "/api";
+}
+
+FormFields Outbox::Rellenar(const Registro& r) const {
+  FormFields form = r.form;
+  for (const Enlace& e : r.enlaces) {
+    std::optional<int32_t> n = Numero(e.registro);
+    if (!n) {
+      // The record that was to give this number was refused or its reply could not be read:
+      // the field goes out as a player or match the server does not know.
+      Log::Info("No number for " + e.campo + " of record " + r.id + ": sent as 0");
+      n = 0;
+    }
+    for (auto& [nombre, valor] : form)
+      if (nombre == e.campo) valor = std::to_string(*n);
+  }
+  return form;
+}
+
+void Outbox::Pump(double ahora) {
+  if (!cargado_) {
+    Cargar();
+    if (!cargado_) return;
+  }
+  if (enVuelo_) {
+    if (!enVuelo_->Done()) return;
+    HttpResult r = enVuelo_->Result();
+    enVuelo_.reset();
+    Terminar(r);
+    if (proximoIntento_ > ahora) return;
+  }
+  if (ahora < proximoIntento_) return;
+  auto siguiente = std::find_if(cola_.begin(), cola_.end(), [](const Registro& r) { return !r.apartado; });
+  if (siguiente == cola_.end()) return;
+  if (!archivo_->Durable(siguiente->escrito)) return;
+  FormFields form = Rellenar(*siguiente);
+  std::string url = Research::BaseUrl() + Ruta(siguiente->tipo, form);
+  idEnVuelo_ = siguiente->id;
+  enVuelo_ = Http::Get().PostForm(url, form, {std::string(kCabeceraClave) + ": " + siguiente->id});
+  // A failure may come back at once; its pause starts from this frame.
+  proximoIntento_ = ahora;
+}
+
+void Outbox::Terminar(const HttpResult& resultado) {
+  auto it = std::find_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return r.id == idEnVuelo_; });
+  if (it == cola_.end()) return;
+  Registro& r = *it;
+  bool reintentar = resultado.kind == HttpResult::Kind::NetworkFailure ||
+                    (resultado.kind == HttpResult::Kind::HttpFailure && resultado.status >= 500);
+  if (resultado.kind != HttpResult::Kind::Success) {
+    if (respuestas_.alFallar) respuestas_.alFallar(r, resultado);
+    r.motivo = resultado.error;
+    if (reintentar) {
+      ++r.intentos;
+      proximoIntento_ += pausa_;
+      pausa_ = std::min(pausa_ * 2, kPausaMaxima);
+      return;
+    }
+    Log::Info("The research server refused record " + r.id + " (" + resultado.error + "); it is kept aside");
+    r.apartado = true;
+    Escribir("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
+    pausa_ = kPrimeraPausa;
+    return;
+  }
+  pausa_ = kPrimeraPausa;
+  std::optional<int32_t> numero;
+  if (respuestas_.alConfirmar) numero = respuestas_.alConfirmar(r, resultado);
+  if (CreaNumero(r.tipo) && numero) {
+    numeros_[r.id] = *numero;
+    ultimosCreados_.push_back(r.id);
+    if (ultimosCreados_.size() > kCreadosRecordados) ultimosCreados_.erase(ultimosCreados_.begin());
+  }
+  Escribir("A " + r.id + " " + std::to_string(numero.value_or(0)));
+  cola_.erase(it);
+  Compactar();
+}
+
+void Outbox::Compactar() {
+  // The journal is written anew, holding only what is still needed, once it has grown well
+  // past that.
+  size_t vivos = cola_.size() + numeros_.size() + 1;
+  if (lineasEscritas_ < 4 * vivos + 64) return;
+  std::map<std::string, bool> necesarios;
+  for (const Registro& r : cola_)
+    for (const Enlace& e : r.enlaces) necesarios[e.registro] = true;
+  for (const std::string& id : ultimosCreados_) necesarios[id] = true;
+  std::erase_if(numeros_, [&](const auto& par) { return !necesarios.count(par.first); });
+  std::string texto;
+  size_t lineas = 0;
+  auto linea = [&](const std::string& l) {
+    texto += Hex8(Crc32(l)) + " " + l + "\n";
+    ++lineas;
+  };
+  for (const auto& [id, n] : numeros_) linea("N " + id + " " + std::to_string(n));
+  for (const Registro& r : cola_) {
+    linea(LineaDeRegistro(r));
+    if (r.apartado) linea("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
+  }
+  ultimaEscritura_ = archivo_->Rewrite(std::move(texto));
+  lineasEscritas_ = lineas;
+}

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Http.h"
+
+class JournalFile;
+
+// The research records on their way to the server. Every record is written to a journal in the
+// data folder when it is made, and leaves it only when the server has acknowledged it; records
+// go out one at a time, in the order they were made, each with a key of its own so that a
+// server that stored a record whose reply was lost can recognise it when it comes again.
+//
+// A record may name another record whose number it needs (a match names the registration of its
+// child, a level names its match): the field is filled, when the record is sent, with the
+// number the server gave that other record. Since records leave in order, that number is known
+// by then.
+class Outbox {
+ public:
+  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3 };
+
+  // A field filled at sending time with the number that record `registro` was given.
+  struct Enlace {
+    std::string campo;
+    std::string registro;
+  };
+
+  struct Registro {
+    std::string id;  // unique across installations: also the request's idempotency key
+    Tipo tipo = Tipo::usuario;
+    int32_t slot = -1;  // the roster slot a registration belongs to; -1 outside the roster
+    FormFields form;
+    std::vector<Enlace> enlaces;
+    bool apartado = false;  // the server refused it: kept aside, never sent again
+    std::string motivo;     // why it was set aside, or the last failure
+    int intentos = 0;
+    uint64_t escrito = 0;  // the journal write that holds it; sent once that is on the disk
+  };
+
+  // What the game does with the replies. `alConfirmar` reads a successful reply and gives the
+  // number the server gave the record, if it gave one; `alFallar` writes a failure to the log.
+  struct Respuestas {
+    std::function<std::optional<int32_t>(const Registro&, const HttpResult&)> alConfirmar;
+    std::function<void(const Registro&, const HttpResult&)> alFallar;
+  };
+
+  static constexpr const char* kArchivo = "/ZorvikOutbox.journal";
+  static constexpr const char* kCabeceraClave = "Idempotency-Key";
+  // Pauses between attempts while the server cannot be reached: doubling, up to the last one.
+  static constexpr double kPrimeraPausa = 1.0;
+  static constexpr double kPausaMaxima = 300.0;
+
+  Outbox(std::string ruta, Respuestas respuestas);
+  ~Outbox();
+
+  // Adds a record at the end of the queue; returns its id.
+  std::string Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enlaces = {}, int32_t slot = -1);
+  // Sends, reads replies and retries; call once a frame with the game time. Never blocks.
+  void Pump(double ahora);
+
+  bool Cargado() const { return cargado_; }
+  // Records still to be sent (not set aside), in order.
+  std::vector<const Registro*> Pendientes() const;
+  std::vector<const Registro*> Apartados() const;
+  // The number the server gave a record, once acknowledged.
+  std::optional<int32_t> Numero(const std::string& id) const;
+  // The registration still waiting for the given roster slot, if any.
+  const Registro* RegistroPendienteDe(int32_t slot) const;
+  // Every record set aside goes back into the queue (for the person who looks after devices).
+  void Reintentar();
+  // Blocks until the journal is read and every write is on the disk (tools and tests only).
+  void Esperar();
+
+  // The address path of a record, given its filled form.
+  static std::string Ruta(Tipo tipo, const FormFields& form);
+  // The journal's text read back; `roto` is set when a line other than a torn last one is
+  // damaged. Exposed for the tool that shows a journal.
+  struct Lectura {
+    std::deque<Registro> registros;
+    std::map<std::string, int32_t> numeros;
+    bool roto = false;
+  };
+  static Lectura Leer(const std::string& texto);
+
+ private:
+  void Cargar();
+  void Escribir(const std::string& linea);
+  void Compactar();
+  FormFields Rellenar(const Registro& r) const;
+  void Terminar(const HttpResult& r);
+
+  std::string ruta_;
+  Respuestas respuestas_;
+  std::unique_ptr<JournalFile> archivo_;
+  bool cargado_ = false;
+  std::deque<Registro> cola_;  // loaded records first, then the ones made in this run
+  std::deque<Registro> nuevos_;  // made before the journal was read
+  std::map<std::string, int32_t> numeros_;
+  std::vector<std::string> ultimosCreados_;  // the latest acknowledged records that hand out numbers
+  std::string prefijo_;
+  uint64_t contador_ = 0;
+  uint64_t ultimaEscritura_ = 0;
+  size_t lineasEscritas_ = 0;
+  std::shared_ptr<HttpCall> enVuelo_;
+  std::string idEnVuelo_;
+  double proximoIntento_ = 0;
+  double pausa_ = kPrimeraPausa;
+};
