@@ -345,6 +345,26 @@ def bench_uploads(a, tmp):
         f"{float(m['longest_idle_ms']):.2f} ms", f"{ratio:.2f}x", "<= 1.2x", ratio <= 1.2 and rc == 0)
 
 
+# ------------------------------------------------------------------ 5b. outbox
+
+def bench_outbox(a, tmp):
+    log("[5b] longest frame while a journal of 1,000 waiting records drains, against an empty journal")
+    db = os.path.join(tmp, "outbox-research.db")
+    with Background([a.server, "serve", "--db", db, "--port", "0"]) as srv:
+        rc, out, err = run([os.path.join(a.bench_bin, "bench_outbox"), f"http://127.0.0.1:{srv.port}",
+                            os.path.join(tmp, "outbox"), "2" if a.quick else "3"], 600)
+    for line in out.splitlines():
+        if not line.startswith("RESULT"):
+            log("  " + line)
+    m = dict(re.findall(r"(\w+)=([0-9.]+)", out.split("RESULT", 1)[1])) if "RESULT" in out else None
+    if not m:
+        raise RuntimeError(f"bench_outbox failed ({rc}): {err.strip()[-300:]}")
+    ratio = float(m["ratio"])
+    row("5b longest frame, 1,000 waiting records", f"{float(m['longest_full_ms']):.2f} ms",
+        f"{float(m['longest_empty_ms']):.2f} ms", f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s)", "<= 1.2x",
+        ratio <= 1.2 and rc == 0)
+
+
 # ------------------------------------------------------------------ 6. roster
 
 def bench_roster(a, tmp):
@@ -415,7 +435,7 @@ def bench_server(a, tmp):
 
 
 BENCHES = {"startup": bench_startup, "frames": bench_frames, "idle": bench_idle, "memory": bench_memory,
-           "uploads": bench_uploads, "roster": bench_roster, "server": bench_server}
+           "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster, "server": bench_server}
 
 
 def main():

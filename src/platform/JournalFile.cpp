@@ -28,7 +28,9 @@ std::string Folder(const std::string& path) {
 }
 }  // namespace
 
-JournalFile::JournalFile(std::string path) : path_(std::move(path)) { worker_ = std::thread([this] { Run(); }); }
+JournalFile::JournalFile(std::string path, Reader reader) : path_(std::move(path)), reader_(std::move(reader)) {
+  worker_ = std::thread([this] { Run(); });
+}
 
 JournalFile::~JournalFile() {
   {
@@ -40,11 +42,9 @@ JournalFile::~JournalFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> JournalFile::Contents(std::string* error) const {
+bool JournalFile::Loaded() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!loaded_) return std::nullopt;
-  if (error) *error = readError_;
-  return contents_;
+  return loaded_;
 }
 
 uint64_t JournalFile::Append(std::string text) {
@@ -93,10 +93,9 @@ void JournalFile::Run() {
   } else if (errno != ENOENT) {
     error = ErrnoText("open " + path_);
   }
+  if (reader_) reader_(text, error);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    contents_ = std::move(text);
-    readError_ = std::move(error);
     loaded_ = true;
   }
   idle_.notify_all();

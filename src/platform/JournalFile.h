@@ -2,31 +2,34 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
 // An append-only text file made durable on a worker thread of its own, so that neither reading
 // it nor flushing it to the disk ever holds up a frame.
 //
-// Thread: one worker per open file. It reads the whole file once when the file is opened, then
-// takes queued writes in order: an append (write, fsync) or a rewrite (write a temporary file,
+// Thread: one worker per open file. It reads the whole file once when the file is opened, hands
+// the text to the owner's reader (on the worker, so that reading a long file costs no frame),
+// then takes queued writes in order: an append (write, fsync) or a rewrite (write a temporary file,
 // fsync, rename over the old one, fsync the folder). The main thread only queues work and polls;
 // the two share the queue and the results below under one mutex. The destructor lets the
 // worker finish every queued write, then joins it.
 class JournalFile {
  public:
-  explicit JournalFile(std::string path);
+  // `reader` gets the file's text as it was when opened (empty when absent) and a read error
+  // (empty when none); it runs on the worker thread, before any write, and Loaded() turns true
+  // after it returns.
+  using Reader = std::function<void(const std::string& text, const std::string& error)>;
+  JournalFile(std::string path, Reader reader);
   ~JournalFile();
   JournalFile(const JournalFile&) = delete;
   JournalFile& operator=(const JournalFile&) = delete;
 
   const std::string& Path() const { return path_; }
 
-  // The file's text as it was when opened, once read (an absent file reads as empty); empty
-  // optional until then. `error` is set when the file exists but could not be read.
-  std::optional<std::string> Contents(std::string* error = nullptr) const;
+  bool Loaded() const;
 
   // Queues text to add at the end, or a whole new content; returns a ticket for Durable().
   uint64_t Append(std::string text);
@@ -48,14 +51,13 @@ class JournalFile {
   std::string Do(const Op& op);
 
   std::string path_;
+  Reader reader_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Op> queue_;
   bool stop_ = false;
   bool loaded_ = false;
-  std::string contents_;
-  std::string readError_;
   std::string writeError_;
   uint64_t nextTicket_ = 0;
   uint64_t durable_ = 0;

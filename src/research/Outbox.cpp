@@ -1,6 +1,6 @@
 // The journal is a text file of lines, each "<crc32> <entry>": "R" a record made, "A" a record
 // acknowledged (with the number the server gave it), "X" a record set aside (with the reason),
-// "Q" one put back in the queue, "N" a number kept when the journal was written anew.
+// "F" a failed attempt (how many so far, and why), "Q" one put back in the queue, "N" a number kept when the journal was written anew.
 // Appends are made durable before the record they hold is sent; a line torn by a kill is the
 // last one and is dropped on reading, and so is its record, which had not been sent yet.
 #include "research/Outbox.h"
@@ -134,7 +134,10 @@ constexpr size_t kCreadosRecordados = 16;
 Outbox::Outbox(std::string ruta, Respuestas respuestas)
     : ruta_(std::move(ruta)),
       respuestas_(std::move(respuestas)),
-      archivo_(std::make_unique<JournalFile>(ruta_)),
+      archivo_(std::make_unique<JournalFile>(ruta_,
+                                             [this](const std::string& texto, const std::string& error) {
+                                               Apartar(Leer(texto), error);
+                                             })),
       prefijo_(PrefijoDeEstaEjecucion()) {}
 
 Outbox::~Outbox() = default;
@@ -174,6 +177,11 @@ Outbox::Lectura Outbox::Leer(const std::string& texto) {
         l.registros.push_back(std::move(*r));
         continue;
       }
+    } else if (ok && p[0] == "F" && p.size() == 4 && donde.count(p[1])) {
+      Registro& r = l.registros[donde[p[1]]];
+      r.intentos = std::atoi(p[2].c_str());
+      r.motivo = Decodificar(p[3]).value_or(p[3]);
+      continue;
     } else if (ok && p[0] == "Q" && p.size() == 2 && donde.count(p[1])) {
       l.registros[donde[p[1]]].apartado = false;
       continue;
@@ -197,20 +205,23 @@ Outbox::Lectura Outbox::Leer(const std::string& texto) {
   return l;
 }
 
+void Outbox::Apartar(Lectura l, const std::string& error) {
+  // On the journal's worker: what could be read goes on; a damaged file is kept aside, as it
+  // was, for a person to look at.
+  leido_ = std::move(l);
+  if (error.empty() && !leido_.roto) return;
+  std::string aparte = ruta_ + ".unreadable-" + Clock::Now().Format();
+  std::error_code ec;
+  std::filesystem::copy_file(ruta_, aparte, std::filesystem::copy_options::overwrite_existing, ec);
+  avisoDeLectura_ = "The research journal is damaged" + (error.empty() ? "" : " (" + error + ")") +
+                    "; a copy is kept as " + aparte + " and every readable record goes on";
+}
+
 void Outbox::Cargar() {
-  std::string error;
-  std::optional<std::string> texto = archivo_->Contents(&error);
-  if (!texto) return;
+  if (!archivo_->Loaded()) return;
   cargado_ = true;
-  Lectura l = Leer(*texto);
-  if (!error.empty() || l.roto) {
-    // What could be read goes on; the damaged file is kept aside for a person to look at.
-    std::string aparte = ruta_ + ".unreadable-" + Clock::Now().Format();
-    std::error_code ec;
-    std::filesystem::copy_file(ruta_, aparte, std::filesystem::copy_options::overwrite_existing, ec);
-    Log::Info("The research journal is damaged" + (error.empty() ? "" : " (" + error + ")") +
-              "; a copy is kept as " + aparte + " and every readable record goes on");
-  }
+  Lectura l = std::move(leido_);
+  if (!avisoDeLectura_.empty()) Log::Info(avisoDeLectura_);
   numeros_ = std::move(l.numeros);
   cola_ = std::move(l.registros);
   if (!cola_.empty()) Log::Info(std::to_string(cola_.size()) + " research records wait in the journal");
@@ -327,6 +338,8 @@ void Outbox::Terminar(const HttpResult& resultado) {
     r.motivo = resultado.error;
     if (reintentar) {
       ++r.intentos;
+      // Why it waits, for the person who looks after the device.
+      Escribir("F " + r.id + " " + std::to_string(r.intentos) + " " + Codificar(r.motivo.empty() ? "failed" : r.motivo));
       proximoIntento_ += pausa_;
       pausa_ = std::min(pausa_ * 2, kPausaMaxima);
       return;

@@ -89,6 +89,7 @@ class Outbox {
   static Lectura Leer(const std::string& texto);
 
  private:
+  void Apartar(Lectura l, const std::string& error);
   void Cargar();
   void Escribir(const std::string& linea);
   void Compactar();
@@ -97,6 +98,9 @@ class Outbox {
 
   std::string ruta_;
   Respuestas respuestas_;
+  // Filled by the journal's worker when it has read the file, before Loaded() turns true.
+  Lectura leido_;
+  std::string avisoDeLectura_;
   std::unique_ptr<JournalFile> archivo_;
   bool cargado_ = false;
   std::deque<Registro> cola_;  // loaded records first, then the ones made in this run

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Plays the whole demo session against a real research server, then checks what reached the
 # server (through its CSV export) and what the roster file holds (through the roster tool).
-# Usage: demo_session.sh BUILD_DIR
+# With "offline", the server is down for the whole session and started afterwards: the records
+# wait on the device and go out at the game's next start, exactly as they would have.
+# Usage: demo_session.sh BUILD_DIR [offline]
 set -euo pipefail
 build=$1
+mode=${2:-online}
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
@@ -11,20 +14,35 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
-"$build/zorvik-research-server" serve --db "$work/research.db" --port 0 >"$work/server.out" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the research server did not start"; cat "$work/server.out"; exit 1; }
+start_server() {  # start_server PORT (0: any free one); sets port
+  "$build/zorvik-research-server" serve --db "$work/research.db" --port "$1" >"$work/server.out" 2>&1 &
+  server_pid=$!
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  [ -n "$port" ] || { echo "the research server did not start"; cat "$work/server.out"; exit 1; }
+}
 
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+if [ "$mode" = offline ]; then
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   "$build/zorvik" --headless --demo "$work/demo" --data-dir "$work/data" --research-url "http://127.0.0.1:$port"
+  waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')
+  [ "$waiting" = 7 ] || { echo "FAIL: 7 records should wait on the device, $waiting do"; exit 1; }
+  start_server "$port"
+  # The next start of the game sends what waits.
+  "$build/zorvik" --headless --frames 1200 --data-dir "$work/data" --research-url "http://127.0.0.1:$port" \
+    >"$work/second-run.log" 2>&1
+else
+  start_server 0
+  "$build/zorvik" --headless --demo "$work/demo" --data-dir "$work/data" --research-url "http://127.0.0.1:$port"
+fi
 
+roster=$("$build/zorvik-roster" show "$work/data/ZorvikData.dat")
 fail=0
 check() {  # check DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
@@ -47,9 +65,11 @@ check "the moods after play reach the match they follow" "$(col partida_final An
 check "the match record names the registered child" "$(col partida IdUsuario2)" "$(col usuario Id)"
 check "the player's nickname" "$(grep -c 'Lucía' "$work/csv/usuario.csv")" 1
 # Both level records belong to the match the server numbered.
-check "levels linked to the match" "$(awk -F, 'NR>1 {print $2}' "$work/csv/estadistica.csv" | sort -u | tr -d '"\r')" 1
+check "levels linked to the match" "$(col estadistica IdPartida | sort -u)" "$(col partida Id)"
+check "final records linked to the match" "$(col partida_final Id | sort -u)" "$(col partida Id)"
 
-roster=$("$build/zorvik-roster" show "$work/data/ZorvikData.dat")
+check "nothing waits on the device" "$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')" 0
+check "the roster holds the player's server number" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"vectorDataIdsMasivo":\[\([0-9]*\).*/\1/p')" "$(col usuario Id)"
 check "the roster holds the player" "$(echo "$roster" | grep -c 'Lucía')" 1
 check "one player in the roster" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"numeroUsuarios":\([0-9]*\).*/\1/p')" 1
 exit $fail

@@ -1,0 +1,150 @@
+// Frames while the outbox drains: the engine (null backend, a scene of 400 moving pictures) runs
+// frames paced like the game's loop, first with an empty journal, then with a journal of 1,000
+// waiting records and the research server back. Prints the longest and the median frame of each.
+//   bench_outbox BASE_URL DATA_DIR [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Widgets.h"
+#include "research/Outbox.h"
+#include "research/Research.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+class Drift : public Component {
+  ZV_COMPONENT(Drift)
+ public:
+  float phase = 0;
+  void Update(float dt) override {
+    phase += dt;
+    gameObject()->localPosition.y = std::sin(phase * 2.0f) * 0.3f;
+  }
+};
+
+// Drives an outbox once a frame, as the shared state does in the game.
+Outbox* gOutbox = nullptr;
+class Pump : public Component {
+  ZV_COMPONENT(Pump)
+ public:
+  void Update(float) override {
+    if (gOutbox) gOutbox->Pump(GameClock::Now());
+  }
+};
+
+void BuildScene(Engine& e) {
+  SceneObject* cam = e.CreateObject("Main Camera");
+  cam->AddComponent<Camera>();
+  for (int i = 0; i < 400; ++i) {
+    SceneObject* o = e.CreateObject("picture_" + std::to_string(i));
+    o->localPosition = {static_cast<float>(i % 20) - 10.0f, static_cast<float>(i / 20) * 0.5f - 5.0f, 0};
+    o->size = {1, 1};
+    o->AddComponent<Image>("tile");
+    o->AddComponent<Drift>()->phase = static_cast<float>(i) * 0.1f;
+  }
+  e.CreateObject("pump")->AddComponent<Pump>();
+}
+
+struct Figures {
+  double longestMs = 0, medianMs = 0;
+  long frames = 0;
+};
+
+template <class Done>
+Figures RunFrames(Engine& engine, long minFrames, double capSeconds, Done done) {
+  std::vector<double> ms;
+  const auto begin = Clock::now();
+  while (static_cast<long>(ms.size()) < minFrames || !done()) {
+    const auto start = Clock::now();
+    if (std::chrono::duration<double>(start - begin).count() > capSeconds) break;
+    engine.Frame();
+    engine.Render();
+    const auto spent = Clock::now() - start;
+    ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
+    const auto rest = std::chrono::milliseconds(16) - spent;
+    if (rest > Clock::duration::zero()) std::this_thread::sleep_for(rest);
+  }
+  Figures f;
+  f.frames = static_cast<long>(ms.size());
+  if (ms.empty()) return f;
+  f.longestMs = *std::max_element(ms.begin(), ms.end());
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  f.medianMs = ms[ms.size() / 2];
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const FormFields kLevel = {{"IdPartida", "12"},       {"Nivel", "6"},       {"TiempoInicio", "2024-05-01 10:00:00"},
+                           {"Tiempo1", "5321"},        {"Tiempo2", "8410"},  {"PasosProp", "5"},
+                           {"PasosDados", "5"},        {"PasosOptimo", "4"}, {"VectorPosiciones", "[0,1,0,0,3,0,2,0,4]"},
+                           {"VectorProp", "[1,4,1]"},  {"VectorEjecutado", "[0,1,4]"}, {"VectorOptimo", "NA"},
+                           {"Ganador", "1"}};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_outbox BASE_URL DATA_DIR [repetitions]\n");
+    return 2;
+  }
+  Log::SetEcho(false);
+  Research::SetBaseUrl(argv[1]);
+  const std::string dir = argv[2];
+  const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  std::filesystem::create_directories(dir);
+  Engine engine(MakeNullBackend(1920, 1080), 1.0f / 60.0f);
+  engine.RegisterScene("bench", BuildScene);
+  engine.LoadSceneNow("bench");
+  RunFrames(engine, 30, 5, [] { return true; });  // warm-up
+
+  std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian;
+  long left = 0;
+  double drainSeconds = 0;
+  for (int r = 0; r < reps; ++r) {
+    const std::string path = dir + "/journal-" + std::to_string(r);
+    std::filesystem::remove(path);
+    Outbox empty(path + "-empty", {});
+    gOutbox = &empty;
+    Figures idle = RunFrames(engine, 300, 20, [] { return true; });
+    gOutbox = nullptr;
+    {
+      // A device that was offline: 1,000 records wait in its journal.
+      Outbox offline(path, {});
+      for (int i = 0; i < 1000; ++i) offline.Agregar(Outbox::Tipo::estadistica, kLevel);
+      offline.Esperar();
+    }
+    Outbox full(path, {});
+    gOutbox = &full;
+    const auto start = Clock::now();
+    Figures busy = RunFrames(engine, 300, 120, [&] { return full.Cargado() && full.Pendientes().empty(); });
+    drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    left += static_cast<long>(full.Pendientes().size());
+    gOutbox = nullptr;
+    std::printf("rep %d: empty journal longest %.3f ms median %.3f ms (%ld frames); 1000 waiting: longest %.3f ms "
+                "median %.3f ms (%ld frames, %zu left)\n",
+                r + 1, idle.longestMs, idle.medianMs, idle.frames, busy.longestMs, busy.medianMs, busy.frames,
+                full.Pendientes().size());
+    emptyLongest.push_back(idle.longestMs);
+    emptyMedian.push_back(idle.medianMs);
+    fullLongest.push_back(busy.longestMs);
+    fullMedian.push_back(busy.medianMs);
+  }
+  const double a = Median(emptyLongest), b = Median(fullLongest);
+  std::printf("RESULT longest_empty_ms=%.3f longest_full_ms=%.3f median_empty_ms=%.3f median_full_ms=%.3f "
+              "ratio=%.2f drain_s=%.2f left=%ld\n",
+              a, b, Median(emptyMedian), Median(fullMedian), a > 0 ? b / a : 0.0, drainSeconds / reps, left);
+  return left == 0 ? 0 : 1;
+}
