@@ -1,5 +1,6 @@
 // The research records: forms built when the record is made, handed to the outbox, which sends
 // them in order and keeps them until the server has them; replies read when they arrive.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,23 +100,29 @@ void Parametros::Enlazar(const std::string& campo, const std::string& registro, 
 void Parametros::SaveUsuario(int32_t slot) {
   const std::string fechaAlta = Clock::Now().Format();
   if (!guardoABaseDeDatos) return;
+  if (slot < 0 || slot >= static_cast<int32_t>(vectorIdsMasivo.size())) slot = kSinRoster;
+  // A roster child is known by nickname, age and gender only: the form's other answers belong
+  // to the child registered through the form, never to a roster child.
+  const bool delRoster = slot != kSinRoster;
+  auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
+  auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
   FormFields form = {
       {"Publicacion", publicacionDescriptiva},
       {"Nombre", nombre},
       {"Exp", Num(experiencia)},
       {"FechaAlta", fechaAlta},
-      {"Centro", centro},
-      {"ClaseNumero", Num(claseNumero)},
-      {"ClaseLetra", claseLetra + "_" + DimeLetraDeEtapa()},
-      {"EdadMeses", Num(DimeloEnMeses())},
+      {"Centro", texto(centro)},
+      {"ClaseNumero", numero(claseNumero)},
+      {"ClaseLetra", delRoster ? "NA_-" : claseLetra + "_" + DimeLetraDeEtapa()},
+      {"EdadMeses", Num(delRoster ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{edadyears} * 12, INT32_MIN, INT32_MAX))
+                                  : DimeloEnMeses())},
       {"Genero", Num(genero)},
-      {"NecEsp", Num(necesp)},
-      {"UsoProg", Num(usoprog)},
-      {"UsoDisp", Num(usodisp)},
-      {"UsoPlat", Num(usoplat)},
-      {"Otros", otros},
+      {"NecEsp", numero(necesp)},
+      {"UsoProg", numero(usoprog)},
+      {"UsoDisp", numero(usodisp)},
+      {"UsoPlat", numero(usoplat)},
+      {"Otros", texto(otros)},
   };
-  if (slot < 0 || slot >= static_cast<int32_t>(vectorIdsMasivo.size())) slot = kSinRoster;
   Buzon().Agregar(Outbox::Tipo::usuario, std::move(form), {}, slot);
 }
 

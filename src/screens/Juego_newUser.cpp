@@ -1,5 +1,6 @@
 #include "screens/Juego_newUser.h"
 
+#include <cmath>
 #include <optional>
 
 #include "platform/Engine.h"
@@ -9,7 +10,6 @@
 
 void Juego_newUser::Awake() {
   newUser = this;
-  if (botonAtras) botonAtras->SetActive(false);
   if (Parametros* p = Parametros::parametros) idAlAbrir_ = p->ultimoIdRegistrado;
 }
 
@@ -17,7 +17,14 @@ Juego_newUser::~Juego_newUser() {
   if (newUser == this) newUser = nullptr;
 }
 
-void Juego_newUser::Update(float) {
+void Juego_newUser::Update(float dt) {
+  if (sacudida_ > 0 && nombre) {
+    // A gentle side to side, dying away, then back in place.
+    sacudida_ = std::max(0.0f, sacudida_ - dt);
+    float fuerza = sacudida_ / kSacudida;
+    nombre->gameObject()->localPosition = posicionNombre_;
+    nombre->gameObject()->localPosition.x += std::sin(sacudida_ * 50.0f) * 14.0f * fuerza;
+  }
   Parametros* p = Parametros::parametros;
   if (!p || !textoNewId) return;
   if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_)
@@ -32,10 +39,10 @@ void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   if (dato == "nombre") p->nombre = Texto(nombre);
-  else if (dato == "edadyears") p->edadyears = ConvertirAInt(Texto(edadyears));
-  else if (dato == "edadmeses") p->edadmeses = ConvertirAInt(Texto(edadmeses));
+  else if (dato == "edadyears") p->edadyears = ConvertirAInt(Texto(edadyears), dato);
+  else if (dato == "edadmeses") p->edadmeses = ConvertirAInt(Texto(edadmeses), dato);
   else if (dato == "centro") p->centro = Texto(centro);
-  else if (dato == "claseNumero") p->claseNumero = ConvertirAInt(Texto(claseNumero));
+  else if (dato == "claseNumero") p->claseNumero = ConvertirAInt(Texto(claseNumero), dato);
   else if (dato == "claseLetra") p->claseLetra = Texto(claseLetra);
   else if (dato == "generoF") p->genero = 1;
   else if (dato == "generoM") p->genero = 0;
@@ -50,18 +57,20 @@ void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   else if (dato == "etapaI") p->etapa = 1;
   else if (dato == "etapaP") p->etapa = 2;
   else if (dato == "otros") p->otros = Texto(otros);
-  else if (dato == "birthDay") p->birthDay = ConvertirAInt(Texto(nacimientoDia));
-  else if (dato == "birthMonth") p->birthMonth = ConvertirAInt(Texto(nacimientoMes));
-  else if (dato == "birthYear") p->birthYear = ConvertirAInt(Texto(nacimientoAnno));
+  else if (dato == "birthDay") p->birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
+  else if (dato == "birthMonth") p->birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
+  else if (dato == "birthYear") p->birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
 }
 
-int32_t Juego_newUser::ConvertirAInt(const std::string& texto) {
+int32_t Juego_newUser::ConvertirAInt(const std::string& texto, const std::string& dato) {
   if (std::optional<int32_t> n = Juego_login::LeerEntero(texto)) {
-    MostrarError("");
+    camposMal_.erase(dato);
+    if (camposMal_.empty()) MostrarError("");
     return *n;
   }
   Log::Info("Se requiere un numero");
   MostrarError("A number is required");
+  if (!dato.empty()) camposMal_.insert(dato);
   return 0;
 }
 
@@ -73,7 +82,19 @@ void Juego_newUser::MostrarError2(const std::string& error) {
 }
 
 void Juego_newUser::BotonPlay() {
-  if (Parametros* p = Parametros::parametros) p->SaveUsuario(Parametros::kSinRoster);
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  // Nothing goes out for a child with no nickname, or with an answer that is not a number yet.
+  if (Parametros::SinNombre(p->nombre)) {
+    if (nombre && sacudida_ <= 0) posicionNombre_ = nombre->gameObject()->localPosition;
+    sacudida_ = kSacudida;
+    return;
+  }
+  if (!camposMal_.empty()) {
+    MostrarError("A number is required");
+    return;
+  }
+  p->SaveUsuario(Parametros::kSinRoster);
   if (botonAtras) botonAtras->SetActive(true);
   if (botonHecho) botonHecho->SetActive(false);
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
 // The registration form: every answer goes into the shared state as it is entered; the done
-// button registers the player with the research server.
+// button registers the player with the research server once a nickname is given and every
+// number field holds a number. The back button leaves at any time.
 class Juego_newUser : public Component {
   ZV_COMPONENT(Juego_newUser)
  public:
@@ -43,7 +45,9 @@ class Juego_newUser : public Component {
   void Describe(Fields& f) const override;
 
   void AlmacenarDatoString(const std::string& dato);
-  int32_t ConvertirAInt(const std::string& texto);
+  // `dato`: the answer the text is for; a field holding something that is not a number keeps
+  // the error shown until that field is corrected.
+  int32_t ConvertirAInt(const std::string& texto, const std::string& dato = "");
   void MostrarError(const std::string& error);
   void MostrarError2(const std::string& error);
   void BotonPlay();
@@ -53,4 +57,13 @@ class Juego_newUser : public Component {
   // The last registration number outside the roster when the screen opened: a different one is
   // the answer to this screen's registration, shown so the adult can note it.
   int32_t idAlAbrir_ = 0;
+  // Number answers whose text is not a number yet.
+  std::set<std::string> camposMal_;
+  // A done pressed with no nickname shakes the nickname field for this long.
+  float sacudida_ = 0;
+  Vec3 posicionNombre_;
+  static constexpr float kSacudida = 0.5f;
+
+ public:
+  float Sacudida() const { return sacudida_; }
 };

@@ -76,6 +76,10 @@ void Parametros::ResetParametros() {
   dateInicial = Clock::Now();
 }
 
+bool Parametros::SinNombre(const std::string& nombre) {
+  return nombre == "NA" || nombre.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 void Parametros::EmpezarPartida() {
   intScore1 = 0;
   if (numeroDeJugadores == 2) intScore2 = 0;

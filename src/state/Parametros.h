@@ -183,10 +183,14 @@ class Parametros : public Component {
   void Player2Ganador() { ganador = 2; ++partidasWinPlayer2; }
   static std::string PasarArrayToString(const std::vector<int32_t>& vector);
   static std::string PasarListToString(const std::vector<int32_t>& vector);
-  // An age typed past any real one saturates rather than overflow.
+  // The age in months, years and months together (5 years 3 months is 63); an age typed past
+  // any real one saturates rather than overflow.
   int32_t DimeloEnMeses() const {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{edadyears} * 12, INT32_MIN, INT32_MAX));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{edadyears} * 12 + int64_t{edadmeses}, INT32_MIN, INT32_MAX));
   }
+  // A nickname not given: empty, blank, or the mark of a text not given.
+  static bool SinNombre(const std::string& nombre);
   std::string DimeLetraDeEtapa() const;
   static int32_t ConvertirAInt(const std::string& texto);
   void ResetParametros();

@@ -177,7 +177,7 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   p.claseLetra = "B";
   p.etapa = 2;
   p.edadyears = 5;
-  p.edadmeses = 7;  // typed in the form, never sent
+  p.edadmeses = 7;  // 5 years 7 months: 67 months
   p.genero = 1;
   p.necesp = 1;
   p.usoprog = 0;
@@ -228,7 +228,7 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   } cases[] = {
       {"new player", [&] { p.SaveUsuario(Parametros::kSinRoster); }, "/api/usuario",
        {{"Publicacion", "androidMasivo"}, {"Nombre", "Ana & Leo=1"}, {"Exp", "51"}, {"FechaAlta", now},
-        {"Centro", "Lucía"}, {"ClaseNumero", "3"}, {"ClaseLetra", "B_P"}, {"EdadMeses", "60"}, {"Genero", "1"},
+        {"Centro", "Lucía"}, {"ClaseNumero", "3"}, {"ClaseLetra", "B_P"}, {"EdadMeses", "67"}, {"Genero", "1"},
         {"NecEsp", "1"}, {"UsoProg", "0"}, {"UsoDisp", "1"}, {"UsoPlat", "1"}, {"Otros", "uno, dos\n+tres"}}},
       {"match begins", [&] { p.SavePartida("@PartidaData", true); }, "/api/partida", match},
       {"match ends", [&] { p.SavePartida("@PartidaFinalData", false); }, "/api/partida/12", final},

@@ -190,6 +190,25 @@ TEST_F(LoginTest, ACloudSendsANewMatchThenOpensTheTutorialOrTheMenu) {
   }
 }
 
+TEST_F(LoginTest, TheNextChildsMatchStartsFromZeroOnEveryCounterItSends) {
+  Open(1, {{"Ana", 98}, {"Ben", 5}});
+  TapName("nube_0");
+  // Ana plays: the red ant scores and both win some levels.
+  P()->intScore1 = 31;
+  P()->partidasWinPlayer1 = 4;
+  P()->partidasWinPlayer2 = 6;
+  P()->ganador = 2;
+  P()->inicioPartida = false;  // the end of play, back to the login screen
+  Reopen();
+  TapName("nube_1");
+  EXPECT_EQ(P()->nombre, "Ben");
+  EXPECT_EQ(P()->intScore1, 0);
+  EXPECT_EQ(P()->intScore2, 5);  // Ben's own points
+  EXPECT_EQ(P()->partidasWinPlayer1, 0);
+  EXPECT_EQ(P()->partidasWinPlayer2, 0);
+  EXPECT_EQ(P()->ganador, 0);
+}
+
 TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndResetAPickedGender) {
   struct Case {
     int edadInicial;  // 0: the default 6

@@ -1,5 +1,8 @@
 // The registration form: each answer reaches the shared state as it is entered.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -65,22 +68,26 @@ TEST_F(NewUserTest, NumberFieldsStoreTheNumberOrZeroWithTheErrorLine) {
   };
   // In order: each answer follows the one before, so a valid number clears an earlier error.
   const Case cases[] = {
+      // The error stays while any field still holds something that is not a number.
       {"claseNumero", "3B", &Parametros::claseNumero, 0, "A number is required"},
-      {"nacimientoAnno", "2019", &Parametros::birthYear, 2019, ""},
+      {"nacimientoAnno", "2019", &Parametros::birthYear, 2019, "A number is required"},
+      {"claseNumero", "3", &Parametros::claseNumero, 3, ""},
       {"edadyears", "", &Parametros::edadyears, 0, "A number is required"},
-      {"edadmeses", "11", &Parametros::edadmeses, 11, ""},
+      {"edadmeses", "11", &Parametros::edadmeses, 11, "A number is required"},
       {"nacimientoDia", "3.5", &Parametros::birthDay, 0, "A number is required"},
-      {"nacimientoMes", "07", &Parametros::birthMonth, 7, ""},
-      {"edadyears", "6", &Parametros::edadyears, 6, ""},
+      {"nacimientoMes", "07", &Parametros::birthMonth, 7, "A number is required"},
+      {"edadyears", "6", &Parametros::edadyears, 6, "A number is required"},
+      {"nacimientoDia", "3", &Parametros::birthDay, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.campo) + " " + c.texto);
     P()->*c.destino = 99;
     Log::Clear();
+    O(c.campo)->GetComponent<InputField>()->text.clear();  // typed afresh
     Enter(c.campo, c.texto);
     EXPECT_EQ(P()->*c.destino, c.valor);
     EXPECT_EQ(N()->mensajesError->text, c.error);
-    EXPECT_EQ(Logged("Se requiere un numero"), std::string(c.error) != "");
+    EXPECT_EQ(Logged("Se requiere un numero"), Juego_login::LeerEntero(c.texto) == std::nullopt);
   }
 }
 
@@ -153,7 +160,7 @@ TEST_F(NewUserTest, DoneSendsOneRegistrationShowsItsNumberAndBackReturnsToTheLog
   peer->Reply("/api/usuario", "{\"Ok\":true,\"Id\":57,\"Nombre\":\"Ana\"}");
   Open();
   EXPECT_TRUE(Shown("botonHecho"));
-  EXPECT_FALSE(Shown("botonAtras"));
+  EXPECT_TRUE(Shown("botonAtras"));  // a way back at any time
   Enter("nombre", "Ana");
   TapName("botonHecho");
   EXPECT_FALSE(Shown("botonHecho"));
@@ -170,4 +177,60 @@ TEST_F(NewUserTest, DoneSendsOneRegistrationShowsItsNumberAndBackReturnsToTheLog
   EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
   EXPECT_EQ(peer->Received().size(), 1u);
   EXPECT_EQ(Juego_newUser::newUser, nullptr);
+}
+
+TEST_F(NewUserTest, DoneSendsNothingWithoutANicknameOrWithANumberFieldStillWrong) {
+  Open();
+  const Vec3 home = O("nombre")->localPosition;
+  struct Case {
+    const char* what;
+    std::function<void()> fill;
+    bool sends;
+  } cases[] = {
+      {"nothing filled in", [] {}, false},
+      {"a blank nickname", [this] { Enter("nombre", "   "); }, false},
+      {"a class number of 3B", [this] {
+         Enter("nombre", "Ana");
+         Enter("claseNumero", "3B");
+       }, false},
+      {"the class number corrected", [this] {
+         TapName("claseNumero");
+         Key("Backspace");
+         Key("Return");
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fill();
+    TapName("botonHecho");
+    Frames(60);
+    if (c.sends) EXPECT_TRUE(Until([&] { return !peer->Received().empty(); }));
+    else EXPECT_TRUE(peer->Received().empty());
+    EXPECT_EQ(Shown("botonHecho"), !c.sends);
+    EXPECT_EQ(N()->mensajesError->text, std::string(c.what) == "a class number of 3B" ? "A number is required" : "");
+    // A refused nickname shakes, then stands where it stood.
+    EXPECT_FLOAT_EQ(O("nombre")->localPosition.x, home.x);
+  }
+  EXPECT_EQ(P()->claseNumero, 3);
+}
+
+TEST_F(NewUserTest, TheNicknameShakesWhenDoneIsPressedWithoutOne) {
+  Open();
+  const float home = O("nombre")->localPosition.x;
+  TapName("botonHecho");
+  float far = 0;
+  for (int i = 0; i < 20; ++i) {
+    Frames();
+    far = std::max(far, std::abs(O("nombre")->localPosition.x - home));
+  }
+  EXPECT_GT(far, 4.0f);
+  EXPECT_GT(N()->Sacudida(), 0.0f);
+}
+
+TEST_F(NewUserTest, TheAgeInMonthsCountsTheMonthsToo) {
+  P()->SetGuardoABaseDeDatos(false);
+  Open();
+  Enter("edadyears", "5");
+  Enter("edadmeses", "3");
+  EXPECT_EQ(P()->DimeloEnMeses(), 63);
 }
