@@ -185,7 +185,7 @@ TEST_F(AntLookTest, TintedLooksDrawTheLightPictures) {
     Cargar(t);
     Frames();
     std::string s = c.suffix;
-    Color esperado = c.color >= 0 ? DisfracesAnt::TablaColores()[static_cast<size_t>(c.color)] : Color::White();
+    Color esperado = c.color >= 0 ? Juego_tienda::DetectaColour(c.color) : Color::White();
     EXPECT_EQ(ant->acc_BA->GetComponent<Image>()->color, esperado);
     EXPECT_EQ(Picture(), "ant_side_1" + s);
     // The hidden looks are ready in case they are shown.

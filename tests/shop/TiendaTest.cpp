@@ -237,15 +237,14 @@ TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {
   Tocar("botonColours");
   Precio("panelColour", 4)->text = "25";
   Precio("panelColour", 0)->text = "10";
-  P()->intScore2 = 0;
-  T()->intScore2 = 15;
+  P()->SetPuntosJugadorActual(15);
   Tocar(Item("panelColour", 4));
   EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
   Tocar(Item("panelColour", 0));  // affordable: tried on, then declined
   Tocar("botonNo");
   EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
   EXPECT_EQ(Score2()->color, kNegro);
-  T()->intScore2 = 25;
+  P()->SetPuntosJugadorActual(25);
   Tocar(Item("panelColour", 4));
   EXPECT_EQ(Precio("panelColour", 4)->color, kBlanco);
   EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
