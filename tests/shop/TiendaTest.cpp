@@ -393,19 +393,28 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
     Abrir();
     Label* precio = Precio("panelColour", 2);
     const int valor = Parametros::ConvertirAInt(precio->text);
+    int listo[2];
+    ASSERT_EQ(pipe(listo), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // The child buys the colour again and again, from the same roster each time, until killed.
-      for (;;) {
+      // The child buys the colour again and again, from the same roster each time, until killed;
+      // it tells the parent once the first purchase is done, however slow the build.
+      close(listo[0]);
+      for (bool primera = true;; primera = false) {
         P()->SetPuntosJugadorActual(50);
         P()->tiendaColoursMasivo[2][0] = 0;
         P()->SaveGamePrefs();
         precio->gameObject()->SetActive(true);
         T()->BotonItemColour(2);
         T()->ConfirmaCompra("si");
+        if (primera && write(listo[1], "x", 1) != 1) _exit(1);
       }
     }
+    close(listo[1]);
+    char byte = 0;
+    ASSERT_EQ(read(listo[0], &byte, 1), 1) << "round " << round;
+    close(listo[0]);
     usleep(static_cast<useconds_t>(delayUs(random)));
     kill(pid, SIGKILL);
     int status = 0;
