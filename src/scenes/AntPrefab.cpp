@@ -26,8 +26,9 @@ SceneObject* Parte(Engine& e, SceneObject* ant, const std::string& name, const s
 
 void AgregarRasgos(Engine& e, SceneObject* look) {
   auto* image = look->GetComponent<Image>();
-  SceneObject* r = build::Picture(e, look, look->name + "_rasgos", AntLook::Rasgos(image ? image->picture : ""),
-                                  {0, 0, 0}, look->size, look->space);
+  if (!image) return;
+  SceneObject* r =
+      build::Picture(e, look, look->name + "_rasgos", AntLook::Rasgos(image->picture), {0, 0, 0}, look->size, look->space);
   r->SetActive(false);
 }
 

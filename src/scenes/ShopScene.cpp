@@ -91,8 +91,8 @@ void BuildShop(Engine& e) {
   for (const auto& hijo : ant->Children())
     if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();
   for (const Juego_tienda::CampoAccesorio& c : Juego_tienda::CamposAccesorios())
-    for (const Articulo* a : catalogo::DelTipo(TipoArticulo::accesorio))
-      if (disfraces && a->nombre == c.nombre) tienda->*c.campo = disfraces->Accesorio(a->id);
+    if (const Articulo* a = catalogo::Buscar(TipoArticulo::accesorio, c.nombre); a && disfraces)
+      tienda->*c.campo = disfraces->Accesorio(a->id);
 
   // Points on top, as in the levels.
   SceneObject* barra = build::Picture(e, nullptr, "barraSuperior", "panel", {0, -48, 0}, {620, 84}, Space::Ui);

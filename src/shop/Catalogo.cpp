@@ -53,6 +53,12 @@ const Articulo* catalogo::Buscar(TipoArticulo tipo, int id) {
   return nullptr;
 }
 
+const Articulo* catalogo::Buscar(TipoArticulo tipo, std::string_view nombre) {
+  for (const Articulo& a : Todos())
+    if (a.tipo == tipo && a.nombre == nombre) return &a;
+  return nullptr;
+}
+
 int catalogo::Cuantos(TipoArticulo tipo) {
   int n = 0;
   for (const Articulo& a : Todos())

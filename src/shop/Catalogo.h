@@ -28,6 +28,7 @@ const std::vector<Articulo>& Todos();
 std::vector<const Articulo*> DelTipo(TipoArticulo tipo);
 // The row of a kind with that id, or nothing.
 const Articulo* Buscar(TipoArticulo tipo, int id);
+const Articulo* Buscar(TipoArticulo tipo, std::string_view nombre);
 // One more than the highest id of a kind: the length of its id-indexed tables.
 int Cuantos(TipoArticulo tipo);
 // The kind's text as the shop passes it: "accesorio", "colour", "size".
