@@ -1,7 +1,9 @@
 #include "ant/AntLook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "ant/ControladorAnt.h"
 #include "board/CasillaPiezaNumero.h"
@@ -12,6 +14,20 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kGlowMargin = 1.15f;  // the frame stands out a little around its slot
 constexpr std::string_view kLight = "_light";  // light-bodied variant, for a body colour
+constexpr std::string_view kRasgos = "_rasgos";  // the features over it, never painted
+
+std::string SinLight(const std::string& picture) {
+  std::string base = picture;
+  if (base.ends_with(kLight)) base.resize(base.size() - kLight.size());
+  return base;
+}
+
+SceneObject* HijoRasgos(SceneObject* look) {
+  const std::string name = look->name + std::string(kRasgos);
+  for (const auto& hijo : look->Children())
+    if (hijo->name == name) return hijo.get();
+  return nullptr;
+}
 }  // namespace
 
 std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond) {
@@ -22,10 +38,37 @@ std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, 
 }
 
 std::string AntLook::Tinted(const std::string& picture, const Color& color) {
-  std::string base = picture;
-  if (base.ends_with(kLight)) base.resize(base.size() - kLight.size());
+  std::string base = SinLight(picture);
   bool white = color.r == 1 && color.g == 1 && color.b == 1;
   return white ? base : base + std::string(kLight);
+}
+
+std::string AntLook::Rasgos(const std::string& picture) { return SinLight(picture) + std::string(kRasgos); }
+
+void AntLook::Pintar(SceneObject* look, const std::string& picture, const Color& color) {
+  auto* image = look ? look->GetComponent<Image>() : nullptr;
+  if (!image) return;
+  image->color = color;
+  image->picture = Tinted(picture, color);
+  if (SceneObject* rasgos = HijoRasgos(look)) {
+    // The unpainted picture has its features already; a painted one gets them on top.
+    rasgos->SetActive(image->picture.ends_with(kLight));
+    if (auto* r = rasgos->GetComponent<Image>()) {
+      r->picture = Rasgos(picture);
+      r->color = {1, 1, 1, color.a};
+    }
+  }
+}
+
+void AntLook::PintarCuerpo(const Color& color) {
+  auto* ant = gameObject()->GetComponent<ControladorAnt>();
+  std::vector<SceneObject*> looks;
+  if (look) looks.push_back(look.get());
+  if (ant)
+    for (const ObjRef* part : {&ant->acc_BA, &ant->acc_sad, &ant->acc_die})
+      if (*part && std::find(looks.begin(), looks.end(), part->get()) == looks.end()) looks.push_back(part->get());
+  for (SceneObject* o : looks)
+    if (auto* image = o->GetComponent<Image>()) Pintar(o, image->picture, color);
 }
 
 void AntLook::Start() {
@@ -45,11 +88,11 @@ void AntLook::Update(float dt) {
   // Every look follows its colour, whichever one is shown.
   if (ant)
     for (const ObjRef* part : {&ant->acc_sad, &ant->acc_die})
-      if (auto* image = *part ? (*part)->GetComponent<Image>() : nullptr)
-        image->picture = Tinted(image->picture, image->color);
+      if (auto* image = *part && *part != look ? (*part)->GetComponent<Image>() : nullptr)
+        Pintar(part->get(), image->picture, image->color);
   if (look) {
     if (auto* image = look->GetComponent<Image>())
-      image->picture = Tinted(PictureFor(andando, vertical, time_, walkFramesPerSecond), image->color);
+      Pintar(look.get(), PictureFor(andando, vertical, time_, walkFramesPerSecond), image->color);
     Vec3 p = lookHome_;
     if (saltar) p.y += bounceHeight * std::fabs(std::sin(time_ * kPi * bouncesPerSecond));
     look->localPosition = p;

@@ -5,8 +5,11 @@
 #include "platform/Scene.h"
 
 // The blue ant's looks and motion: turns the animator's parameters into pictures every frame
-// (walk cycles, a fight cloud, a happy bounce), and lights up the slot being run. A look with a
-// body colour shows the light-bodied variant of its picture, which the colour then paints.
+// (walk cycles, a fight cloud, a happy bounce), and lights up the slot being run. It is the one
+// place that paints the ant: a look with a body colour shows the light-bodied variant of its
+// picture, which the colour then paints, and above it the look's features (eyes, face and
+// antennae in their own colours, a child picture named after the look plus "_rasgos"), so the
+// ant stays itself in every colour and never passes for a red ant.
 class AntLook : public Component {
   ZV_COMPONENT(AntLook)
  public:
@@ -28,6 +31,14 @@ class AntLook : public Component {
   // `picture` as drawn under a sprite colour: its "_light" variant when the colour is not white
   // (alpha aside), the normal picture when it is.
   static std::string Tinted(const std::string& picture, const Color& color);
+  // The features drawn unpainted over `picture`'s light variant.
+  static std::string Rasgos(const std::string& picture);
+  // Shows `picture` on a look painted in `color`: its sprite colour, its light variant and its
+  // features child follow.
+  static void Pintar(SceneObject* look, const std::string& picture, const Color& color);
+  // Paints the body of every look of this ant (the normal one, and the sad and beaten ones of
+  // its controller); white gives the ant its own colour back.
+  void PintarCuerpo(const Color& color);
 
  private:
   void Resaltar(ObjRef& glow, SceneObject* slot);

@@ -1,11 +1,13 @@
 #include "scenes/AntPrefab.h"
 
 #include <string>
+#include <vector>
 
 #include "ant/AntLook.h"
 #include "ant/ControladorAnt.h"
 #include "board/AnthillObject.h"
 #include "scenes/Common.h"
+#include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 
 namespace {
@@ -22,6 +24,22 @@ SceneObject* Parte(Engine& e, SceneObject* ant, const std::string& name, const s
 }
 }  // namespace
 
+void AgregarRasgos(Engine& e, SceneObject* look) {
+  auto* image = look->GetComponent<Image>();
+  if (!image) return;
+  SceneObject* r =
+      build::Picture(e, look, look->name + "_rasgos", AntLook::Rasgos(image->picture), {0, 0, 0}, look->size, look->space);
+  r->SetActive(false);
+}
+
+SceneObject* AntPintada(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                        Vec2 size, Space space, const Color& color) {
+  SceneObject* o = build::Picture(e, parent, name, picture, pos, size, space);
+  AgregarRasgos(e, o);
+  AntLook::Pintar(o, picture, color);
+  return o;
+}
+
 SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float speed) {
   SceneObject* ant = e.CreateObject(kNombre, parent);
   ant->tag = kNombre;
@@ -32,9 +50,11 @@ SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float sp
   SceneObject* normal = Parte(e, ant, "acc_BA", "ant_side_1", {0, 0, 0}, kTamano, true);
   SceneObject* triste = Parte(e, ant, "acc_sad", "ant_sad", {0, 0, 0}, kTamano, false);
   SceneObject* vencida = Parte(e, ant, "acc_die", "ant_die", {0, 0, 0}, kTamano, false);
-  std::vector<ObjRef> accesorios;
-  for (const char* a : {"pajarita", "diadema", "calcetines", "pijamaRayas", "pijama"})
-    accesorios.emplace_back(Parte(e, ant, std::string("acc_") + a, std::string("acc_") + a, {0, 0, 0}, kTamano, false));
+  for (SceneObject* look : {normal, triste, vencida}) AgregarRasgos(e, look);
+  // One object per accessory of the shop's catalogue, at its id.
+  std::vector<ObjRef> accesorios(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::accesorio)));
+  for (const Articulo* a : catalogo::DelTipo(TipoArticulo::accesorio))
+    accesorios[static_cast<size_t>(a->id)] = Parte(e, ant, "acc_" + a->nombre, a->dibujo, {0, 0, 0}, kTamano, false);
   SceneObject* hojaLlevada = Parte(e, ant, "acc_hoja", "acc_leaf", {-0.08f, 0.22f, 0}, {0.45f, 0.45f}, false);
   SceneObject* roja = Parte(e, ant, "acc_red", "red_ant", {0.22f, 0.12f, 0}, {0.6f, 0.6f}, false);
   SceneObject* nube = Parte(e, ant, "fight", "fight", {0, 0, 0}, {1.0f, 1.0f}, false);

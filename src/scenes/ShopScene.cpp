@@ -7,7 +7,7 @@
 #include "scenes/AntPrefab.h"
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
-#include "scenes/ShopTables.h"
+#include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 #include "shop/Juego_tienda.h"
 
@@ -19,9 +19,8 @@ constexpr Vec2 kTamItem{126, 156};
 constexpr Vec3 kPosEstante{85, 100, 0};  // from the bottom edge, right of the kind buttons
 constexpr Vec3 kPosDibujo{0, 18, 0};
 constexpr float kTamDibujo = 100;
-const Color kPildora{0.17f, 0.15f, 0.25f, 0.92f};
-const char* const kAccesorios[] = {"pajarita", "diadema", "calcetines", "pijamaRayas", "pijama"};
-constexpr size_t kItemsPorTipo = 5;
+// Dark enough that a white price and a red one (too few points) both read at 4.5:1 or more.
+const Color kPildora{0.08f, 0.05f, 0.14f, 1};
 
 using Accion = void (Juego_tienda::*)(int);
 
@@ -44,16 +43,19 @@ SceneObject* Estante(Engine& e, const std::string& name) {
   return p;
 }
 
-// One shelf: a button per item, bound to `accion` with the item's id, and its price label
-// stored at the item's id. `dibujar` draws what the item is onto its button.
+// One shelf: a button per item of the kind that has a price, bound to `accion` with the item's
+// id, and its price label stored at the item's id. `dibujar` draws what the item is onto its button.
 template <class Dibujar>
 SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombre, const char* operacion, Accion accion,
-                   const std::vector<ArticuloTienda>& articulos, std::vector<Ref<Label>>& precios, Dibujar dibujar) {
+                   TipoArticulo tipo, std::vector<Ref<Label>>& precios, Dibujar dibujar) {
   SceneObject* panel = Estante(e, nombre);
-  precios.assign(kItemsPorTipo, Ref<Label>());
+  precios.assign(static_cast<size_t>(catalogo::Cuantos(tipo)), Ref<Label>());
+  std::vector<const Articulo*> articulos;
+  for (const Articulo* a : catalogo::DelTipo(tipo))
+    if (a->precio > 0) articulos.push_back(a);
   float mitad = (static_cast<float>(articulos.size()) - 1) / 2;
   for (size_t i = 0; i < articulos.size(); ++i) {
-    const ArticuloTienda& a = articulos[i];
+    const Articulo& a = *articulos[i];
     std::string n = nombre + "_" + std::to_string(a.id);
     float x = (static_cast<float>(i) - mitad) * kPasoItem;
     int id = a.id;
@@ -61,7 +63,7 @@ SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombr
                                 std::string(operacion) + "(" + std::to_string(id) + ")", [tienda, accion, id] {
                                   if (Juego_tienda* t = tienda.get()) (t->*accion)(id);
                                 });
-    dibujar(b->gameObject(), n, id);
+    dibujar(b->gameObject(), n, a);
     if (id >= 0 && id < static_cast<int>(precios.size()))
       precios[static_cast<size_t>(id)] = Precio(e, b->gameObject(), n + "_precio", a.precio)->gameObject();
   }
@@ -88,10 +90,9 @@ void BuildShop(Engine& e) {
   tienda->prefabBA = ant;
   for (const auto& hijo : ant->Children())
     if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();
-  ObjRef* accesorios[] = {&tienda->pajarita, &tienda->diadema, &tienda->calcetines, &tienda->pijamaRayas,
-                          &tienda->pijama};
-  for (size_t i = 0; i < 5 && disfraces && i < disfraces->vectorAccesorios.size(); ++i)
-    *accesorios[i] = disfraces->vectorAccesorios[i];
+  for (const Juego_tienda::CampoAccesorio& c : Juego_tienda::CamposAccesorios())
+    if (const Articulo* a = catalogo::Buscar(TipoArticulo::accesorio, c.nombre); a && disfraces)
+      tienda->*c.campo = disfraces->Accesorio(a->id);
 
   // Points on top, as in the levels.
   SceneObject* barra = build::Picture(e, nullptr, "barraSuperior", "panel", {0, -48, 0}, {620, 84}, Space::Ui);
@@ -128,34 +129,29 @@ void BuildShop(Engine& e) {
   }
   tienda->botonesTipos = tipos;
 
-  // The shelves. Colours: a paint swatch with the ant in that colour over it.
+  // The shelves. Colours: the ant painted in the colour, its eyes and antennae its own.
   tienda->panelColour = Items(e, ref, "panelColour", "BotonItemColour", &Juego_tienda::BotonItemColour,
-                              ArticulosColores(), tienda->vectorPreciosColours,
-                              [&e](SceneObject* b, const std::string& n, int id) {
-                                Color c = Juego_tienda::DetectaColour(id);
-                                build::Picture(e, b, n + "_muestra", "panel", kPosDibujo, {kTamDibujo, kTamDibujo},
-                                               Space::Ui)->GetComponent<Image>()->color = c;
-                                build::Picture(e, b, n + "_hormiga", "ant_side_1", kPosDibujo, {90, 90}, Space::Ui)
-                                    ->GetComponent<Image>()->color = c;
+                              TipoArticulo::colour, tienda->vectorPreciosColours,
+                              [&e](SceneObject* b, const std::string& n, const Articulo& a) {
+                                AntPintada(e, b, n + "_hormiga", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo},
+                                           Space::Ui, a.color);
                               });
   // Sizes: the ant drawn at its size, all standing on one line.
-  tienda->panelSize = Items(e, ref, "panelSize", "BotonItemSize", &Juego_tienda::BotonItemSize, ArticulosSizes(),
-                            tienda->vectorPreciosSizes, [&e](SceneObject* b, const std::string& n, int id) {
-                              float lado = 40 + 32 * Juego_tienda::DetectaSize(id);
+  tienda->panelSize = Items(e, ref, "panelSize", "BotonItemSize", &Juego_tienda::BotonItemSize, TipoArticulo::size,
+                            tienda->vectorPreciosSizes, [&e](SceneObject* b, const std::string& n, const Articulo& a) {
+                              float lado = 40 + 32 * a.factor;
                               float suelo = kPosDibujo.y - 52;
-                              build::Picture(e, b, n + "_hormiga", "ant_side_1", {0, suelo + lado / 2, 0},
-                                             {lado, lado}, Space::Ui);
+                              build::Picture(e, b, n + "_hormiga", a.dibujo, {0, suelo + lado / 2, 0}, {lado, lado},
+                                             Space::Ui);
                             });
   // Accessories: the accessory on a pale ant, so it shows where it is worn.
   tienda->panelAccesorios = Items(
-      e, ref, "panelAccesorios", "BotonItemAccesorio", &Juego_tienda::BotonItemAccesorio, ArticulosAccesorios(),
-      tienda->vectorPreciosAccesories, [&e](SceneObject* b, const std::string& n, int id) {
+      e, ref, "panelAccesorios", "BotonItemAccesorio", &Juego_tienda::BotonItemAccesorio, TipoArticulo::accesorio,
+      tienda->vectorPreciosAccesories, [&e](SceneObject* b, const std::string& n, const Articulo& a) {
         build::Picture(e, b, n + "_hormiga", "ant_side_1", kPosDibujo, {kTamDibujo, kTamDibujo}, Space::Ui)
             ->GetComponent<Image>()
             ->color = {1, 1, 1, 0.4f};
-        if (id >= 0 && id < 5)
-          build::Picture(e, b, n + "_accesorio", std::string("acc_") + kAccesorios[id], kPosDibujo,
-                         {kTamDibujo, kTamDibujo}, Space::Ui);
+        build::Picture(e, b, n + "_accesorio", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo}, Space::Ui);
       });
   // Every price label lives on its own item button and goes with its shelf.
   tienda->precios3Ultimos = e.CreateObject("precios3Ultimos", nullptr, Space::Ui);

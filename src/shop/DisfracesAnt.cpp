@@ -1,8 +1,10 @@
 #include "shop/DisfracesAnt.h"
 
+#include "ant/AntLook.h"
 #include "ant/ControladorAnt.h"
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
+#include "shop/Catalogo.h"
 #include "state/Parametros.h"
 
 namespace {
@@ -10,31 +12,13 @@ namespace {
 void Poner(std::vector<bool>& flags, int id, bool onOff) {
   if (id >= 0 && id < static_cast<int>(flags.size())) flags[id] = onOff;
 }
-void Colorear(const ObjRef& look, const Color& c) {
-  if (!look) return;
-  if (auto* image = look->GetComponent<Image>()) image->color = c;
-}
 }  // namespace
 
-const std::array<Color, 5>& DisfracesAnt::TablaColores() {
-  static const std::array<Color, 5> tabla = {{
-      {1, 235.0f / 255.0f, 4.0f / 255.0f, 1},  // yellow
-      {0, 1, 1, 1},                            // cyan
-      {1, 0, 0, 1},                            // red
-      {0, 1, 0, 1},                            // green
-      {1, 0, 1, 1},                            // magenta
-  }};
-  return tabla;
-}
-
-const std::array<float, 5>& DisfracesAnt::TablaSizes() {
-  static const std::array<float, 5> tabla = {0.5f, 1.5f, 1.2f, 1.5f, 2.0f};
-  return tabla;
-}
-
 void DisfracesAnt::Start() {
-  vectorColores = TablaColores();
-  vectorSizes = TablaSizes();
+  vectorColores.assign(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::colour)), Color::White());
+  vectorSizes.assign(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::size)), 1.0f);
+  for (const Articulo* a : catalogo::DelTipo(TipoArticulo::colour)) vectorColores[static_cast<size_t>(a->id)] = a->color;
+  for (const Articulo* a : catalogo::DelTipo(TipoArticulo::size)) vectorSizes[static_cast<size_t>(a->id)] = a->factor;
   // In the shop the items are tried on one by one; the shop drives them itself.
   if (Engine::Get().ActiveSceneName() != "escena_tienda") {
     ActivarDisfraces();
@@ -66,40 +50,48 @@ void DisfracesAnt::ActivarDisfraces() {
   if (!Parametros::parametros) return;
   const auto& flags = Parametros::parametros->vectorDisfracesAccesoriosActivados;
   for (size_t i = 0; i < flags.size(); ++i)
-    if (flags[i] && i < vectorAccesorios.size() && vectorAccesorios[i]) vectorAccesorios[i]->SetActive(true);
+    if (flags[i]) MostrarAccesorio(static_cast<int>(i), true);
 }
 
 void DisfracesAnt::ActivarColores() {
-  auto* ant = gameObject()->GetComponent<ControladorAnt>();
-  if (!Parametros::parametros || !ant) return;
+  // The colour goes on the controller's looks; an ant without them keeps its colours.
+  if (!Parametros::parametros || !gameObject()->GetComponent<ControladorAnt>()) return;
   const auto& flags = Parametros::parametros->vectorDisfracesColoresActivados;
-  for (size_t i = 0; i < flags.size() && i < vectorColores.size(); ++i) {
-    if (!flags[i]) continue;
-    // All three looks, so the colour stays whichever one is shown.
-    Colorear(ant->acc_BA, vectorColores[i]);
-    Colorear(ant->acc_sad, vectorColores[i]);
-    Colorear(ant->acc_die, vectorColores[i]);
-  }
+  for (size_t i = 0; i < flags.size() && i < vectorColores.size(); ++i)
+    if (flags[i]) MostrarColor(vectorColores[i]);
 }
 
 void DisfracesAnt::ActivarSizes() {
-  SceneObject* self = gameObject();
-  escalaBAdefecto = self->localScale.x;
+  escalaBAdefecto = gameObject()->localScale.x;
   if (!Parametros::parametros) return;
   const auto& flags = Parametros::parametros->vectorDisfracesSizesActivados;
-  for (size_t i = 0; i < flags.size() && i < vectorSizes.size(); ++i) {
-    if (!flags[i]) continue;
-    float s = escalaBAdefecto * vectorSizes[i];
-    self->localScale = {s, s, s};
-  }
+  for (size_t i = 0; i < flags.size() && i < vectorSizes.size(); ++i)
+    if (flags[i]) MostrarTamano(escalaBAdefecto, vectorSizes[i]);
 }
 
 void DisfracesAnt::DesnudarHormiga() {
-  for (auto& accesorio : vectorAccesorios)
-    if (accesorio) accesorio->SetActive(false);
+  for (size_t i = 0; i < vectorAccesorios.size(); ++i) MostrarAccesorio(static_cast<int>(i), false);
   if (!Parametros::parametros) return;
   auto& flags = Parametros::parametros->vectorDisfracesAccesoriosActivados;
   flags.assign(flags.size(), false);
+}
+
+SceneObject* DisfracesAnt::Accesorio(int id) const {
+  if (id < 0 || id >= static_cast<int>(vectorAccesorios.size())) return nullptr;
+  return vectorAccesorios[static_cast<size_t>(id)].get();
+}
+
+void DisfracesAnt::MostrarAccesorio(int id, bool onOff) {
+  if (SceneObject* a = Accesorio(id)) a->SetActive(onOff);
+}
+
+void DisfracesAnt::MostrarColor(const Color& color) {
+  if (auto* look = gameObject()->GetComponent<AntLook>()) look->PintarCuerpo(color);
+}
+
+void DisfracesAnt::MostrarTamano(float escala, std::optional<float> factor) {
+  float s = escala * factor.value_or(1.0f);
+  gameObject()->localScale = factor ? Vec3{s, s, s} : Vec3{escala, escala, 1};
 }
 
 void DisfracesAnt::Describe(Fields& f) const {

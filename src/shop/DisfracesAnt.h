@@ -1,12 +1,13 @@
 #pragma once
-#include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/Math.h"
 #include "platform/Scene.h"
 
 // The blue ant's costume: shows the accessories, body colour and size that the current player
-// has switched on in the shop. The choice lives in the shared state's flag arrays.
+// has switched on in the shop. The choice lives in the shared state's flag arrays. It is also the
+// one place that puts a costume on the ant: the shop shows the items it tries on through it.
 class DisfracesAnt : public Component {
   ZV_COMPONENT(DisfracesAnt)
  public:
@@ -14,8 +15,8 @@ class DisfracesAnt : public Component {
   std::vector<ObjRef> vectorAccesorios;           // entry i: the accessory with shop id i
 
  private:
-  std::array<Color, 5> vectorColores{};
-  std::array<float, 5> vectorSizes{};
+  std::vector<Color> vectorColores;  // by colour id, from the shop's catalogue
+  std::vector<float> vectorSizes;    // by size id, from the shop's catalogue
   float escalaBAdefecto = 1;
   float escalaBA_die_defecto = 1;
   float escalaBA_sad_defecto = 1;
@@ -32,7 +33,11 @@ class DisfracesAnt : public Component {
   void ActivarSizes();
   void DesnudarHormiga();
 
-  // The body colours and size factors by id, the same tables as the shop's.
-  static const std::array<Color, 5>& TablaColores();
-  static const std::array<float, 5>& TablaSizes();
+  // Showing a costume on the ant, flags aside.
+  SceneObject* Accesorio(int id) const;  // nothing for an id with no accessory
+  void MostrarAccesorio(int id, bool onOff);
+  // The body colour of every look of the ant; white is the ant's own colour.
+  void MostrarColor(const Color& color);
+  // The ant at `escala` times `factor` on all three axes, or at its own `escala` (z 1) without one.
+  void MostrarTamano(float escala, std::optional<float> factor);
 };

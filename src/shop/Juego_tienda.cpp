@@ -1,13 +1,14 @@
 #include "shop/Juego_tienda.h"
 
+#include <optional>
+
 #include "platform/Engine.h"
+#include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 
 namespace {
 const Color kBlanco = Color::White();
-const Color kNegro = Color::Black();
-const Color kRojo = Color::Red();
 
 void Mostrar(const ObjRef& o, bool shown) {
   if (o) o->SetActive(shown);
@@ -27,7 +28,7 @@ int Celda(const std::vector<std::vector<int32_t>>& grid, int id, int slot) {
 void Juego_tienda::Start() {
   if (Parametros* p = Parametros::parametros) {
     intScore1 = p->intScore1;
-    intScore2 = p->intScore2;
+    intScore2 = p->PuntosJugadorActual();
     if (score1name) score1name->text = p->user1ID;
     if (score2name) score2name->text = p->user2ID;
     usuario = p->jugadorActual;
@@ -67,9 +68,9 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
   idItem = id;
   tipoItem = tipo;
   Label* precio = PrecioItem(tipo, id);
-  if (score2) score2->color = kNegro;
+  if (score2) score2->color = ColorPuntos();
   if (!precio) return;  // not for sale here
-  precio->color = kBlanco;
+  precio->color = ColorPrecio();
 
   bool comprado = !precio->gameObject()->ActiveSelf();
   // Without a roster player nothing can be bought: items are only tried on, and stay on until
@@ -85,10 +86,10 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
   }
 
   int valor = Parametros::ConvertirAInt(precio->text);
-  if (intScore2 < valor) {
+  if (Puntos() < valor) {
     if (schipBoton) schipBoton->Play();
-    if (score2) score2->color = kRojo;
-    precio->color = kRojo;
+    if (score2) score2->color = ColorSinPuntos();
+    precio->color = ColorSinPuntos();
     return;
   }
   ActivarDesactivarItem(tipo, id, true);
@@ -104,13 +105,11 @@ void Juego_tienda::ConfirmaCompra(const std::string& confirma) {
   Parametros* p = Parametros::parametros;
   Label* precio = PrecioItem(tipoItem, idItem);
   if (confirma == "si" && confirmando && p && HayJugadorDelRoster() && precio) {
-    intScore2 -= Parametros::ConvertirAInt(precio->text);
+    // Points and ownership change together and reach the file in one save, so a stop between
+    // them can never leave the points paid and the item not owned.
+    p->SetPuntosJugadorActual(Puntos() - Parametros::ConvertirAInt(precio->text));
+    intScore2 = p->PuntosJugadorActual();
     MostrarScores();
-    p->intScore2 = intScore2;
-    if (usuario >= 0 && usuario < static_cast<int>(p->vectorScoresMasivo.size()))
-      p->vectorScoresMasivo[static_cast<size_t>(usuario)] = intScore2;
-    p->SaveGamePrefs();
-
     PonerTick(precio);
     auto* grid = GridDe(tipoItem);
     if (grid && idItem >= 0 && idItem < static_cast<int>(grid->size())) {
@@ -148,44 +147,41 @@ void Juego_tienda::PonerTick(Label* precio) {
 void Juego_tienda::ActivarDesactivarItem(const std::string& tipo, int id, bool onOff) {
   DisfracesAnt* d = Disfraces();
   if (tipo == "accesorio") {
-    if (SceneObject* acc = DetectaAccesorio(id)) acc->SetActive(onOff);
+    if (d) d->MostrarAccesorio(id, onOff);
     if (d && Comprado(tipo, id)) d->ControlarDisfraces(id, onOff);
   } else if (tipo == "colour") {
-    if (BA)
-      if (auto* image = BA->GetComponent<Image>()) image->color = onOff ? DetectaColour(id) : kBlanco;
+    if (d) d->MostrarColor(onOff ? DetectaColour(id) : kBlanco);
     colorPuesto = onOff;
     if (d && Comprado(tipo, id)) d->ControlarColores(id, onOff);
   } else if (tipo == "size") {
-    if (prefabBA) {
-      float s = escalaABdefecto * DetectaSize(id);
-      prefabBA->localScale = onOff ? Vec3{s, s, s} : Vec3{escalaABdefecto, escalaABdefecto, 1};
-    }
+    if (d) d->MostrarTamano(escalaABdefecto, onOff ? std::optional<float>(DetectaSize(id)) : std::nullopt);
     sizePuesto = onOff;
     if (d && Comprado(tipo, id)) d->ControlarSizes(id, onOff);
   }
 }
 
 SceneObject* Juego_tienda::DetectaAccesorio(int id) const {
-  switch (id) {
-    case 0: return pajarita.get();
-    case 1: return diadema.get();
-    case 2: return calcetines.get();
-    case 3: return pijamaRayas.get();
-    case 4: return pijama.get();
-    default: return nullptr;
-  }
+  DisfracesAnt* d = Disfraces();
+  return d ? d->Accesorio(id) : nullptr;
 }
 
 Color Juego_tienda::DetectaColour(int id) {
-  const auto& tabla = DisfracesAnt::TablaColores();
-  if (id < 0 || id >= static_cast<int>(tabla.size())) return kBlanco;
-  return tabla[static_cast<size_t>(id)];
+  const Articulo* a = catalogo::Buscar(TipoArticulo::colour, id);
+  return a ? a->color : kBlanco;
 }
 
 float Juego_tienda::DetectaSize(int id) {
-  const auto& tabla = DisfracesAnt::TablaSizes();
-  if (id < 0 || id >= static_cast<int>(tabla.size())) return 1.0f;
-  return tabla[static_cast<size_t>(id)];
+  const Articulo* a = catalogo::Buscar(TipoArticulo::size, id);
+  return a ? a->factor : 1.0f;
+}
+
+const std::vector<Juego_tienda::CampoAccesorio>& Juego_tienda::CamposAccesorios() {
+  static const std::vector<CampoAccesorio> campos = {
+      {"pijama", &Juego_tienda::pijama},         {"pijamaRayas", &Juego_tienda::pijamaRayas},
+      {"calcetines", &Juego_tienda::calcetines}, {"diadema", &Juego_tienda::diadema},
+      {"pajarita", &Juego_tienda::pajarita},
+  };
+  return campos;
 }
 
 // ------------------------------------------------------------------ panels and buttons
@@ -225,6 +221,11 @@ void Juego_tienda::BotonBackMenu() {
 }
 
 // ------------------------------------------------------------------ helpers
+
+int Juego_tienda::Puntos() {
+  if (Parametros::parametros) intScore2 = Parametros::parametros->PuntosJugadorActual();
+  return intScore2;
+}
 
 void Juego_tienda::MostrarScores() {
   if (score1) score1->text = std::to_string(intScore1);
@@ -306,11 +307,7 @@ void Juego_tienda::Describe(Fields& f) const {
   w.EndArray();
   f.Add("escalaABdefecto", escalaABdefecto);
   f.Add("BA", BA);
-  f.Add("pijama", pijama);
-  f.Add("pijamaRayas", pijamaRayas);
-  f.Add("calcetines", calcetines);
-  f.Add("diadema", diadema);
-  f.Add("pajarita", pajarita);
+  for (const CampoAccesorio& c : CamposAccesorios()) f.Add(c.nombre, this->*c.campo);
   f.Add("precios3Ultimos", precios3Ultimos);
   f.Add("usuario", usuario);
   f.Add("defectosObtenidos", defectosObtenidos);

@@ -59,10 +59,21 @@ class Juego_tienda : public Component {
   void SeleccionTipoItem(int tipo);
   void ActivarDesactivarItem(const std::string& tipo, int id, bool onOff);
   void ActivarDesactivarBotones(bool onOff);
-  SceneObject* DetectaAccesorio(int id) const;
+  SceneObject* DetectaAccesorio(int id) const;  // the display ant's accessory of that id
   static Color DetectaColour(int id);
   static float DetectaSize(int id);
   void BotonBackMenu();
+
+  // The scene's accessory fields by the accessory's name in the shop's catalogue.
+  struct CampoAccesorio {
+    const char* nombre;
+    ObjRef Juego_tienda::*campo;
+  };
+  static const std::vector<CampoAccesorio>& CamposAccesorios();
+  // The colours the price labels and the points are shown in.
+  static Color ColorPrecio() { return Color::White(); }
+  static Color ColorSinPuntos() { return Color::Red(); }
+  static Color ColorPuntos() { return Color::Black(); }
 
  private:
   void ComprobarComprados(const std::string& tipo);
@@ -70,6 +81,8 @@ class Juego_tienda : public Component {
   void TocarItem(const std::string& tipo, int id);
   void PonerTick(Label* precio);
   void MostrarScores();
+  // The points of the child now playing, as the shared state holds them.
+  int Puntos();
   // The price labels and the ownership grid of a kind ("accesorio", "colour" or "size").
   std::vector<Ref<Label>>* PreciosDe(const std::string& tipo);
   std::vector<std::vector<int32_t>>* GridDe(const std::string& tipo) const;

@@ -205,6 +205,14 @@ class Parametros : public Component {
   bool LoadGamePrefs();
   void SaveGamePrefs();
   void ActualizarGuardarUsuarioActual(int32_t numUsu);
+  // The points of the child now playing (player 2): read and written here, so that a chosen
+  // roster player's slot always holds the same number. Saving the file is the caller's step.
+  int32_t PuntosJugadorActual() const { return intScore2; }
+  void SetPuntosJugadorActual(int32_t puntos) {
+    intScore2 = puntos;
+    if (jugadorElegido && jugadorActual >= 0 && jugadorActual < static_cast<int32_t>(vectorScoresMasivo.size()))
+      vectorScoresMasivo[static_cast<size_t>(jugadorActual)] = puntos;
+  }
 
   // ---- research records ----
   static constexpr int32_t kSinRoster = -1;

@@ -185,7 +185,7 @@ TEST_F(AntLookTest, TintedLooksDrawTheLightPictures) {
     Cargar(t);
     Frames();
     std::string s = c.suffix;
-    Color esperado = c.color >= 0 ? DisfracesAnt::TablaColores()[static_cast<size_t>(c.color)] : Color::White();
+    Color esperado = c.color >= 0 ? Juego_tienda::DetectaColour(c.color) : Color::White();
     EXPECT_EQ(ant->acc_BA->GetComponent<Image>()->color, esperado);
     EXPECT_EQ(Picture(), "ant_side_1" + s);
     // The hidden looks are ready in case they are shown.
@@ -254,4 +254,44 @@ TEST_F(AntLookTest, TheShopsDisplayAntDrawsTheLightPictureWhileAColourIsTriedOn)
   tienda->ActivarDesactivarItem("colour", 0, false);
   Frames();
   EXPECT_EQ(image->picture, "ant_side_1");
+}
+
+// A painted ant keeps its own eyes, face and antennae above the paint, whatever look it shows,
+// so a red ant of the child's never passes for an enemy; unpainted, its own picture has them.
+TEST_F(AntLookTest, APaintedAntKeepsItsFeaturesUnpaintedThroughItsWalkAndItsEnd) {
+  auto rasgos = [](const ObjRef& look) { return look->Children().empty() ? nullptr : look->Children()[0].get(); };
+  struct Caso {
+    const char* caso;
+    int color;  // shop colour flag; -1 for none
+  };
+  for (const Caso& c : {Caso{"own colour", -1}, Caso{"red", 2}, Caso{"yellow", 0}}) {
+    SCOPED_TRACE(c.caso);
+    p->vectorDisfracesColoresActivados.assign(5, false);
+    if (c.color >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.color)] = true;
+    Tablero t;
+    t.codigo = {P::derecha, P::derecha, P::abajo};
+    Cargar(t);
+    Frames();
+    for (const ObjRef* look : {&ant->acc_BA, &ant->acc_sad, &ant->acc_die}) {
+      SceneObject* r = rasgos(*look);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->name, (*look)->name + "_rasgos");
+      EXPECT_EQ(r->ActiveSelf(), c.color >= 0);
+      EXPECT_EQ(r->GetComponent<Image>()->color, Color::White());
+    }
+    Ejecutar();
+    std::set<std::string> vistos;
+    for (int i = 0; i < 40; ++i) {
+      Frames();
+      auto* image = ant->acc_BA->GetComponent<Image>();
+      EXPECT_EQ(rasgos(ant->acc_BA)->GetComponent<Image>()->picture, AntLook::Rasgos(image->picture));
+      vistos.insert(rasgos(ant->acc_BA)->GetComponent<Image>()->picture);
+    }
+    EXPECT_EQ(vistos, (std::set<std::string>{"ant_side_1_rasgos", "ant_side_2_rasgos"}));
+    HastaElFin();
+    Frames();
+    ASSERT_TRUE(Shown(ant->acc_sad));
+    EXPECT_EQ(rasgos(ant->acc_sad)->ActiveSelf(), c.color >= 0);
+    EXPECT_EQ(rasgos(ant->acc_sad)->GetComponent<Image>()->picture, "ant_sad_rasgos");
+  }
 }

@@ -1,4 +1,11 @@
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "scenes/Common.h"
@@ -237,15 +244,14 @@ TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {
   Tocar("botonColours");
   Precio("panelColour", 4)->text = "25";
   Precio("panelColour", 0)->text = "10";
-  P()->intScore2 = 0;
-  T()->intScore2 = 15;
+  P()->SetPuntosJugadorActual(15);
   Tocar(Item("panelColour", 4));
   EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
   Tocar(Item("panelColour", 0));  // affordable: tried on, then declined
   Tocar("botonNo");
   EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
   EXPECT_EQ(Score2()->color, kNegro);
-  T()->intScore2 = 25;
+  P()->SetPuntosJugadorActual(25);
   Tocar(Item("panelColour", 4));
   EXPECT_EQ(Precio("panelColour", 4)->color, kBlanco);
   EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
@@ -344,4 +350,84 @@ TEST_F(TiendaTest, EveryItemIsWiredAndPricedWithinAChildsReach) {
     // One run to the goal with a leaf or two pays for the cheapest item.
     EXPECT_LE(cheapest, 14) << s.panel;
   }
+}
+
+// A purchase changes the points and the ownership grid, then replaces the roster file once: the
+// file is never written with the points paid and the item not yet owned.
+TEST_F(TiendaTest, APurchaseReplacesTheRosterFileOnceWithBothChanges) {
+  Elegir(0, 50);
+  Abrir();
+  Tocar("botonColours");
+  int valor = Parametros::ConvertirAInt(Precio("panelColour", 2)->text);
+  Tocar(Item("panelColour", 2));
+  ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
+  int fd = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, dataDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  Tocar("botonSi");
+  int reemplazos = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (char* q = buf; q < buf + n; q += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(q)->len) {
+      auto* ev = reinterpret_cast<inotify_event*>(q);
+      if ((ev->mask & IN_MOVED_TO) && ev->len && std::strcmp(ev->name, "ZorvikData.dat") == 0) ++reemplazos;
+    }
+  close(fd);
+  EXPECT_EQ(reemplazos, 1);
+  Boot();
+  EXPECT_EQ(P()->vectorScoresMasivo[0], 50 - valor);
+  EXPECT_EQ(P()->tiendaColoursMasivo[2][0], 1);
+}
+
+// The game killed at any moment of a purchase: the next start finds the points and the item
+// both as before, or both as bought.
+TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwned) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  int antes = 0, despues = 0;
+  for (int round = 0; round < 200; ++round) {
+    Boot();
+    Elegir(0, 50);
+    P()->tiendaColoursMasivo[2][0] = 0;
+    P()->SaveGamePrefs();
+    Abrir();
+    Label* precio = Precio("panelColour", 2);
+    const int valor = Parametros::ConvertirAInt(precio->text);
+    int listo[2];
+    ASSERT_EQ(pipe(listo), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The child buys the colour again and again, from the same roster each time, until killed;
+      // it tells the parent once the first purchase is done, however slow the build.
+      close(listo[0]);
+      for (bool primera = true;; primera = false) {
+        P()->SetPuntosJugadorActual(50);
+        P()->tiendaColoursMasivo[2][0] = 0;
+        P()->SaveGamePrefs();
+        precio->gameObject()->SetActive(true);
+        T()->BotonItemColour(2);
+        T()->ConfirmaCompra("si");
+        if (primera && write(listo[1], "x", 1) != 1) _exit(1);
+      }
+    }
+    close(listo[1]);
+    char byte = 0;
+    ASSERT_EQ(read(listo[0], &byte, 1), 1) << "round " << round;
+    close(listo[0]);
+    usleep(static_cast<useconds_t>(delayUs(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Boot();
+    const int puntos = P()->vectorScoresMasivo[0];
+    const int comprado = P()->tiendaColoursMasivo[2][0];
+    ASSERT_TRUE((puntos == 50 && comprado == 0) || (puntos == 50 - valor && comprado == 1))
+        << "round " << round << ": " << puntos << " points, owned " << comprado;
+    (comprado ? despues : antes)++;
+  }
+  // Kills landed before and after purchases.
+  EXPECT_GT(antes, 0);
+  EXPECT_GT(despues, 0);
 }

@@ -17,9 +17,17 @@ class DisfracesAntTest : public AntFixture {
     Cargar(t);
     return Hormiga()->GetComponent<DisfracesAnt>();
   }
+  // Whether the shop's first five accessories show; any further ones of the catalogue stay hidden.
   std::vector<bool> Mostrados(DisfracesAnt* d) const {
     std::vector<bool> out;
-    for (auto& a : d->vectorAccesorios) out.push_back(a->ActiveSelf());
+    for (size_t i = 0; i < d->vectorAccesorios.size(); ++i) {
+      bool shown = d->vectorAccesorios[i]->ActiveSelf();
+      if (i < 5) {
+        out.push_back(shown);
+      } else {
+        EXPECT_FALSE(shown) << i;
+      }
+    }
     return out;
   }
   auto& Acc() { return p->vectorDisfracesAccesoriosActivados; }
@@ -29,7 +37,7 @@ class DisfracesAntTest : public AntFixture {
 
 TEST_F(DisfracesAntTest, PrefabWiresTheFiveAccessoriesInShopOrderHidden) {
   DisfracesAnt* d = Nivel();
-  ASSERT_EQ(d->vectorAccesorios.size(), 5u);
+  ASSERT_GE(d->vectorAccesorios.size(), 5u);
   const char* pics[] = {"acc_pajarita", "acc_diadema", "acc_calcetines", "acc_pijamaRayas", "acc_pijama"};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(d->vectorAccesorios[i]->GetComponent<Image>()->picture, pics[i]);

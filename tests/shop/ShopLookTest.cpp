@@ -1,0 +1,187 @@
+// How the shop and the costumes look, computed from the colours the scene uses and the pictures
+// it draws: prices readable on their pill, colour thumbnails showing the colour itself, and a
+// painted ant that keeps its own eyes and antennae.
+#include <cmath>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "ant/AntLook.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "shop/Catalogo.h"
+#include "shop/DisfracesAnt.h"
+#include "shop/Juego_tienda.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+namespace {
+// Relative luminance and contrast ratio as the WCAG define them.
+double Lineal(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double Luminancia(const Color& c) { return 0.2126 * Lineal(c.r) + 0.7152 * Lineal(c.g) + 0.0722 * Lineal(c.b); }
+double Contraste(const Color& a, const Color& b) {
+  double la = Luminancia(a), lb = Luminancia(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::string Svg(const std::string& picture) {
+  return Files::ReadAll(std::string(ZORVIK_ASSET_DIR) + "/" + picture + ".svg", 1 << 20).value_or("");
+}
+// Every colour a picture paints with (fills and strokes), as "#rrggbb".
+std::set<std::string> ColoresDe(const std::string& svg) {
+  std::set<std::string> out;
+  static const std::regex re(R"re((?:fill|stroke)="(#[0-9a-fA-F]{6})")re");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) out.insert((*it)[1].str());
+  return out;
+}
+Color DeHex(const std::string& h) {
+  auto canal = [&](int i) { return static_cast<float>(std::stoi(h.substr(1 + 2 * i, 2), nullptr, 16)) / 255.0f; };
+  return {canal(0), canal(1), canal(2), 1};
+}
+bool Gris(const Color& c) { return c.r == c.g && c.g == c.b; }
+// The colour of the antenna tips: the small circles at the antennae's ends.
+std::set<std::string> PuntasAntenas(const std::string& svg) {
+  std::set<std::string> out;
+  static const std::regex re(R"re(<circle[^>]* r="(?:9|10)" fill="(#[0-9a-fA-F]{6})")re");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) out.insert((*it)[1].str());
+  return out;
+}
+const char* const kLooks[] = {"ant_side_1", "ant_side_2", "ant_up_1", "ant_up_2", "ant_sad", "ant_die"};
+}  // namespace
+
+class ShopLookTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    engine->RegisterScene("prep", [](Engine& e) { build::Singletons(e); });
+    engine->RegisterScene("escena_tienda", BuildShop);
+    engine->LoadSceneNow("prep");
+    Frames();
+    P()->SetGuardoABaseDeDatos(false);
+  }
+  Parametros* P() { return Parametros::parametros; }
+  void AbrirCon(int puntos) {
+    P()->numeroDeUsuariosMasivos = 1;
+    P()->vectorNamesMasivo[0] = "Ana";
+    P()->vectorIdsMasivo[0] = 7;
+    P()->vectorScoresMasivo[0] = puntos;
+    P()->ActualizarGuardarUsuarioActual(0);
+    engine->LoadScene("escena_tienda");
+    Frames(2);
+  }
+  SceneObject* Obj(const std::string& n) { return engine->FindByName(n); }
+};
+
+// The ant's own features stand above the painted body; the enemy's are another colour.
+TEST_F(ShopLookTest, EveryLookHasFeaturesInTheAntsOwnColoursAndALightBodyToPaint) {
+  const std::set<std::string> puntasRoja = PuntasAntenas(Svg("red_ant"));
+  ASSERT_FALSE(puntasRoja.empty());
+  for (const char* look : kLooks) {
+    SCOPED_TRACE(look);
+    const std::string propias = Svg(look);
+    const std::string rasgos = Svg(AntLook::Rasgos(look));
+    ASSERT_FALSE(rasgos.empty());
+    // Antenna tips in the blue ant's own colour, never the red ant's.
+    EXPECT_EQ(PuntasAntenas(rasgos), PuntasAntenas(propias));
+    for (const std::string& c : PuntasAntenas(rasgos)) {
+      EXPECT_FALSE(Gris(DeHex(c))) << c;
+      EXPECT_EQ(puntasRoja.count(c), 0u) << c;
+    }
+    // White eyes that no colour reaches.
+    EXPECT_TRUE(ColoresDe(rasgos).count("#ffffff"));
+    // The painted body has no colour of its own: only greys, so it shows the paint's colour.
+    for (const std::string& c : ColoresDe(Svg(AntLook::Tinted(look, Color::Red()))))
+      EXPECT_TRUE(c == "#2b2540" || Gris(DeHex(c))) << c;
+  }
+}
+
+TEST_F(ShopLookTest, ColourThumbnailsShowTheCatalogueColourOnAnAntWithItsOwnFeatures) {
+  AbrirCon(0);
+  TapObject(Obj("botonColours"));
+  int vistos = 0;
+  for (const Articulo* a : catalogo::DelTipo(TipoArticulo::colour)) {
+    if (a->precio == 0) continue;
+    SCOPED_TRACE(a->nombre);
+    SceneObject* pulgar = Obj("panelColour_" + std::to_string(a->id) + "_hormiga");
+    ASSERT_NE(pulgar, nullptr);
+    auto* image = pulgar->GetComponent<Image>();
+    EXPECT_EQ(image->color, a->color);
+    // What reaches the screen: the catalogue colour times the picture's lightest grey.
+    std::set<std::string> colores = ColoresDe(Svg(image->picture));
+    ASSERT_FALSE(colores.empty());
+    float claro = 0;
+    for (const std::string& c : colores) {
+      Color g = DeHex(c);
+      EXPECT_TRUE(c == "#2b2540" || Gris(g)) << image->picture << " paints " << c;
+      claro = std::max(claro, g.r);
+    }
+    Color visto{a->color.r * claro, a->color.g * claro, a->color.b * claro, 1};
+    for (float d : {visto.r - a->color.r, visto.g - a->color.g, visto.b - a->color.b}) EXPECT_LE(std::fabs(d), 0.05f);
+    // Its eyes and antennae drawn on top, unpainted.
+    SceneObject* rasgos = Obj(pulgar->name + "_rasgos");
+    ASSERT_NE(rasgos, nullptr);
+    EXPECT_TRUE(rasgos->ActiveInHierarchy());
+    EXPECT_EQ(rasgos->GetComponent<Image>()->color, Color::White());
+    EXPECT_EQ(rasgos->GetComponent<Image>()->picture, AntLook::Rasgos(image->picture));
+    ++vistos;
+  }
+  EXPECT_EQ(vistos, 5);
+}
+
+// Each price in every colour it takes (white, red when the points do not reach) reads at 4.5:1
+// on its pill; the red one is reached by a tap, as a child would.
+TEST_F(ShopLookTest, PricesReadOnTheirPillInEveryState) {
+  AbrirCon(0);
+  struct Estante {
+    const char* boton;
+    const char* panel;
+  };
+  for (const Estante& s : {Estante{"botonAccesorios", "panelAccesorios"}, Estante{"botonColours", "panelColour"},
+                           Estante{"botonSizes", "panelSize"}}) {
+    TapObject(Obj(s.boton));
+    for (const auto& item : Obj(s.panel)->Children()) {
+      SCOPED_TRACE(item->name);
+      SceneObject* precio = Obj(item->name + "_precio");
+      ASSERT_NE(precio, nullptr);
+      auto* pildora = precio->GetComponent<Panel>();
+      ASSERT_NE(pildora, nullptr);
+      EXPECT_EQ(pildora->color.a, 1.0f);  // opaque: nothing behind changes it
+      auto* label = precio->GetComponent<Label>();
+      EXPECT_GE(Contraste(label->color, pildora->color), 4.5);
+      TapObject(item.get());  // 0 points: the price turns red
+      EXPECT_EQ(label->color, Juego_tienda::ColorSinPuntos());
+      EXPECT_GE(Contraste(label->color, pildora->color), 4.5);
+      EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
+    }
+  }
+  EXPECT_GE(Contraste(Juego_tienda::ColorPrecio(), Obj("panelColour_0_precio")->GetComponent<Panel>()->color), 4.5);
+}
+
+// The catalogue fits the roster file as it is: each id has its row in the kind's ownership grid
+// and its costume flag, and each accessory its picture.
+TEST_F(ShopLookTest, TheCatalogueFitsTheRosterGridsAndHasItsPictures) {
+  const Parametros::GameData nuevo;
+  struct Tipo {
+    TipoArticulo tipo;
+    size_t filas;
+    size_t flags;
+  };
+  for (const Tipo& t : {Tipo{TipoArticulo::accesorio, nuevo.tiendaDataAccesories.size(),
+                             P()->vectorDisfracesAccesoriosActivados.size()},
+                        Tipo{TipoArticulo::colour, nuevo.tiendaDataColours.size(), P()->vectorDisfracesColoresActivados.size()},
+                        Tipo{TipoArticulo::size, nuevo.tiendaDataSize.size(), P()->vectorDisfracesSizesActivados.size()}}) {
+    std::set<int> ids;
+    for (const Articulo* a : catalogo::DelTipo(t.tipo)) {
+      SCOPED_TRACE(a->nombre);
+      EXPECT_TRUE(ids.insert(a->id).second);
+      EXPECT_GE(a->id, 0);
+      EXPECT_LT(static_cast<size_t>(a->id), t.filas);
+      EXPECT_LT(static_cast<size_t>(a->id), t.flags);
+      EXPECT_FALSE(Svg(a->dibujo).empty()) << a->dibujo;
+      EXPECT_EQ(catalogo::Buscar(t.tipo, a->id), a);
+    }
+    EXPECT_EQ(static_cast<int>(ids.size()), catalogo::Cuantos(t.tipo));  // ids 0 to n-1, no gaps
+    EXPECT_EQ(catalogo::DeTexto(catalogo::Texto(t.tipo)), t.tipo);
+  }
+  EXPECT_EQ(catalogo::DeTexto("colours"), std::nullopt);
+}
