@@ -25,10 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Backend.h"
-#include "platform/Engine.h"
-#include "platform/Log.h"
-#include "platform/Synth.h"
+#include "Backend.h"
+#include "Log.h"
 
 namespace {
 
@@ -341,6 +339,7 @@ class SdlBackend : public Backend, public PartialRedraw {
   void OpenAudio();
   void StopSynth();
   void SynthAll(int freq, Uint16 format, int channels);
+  bool IsLoop(const std::string& clip) const;
   void TakeMadeClips();
   void StartWaitingVoices();
   bool ChannelWaiting(int channel) const;
@@ -399,6 +398,8 @@ class SdlBackend : public Backend, public PartialRedraw {
   bool fontReported_ = false;
   LruCache<SdlPtr<SDL_Texture>> texts_{kTextTextures, kTextPixels};
 
+  // The program's clips, as given to Init; read by both threads, changed by neither.
+  std::vector<SoundClip> recipes_;
   std::map<std::string, Clip> clips_;
   // The clips are made on a thread of their own after the window opens, so the first frame does
   // not wait for them; the worker hands them over through `made_`.
@@ -444,8 +445,9 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   // Headless runs keep the size asked for, so their screenshots do not depend on the machine.
   if (options.fullscreen && !options.headless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_.reset(SDL_CreateWindow("Zorvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                 options.height, flags));
+  const char* title = options.title.c_str();
+  window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                                 flags));
   if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
 
   if (!options.headless) {
@@ -457,7 +459,7 @@ std::string SdlBackend::Init(const BackendOptions& options) {
       renderer_.reset();
       // Nor should SDL show the software renderer's frames through a GL texture.
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      window_.reset(SDL_CreateWindow("Zorvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+      window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                      options.height, flags));
       if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
     }
@@ -488,6 +490,7 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   fontFile_ = FontFile();
   FontFor(24);  // a missing font is reported now rather than at the first label
 
+  recipes_ = options.clips;
   OpenAudio();
   return "";
 }
@@ -584,7 +587,7 @@ void SdlBackend::OpenAudio() {
   if (Mix_QuerySpec(&freq, &format, &channels) == 0) return;
   {
     std::lock_guard<std::mutex> lock(synthMutex_);
-    toMake_ = std::set<std::string>(synth::ClipNames().begin(), synth::ClipNames().end());
+    for (const SoundClip& c : recipes_) toMake_.insert(c.name);
   }
   synthThread_ = std::thread([this, freq, format, channels] { SynthAll(freq, format, channels); });
 }
@@ -600,15 +603,17 @@ void SdlBackend::StopSynth() {
 
 // On the worker: the short clips first (a tap may want one at once), the long loop last.
 void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
-  std::vector<std::string> order = synth::ClipNames();
-  std::stable_partition(order.begin(), order.end(), [](const std::string& n) { return !synth::IsLoop(n); });
-  for (const std::string& name : order) {
+  std::vector<const SoundClip*> order;
+  for (const SoundClip& c : recipes_) order.push_back(&c);
+  std::stable_partition(order.begin(), order.end(), [](const SoundClip* c) { return !c->loop; });
+  for (const SoundClip* recipe : order) {
+    const std::string& name = recipe->name;
     {
       std::lock_guard<std::mutex> lock(synthMutex_);
       if (synthStop_) return;
     }
     Clip clip;
-    std::vector<float> mono = synth::Make(name, kSynthRate);
+    std::vector<float> mono = recipe->make ? recipe->make(kSynthRate) : std::vector<float>{};
     auto sample = [&](size_t i) { return static_cast<Sint16>(std::lround(mono[i] * 32000.0f)); };
     SDL_AudioCVT cvt;
     int needed = mono.empty() ? -1
@@ -644,6 +649,10 @@ void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
   }
   // The music's working buffers are gone; their pages go back.
   GiveBackFreedMemory();
+}
+
+bool SdlBackend::IsLoop(const std::string& clip) const {
+  return std::any_of(recipes_.begin(), recipes_.end(), [&](const SoundClip& c) { return c.loop && c.name == clip; });
 }
 
 // On the main thread: the clips the worker finished become mixer chunks.
@@ -694,7 +703,7 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
   bool later = false;  // started once the worker has made it
   if (it == clips_.end()) {
     std::unique_lock<std::mutex> lock(synthMutex_);
-    if (toMake_.count(clip) && !synth::IsLoop(clip)) {
+    if (toMake_.count(clip) && !IsLoop(clip)) {
       // Short clips are made first, within milliseconds of the start: worth the wait.
       synthCv_.wait(lock, [&] { return !toMake_.count(clip); });
       lock.unlock();
