@@ -120,6 +120,7 @@ class HttpTest : public ::testing::Test {
 
     Http::Get().SetTimeouts(5000, 20000);
     Http::Get().SetAuthToken("");
+    Http::Get().SetUserAgent("");
   }
 
   void TearDown() override {

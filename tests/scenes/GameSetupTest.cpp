@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Http.h"
+#include "scenes/Common.h"
 #include "scenes/GameSetup.h"
+#include "support/Headless.h"
 
 namespace {
 
@@ -85,6 +88,38 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
             "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
             "              [--script FILE] [--demo DIR]\n");
+}
+
+// What the game hands the engine: set up on a headless engine, it gives the scenes, the
+// settings from the command line and the shared state in the dump.
+class GameHooksTest : public Headless {
+ protected:
+  void TearDown() override {
+    GameSettings::Get() = GameSettings();
+    Http::Get().SetUserAgent("");
+    Headless::TearDown();
+  }
+};
+
+TEST_F(GameHooksTest, SetUpGivesTheEngineWhatTheGameNeeds) {
+  Parsed p = Parse({"--scene", "escena_menu", "--players", "2"});
+  ASSERT_TRUE(p.read) << p.error;
+  GameHooks hooks = Hooks(p.app, p.game);
+  EXPECT_EQ(hooks.program, "zorvik");
+  EXPECT_EQ(hooks.title, "Zorvik");
+  EXPECT_EQ(hooks.clips.size(), 10u);
+  EXPECT_FALSE(hooks.session) << "no demo asked for";
+  ASSERT_TRUE(hooks.setup);
+  hooks.setup(*engine);
+  EXPECT_TRUE(engine->HasScene(hooks.firstScene));
+  EXPECT_EQ(GameSettings::Get().players, 2);
+  EXPECT_TRUE(GameSettings::Get().directScene);
+  engine->LoadSceneNow(hooks.firstScene);
+  Frames();
+  const std::string dump = engine->DumpState();
+  EXPECT_NE(dump.find("\"parametros\":{\"experiencia\":51,"), std::string::npos) << dump.substr(0, 300);
+
+  EXPECT_TRUE(Hooks(p.app, Parse({"--demo", "out"}).game).session) << "--demo plays the demo session";
 }
 
 }  // namespace
