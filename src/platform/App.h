@@ -35,7 +35,7 @@ struct CommandOption {
 // A whole number in decimal (strtol's form, the whole text); false leaves `out` as it was.
 bool ParseLong(const std::string& s, long& out);
 
-// The engine's options, filling `into`, in the order the usage lists them.
+// The engine's options, filling `into` (which must outlive them), in the order the usage lists them.
 std::vector<CommandOption> EngineOptions(AppOptions& into);
 // Reads argv with `options`. False with *error on an unknown option or a bad value; true with
 // *help at "--help" or "-h", the rest unread.
