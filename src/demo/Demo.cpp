@@ -252,13 +252,13 @@ int Demo::Run() {
   return ok_ ? 0 : 1;
 }
 
-int RunDemo(Engine& e, const AppOptions& options) {
+int RunDemo(Engine& e, const std::string& dir, std::optional<unsigned> seed) {
   // The same board every time, unless a seed is given.
-  Random::Seed(options.seed.value_or(2026));
-  Demo demo(e, options.demo);
+  Random::Seed(seed.value_or(2026));
+  Demo demo(e, dir);
   int code = demo.Run();
-  std::ofstream log(options.demo + "/log.txt");
+  std::ofstream log(dir + "/log.txt");
   for (auto& line : Log::Lines()) log << line << "\n";
-  std::printf("demo written to %s\n", options.demo.c_str());
+  std::printf("demo written to %s\n", dir.c_str());
   return code;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "platform/Math.h"
@@ -6,7 +7,6 @@
 
 class Engine;
 class SceneObject;
-struct AppOptions;
 
 // A scripted session through real pointer events and typed text, as a child and an adult would
 // play it, with a numbered screenshot at each step.
@@ -38,4 +38,5 @@ class Demo {
   bool ok_ = true;
 };
 
-int RunDemo(Engine& e, const AppOptions& options);
+// Plays the session into the folder `dir` with a seeded random source (a fixed seed by default).
+int RunDemo(Engine& e, const std::string& dir, std::optional<unsigned> seed);

@@ -1,26 +1,21 @@
-#include "platform/App.h"
+#include "App.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/Script.h"
+#include "Engine.h"
+#include "Files.h"
+#include "Log.h"
+#include "Random.h"
+#include "Script.h"
 
-std::string AppUsage() {
-  return "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
-         "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
-         "              [--script FILE] [--demo DIR]\n";
-}
-
-namespace {
 bool ParseLong(const std::string& s, long& out) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -30,74 +25,119 @@ bool ParseLong(const std::string& s, long& out) {
   out = v;
   return true;
 }
+
+namespace {
+// An option whose value is a text that may not be empty.
+CommandOption TextOption(std::string name, std::string argument, std::string error, std::string& into) {
+  return {std::move(name), std::move(argument), error, [error, &into](const std::string& v) {
+            if (v.empty()) return error;
+            into = v;
+            return std::string();
+          }};
+}
+
+CommandOption Switch(std::string name, bool& into) {
+  return {std::move(name), "", "", [&into](const std::string&) {
+            into = true;
+            return std::string();
+          }};
+}
 }  // namespace
 
-std::optional<AppOptions> ParseAppOptions(int argc, char** argv, std::string* error, bool* help) {
-  AppOptions o;
+std::vector<CommandOption> EngineOptions(AppOptions& o) {
+  std::vector<CommandOption> options;
+  options.push_back(TextOption("--data-dir", "DIR", "--data-dir needs a folder", o.dataDir));
+  options.push_back({"--size", "WxH", "--size needs WxH, for example 1280x800", [&o](const std::string& v) {
+                       size_t x = v.find('x');
+                       long w = 0, h = 0;
+                       if (x == std::string::npos || !ParseLong(v.substr(0, x), w) || !ParseLong(v.substr(x + 1), h) ||
+                           w < 64 || h < 64 || w > 16384 || h > 16384)
+                         return "--size needs WxH between 64 and 16384, for example 1280x800, not '" + v + "'";
+                       o.width = static_cast<int>(w);
+                       o.height = static_cast<int>(h);
+                       return std::string();
+                     }});
+  options.push_back(Switch("--fullscreen", o.fullscreen));
+  const std::string seedError = "--seed needs a whole number from 0 to 4294967295";
+  options.push_back({"--seed", "N", seedError, [&o, seedError](const std::string& v) {
+                       long n = 0;
+                       if (!ParseLong(v, n) || n < 0 || n > 4294967295L) return seedError;
+                       o.seed = static_cast<unsigned>(n);
+                       return std::string();
+                     }});
+  options.push_back(Switch("--headless", o.headless));
+  options.push_back(TextOption("--scene", "NAME", "--scene needs a scene name", o.scene));
+  const std::string framesError = "--frames needs a whole number of frames";
+  options.push_back({"--frames", "N", framesError, [&o, framesError](const std::string& v) {
+                       long n = 0;
+                       if (!ParseLong(v, n) || n < 0) return framesError;
+                       o.frames = n;
+                       return std::string();
+                     }});
+  options.push_back(TextOption("--screenshot", "FILE", "--screenshot needs a file name", o.screenshot));
+  options.push_back(TextOption("--script", "FILE", "--script needs a file name", o.script));
+  return options;
+}
+
+bool ParseCommandLine(int argc, char** argv, const std::vector<CommandOption>& options, std::string* error,
+                      bool* help) {
   *help = false;
-  auto fail = [&](const std::string& msg) {
-    *error = msg;
-    return std::nullopt;
-  };
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    long n = 0;
+    const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       *help = true;
-      return o;
-    } else if (a == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--data-dir") {
-      if (!value(o.dataDir) || o.dataDir.empty()) return fail("--data-dir needs a folder");
-    } else if (a == "--research-url") {
-      if (!value(o.researchUrl) || o.researchUrl.empty()) return fail("--research-url needs an address");
-    } else if (a == "--size") {
-      if (!value(v)) return fail("--size needs WxH, for example 1280x800");
-      size_t x = v.find('x');
-      long w = 0, h = 0;
-      if (x == std::string::npos || !ParseLong(v.substr(0, x), w) || !ParseLong(v.substr(x + 1), h) || w < 64 ||
-          h < 64 || w > 16384 || h > 16384)
-        return fail("--size needs WxH between 64 and 16384, for example 1280x800, not '" + v + "'");
-      o.width = static_cast<int>(w);
-      o.height = static_cast<int>(h);
-    } else if (a == "--seed") {
-      if (!value(v) || !ParseLong(v, n) || n < 0 || n > 4294967295L) return fail("--seed needs a whole number from 0 to 4294967295");
-      o.seed = static_cast<unsigned>(n);
-    } else if (a == "--scene") {
-      if (!value(o.scene) || o.scene.empty()) return fail("--scene needs a scene name");
-    } else if (a == "--players") {
-      if (!value(v) || !ParseLong(v, n) || (n != 1 && n != 2)) return fail("--players needs 1 or 2");
-      o.players = static_cast<int>(n);
-    } else if (a == "--frames") {
-      if (!value(v) || !ParseLong(v, n) || n < 0) return fail("--frames needs a whole number of frames");
-      o.frames = n;
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot) || o.screenshot.empty()) return fail("--screenshot needs a file name");
-    } else if (a == "--script") {
-      if (!value(o.script) || o.script.empty()) return fail("--script needs a file name");
-    } else if (a == "--demo") {
-      if (!value(o.demo) || o.demo.empty()) return fail("--demo needs a folder");
-    } else {
-      return fail("unknown option '" + a + "' (see --help)");
+      return true;
+    }
+    auto option = std::find_if(options.begin(), options.end(), [&](const CommandOption& o) { return o.name == a; });
+    if (option == options.end()) {
+      *error = "unknown option '" + a + "' (see --help)";
+      return false;
+    }
+    std::string value;
+    if (!option->argument.empty()) {
+      if (i + 1 >= argc) {
+        *error = option->missing;
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (std::string e = option->take(value); !e.empty()) {
+      *error = e;
+      return false;
     }
   }
-  return o;
+  return true;
+}
+
+std::string Usage(const std::string& program, const std::vector<CommandOption>& options) {
+  constexpr size_t kWidth = 100;
+  const std::string start = "usage: " + program + " ";
+  const std::string indent(start.size(), ' ');
+  std::string out = start, line = start;
+  bool first = true;
+  for (const CommandOption& o : options) {
+    const std::string item = "[" + o.name + (o.argument.empty() ? "" : " " + o.argument) + "]";
+    if (!first && line.size() + 1 + item.size() > kWidth) {
+      out += "\n" + indent;
+      line = indent;
+    } else if (!first) {
+      out += " ";
+      line += " ";
+    }
+    out += item;
+    line += item;
+    first = false;
+  }
+  return out + "\n";
 }
 
 int RunApp(const AppOptions& options, const GameHooks& hooks) {
+  const char* name = hooks.program.c_str();
   std::optional<Script> script;
   if (!options.script.empty()) {
     std::ifstream in(options.script, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "zorvik: cannot read script %s\n", options.script.c_str());
+      std::fprintf(stderr, "%s: cannot read script %s\n", name, options.script.c_str());
       return 2;
     }
     std::stringstream ss;
@@ -105,7 +145,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     std::string err;
     script = Script::Parse(ss.str(), &err);
     if (!script) {
-      std::fprintf(stderr, "zorvik: script %s: %s\n", options.script.c_str(), err.c_str());
+      std::fprintf(stderr, "%s: script %s: %s\n", name, options.script.c_str(), err.c_str());
       return 2;
     }
   }
@@ -115,23 +155,25 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
 
   std::unique_ptr<Backend> backend = MakeSdlBackend();
   BackendOptions bo;
+  bo.title = hooks.title;
+  bo.clips = hooks.clips;
   bo.width = options.width;
   bo.height = options.height;
   bo.headless = options.headless;
   bo.fullscreen = options.fullscreen;
   std::string err = backend->Init(bo);
   if (!err.empty()) {
-    std::fprintf(stderr, "zorvik: %s\n", err.c_str());
+    std::fprintf(stderr, "%s: %s\n", name, err.c_str());
     return 1;
   }
   // Headless, every frame is a fixed 1/60 s and frames run as fast as they can.
   Engine engine(std::move(backend), options.headless ? 1.0f / 60.0f : 0.0f);
-  hooks.setup(engine, options);
-  if (!options.demo.empty() && hooks.demo) return hooks.demo(engine, options);
+  if (hooks.setup) hooks.setup(engine);
+  if (hooks.session) return hooks.session(engine);
 
   std::string first = options.scene.empty() ? hooks.firstScene : options.scene;
   if (!engine.HasScene(first)) {
-    std::fprintf(stderr, "zorvik: no scene named '%s'\n", first.c_str());
+    std::fprintf(stderr, "%s: no scene named '%s'\n", name, first.c_str());
     return 2;
   }
   engine.LoadSceneNow(first);
@@ -154,7 +196,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       std::string serr;
       bool more = script->BeforeFrame(engine, &serr);
       if (!serr.empty()) {
-        std::fprintf(stderr, "zorvik: script %s: %s\n", options.script.c_str(), serr.c_str());
+        std::fprintf(stderr, "%s: script %s: %s\n", name, options.script.c_str(), serr.c_str());
         exitCode = 1;
       }
       if (!more) break;
@@ -179,7 +221,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   if (!options.screenshot.empty()) {
     if (engine.Screenshot(options.screenshot)) std::printf("screenshot written to %s\n", options.screenshot.c_str());
     else {
-      std::fprintf(stderr, "zorvik: cannot write screenshot %s\n", options.screenshot.c_str());
+      std::fprintf(stderr, "%s: cannot write screenshot %s\n", name, options.screenshot.c_str());
       exitCode = 1;
     }
   }

@@ -1,8 +1,10 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/Math.h"
+#include "Math.h"
 
 // What the window, the keyboard, the mouse and the touch screen report.
 struct InputEvent {
@@ -13,12 +15,24 @@ struct InputEvent {
   std::string text;   // typed text (UTF-8), or the key name ("Return", "Backspace", "Escape")
 };
 
+// A sound clip the program plays by name, made from its recipe when sound starts.
+struct SoundClip {
+  std::string name;
+  // A clip that loops (music) is made last and may start a moment after it is asked for.
+  bool loop = false;
+  // Mono samples in [-1, 1] at `rate` samples a second; empty when it cannot be made. Runs on
+  // the sound thread: it must touch nothing but its own data.
+  std::function<std::vector<float>(int rate)> make;
+};
+
 struct BackendOptions {
   int width = 1280;
   int height = 800;
   bool headless = false;
   bool fullscreen = false;
   bool resizable = true;
+  std::string title;             // the window's title
+  std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 
 enum class TextAlign { Left, Center, Right };
@@ -43,8 +57,7 @@ class Backend {
   virtual void Present() = 0;
   virtual bool Screenshot(const std::string& pngPath) = 0;
 
-  // Plays a clip by name ("click", "chime", "fanfare", "fight", "sad", "melody", "drop",
-  // "refuse", "pop", "jump"); returns a voice id for StopSound, or -1.
+  // Plays one of the clips given to Init by name; returns a voice id for StopSound, or -1.
   virtual int PlaySound(const std::string& clip, bool loop, float volume) = 0;
   virtual void StopSound(int voice) = 0;
   virtual void PauseAllSound(bool paused) = 0;

@@ -1,13 +1,13 @@
-#include "platform/Engine.h"
+#include "Engine.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "platform/Http.h"
-#include "platform/Log.h"
-#include "platform/Task.h"
-#include "platform/Widgets.h"
+#include "Http.h"
+#include "Log.h"
+#include "Task.h"
+#include "Widgets.h"
 
 namespace {
 Engine* g_engine = nullptr;
@@ -244,6 +244,12 @@ void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
 void Engine::LoadSceneNow(const std::string& name) {
   pendingScene_.clear();
   BuildScene(name);
+}
+
+std::vector<std::string> Engine::SceneNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, builder] : builders_) names.push_back(name);
+  return names;
 }
 
 void Engine::BuildScene(const std::string& name) {
@@ -739,25 +745,32 @@ void Engine::DumpObject(JsonWriter& w, const SceneObject* o) const {
   w.EndObject();
 }
 
+void Engine::DumpSharedState(std::string key, std::function<bool(const Component&)> isSharedState) {
+  sharedStateKey_ = std::move(key);
+  isSharedState_ = std::move(isSharedState);
+}
+
 std::string Engine::DumpState() const {
   JsonWriter w;
   w.BeginObject();
   w.Key("frame"); w.Int(frameCount_);
   w.Key("scene"); w.String(activeScene_);
   // The shared state, by its own field names, once it exists.
-  Component* shared = nullptr;
-  ForEachObject([&](SceneObject* o) {
-    for (auto& c : o->Components())
-      if (!shared && std::string(c->TypeName()) == "Parametros" && !o->PendingDestroy()) shared = c.get();
-  });
-  w.Key("parametros");
-  if (shared) {
-    w.BeginObject();
-    Fields f(w);
-    shared->Describe(f);
-    w.EndObject();
-  } else {
-    w.Null();
+  if (isSharedState_) {
+    const Component* shared = nullptr;
+    ForEachObject([&](SceneObject* o) {
+      for (auto& c : o->Components())
+        if (!shared && !o->PendingDestroy() && isSharedState_(*c)) shared = c.get();
+    });
+    w.Key(sharedStateKey_);
+    if (shared) {
+      w.BeginObject();
+      Fields f(w);
+      shared->Describe(f);
+      w.EndObject();
+    } else {
+      w.Null();
+    }
   }
   w.Key("objects");
   w.BeginArray();

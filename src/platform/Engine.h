@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Backend.h"
-#include "platform/Scene.h"
+#include "Backend.h"
+#include "Scene.h"
 
 class Engine;
 
@@ -26,6 +26,8 @@ class Engine {
   // ---- scenes ----
   void RegisterScene(const std::string& name, SceneBuilder builder);
   bool HasScene(const std::string& name) const;
+  // The names of the registered scenes, sorted.
+  std::vector<std::string> SceneNames() const;
   // Takes effect at the end of the current frame.
   void LoadScene(const std::string& name);
   // Builds a scene at once (the first scene, tests).
@@ -86,6 +88,14 @@ class Engine {
   Color clearColor{0.55f, 0.8f, 0.95f, 1};
 
   // ---- state dump ----
+  // The dump shows, under `key`, the fields of the game's shared state: the first component in
+  // scene order, on an object not being destroyed, that `isSharedState` picks (null while there
+  // is none). Without this the dump has no such entry.
+  void DumpSharedState(std::string key, std::function<bool(const Component&)> isSharedState);
+  template <class T>
+  void DumpSharedState(std::string key) {
+    DumpSharedState(std::move(key), [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; });
+  }
   std::string DumpState() const;
 
   // Called by SceneObject when a component is added.
@@ -146,4 +156,6 @@ class Engine {
   IDragHandler* dragHandler_ = nullptr;
   ObjRef focusedField_;
   mutable ObjRef mainCamera_;
+  std::string sharedStateKey_;
+  std::function<bool(const Component&)> isSharedState_;
 };

@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "Files.h"
 
 #include <SDL.h>
 #include <fcntl.h>

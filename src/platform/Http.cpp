@@ -1,4 +1,4 @@
-#include "platform/Http.h"
+#include "Http.h"
 
 #include <curl/curl.h>
 
@@ -6,13 +6,6 @@
 #include <unordered_map>
 
 namespace {
-
-// The device token the build supplies; empty means requests carry none.
-#ifdef ZORVIK_RESEARCH_TOKEN
-constexpr const char* kBuildToken = ZORVIK_RESEARCH_TOKEN;
-#else
-constexpr const char* kBuildToken = "";
-#endif
 
 // One transfer's curl state and the buffers curl writes into.
 struct Transfer {
@@ -73,6 +66,7 @@ struct Http::Impl {
   long connectMs = kDefaultConnectMs;
   long totalMs = kDefaultTotalMs;
   std::string token;
+  std::string userAgent;
 };
 
 Http& Http::Get() {
@@ -83,7 +77,6 @@ Http& Http::Get() {
 Http::Http() : impl_(std::make_unique<Impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->multi = curl_multi_init();
-  SetAuthToken(kBuildToken);
 }
 
 Http::~Http() {
@@ -121,7 +114,7 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_CONNECTTIMEOUT_MS, impl_->connectMs);
   set(CURLOPT_TIMEOUT_MS, impl_->totalMs);
-  set(CURLOPT_USERAGENT, "Zorvik");
+  if (!impl_->userAgent.empty()) set(CURLOPT_USERAGENT, impl_->userAgent.c_str());
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
   set(CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -246,6 +239,15 @@ bool Http::SetAuthToken(const std::string& token) {
     return false;
   }
   impl_->token = token;
+  return true;
+}
+
+bool Http::SetUserAgent(const std::string& name) {
+  if (!ValidToken(name)) {
+    impl_->userAgent.clear();
+    return false;
+  }
+  impl_->userAgent = name;
   return true;
 }
 

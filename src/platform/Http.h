@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Task.h"
+#include "Task.h"
 
 // How a request ended.
 //   NetworkFailure: no whole HTTP reply came (refused, name not resolved, timed out, closed
@@ -66,7 +66,11 @@ class Http {
   // Every later request carries "Authorization: Bearer <token>"; empty means none. A token
   // with characters outside printable ASCII (or a space) is refused: it is cleared and false
   // is returned.
+  // The program sets it at start-up (from its own build setting); there is none before.
   bool SetAuthToken(const std::string& token);
+  // Every later request names the program in "User-Agent"; empty means no such header. The
+  // same characters as a token are refused, with the same result.
+  bool SetUserAgent(const std::string& name);
 
   // "a=1&b=x%20y": names and values percent-encoded byte by byte (UTF-8 as given), all but
   // the unreserved characters A-Z a-z 0-9 - . _ ~.

@@ -1,4 +1,4 @@
-#include "platform/Json.h"
+#include "Json.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/Log.h"
+#include "Log.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/Nrbf.h"
+#include "Nrbf.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/Backend.h"
+#include "Backend.h"
 
 namespace {
 // Draws nothing and plays nothing: the engine's logic runs alone, as in tests.

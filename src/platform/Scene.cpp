@@ -1,8 +1,8 @@
-#include "platform/Scene.h"
+#include "Scene.h"
 
 #include <algorithm>
 
-#include "platform/Engine.h"
+#include "Engine.h"
 
 ObjRef::ObjRef(SceneObject* obj) {
   if (obj) handle_ = obj->Handle();

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/Json.h"
-#include "platform/Math.h"
-#include "platform/Task.h"
+#include "Json.h"
+#include "Math.h"
+#include "Task.h"
 
 class SceneObject;
 class Component;

@@ -1,9 +1,9 @@
-#include "platform/Script.h"
+#include "Script.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/Engine.h"
+#include "Engine.h"
 
 namespace {
 bool ParseNumbers(std::istringstream& in, size_t count, std::vector<float>& out) {

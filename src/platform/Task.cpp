@@ -1,4 +1,4 @@
-#include "platform/Task.h"
+#include "Task.h"
 
 namespace {
 double& Now() {

@@ -1,9 +1,9 @@
-#include "platform/Widgets.h"
+#include "Widgets.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Engine.h"
+#include "Engine.h"
 
 float Camera::PixelsPerUnit(Vec2 screen) const {
   float w = fitArea.x > 0 ? screen.x / fitArea.x : 1e9f;

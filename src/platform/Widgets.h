@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Backend.h"
-#include "platform/Scene.h"
+#include "Backend.h"
+#include "Scene.h"
 
 // The main camera: an orthographic view that fits a world area into the screen.
 class Camera : public Component {

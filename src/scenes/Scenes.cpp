@@ -3,8 +3,11 @@
 #include <string>
 
 #include "platform/Engine.h"
+#include "state/Parametros.h"
 
 void RegisterScenes(Engine& e) {
+  // The state dump shows the shared state's fields under this name.
+  e.DumpSharedState<Parametros>("parametros");
   e.RegisterScene("escena_start", BuildStart);
   e.RegisterScene("escena_login", BuildLogin);
   e.RegisterScene("escena_newUser", BuildNewUser);

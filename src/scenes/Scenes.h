@@ -1,7 +1,7 @@
 #pragma once
 class Engine;
 
-// Registers every scene of the game by name.
+// Registers every scene of the game by name, and the shared state that the state dump shows.
 void RegisterScenes(Engine& e);
 
 // One builder per scene.

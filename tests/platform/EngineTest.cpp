@@ -70,6 +70,13 @@ class Single : public Component {
   }
 };
 
+class Shared : public Component {
+  ZV_COMPONENT(Shared)
+ public:
+  int value = 0;
+  void Describe(Fields& f) const override { f.Add("value", value); }
+};
+
 class Touchy : public Component, public ITriggerHandler {
   ZV_COMPONENT(Touchy)
  public:
@@ -211,6 +218,23 @@ TEST_F(EngineTest, KeptObjectSurvivesLoadsAndASecondSingleInstanceDestroysItself
   int count = 0;
   engine->ForEachObject([&](SceneObject* o) { count += o->name == "single"; });
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(EngineTest, StateDumpShowsTheSharedStateTheProgramNames) {
+  engine->RegisterScene("state", [](Engine& e) {
+    SceneObject* doomed = e.CreateObject("doomed");
+    doomed->AddComponent<Shared>()->value = 1;
+    e.Destroy(doomed);
+    e.CreateObject("state")->AddComponent<Shared>()->value = 2;
+    e.CreateObject("later")->AddComponent<Shared>()->value = 3;
+  });
+  EXPECT_EQ(engine->DumpState().find("\"shared\""), std::string::npos) << "none named, none shown";
+  engine->DumpSharedState<Shared>("shared");
+  EXPECT_NE(engine->DumpState().find("\"shared\":null,\"objects\""), std::string::npos) << engine->DumpState();
+  // The first in scene order that is not being destroyed.
+  engine->LoadSceneNow("state");
+  const std::string dump = engine->DumpState();
+  EXPECT_NE(dump.find("\"shared\":{\"value\":2},\"objects\""), std::string::npos) << dump;
 }
 
 TEST_F(EngineTest, TriggerFiresOnceWhenAnOverlapBeginsAndNotWhileItLasts) {

@@ -63,8 +63,8 @@ HttpResult Finish(const std::shared_ptr<HttpCall>& call) {
 
 
 struct Received {
-  std::string method, body, contentType, authorization, byParser;
-  bool hasAuthorization = false, hasInjected = false;
+  std::string method, body, contentType, authorization, byParser, userAgent;
+  bool hasAuthorization = false, hasInjected = false, hasUserAgent = false;
 };
 
 class HttpTest : public ::testing::Test {
@@ -105,6 +105,8 @@ class HttpTest : public ::testing::Test {
       received_.hasAuthorization = req.has_header("Authorization");
       received_.authorization = req.get_header_value("Authorization");
       received_.hasInjected = req.has_header("X-Injected");
+      received_.hasUserAgent = req.has_header("User-Agent");
+      received_.userAgent = req.get_header_value("User-Agent");
       received_.byParser = req.get_param_value("Nombre");
       res.set_content("ok", "text/plain");
     };
@@ -118,6 +120,7 @@ class HttpTest : public ::testing::Test {
 
     Http::Get().SetTimeouts(5000, 20000);
     Http::Get().SetAuthToken("");
+    Http::Get().SetUserAgent("");
   }
 
   void TearDown() override {
@@ -129,6 +132,7 @@ class HttpTest : public ::testing::Test {
     }
     Http::Get().SetTimeouts(0, 0);
     Http::Get().SetAuthToken("");
+    Http::Get().SetUserAgent("");
   }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -284,6 +288,18 @@ TEST_F(HttpTest, BearerTokenGoesWithEveryRequestOnceSet) {
   EXPECT_FALSE(Http::Get().SetAuthToken("abc\r\nX-Injected: 1"));
   Finish(Http::Get().Get(Url("/record")));
   EXPECT_FALSE(Last().hasAuthorization);
+  EXPECT_FALSE(Last().hasInjected);
+}
+
+TEST_F(HttpTest, RequestsNameTheProgramOnlyOnceItSaysItsName) {
+  Finish(Http::Get().Get(Url("/record")));
+  EXPECT_FALSE(Last().hasUserAgent) << Last().userAgent;
+  ASSERT_TRUE(Http::Get().SetUserAgent("Quiz/2"));
+  Finish(Http::Get().PostForm(Url("/record"), {{"a", "1"}}));
+  EXPECT_EQ(Last().userAgent, "Quiz/2");
+  EXPECT_FALSE(Http::Get().SetUserAgent("Quiz\r\nX-Injected: 1"));
+  Finish(Http::Get().Get(Url("/record")));
+  EXPECT_FALSE(Last().hasUserAgent);
   EXPECT_FALSE(Last().hasInjected);
 }
 

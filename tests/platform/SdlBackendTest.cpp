@@ -57,6 +57,23 @@ class Shot {
 
 const Rgb kWhite{255, 255, 255};
 
+// The clips the tests play: two short ones, a long loop (made last, like a program's music) and
+// two that cannot be made.
+std::vector<SoundClip> TestClips() {
+  auto tone = [](double seconds, double freq, bool loop) {
+    return [=](int rate) {
+      synth::Track t(rate, seconds, loop);
+      t.Add({.length = seconds, .freq = freq});
+      return t.Finish(0.4);
+    };
+  };
+  return {{"tick", false, tone(0.03, 2000, false)},
+          {"boop", false, tone(0.2, 300, false)},
+          {"tune", true, tone(20, 440, true)},
+          {"silent", false, [](int) { return std::vector<float>{}; }},
+          {"no recipe", false, nullptr}};
+}
+
 class SdlBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,6 +86,8 @@ class SdlBackendTest : public ::testing::Test {
     o.width = 320;
     o.height = 200;
     o.headless = true;
+    o.title = "Backend test";
+    o.clips = TestClips();
     ASSERT_EQ(backend_->Init(o), "");
     Drain();
   }
@@ -108,7 +127,7 @@ class SdlBackendTest : public ::testing::Test {
   // The music is made on a worker after Init and starts once it is ready: waits for that moment
   // (frames go by meanwhile), so what follows sees every clip made.
   void WaitForTheMusic() {
-    int voice = backend_->PlaySound("melody", true, 0);
+    int voice = backend_->PlaySound("tune", true, 0);
     ASSERT_GE(voice, 0);
     for (int i = 0; i < 5000 && Mix_Playing(-1) == 0; ++i) {
       Drain();
@@ -526,31 +545,40 @@ TEST_F(SdlBackendTest, SdlEventsBecomeInputEvents) {
 // ---------------------------------------------------------------- sound
 
 TEST_F(SdlBackendTest, EveryClipPlaysAndStops) {
-  for (const std::string& clip : synth::ClipNames()) {
-    SCOPED_TRACE(clip);
-    int voice = backend_->PlaySound(clip, clip == "melody", 0.5f);
+  for (const SoundClip& clip : TestClips()) {
+    SCOPED_TRACE(clip.name);
+    if (!clip.make || clip.make(44100).empty()) continue;
+    int voice = backend_->PlaySound(clip.name, clip.loop, 0.5f);
     EXPECT_GE(voice, 0);
     backend_->StopSound(voice);
   }
   EXPECT_EQ(backend_->PlaySound("no such clip", false, 1), -1);
+  // A recipe that gives nothing, or none at all, is a clip that does not exist: refused, said once.
+  for (const char* clip : {"silent", "no recipe"}) {
+    SCOPED_TRACE(clip);
+    EXPECT_EQ(backend_->PlaySound(clip, false, 1), -1);
+    EXPECT_EQ(backend_->PlaySound(clip, false, 1), -1);
+    const std::string said = std::string("no sound clip named '") + clip + "'";
+    EXPECT_EQ(std::count(Log::Lines().begin(), Log::Lines().end(), said), 1);
+  }
   // More voices than channels: the extra ones are refused, never a crash.
   std::vector<int> voices;
-  for (int i = 0; i < 40; ++i) voices.push_back(backend_->PlaySound("melody", true, 0.2f));
+  for (int i = 0; i < 40; ++i) voices.push_back(backend_->PlaySound("tune", true, 0.2f));
   EXPECT_GE(std::count_if(voices.begin(), voices.end(), [](int v) { return v >= 0; }), 8);
   EXPECT_EQ(voices.back(), -1);
   for (int v : voices) backend_->StopSound(v);
   backend_->StopSound(-1);
   backend_->StopSound(123456789);
   backend_->PauseAllSound(true);
-  EXPECT_GE(backend_->PlaySound("click", false, 1), 0);
+  EXPECT_GE(backend_->PlaySound("tick", false, 1), 0);
   backend_->PauseAllSound(false);
-  EXPECT_GE(backend_->PlaySound("click", false, 1), 0) << "channels are free again";
+  EXPECT_GE(backend_->PlaySound("tick", false, 1), 0) << "channels are free again";
 }
 
 TEST_F(SdlBackendTest, MusicAskedForBeforeItIsMadeStartsLaterUnlessStopped) {
   // Asked for at once, as the first scene does: a voice at once, the sound when it is made.
-  int early = backend_->PlaySound("melody", true, 0.3f);
-  int stopped = backend_->PlaySound("melody", true, 0.3f);
+  int early = backend_->PlaySound("tune", true, 0.3f);
+  int stopped = backend_->PlaySound("tune", true, 0.3f);
   ASSERT_GE(early, 0);
   ASSERT_GE(stopped, 0);
   EXPECT_NE(early, stopped);
@@ -563,18 +591,18 @@ TEST_F(SdlBackendTest, MusicAskedForBeforeItIsMadeStartsLaterUnlessStopped) {
   backend_->StopSound(early);
   EXPECT_EQ(Mix_Playing(-1), 0);
   // A short clip never waits for a frame.
-  EXPECT_GE(backend_->PlaySound("click", false, 1), 0);
+  EXPECT_GE(backend_->PlaySound("tick", false, 1), 0);
   EXPECT_EQ(Mix_Playing(-1), 1);
 }
 
 TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
   WaitForTheMusic();
   Mix_HaltChannel(-1);
-  int first = backend_->PlaySound("melody", true, 0.3f);
+  int first = backend_->PlaySound("tune", true, 0.3f);
   ASSERT_GE(first, 0);
   backend_->StopSound(first);
   EXPECT_EQ(Mix_Playing(-1), 0);
-  int second = backend_->PlaySound("melody", true, 0.3f);  // most likely on the same channel
+  int second = backend_->PlaySound("tune", true, 0.3f);  // most likely on the same channel
   ASSERT_GE(second, 0);
   EXPECT_NE(second, first);
   backend_->StopSound(first);
@@ -582,61 +610,12 @@ TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
   backend_->PauseAllSound(true);
   EXPECT_EQ(Mix_Paused(-1), 1);
   // A sound started while everything is paused waits too.
-  backend_->PlaySound("click", false, 1);
+  backend_->PlaySound("tick", false, 1);
   EXPECT_EQ(Mix_Paused(-1), 2);
   backend_->PauseAllSound(false);
   EXPECT_EQ(Mix_Paused(-1), 0);
   backend_->StopSound(second);
   EXPECT_LE(Mix_Playing(-1), 1);
-}
-
-TEST(SynthTest, ClipsAreSoftEdgedAndOfTheirLength) {
-  constexpr int kRate = 44100;
-  struct Case {
-    const char* clip;
-    double minSeconds, maxSeconds;
-  };
-  const Case cases[] = {{"click", 0.01, 0.1}, {"pop", 0.05, 0.3},   {"refuse", 0.2, 0.8},  {"chime", 0.3, 1.2},
-                        {"fanfare", 1.2, 1.8}, {"fight", 0.5, 1.5}, {"sad", 0.9, 2.0},     {"jump", 0.15, 0.6},
-                        {"drop", 0.1, 0.5},    {"melody", 16, 24}};
-  ASSERT_EQ(std::size(cases), synth::ClipNames().size());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.clip);
-    std::vector<float> s = synth::Make(c.clip, kRate);
-    ASSERT_FALSE(s.empty());
-    double seconds = static_cast<double>(s.size()) / kRate;
-    EXPECT_GE(seconds, c.minSeconds);
-    EXPECT_LE(seconds, c.maxSeconds);
-    float peak = 0;
-    for (float v : s) {
-      ASSERT_TRUE(std::isfinite(v));
-      peak = std::max(peak, std::abs(v));
-    }
-    EXPECT_GT(peak, 0.1f);
-    EXPECT_LE(peak, 0.7f) << "too loud";
-    if (synth::IsLoop(c.clip)) {
-      // The end runs into the start without a jump.
-      EXPECT_LT(std::abs(s.back() - s.front()), 0.02f);
-    } else {
-      EXPECT_LT(std::abs(s.front()), 0.01f);
-      EXPECT_LT(std::abs(s.back()), 0.01f);
-    }
-  }
-  EXPECT_TRUE(synth::Make("nothing", kRate).empty());
-  EXPECT_TRUE(synth::Make("click", 0).empty());
-}
-
-TEST(SynthTest, MelodyIsSoftAndHasNoClicks) {
-  constexpr int kRate = 44100;
-  std::vector<float> melody = synth::Make("melody", kRate);
-  float peak = 0, jump = 0;
-  for (size_t i = 0; i < melody.size(); ++i) {
-    peak = std::max(peak, std::abs(melody[i]));
-    jump = std::max(jump, std::abs(melody[i] - melody[(i + 1) % melody.size()]));
-  }
-  EXPECT_LE(peak, 0.35f);
-  // A jump between neighbouring samples this big would be heard as a click.
-  EXPECT_LT(jump, 0.05f);
 }
 
 }  // namespace

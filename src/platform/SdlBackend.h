@@ -1,0 +1,278 @@
+#pragma once
+// The SDL backend's class and what its files share: SdlBackend.cpp (start and end, where files
+// are found), SdlDrawing.cpp (frames, rectangles, screenshots), SdlPictures.cpp (SVG and PNG
+// pictures, with the raster worker threads), SdlText.cpp (labels), SdlSound.cpp (the mixer,
+// with the synthesis thread) and SdlInput.cpp (events). Private to the engine layer: everything
+// else reaches it through Backend.h.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Backend.h"
+
+namespace sdl {
+
+struct SdlDelete {
+  void operator()(SDL_Window* p) const { SDL_DestroyWindow(p); }
+  void operator()(SDL_Renderer* p) const { SDL_DestroyRenderer(p); }
+  void operator()(SDL_Texture* p) const { SDL_DestroyTexture(p); }
+  void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
+  void operator()(SDL_RWops* p) const { SDL_RWclose(p); }
+  void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
+  void operator()(Mix_Chunk* p) const { Mix_FreeChunk(p); }
+};
+template <class T>
+using SdlPtr = std::unique_ptr<T, SdlDelete>;
+
+// Keeps at most `capacity` values whose weights (bytes, pixels) add up to at most `budget`;
+// finding a value makes it the most recently used, and adding drops the least recently used
+// until both limits hold again. The newest value always stays.
+template <class V>
+class LruCache {
+ public:
+  LruCache(size_t capacity, size_t budget) : capacity_(capacity), budget_(budget) {}
+  V* Find(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    it->second->used = now_;
+    return &it->second->value;
+  }
+  V& Put(const std::string& key, V value, size_t weight) {
+    if (auto it = index_.find(key); it != index_.end()) {
+      weight_ -= it->second->weight;
+      order_.erase(it->second);
+      index_.erase(it);
+    }
+    order_.push_front({key, std::move(value), weight, now_});
+    index_[key] = order_.begin();
+    weight_ += weight;
+    while (order_.size() > 1 && (order_.size() > capacity_ || weight_ > budget_)) {
+      weight_ -= order_.back().weight;
+      index_.erase(order_.back().key);
+      order_.pop_back();
+    }
+    return order_.front().value;
+  }
+  size_t Weight() const { return weight_; }
+  void Clear() {
+    index_.clear();
+    order_.clear();
+    weight_ = 0;
+  }
+  // Values are stamped with the current tick (a frame number) when found or added.
+  void SetNow(uint64_t now) { now_ = now; }
+  // Drops every value last used before the tick `since`.
+  void DropUnusedSince(uint64_t since) {
+    while (!order_.empty() && order_.back().used < since) {
+      weight_ -= order_.back().weight;
+      index_.erase(order_.back().key);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    V value;
+    size_t weight;
+    uint64_t used;
+  };
+  size_t capacity_, budget_, weight_ = 0;
+  uint64_t now_ = 0;
+  std::list<Entry> order_;
+  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+};
+
+inline constexpr size_t kPictureTextures = 400;
+inline constexpr size_t kPicturePixels = 32u << 20;  // about 128 MB of textures
+inline constexpr size_t kPictureSources = 256;
+inline constexpr size_t kPictureSourceBytes = 64u << 20;
+inline constexpr size_t kTextTextures = 300;
+inline constexpr size_t kTextPixels = 16u << 20;
+inline constexpr size_t kFontSizes = 24;
+inline constexpr size_t kMaxPictureFileBytes = 16u << 20;
+inline constexpr size_t kMaxTextBytes = 4096;
+inline constexpr int kMaxRasterSide = 4096;
+inline constexpr int kMaxFontPixels = 512;
+inline constexpr int kChannels = 16;
+inline constexpr int kSynthRate = 44100;
+// Textures not drawn for this many frames are freed: the old scene's go soon after a change.
+inline constexpr uint64_t kUnusedFrames = 180;
+// An SVG picture much larger than its part on the screen (a background made to cover every
+// screen shape) is rasterised only where it shows.
+inline constexpr long kCropMinPixels = 512 * 512;
+// A picture whose visible part changed this recently is moving: rasterised whole from then on.
+inline constexpr uint64_t kCropSteadyFrames = 120;
+// Threads that rasterise one large picture together.
+inline constexpr int kRasterBands = 4;
+// Bands per thread: each goes into the texture and is freed as soon as it is done, so a big
+// picture never exists twice in memory.
+inline constexpr int kBandsPerThread = 4;
+// Freed picture memory worth handing back to the system at once (in bytes).
+inline constexpr size_t kGiveBackBytes = 4u << 20;
+
+// Hands memory freed inside the C library's heaps back to the system (see SdlBackend.cpp).
+void GiveBackFreedMemory();
+// A colour channel in [0, 1] as a byte; NaN is 0.
+Uint8 ToByte(float v);
+bool Finite(const Rect& r);
+
+class SdlBackend : public Backend, public PartialRedraw {
+ public:
+  SdlBackend() = default;
+  SdlBackend(const SdlBackend&) = delete;
+  SdlBackend& operator=(const SdlBackend&) = delete;
+  ~SdlBackend() override { Shutdown(); }
+
+  std::string Init(const BackendOptions& options) override;
+  Vec2 ScreenSize() const override { return {static_cast<float>(outW_), static_cast<float>(outH_)}; }
+  std::string DeviceKind() const override {
+    const std::string platform = SDL_GetPlatform();
+    return platform == "Android" || platform == "iOS" ? "Handheld" : "Desktop";
+  }
+  bool PollEvent(InputEvent& event) override;
+
+  void BeginFrame(Color clear) override;
+  void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) override;
+  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) override;
+  void DrawRect(const Rect& r, Color color, bool filled, float radius) override;
+  void Present() override;
+  bool Screenshot(const std::string& pngPath) override;
+
+  int PlaySound(const std::string& clip, bool loop, float volume) override;
+  void StopSound(int voice) override;
+  void PauseAllSound(bool paused) override;
+
+  void StartTextInput() override { SDL_StartTextInput(); }
+  void StopTextInput() override { SDL_StopTextInput(); }
+
+  // The software renderer's window surface and a GPU's canvas keep their pixels between frames.
+  bool KeepsPicture() const override { return renderer_ && (software_ || canvas_); }
+  void RedrawOnly(const Rect* area) override;
+
+ private:
+  // A clip's samples in the mixer's format; the chunk only points into them.
+  struct Clip {
+    std::vector<Uint8> samples;
+    size_t length = 0;  // bytes of samples in use
+    SdlPtr<Mix_Chunk> chunk;
+  };
+  // A looping clip asked for before it was made: its channel is kept for it until it starts.
+  struct WaitingVoice {
+    int channel;
+    int voice;
+    std::string clip;
+    bool loop;
+  };
+  // A picture file's bytes, read once.
+  struct Source {
+    std::string bytes;
+    bool svg = true;
+  };
+
+  // SdlBackend.cpp
+  void Shutdown();
+  bool SoftwareGl() const;
+  void UpdateOutputSize();
+  void DropTextures();
+  // SdlSound.cpp
+  void OpenAudio();
+  void StopSynth();
+  void SynthAll(int freq, Uint16 format, int channels);
+  bool IsLoop(const std::string& clip) const;
+  void TakeMadeClips();
+  void StartWaitingVoices();
+  bool ChannelWaiting(int channel) const;
+  // SdlInput.cpp
+  void Translate(const SDL_Event& e);
+  void PushPointer(InputEvent::Type type, float x, float y);
+  void PushTouches();
+  Vec2 WindowToPixels(int x, int y) const;
+  // SdlDrawing.cpp
+  void ClearClip();
+  void FillGeometry(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& indices);
+  // SdlPictures.cpp
+  const Source* FindSource(const std::string& picture);
+  SDL_Texture* PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop = nullptr);
+  SdlPtr<SDL_Texture> TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part, bool& opaque);
+  bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
+  // SdlText.cpp
+  TTF_Font* FontFor(int pixels);
+  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align);
+
+  bool videoStarted_ = false;
+  bool ttfStarted_ = false;
+  bool imageStarted_ = false;
+  bool audioStarted_ = false;
+  bool audioOpen_ = false;
+
+  SdlPtr<SDL_Window> window_;
+  SdlPtr<SDL_Renderer> renderer_;
+  // With a GPU every frame is drawn into this texture and copied to the window at Present, so a
+  // screenshot after Present still sees the frame whatever the renderer does with its back buffer.
+  SdlPtr<SDL_Texture> canvas_;
+  bool canvasUsable_ = true;
+  bool software_ = false;
+  std::optional<SDL_Rect> clip_;  // the part of the picture the frame being drawn redraws
+  SDL_Color clear_{0, 0, 0, 255};  // the frame's clear colour
+  bool inFrame_ = false;          // between BeginFrame and Present
+  bool wholeFrame_ = true;        // the frame being drawn is drawn everywhere
+  std::vector<SDL_Rect> redrawn_;  // else the parts it redraws
+  bool pictureLost_ = true;       // the window or canvas may not hold the last frame
+  int outW_ = 0, outH_ = 0;
+  int maxTextureSide_ = kMaxRasterSide;
+
+  std::deque<InputEvent> pending_;
+  std::vector<SDL_FingerID> fingers_;  // fingers on the screen, in the order they came down
+  bool primaryFingerDown_ = false;
+  SDL_FingerID primaryFinger_ = 0;
+
+  std::string assetDir_;
+  std::string fontFile_;
+  LruCache<Source> sources_{kPictureSources, kPictureSourceBytes};
+  LruCache<SdlPtr<SDL_Texture>> pictures_{kPictureTextures, kPicturePixels};
+  std::set<std::string> missing_;  // pictures already reported as missing
+  uint64_t frame_ = 0;
+  size_t freedBytes_ = 0;  // picture memory freed since it was last given back
+  std::map<std::string, std::pair<std::string, uint64_t>> cropSeen_;  // last visible part, and since when
+  std::set<std::string> movingPictures_;
+  std::map<int, SdlPtr<TTF_Font>> fonts_;
+  bool fontReported_ = false;
+  LruCache<SdlPtr<SDL_Texture>> texts_{kTextTextures, kTextPixels};
+
+  // The program's clips, as given to Init; read by both threads, changed by neither.
+  std::vector<SoundClip> recipes_;
+  std::map<std::string, Clip> clips_;
+  // The clips are made on a thread of their own after the window opens, so the first frame does
+  // not wait for them; the worker hands them over through `made_`.
+  std::thread synthThread_;
+  std::mutex synthMutex_;
+  std::condition_variable synthCv_;
+  std::map<std::string, Clip> made_;   // made, not yet given to the mixer (guarded)
+  std::set<std::string> toMake_;       // not made yet (guarded)
+  bool synthStop_ = false;             // guarded
+  std::vector<WaitingVoice> waiting_;
+  std::array<int, kChannels> voices_{};
+  int nextVoice_ = 0;
+  bool soundPaused_ = false;
+  std::set<std::string> unknownClips_;
+};
+
+}  // namespace sdl

@@ -1,0 +1,347 @@
+// Pictures: SVG (or PNG) files from the asset folder, read once and rasterised at the size
+// they are shown. A picture of 512 x 512 pixels or more is rasterised in horizontal bands by
+// up to 4 worker threads (SDL threads started for that one picture and joined before
+// TextureInBands returns, the main thread waiting meanwhile); they read the band documents,
+// share an atomic band counter and hand finished bands over through a queue behind a mutex;
+// only the main thread touches the renderer. Such a picture, when most of it is off the screen
+// and it stays put, is rasterised only where it shows. Limits: files of 16 MB, rasters of 4096
+// pixels a side (less where the renderer says so), caches of 256 files (64 MB) and 400 textures
+// (32 M pixels); a missing or broken picture is reported once and drawn as a soft placeholder.
+#include "SdlBackend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Log.h"
+
+namespace sdl {
+
+namespace {
+
+// The whole file, or nothing when it is missing, unreadable or too big to be a picture.
+bool ReadFile(const std::string& path, std::string& out) {
+  SdlPtr<SDL_RWops> rw(SDL_RWFromFile(path.c_str(), "rb"));
+  if (!rw) return false;
+  Sint64 size = SDL_RWsize(rw.get());
+  if (size < 0 || static_cast<Uint64>(size) > kMaxPictureFileBytes) return false;
+  out.resize(static_cast<size_t>(size));
+  return size == 0 || SDL_RWread(rw.get(), out.data(), 1, out.size()) == out.size();
+}
+
+
+// Marks, as a texture's user data, a picture without transparent pixels.
+char kOpaqueMark = 1;
+
+// True for a 32-bit surface whose every pixel is fully opaque.
+bool Opaque(SDL_Surface* s) {
+  if (!s || !s->format || s->format->BytesPerPixel != 4 || s->format->Amask == 0) return false;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  bool opaque = true;
+  const Uint32 amask = s->format->Amask;
+  for (int y = 0; y < s->h && opaque; ++y) {
+    const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+    for (int x = 0; x < s->w; ++x) {
+      Uint32 px;
+      std::memcpy(&px, row + static_cast<size_t>(x) * 4, sizeof px);
+      if ((px & amask) != amask) {
+        opaque = false;
+        break;
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  return opaque;
+}
+
+// Blends a picture unless it is opaque and drawn without transparency.
+void SetBlend(SDL_Texture* texture, Uint8 alpha) {
+  const bool copy = alpha == 255 && SDL_GetTextureUserData(texture) == &kOpaqueMark;
+  SDL_SetTextureBlendMode(texture, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+}
+
+// Pictures are rasterised at the whole number of pixels they cover.
+int RasterSide(float pixels) { return std::max(1, static_cast<int>(std::lround(pixels))); }
+
+
+// The same SVG document showing only the part (x, y, w, h) of a raster `fullW` x `fullH` pixels,
+// as a picture of w x h pixels; empty when its root element cannot be read.
+std::string CroppedSvg(const std::string& svg, int fullW, int fullH, int x, int y, int w, int h) {
+  size_t open = svg.find("<svg");
+  while (open != std::string::npos && open + 4 < svg.size() && !std::isspace(static_cast<unsigned char>(svg[open + 4])))
+    open = svg.find("<svg", open + 4);
+  if (open == std::string::npos) return "";
+  const size_t close = svg.find('>', open);
+  if (close == std::string::npos) return "";
+  // The root's attributes, but for its size and view, which are given anew.
+  std::string kept;
+  std::map<std::string, std::string> values;
+  size_t i = open + 4;
+  while (i < close) {
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || svg[i] == '/') break;
+    const size_t nameStart = i;
+    while (i < close && svg[i] != '=' && !std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    const std::string name = svg.substr(nameStart, i - nameStart);
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || svg[i] != '=') return "";
+    ++i;
+    while (i < close && std::isspace(static_cast<unsigned char>(svg[i]))) ++i;
+    if (i >= close || (svg[i] != '"' && svg[i] != '\'')) return "";
+    const char quote = svg[i];
+    const size_t end = svg.find(quote, i + 1);
+    if (end == std::string::npos || end > close) return "";
+    values[name] = svg.substr(i + 1, end - i - 1);
+    if (name != "width" && name != "height" && name != "viewBox" && name != "preserveAspectRatio")
+      kept += ' ' + svg.substr(nameStart, end + 1 - nameStart);
+    i = end + 1;
+  }
+  double view[4] = {0, 0, 0, 0};
+  if (values.count("viewBox")) {
+    std::string v = values["viewBox"];
+    std::replace(v.begin(), v.end(), ',', ' ');
+    if (std::sscanf(v.c_str(), "%lf %lf %lf %lf", &view[0], &view[1], &view[2], &view[3]) != 4) return "";
+  } else if (std::sscanf(values["width"].c_str(), "%lf", &view[2]) != 1 ||
+             std::sscanf(values["height"].c_str(), "%lf", &view[3]) != 1) {
+    return "";
+  }
+  if (!(view[2] > 0 && view[3] > 0) || fullW <= 0 || fullH <= 0) return "";
+  const double sx = view[2] / fullW, sy = view[3] / fullH;
+  char root[256];
+  std::snprintf(root, sizeof root, " width=\"%d\" height=\"%d\" viewBox=\"%.6f %.6f %.6f %.6f\" preserveAspectRatio=\"none\"",
+                w, h, view[0] + x * sx, view[1] + y * sy, w * sx, h * sy);
+  return svg.substr(0, open) + "<svg" + kept + root + svg.substr(close);
+}
+
+}  // namespace
+
+const SdlBackend::Source* SdlBackend::FindSource(const std::string& picture) {
+  if (Source* s = sources_.Find(picture)) return s;
+  if (missing_.count(picture)) return nullptr;
+  // A name that starts with '/' is a path of its own (without the extension).
+  const std::string base = !picture.empty() && picture[0] == '/' ? picture : assetDir_ + "/" + picture;
+  Source source;
+  if (ReadFile(base + ".svg", source.bytes)) {
+    source.svg = true;
+  } else if (ReadFile(base + ".png", source.bytes)) {
+    source.svg = false;
+  } else {
+    missing_.insert(picture);
+    Log::Info("picture not found: " + picture + " (" + base + ".svg)");
+    return nullptr;
+  }
+  const size_t bytes = source.bytes.size();
+  return &sources_.Put(picture, std::move(source), bytes);
+}
+
+SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop) {
+  std::string key = picture + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+  if (crop)
+    key += '@' + std::to_string(crop->x) + ',' + std::to_string(crop->y) + ',' + std::to_string(crop->w) + 'x' +
+           std::to_string(crop->h);
+  if (SdlPtr<SDL_Texture>* t = pictures_.Find(key)) return t->get();
+  if (missing_.count(picture)) return nullptr;
+  const Source* source = FindSource(picture);
+  if (!source) return nullptr;
+  std::string cropped;
+  if (crop) {
+    cropped = source->svg ? CroppedSvg(source->bytes, w, h, crop->x, crop->y, crop->w, crop->h) : "";
+    if (cropped.empty()) return nullptr;  // drawn whole instead
+  }
+  const std::string& bytes = crop ? cropped : source->bytes;
+  const int rasterW = crop ? crop->w : w, rasterH = crop ? crop->h : h;
+  SdlPtr<SDL_Surface> surface;
+  SdlPtr<SDL_Texture> texture;
+  bool opaque = false;
+  if (source->svg && static_cast<long>(rasterW) * rasterH >= kCropMinPixels)
+    texture = TextureInBands(source->bytes, w, h, crop ? *crop : SDL_Rect{0, 0, w, h}, opaque);
+  if (!texture) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (rw) {
+      surface.reset(source->svg ? IMG_LoadSizedSVG_RW(rw, rasterW, rasterH) : IMG_Load_RW(rw, 0));
+      SDL_RWclose(rw);
+    }
+  }
+  if (!texture && surface) {
+    texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
+    opaque = Opaque(surface.get());
+  }
+  // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
+  if (texture && opaque) SDL_SetTextureUserData(texture.get(), &kOpaqueMark);
+  if (!texture) {
+    // A broken file is reported once and drawn as a placeholder from then on.
+    missing_.insert(picture);
+    Log::Info("picture cannot be drawn: " + picture + ": " + IMG_GetError());
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
+  const size_t pixels = static_cast<size_t>(rasterW) * static_cast<size_t>(rasterH);
+  const size_t before = pictures_.Weight() + pixels;
+  SDL_Texture* made = pictures_.Put(key, std::move(texture), pixels).get();
+  // The surface goes when this returns, and the textures the cache let go of are gone.
+  freedBytes_ += 4 * (pixels + before - pictures_.Weight());
+  return made;
+}
+
+void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) {
+  if (!renderer_ || !Finite(dst) || dst.w < 0.5f || dst.h < 0.5f) return;
+  // Nothing off the screen is rasterised.
+  if (dst.x >= outW_ || dst.y >= outH_ || dst.x + dst.w <= 0 || dst.y + dst.h <= 0) return;
+  int w = RasterSide(dst.w), h = RasterSide(dst.h);
+  if (w > maxTextureSide_ || h > maxTextureSide_) {
+    float shrink = static_cast<float>(maxTextureSide_) / static_cast<float>(std::max(w, h));
+    w = std::clamp(static_cast<int>(w * shrink), 1, maxTextureSide_);
+    h = std::clamp(static_cast<int>(h * shrink), 1, maxTextureSide_);
+  }
+  if (DrawCropped(picture, dst, w, h, tint, flipX, flipY)) return;
+  SDL_Texture* texture = PictureTexture(picture, w, h);
+  if (!texture) {
+    Color soft{0.8f, 0.8f, 0.85f, 0.45f * std::clamp(tint.a, 0.0f, 1.0f)};
+    DrawRect(dst, soft, true, std::min(dst.w, dst.h) * 0.15f);
+    return;
+  }
+  SDL_SetTextureColorMod(texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
+  SDL_SetTextureAlphaMod(texture, ToByte(tint.a));
+  SetBlend(texture, ToByte(tint.a));
+  int flip = SDL_FLIP_NONE;
+  if (flipX) flip |= SDL_FLIP_HORIZONTAL;
+  if (flipY) flip |= SDL_FLIP_VERTICAL;
+  SDL_FRect rect{dst.x, dst.y, dst.w, dst.h};
+  SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+}
+
+// Rasterises the part `part` of an SVG picture drawn at `fullW` x `fullH` pixels into a texture,
+// in horizontal bands that a few threads share: a big picture (a background) is ready several
+// times sooner. Each band is copied into the texture as it comes and freed. `opaque` tells
+// whether every pixel is opaque. Null when the picture cannot be done this way.
+SdlPtr<SDL_Texture> SdlBackend::TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part,
+                                               bool& opaque) {
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
+  const int bands = std::min(part.h, threads * kBandsPerThread);
+  if (threads < 2 || bands < threads) return nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return nullptr;
+  std::vector<std::string> documents(static_cast<size_t>(bands));
+  std::vector<SDL_Rect> rects(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
+    rects[static_cast<size_t>(b)] = {part.x, part.y + y0, part.w, y1 - y0};
+    documents[static_cast<size_t>(b)] = CroppedSvg(svg, fullW, fullH, part.x, part.y + y0, part.w, y1 - y0);
+    if (documents[static_cast<size_t>(b)].empty()) return nullptr;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::pair<size_t, SdlPtr<SDL_Surface>>> ready;  // guarded
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b; (b = next++) < documents.size();) {
+      SdlPtr<SDL_Surface> piece;
+      if (SDL_RWops* rw = SDL_RWFromConstMem(documents[b].data(), static_cast<int>(documents[b].size()))) {
+        piece.reset(IMG_LoadSizedSVG_RW(rw, rects[b].w, rects[b].h));
+        SDL_RWclose(rw);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ready.emplace_back(b, std::move(piece));
+      cv.notify_one();
+    }
+  };
+  // SDL's own threads: SDL frees what they keep per thread (its error text) when they end.
+  using Work = decltype(work);
+  std::vector<SDL_Thread*> helpers;
+  for (int t = 0; t < threads; ++t)
+    if (SDL_Thread* h = SDL_CreateThread([](void* w) { return (*static_cast<Work*>(w))(), 0; }, "raster", &work))
+      helpers.push_back(h);
+  if (helpers.empty()) return nullptr;
+  // The renderer belongs to this thread: the bands go into the texture here.
+  SdlPtr<SDL_Texture> texture;
+  bool ok = true;
+  opaque = true;
+  for (size_t done = 0; done < documents.size(); ++done) {
+    std::pair<size_t, SdlPtr<SDL_Surface>> item;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return !ready.empty(); });
+      item = std::move(ready.front());
+      ready.pop_front();
+    }
+    SDL_Surface* p = item.second.get();
+    const SDL_Rect& r = rects[item.first];
+    if (!ok) continue;
+    if (!p || p->w != part.w || p->h != r.h || p->format->BytesPerPixel != 4) {
+      ok = false;
+      continue;
+    }
+    if (!texture) {
+      // The pieces' own format, as SDL_CreateTextureFromSurface would take it.
+      const Uint32* formats = info.texture_formats;
+      const Uint32* formatsEnd = formats + info.num_texture_formats;
+      if (std::find(formats, formatsEnd, p->format->format) == formatsEnd) {
+        ok = false;
+        continue;
+      }
+      texture.reset(SDL_CreateTexture(renderer_.get(), p->format->format, SDL_TEXTUREACCESS_STATIC, part.w, part.h));
+      if (!texture) {
+        ok = false;
+        continue;
+      }
+    }
+    Uint32 format = 0;
+    SDL_QueryTexture(texture.get(), &format, nullptr, nullptr, nullptr);
+    const SDL_Rect at{0, r.y - part.y, r.w, r.h};
+    if (p->format->format != format || SDL_UpdateTexture(texture.get(), &at, p->pixels, p->pitch) != 0) {
+      ok = false;
+      continue;
+    }
+    if (opaque && !Opaque(p)) opaque = false;
+  }
+  for (SDL_Thread* h : helpers) SDL_WaitThread(h, nullptr);
+  if (!ok) return nullptr;
+  return texture;
+}
+
+// Draws the part of a large SVG picture that is on the screen from a raster of that part only.
+// False when the picture is not worth it (small, mostly visible, moving, not an SVG).
+bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX,
+                             bool flipY) {
+  if (static_cast<long>(w) * h < kCropMinPixels || movingPictures_.count(picture)) return false;
+  // The visible part, in whole pixels of the raster.
+  const float kx = w / dst.w, ky = h / dst.h;
+  int x0 = std::max(0, static_cast<int>(std::floor((0 - dst.x) * kx)));
+  int y0 = std::max(0, static_cast<int>(std::floor((0 - dst.y) * ky)));
+  int x1 = std::min(w, static_cast<int>(std::ceil((outW_ - dst.x) * kx)));
+  int y1 = std::min(h, static_cast<int>(std::ceil((outH_ - dst.y) * ky)));
+  if (x1 <= x0 || y1 <= y0) return true;
+  // Worth it only when much of the picture is off the screen.
+  if (static_cast<double>(x1 - x0) * (y1 - y0) > 0.75 * static_cast<double>(w) * h) return false;
+  // The same screen part of a flipped picture comes from the mirrored part of the picture.
+  SDL_Rect crop{flipX ? w - x1 : x0, flipY ? h - y1 : y0, x1 - x0, y1 - y0};
+  const std::string at = std::to_string(w) + 'x' + std::to_string(h) + '@' + std::to_string(crop.x) + ',' +
+                         std::to_string(crop.y) + ',' + std::to_string(crop.w) + 'x' + std::to_string(crop.h);
+  auto [seen, added] = cropSeen_.try_emplace(picture, at, frame_);
+  if (!added && seen->second.first != at) {
+    if (frame_ - seen->second.second < kCropSteadyFrames) {
+      movingPictures_.insert(picture);
+      cropSeen_.erase(seen);
+      return false;
+    }
+    seen->second = {at, frame_};
+  }
+  const Source* source = FindSource(picture);
+  if (!source || !source->svg) return false;
+  SDL_Texture* texture = PictureTexture(picture, w, h, &crop);
+  if (!texture) return false;
+  SDL_SetTextureColorMod(texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
+  SDL_SetTextureAlphaMod(texture, ToByte(tint.a));
+  SetBlend(texture, ToByte(tint.a));
+  int flip = SDL_FLIP_NONE;
+  if (flipX) flip |= SDL_FLIP_HORIZONTAL;
+  if (flipY) flip |= SDL_FLIP_VERTICAL;
+  SDL_FRect rect{dst.x + x0 / kx, dst.y + y0 / ky, (x1 - x0) / kx, (y1 - y0) / ky};
+  SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+  return true;
+}
+
+}  // namespace sdl

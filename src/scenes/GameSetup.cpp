@@ -1,0 +1,66 @@
+#include "scenes/GameSetup.h"
+
+#include <algorithm>
+
+#include "demo/Demo.h"
+#include "platform/Engine.h"
+#include "platform/Http.h"
+#include "research/Research.h"
+#include "scenes/Common.h"
+#include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
+
+// The device token the build supplies; empty means requests carry none.
+#ifndef ZORVIK_RESEARCH_TOKEN
+#define ZORVIK_RESEARCH_TOKEN ""
+#endif
+
+namespace {
+void PlaceAfter(std::vector<CommandOption>& options, const std::string& before, CommandOption option) {
+  auto at = std::find_if(options.begin(), options.end(), [&](const CommandOption& o) { return o.name == before; });
+  options.insert(at == options.end() ? at : at + 1, std::move(option));
+}
+}  // namespace
+
+std::vector<CommandOption> CommandLine(AppOptions& app, GameOptions& game) {
+  std::vector<CommandOption> options = EngineOptions(app);
+  const std::string urlError = "--research-url needs an address";
+  PlaceAfter(options, "--data-dir", {"--research-url", "URL", urlError, [&game, urlError](const std::string& v) {
+                                       if (v.empty()) return urlError;
+                                       game.researchUrl = v;
+                                       return std::string();
+                                     }});
+  const std::string playersError = "--players needs 1 or 2";
+  PlaceAfter(options, "--scene", {"--players", "1|2", playersError, [&game, playersError](const std::string& v) {
+                                    long n = 0;
+                                    if (!ParseLong(v, n) || (n != 1 && n != 2)) return playersError;
+                                    game.players = static_cast<int>(n);
+                                    return std::string();
+                                  }});
+  const std::string demoError = "--demo needs a folder";
+  options.push_back({"--demo", "DIR", demoError, [&game, demoError](const std::string& v) {
+                       if (v.empty()) return demoError;
+                       game.demo = v;
+                       return std::string();
+                     }});
+  return options;
+}
+
+GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
+  GameHooks hooks;
+  hooks.program = "zorvik";
+  hooks.title = "Zorvik";
+  hooks.clips = GameSoundClips();
+  hooks.firstScene = "escena_start";
+  hooks.setup = [scene = app.scene, game](Engine& e) {
+    GameSettings::Get().players = game.players;
+    GameSettings::Get().directScene = !scene.empty() && scene != "escena_start";
+    if (!game.researchUrl.empty()) Research::SetBaseUrl(game.researchUrl);
+    Http::Get().SetAuthToken(ZORVIK_RESEARCH_TOKEN);
+    Http::Get().SetUserAgent("Zorvik");
+    RegisterScenes(e);
+  };
+  if (!game.demo.empty())
+    hooks.session = [dir = game.demo, seed = app.seed](Engine& e) { return RunDemo(e, dir, seed); };
+  return hooks;
+}
