@@ -1,4 +1,4 @@
-#include "platform/JournalFile.h"
+#include "JournalFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

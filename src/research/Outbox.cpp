@@ -364,10 +364,11 @@ void Outbox::Terminar(const HttpResult& resultado) {
 }
 
 void Outbox::Compactar() {
-  // The journal is written anew, holding only what is still needed, once it has grown well
-  // past that.
-  size_t vivos = cola_.size() + numeros_.size() + 1;
-  if (lineasEscritas_ < 4 * vivos + 64) return;
+  // The journal is written anew, holding only what is still needed, once nothing waits to be
+  // sent (so the rewrite is short and never lands in a frame that is busy draining) and the
+  // file has grown past what it must hold.
+  const bool esperan = std::any_of(cola_.begin(), cola_.end(), [](const Registro& r) { return !r.apartado; });
+  if (esperan || lineasEscritas_ < 2 * (cola_.size() + numeros_.size()) + 64) return;
   std::map<std::string, bool> necesarios;
   for (const Registro& r : cola_)
     for (const Enlace& e : r.enlaces) necesarios[e.registro] = true;
