@@ -1,5 +1,7 @@
 #include "screens/Camara.h"
 
+#include <algorithm>
+
 #include "match/Juego.h"
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
@@ -9,7 +11,9 @@ void AjusteDePantalla::Ajustar(SceneObject* panel) {
   resolucion = screen.x / screen.y;
   diferenciaResoluciones = resolucion - resolucionLimite;
   if (diferenciaResoluciones > 0) {
-    factorWidth = diferenciaResoluciones * factorEscala;
+    // Past full height-matching the interface would shrink on ever wider screens: it stops at 1,
+    // where everything keeps its share of the screen's height.
+    factorWidth = std::min(diferenciaResoluciones * factorEscala, 1.0f);
     if (auto* scaler = panel ? panel->GetComponent<CanvasScaler>() : nullptr) scaler->matchWidthOrHeight = factorWidth;
   }
 }

@@ -10,6 +10,8 @@ void Efecto_flotar::Start() {
   posicionX = p.x;
   posicionY = p.y;
   posicionZ = p.z;
+  origenX = p.x;
+  origenY = p.y;
 }
 
 void Efecto_flotar::Update(float dt) {
@@ -19,6 +21,7 @@ void Efecto_flotar::Update(float dt) {
     float camX = cam->WorldPosition().x;
     Vec3 p = o->WorldPosition();
     p.x += (camX - camaraUltimaX) * velocidadParallaxX;
+    origenX += (camX - camaraUltimaX) * velocidadParallaxX;
     o->SetWorldPosition(p);
     camaraUltimaX = camX;
   }
@@ -32,7 +35,7 @@ void Efecto_flotar::Update(float dt) {
 Task Efecto_flotar::CalcularNuevaPosicion() {
   distanciaY = Random::Range(maxBajadaY, maxSubidaY);
   distanciaX = Random::Range(maxIzdaX, maxDchaX);
-  nuevaPosicion = {posicionX + distanciaX, posicionY + distanciaY, posicionZ};
+  nuevaPosicion = {origenX + distanciaX, origenY + distanciaY, posicionZ};
   calculando = true;
   co_await Seconds{3};
   calculando = false;
@@ -54,4 +57,6 @@ void Efecto_flotar::Describe(Fields& f) const {
   f.Add("maxIzdaX", maxIzdaX);
   f.Add("maxDchaX", maxDchaX);
   f.Add("calculando", calculando);
+  f.Add("origenX", origenX);
+  f.Add("origenY", origenY);
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include "platform/Scene.h"
 
-// Makes a decorative object drift: every 3 seconds a new target at a random offset from where it
-// is, glided to at a steady speed, plus a share of the camera's horizontal movement.
+// Makes a decorative object drift: every 3 seconds a new target at a random offset from its home
+// (where it started, moved with the camera's parallax), glided to at a steady speed, plus a share
+// of the camera's horizontal movement. Offsets from home, not from where it is, keep it within its
+// range for hours.
 class Efecto_flotar : public Component {
   ZV_COMPONENT(Efecto_flotar)
  public:
@@ -21,6 +23,8 @@ class Efecto_flotar : public Component {
   float maxIzdaX = 0;    // negative: the largest offset to the left
   float maxDchaX = 0;
   bool calculando = false;
+  float origenX = 0;
+  float origenY = 0;
 
   Efecto_flotar() = default;
   Efecto_flotar(float vel, float izda, float dcha, float bajada, float subida, float parallax = 0)

@@ -283,6 +283,9 @@ void Juego_login::BotonJugar() {
   if (p->GetNumeroDeJugadores() == 2) {
     Click();
     p->EmpezarPartida();
+    // The score cards show each child's player number.
+    p->user1ID = std::to_string(p->idNum1);
+    p->user2ID = std::to_string(p->idNum2);
     p->SavePartida("@PartidaData", true);
     Engine::Get().LoadScene("escena_menu");
     return;

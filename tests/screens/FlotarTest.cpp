@@ -44,7 +44,7 @@ TEST_F(FlotarTest, ZeroSpeedNeverGlidesButDrawsATargetEveryThreeSeconds) {
   EXPECT_LE(std::fabs(last.y - 2), 1.0f);
 }
 
-TEST_F(FlotarTest, RestsOnItsTargetUntilTheNextOneFromWhereItIs) {
+TEST_F(FlotarTest, RestsOnItsTargetThenTheNextOneIsDrawnAroundHome) {
   auto* f = Make({5.0f, -0.5f, 0.5f, -0.5f, 0.5f});
   Frames();
   Vec3 target = f->nuevaPosicion;
@@ -57,11 +57,21 @@ TEST_F(FlotarTest, RestsOnItsTargetUntilTheNextOneFromWhereItIs) {
     ASSERT_EQ(f->nuevaPosicion, target) << i;
   }
   Frames(10);
-  // The next target is drawn around where the object rests, not around where it began.
   Vec3 next = f->nuevaPosicion;
   EXPECT_FALSE(next == target);
-  EXPECT_LE(std::fabs(next.x - target.x), 0.5f + 1e-5f);
-  EXPECT_LE(std::fabs(next.y - target.y), 0.5f + 1e-5f);
+  EXPECT_LE(std::fabs(next.x - 1), 0.5f + 1e-5f);
+  EXPECT_LE(std::fabs(next.y - 2), 0.5f + 1e-5f);
+}
+
+TEST_F(FlotarTest, StaysWithinItsRangeForHours) {
+  // Frames of a whole second: three hours of drifting.
+  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f);
+  Make({0.5f, -1, 1, -0.5f, 0.5f});
+  for (int i = 0; i < 3 * 3600; ++i) {
+    Frames();
+    ASSERT_LE(std::fabs(Pos().x - 1), 1.0f + 1e-4f) << i;
+    ASSERT_LE(std::fabs(Pos().y - 2), 0.5f + 1e-4f) << i;
+  }
 }
 
 TEST_F(FlotarTest, FollowsOnlyAShareOfTheCameraMovement) {

@@ -314,6 +314,9 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   // Each player keeps the number their own lookup found.
   EXPECT_EQ(P()->idNum1, 12);
   EXPECT_EQ(P()->idNum2, 7);
+  // The score cards name the players by their numbers.
+  EXPECT_EQ(P()->user1ID, "12");
+  EXPECT_EQ(P()->user2ID, "7");
   ASSERT_TRUE(Until([&] { return peer->Received().size() >= 4; }));
   EXPECT_EQ(peer->Received().back(), "POST /api/partida");
 }

@@ -103,6 +103,9 @@ TEST_F(TutorialTest, FitsWideScreensOnlyWithSinglePrecisionRatios) {
       {2960, 1440, 2.0556f, 0.4556f, true, 0.5467f},
       {2340, 1080, 2.1667f, 0.5667f, true, 0.68f},
       {2400, 1080, 2.2222f, 0.6222f, true, 0.7467f},
+      // Past full height-matching the weight stops, so nothing shrinks on very wide screens.
+      {3840, 1440, 2.6667f, 1.0667f, true, 1.0f},
+      {5120, 1440, 3.5556f, 1.9556f, true, 1.0f},
       {1080, 1920, 0.5625f, -1.0375f, false, 0},  // portrait
   };
   for (const Case& c : cases) {
@@ -123,6 +126,8 @@ TEST_F(TutorialTest, FitsWideScreensOnlyWithSinglePrecisionRatios) {
     if (c.fitted) {
       EXPECT_NEAR(t->ajuste.factorWidth, c.weight, 1e-4) << at;
       EXPECT_FLOAT_EQ(scaler->matchWidthOrHeight, t->ajuste.factorWidth) << at;
+      // The tutorial's card keeps at least its share of the screen's height that it has at 1280x800.
+      EXPECT_GE(scaler->ScaleFor(Vec2{float(c.w), float(c.h)}) * 800.0f, float(c.h) - 0.5f) << at;
     } else {
       EXPECT_EQ(t->ajuste.factorWidth, 0.0f) << at;
       EXPECT_EQ(scaler->matchWidthOrHeight, 0.0f) << at << ": the scene's own weight stays";
