@@ -7,6 +7,7 @@
 #include "board/Casilla.h"
 #include "platform/Engine.h"
 #include "platform/Random.h"
+#include "scenes/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace {
@@ -16,8 +17,8 @@ void Show(const ObjRef& o, bool shown) {
 }  // namespace
 
 int Juego::ObjetosDelNivel(int n) {
-  static const int table[] = {4, 5, 5, 4, 2, 2};
-  return n >= 1 && n <= 6 ? table[n - 1] : 0;
+  const NivelLayout* L = BuscarNivel(n);
+  return L ? static_cast<int>(L->objetos.size()) : 0;
 }
 
 void Juego::Awake() { juego = this; }
@@ -37,7 +38,7 @@ void Juego::Start() {
   if (score2name) score2name->text = p->user2ID;
   p->tiempoInicioSubpartida = Clock::Now();
   nivel = p->nivel;
-  if (nivel >= 1 && nivel <= 6) numeroObjetosNivel = ObjetosDelNivel(nivel);
+  if (BuscarNivel(nivel)) numeroObjetosNivel = ObjetosDelNivel(nivel);
   if (p->GetNumeroDeJugadores() == 1) ColocarObjetosModo1Jugador();
   if (scoreRedAntMasivo) {
     Vec3 own = gameObject()->WorldPosition();

@@ -40,7 +40,7 @@ class Juego : public Component {
   ObjRef scoreRedAntMasivo;
   ObjRef panelEnteroCanvas;
 
-  static int ObjetosDelNivel(int nivel);  // the level table; 0 outside 1 to 6
+  static int ObjetosDelNivel(int nivel);  // from the level table; 0 for a level it does not hold
 
   void Awake() override;
   void Start() override;

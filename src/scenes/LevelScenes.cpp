@@ -84,14 +84,14 @@ int FilasDeCodigo(const NivelLayout& L) {
 }
 
 float YCasillaPrograma(const NivelLayout& L, int i) {
-  // Level 4 groups its code slots in pairs.
+  // Pairs of arrows stand in groups of two.
   float y = kYPrimeraCasilla - static_cast<float>(i) * kPasoCasillas;
-  if (L.nivel == 4) y -= static_cast<float>(i / 2) * 0.12f;
+  if (L.tipo == TipoDeNivel::pareja) y -= static_cast<float>(i / 2) * 0.12f;
   return y;
 }
 
 void Columnas(Engine& e, const NivelLayout& L) {
-  bool colores = L.nivel >= 5;
+  bool colores = L.tipo == TipoDeNivel::colores;
   SceneObject* codigo = e.CreateObject("casillas");
   codigo->tag = "casillas";
   codigo->localPosition = {colores ? kXColumnaDcha : kXColumnaIzq, 0, 0};
@@ -105,7 +105,7 @@ void Columnas(Engine& e, const NivelLayout& L) {
   numeros->tag = "casillasNumero";
   numeros->localPosition = {colores ? kXColumnaIzq : kXColumnaDcha, 0, 0};
   for (int i = 0; i < L.casillasNumero; ++i) {
-    float y = L.nivel == 4 ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2 : YCasillaPrograma(L, i);
+    float y = L.tipo == TipoDeNivel::pareja ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2 : YCasillaPrograma(L, i);
     MakeNumberSlot(e, numeros, i, {0, y, 0}, colores);
   }
 }
