@@ -78,7 +78,9 @@ TEST_F(MenuTest, EveryButtonPreparesTheBoardRecordForTheLevelChosen) {
 TEST_F(MenuTest, OtherNumbersLoadNothingButStillRenewTheRecords) {
   auto* m = One<Juego_menu>();
   P()->nivel = 4;
-  for (int n : {0, 9, -1}) {
+  // Numbers no button of the menu passes: below the first, and the one after the last level's.
+  const int despues = Juego_menu::BotonDelNivel(TodosLosNiveles().back().nivel + 1);
+  for (int n : {0, despues, -1}) {
     P()->vectorPosicionesInts.clear();
     m->BotonNivel(n);
     Frames();
