@@ -17,9 +17,14 @@ void PiezaNumero::VolverAPadreOriginal() {
 }
 
 void PiezaNumero::AlSoltar() {
-  // In the colour levels a block placed in a slot stays where it is.
+  // A colour block placed in a slot, let go where no colour slot took it, goes back onto its
+  // slot: never left under a button or off the panel, where no finger could reach it again.
   const NivelLayout* L = BuscarNivel(bloques::Nivel());
-  if (!L || L->tipo != TipoDeNivel::colores || !estaEnCasilla) VolverAPosOriginal();
+  SceneObject* casilla = gameObject()->Parent();
+  if (L && L->tipo == TipoDeNivel::colores && estaEnCasilla && casilla)
+    gameObject()->SetWorldPosition(casilla->WorldPosition());
+  else
+    VolverAPosOriginal();
 }
 
 void PiezaNumero::Describe(Fields& f) const {
