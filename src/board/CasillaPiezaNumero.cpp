@@ -15,6 +15,7 @@ void CasillaPiezaNumero::CrearBloqueDeCodigo() {
 
 void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
   bloque = PiezaNumero::bloqueArrastrado;
+  if (PiezaArrastrable::PanelEnReposo()) return;  // the program that runs stays as it is
   SceneObject* arrastrado = bloque.get();
   PiezaNumero* pieza = arrastrado ? arrastrado->GetComponent<PiezaNumero>() : nullptr;
   const NivelLayout* L = BuscarNivel(bloques::Nivel());

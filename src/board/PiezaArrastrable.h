@@ -1,9 +1,10 @@
 #pragma once
 #include "platform/Math.h"
 #include "platform/Scene.h"
+#include "platform/Widgets.h"
 
 // What arrow blocks and number or colour blocks share: following the pointer, going home at the
-// end of a drag. Each family keeps its own dragged block, so a
+// end of a drag, and resting while the ant runs. Each family keeps its own dragged block, so a
 // slot of one family never takes a block of the other.
 class PiezaArrastrable : public Component, public IDragHandler {
  public:
@@ -18,8 +19,11 @@ class PiezaArrastrable : public Component, public IDragHandler {
   void VolverAPosOriginal();
   // A slot took this block (or a copy of it) during the current release.
   void MarcarColocado() { colocado_ = true; }
+  // While the ant runs the program is fixed: no block can be dragged.
+  static bool PanelEnReposo();
 
   void Start() override;
+  void Update(float dt) override;
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
@@ -34,4 +38,7 @@ class PiezaArrastrable : public Component, public IDragHandler {
  private:
   bool colocado_ = false;
   bool desdePaleta_ = false;  // the current drag began on the palette
+  bool arrastrando_ = false;  // the current drag was taken up
+  bool enReposo_ = false;     // drawn dimmed while the ant runs
+  Color colorPropio_ = Color::White();
 };

@@ -7,8 +7,8 @@
 #include "ant/ControladorAnt.h"
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
-#include "demo/ProgramSearch.h"
 #include "match/Juego.h"
+#include "match/Solucionador.h"
 #include "platform/App.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -122,63 +122,44 @@ bool Demo::WaitUntilRunEnds(int maxFrames) {
   return Fail("the ant's run did not end");
 }
 
-namespace {
-// Reads the board the one-player placement dealt.
-TableroLeido LeerTablero(Engine& e) {
-  TableroLeido t;
-  std::vector<Casilla*> casillas = e.FindAll<Casilla>();
-  t.celdas.resize(casillas.size());
-  t.columnas = casillas.size() == 9 ? 3 : 4;
-  for (Casilla* c : casillas) {
-    if (c->posicionCasilla < 0 || c->posicionCasilla >= static_cast<int>(t.celdas.size())) continue;
-    auto& celda = t.celdas[static_cast<size_t>(c->posicionCasilla)];
-    celda.tipo = c->tipo;
-    celda.color = c->tipoColor;
-    celda.izquierda = c->restIzquierda;
-    celda.derecha = c->restDerecha;
-    celda.arriba = c->restArriba;
-    celda.abajo = c->restAbajo;
+bool Demo::LayProgram(const Programa& programa, const NivelLayout& L) {
+  if (L.tipo == TipoDeNivel::colores) {
+    int i = 0;
+    for (auto& [color, flecha] : programa.reglas) {
+      if (!Drag(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i))) return false;
+      if (!Drag(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i))) return false;
+      ++i;
+    }
+    return true;
   }
-  if (SceneObject* ant = e.FindWithTag("blueAnt"))
-    if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
-  return t;
-}
-}  // namespace
-
-bool Demo::PlayLevel1() {
-  TableroLeido t = LeerTablero(e_);
-  const NivelLayout& L = LayoutDelNivel(1);
-  auto programa = BuscarSecuencia(t, 1, L.casillasCodigo);
-  if (!programa) return Fail("no program reaches the heap with the leaf on this board");
-  for (size_t i = 0; i < programa->size(); ++i)
-    if (!Drag(std::string("flecha_") + Nombre((*programa)[i]), "casilla_codigo_" + std::to_string(i))) return false;
-  Shot("level1-program");
-  if (!Tap("botonFinFase2")) return false;
-  Frames(60);
-  Shot("level1-running");
-  if (!WaitUntilRunEnds(60 * 40)) return false;
-  Frames(30);
-  Shot("level1-end");
+  for (size_t i = 0; i < programa.flechas.size(); ++i)
+    if (programa.flechas[i] != TipoDePieza::empty &&
+        !Drag(std::string("flecha_") + Nombre(programa.flechas[i]), "casilla_codigo_" + std::to_string(i)))
+      return false;
+  for (size_t i = 0; i < programa.numeros.size(); ++i)
+    if (programa.numeros[i] > 0 &&
+        !Drag("numero_" + std::to_string(programa.numeros[i]), "casilla_numero_" + std::to_string(i)))
+      return false;
   return true;
 }
 
-bool Demo::PlayLevel5() {
-  TableroLeido t = LeerTablero(e_);
-  auto reglas = BuscarReglasDeColor(t, 12);
-  if (!reglas) return Fail("no colour rules reach the heap on this board");
-  int i = 0;
-  for (auto& [color, flecha] : *reglas) {
-    if (!Drag(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i))) return false;
-    if (!Drag(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i))) return false;
-    ++i;
-  }
-  Shot("level5-program");
+bool Demo::PlayLevel(int nivel, int framesRunning) {
+  const NivelLayout* L = BuscarNivel(nivel);
+  if (!L) return Fail("no level " + std::to_string(nivel));
+  TableroLeido t = LeerCasillas(e_.FindAll<Casilla>(), L->columnas);
+  if (SceneObject* ant = e_.FindWithTag("blueAnt"))
+    if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
+  auto programa = BuscarPrograma(t, *L);
+  if (!programa) return Fail("no program wins this board of level " + std::to_string(nivel));
+  if (!LayProgram(*programa, *L)) return false;
+  const std::string n = "level" + std::to_string(nivel);
+  Shot(n + "-program");
   if (!Tap("botonFinFase2")) return false;
-  Frames(50);
-  Shot("level5-running");
+  Frames(framesRunning);
+  Shot(n + "-running");
   if (!WaitUntilRunEnds(60 * 40)) return false;
   Frames(30);
-  Shot("level5-end");
+  Shot(n + "-end");
   return true;
 }
 
@@ -235,13 +216,13 @@ int Demo::Run() {
   Shot("menu");
   if (!Tap("boton_nivel1") || !WaitForScene("escena_juego1")) return 1;
   Shot("level1");
-  if (!PlayLevel1()) return 1;
+  if (!PlayLevel(1, 60)) return 1;
   if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
   Shot("menu-after-level1");
   if (!Shop()) return 1;
   if (!Tap("boton_nivel5") || !WaitForScene("escena_juego5")) return 1;
   Shot("level5-dressed");
-  if (!PlayLevel5()) return 1;
+  if (!PlayLevel(5, 50)) return 1;
   if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
   Shot("menu-after-level5");
   // The end of play: back to the login screen for the moods after playing.

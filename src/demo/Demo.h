@@ -7,6 +7,8 @@
 class Engine;
 class SceneObject;
 struct AppOptions;
+struct NivelLayout;
+struct Programa;
 
 // A scripted session through real pointer events and typed text, as a child and an adult would
 // play it, with a numbered screenshot at each step.
@@ -25,8 +27,9 @@ class Demo {
   void Shot(const std::string& label);
   bool WaitForScene(const std::string& scene, int maxFrames = 240);
   bool WaitUntilRunEnds(int maxFrames);
-  bool PlayLevel1();
-  bool PlayLevel5();
+  // Finds a program that wins the dealt board, lays it in through drags, and runs it.
+  bool PlayLevel(int nivel, int framesRunning);
+  bool LayProgram(const Programa& programa, const NivelLayout& L);
   bool Shop();
   bool ShopPurchase();
   bool Fail(const std::string& why);
