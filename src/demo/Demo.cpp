@@ -11,6 +11,7 @@
 #include "match/Solucionador.h"
 #include "platform/App.h"
 #include "platform/Engine.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Widgets.h"
@@ -181,10 +182,34 @@ bool Demo::Shop() {
   return ShopPurchase() && Tap("botonAtras") && WaitForScene("escena_menu");
 }
 
+bool Demo::MakeRoomInTheRoster() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return Fail("no shared state");
+  if (p->numeroDeUsuariosMasivos < p->numeroMaxMasivos) return true;
+  // The device's roster is full: the demo never takes a child off it. It plays on a roster of
+  // its own beside its screenshots, begun afresh each time.
+  const std::string propia = dir_ + "/roster";
+  std::filesystem::create_directories(propia);
+  Log::Info("Demo: the roster in " + Files::DataDir() + " is full; playing on " + propia);
+  Files::SetDataDir(propia);
+  std::error_code ec;
+  std::filesystem::remove(p->RutaArchivo(), ec);
+  // A new shared state reads the roster of the new folder.
+  e_.Destroy(p->gameObject());
+  Frames(1);
+  e_.LoadSceneNow("escena_start");
+  Frames(2);
+  p = Parametros::parametros;
+  if (!p || p->numeroDeUsuariosMasivos != 0) return Fail("the demo's own roster is not empty");
+  return true;
+}
+
 int Demo::Run() {
   std::filesystem::create_directories(dir_);
   e_.LoadSceneNow("escena_start");
-  Frames(40);
+  Frames(2);
+  if (!MakeRoomInTheRoster()) return 1;
+  Frames(38);
   Shot("start");
   // The adult reads what the game is, then the child presses play.
   Tap("boton_i");
@@ -192,9 +217,13 @@ int Demo::Run() {
   Shot("start-info");
   Tap("boton_i");
   if (!Tap("boton_play") || !WaitForScene("escena_login")) return 1;
+  // A new player, on a fresh roster at once, beside the children already there from the plus cloud.
+  const int nuevo = Parametros::parametros->numeroDeUsuariosMasivos;
+  if (nuevo > 0 && !Tap("nubeBotonMas")) return 1;
+  Frames(5);
   Shot("login-new-player");
-  // A new player: nickname, age and gender.
-  Tap("nombre");
+  // Nickname, age and gender.
+  if (!Tap("nombre")) return 1;
   Type("Lucía");
   Key("Return");
   Tap("btn_plus");
@@ -207,7 +236,11 @@ int Demo::Run() {
   Tap("caritas2_5");
   Frames(10);
   Shot("login-roster-mood");
-  if (!Tap("nube_0") || !WaitForScene("escena_tutorial")) return 1;
+  if (Parametros::parametros->numeroDeUsuariosMasivos != nuevo + 1) {
+    Fail("the new player was not added to the roster");
+    return 1;
+  }
+  if (!Tap("nube_" + std::to_string(nuevo)) || !WaitForScene("escena_tutorial")) return 1;
   Frames(150);
   Shot("tutorial");
   Frames(200);

@@ -33,6 +33,8 @@ class Demo {
   bool Shop();
   bool ShopPurchase();
   bool Fail(const std::string& why);
+  // On a full roster, switches to a roster of the demo's own.
+  bool MakeRoomInTheRoster();
   SceneObject* Find(const std::string& name) const;
 
   Engine& e_;

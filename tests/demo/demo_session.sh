@@ -22,13 +22,19 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "the research server did not start"; cat "$work/server.out"; exit 1; }
 
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  "$build/zorvik" --headless --demo "$work/demo" --data-dir "$work/data" --research-url "http://127.0.0.1:$port"
+demo() {  # demo OUTPUT_DIR DATA_DIR: plays the session, prints its exit code
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    "$build/zorvik" --headless --demo "$1" --data-dir "$2" --research-url "http://127.0.0.1:$port" >/dev/null 2>&1 \
+    && echo 0 || echo $?
+}
 
 fail=0
 check() {  # check DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
 }
+players() { "$build/zorvik-roster" show "$1" | tr -d ' \n' | sed -n 's/.*"numeroUsuarios":\([0-9]*\).*/\1/p'; }
+
+check "the demo plays on a fresh roster" "$(demo "$work/demo" "$work/data")" 0
 shots=$(ls "$work/demo"/*.png | wc -l)
 check "screenshots written" "$([ "$shots" -ge 20 ] && echo yes)" yes
 check "the demo log is beside them" "$([ -s "$work/demo/log.txt" ] && echo yes)" yes
@@ -45,5 +51,23 @@ check "levels linked to the match" "$(awk -F, 'NR>1 {print $2}' "$work/csv/estad
 
 roster=$("$build/zorvik-roster" show "$work/data/ZorvikData.dat")
 check "the roster holds the player" "$(echo "$roster" | grep -c 'Lucía')" 1
-check "one player in the roster" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"numeroUsuarios":\([0-9]*\).*/\1/p')" 1
+check "one player in the roster" "$(players "$work/data/ZorvikData.dat")" 1
+
+# Again on the roster it wrote itself: a second new player beside the first, whose points stay.
+check "the demo plays again on the same folder" "$(demo "$work/demo2" "$work/data")" 0
+check "screenshots of the second session" "$([ "$(ls "$work/demo2"/*.png | wc -l)" -ge 20 ] && echo yes)" yes
+check "two players in the roster" "$(players "$work/data/ZorvikData.dat")" 2
+check "the first player keeps her points" \
+  "$("$build/zorvik-roster" show "$work/data/ZorvikData.dat" | tr -d ' \n' | sed -n 's/.*"vectorDataScoresMasivo":\[\([0-9]*\),.*/\1/p')" 12
+
+# A full roster of six is left as it is: the demo plays on a roster of its own.
+"$build/zorvik-roster" show "$work/data/ZorvikData.dat" \
+  | sed 's/"numeroUsuarios": 2/"numeroUsuarios": 6/; s/"Me"/"Niño"/g' >"$work/full.json"
+mkdir -p "$work/full"
+"$build/zorvik-roster" import "$work/full.json" "$work/full/ZorvikData.dat" >/dev/null
+cp "$work/full/ZorvikData.dat" "$work/full-before.dat"
+check "six players in the full roster" "$(players "$work/full/ZorvikData.dat")" 6
+check "the demo plays on a full roster" "$(demo "$work/demo3" "$work/full")" 0
+check "the full roster is untouched" "$(cmp -s "$work/full/ZorvikData.dat" "$work/full-before.dat" && echo yes)" yes
+check "the demo's own roster holds its player" "$(players "$work/demo3/roster/ZorvikData.dat")" 1
 exit $fail
