@@ -182,7 +182,7 @@ bool Demo::Shop() {
   return ShopPurchase() && Tap("botonAtras") && WaitForScene("escena_menu");
 }
 
-bool Demo::MakeRoomInTheRoster() {
+bool Demo::UseARosterWithRoom() {
   Parametros* p = Parametros::parametros;
   if (!p) return Fail("no shared state");
   if (p->numeroDeUsuariosMasivos < p->numeroMaxMasivos) return true;
@@ -208,7 +208,7 @@ int Demo::Run() {
   std::filesystem::create_directories(dir_);
   e_.LoadSceneNow("escena_start");
   Frames(2);
-  if (!MakeRoomInTheRoster()) return 1;
+  if (!UseARosterWithRoom()) return 1;
   Frames(38);
   Shot("start");
   // The adult reads what the game is, then the child presses play.

@@ -34,7 +34,7 @@ class Demo {
   bool ShopPurchase();
   bool Fail(const std::string& why);
   // On a full roster, switches to a roster of the demo's own.
-  bool MakeRoomInTheRoster();
+  bool UseARosterWithRoom();
   SceneObject* Find(const std::string& name) const;
 
   Engine& e_;

@@ -80,7 +80,8 @@ void Juego::ColocarObjetosModo1Jugador() {
     }
     if (RepartoResoluble()) break;
     if (intento >= kIntentosDeReparto) {
-      Log::Info("Juego: none of " + std::to_string(kIntentosDeReparto) + " deals can be won in the slots; the last is kept");
+      Log::Info("Juego: none of " + std::to_string(kIntentosDeReparto) +
+                " deals can be won in the slots; the last is kept");
       break;
     }
   }

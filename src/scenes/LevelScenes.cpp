@@ -105,7 +105,9 @@ void Columnas(Engine& e, const NivelLayout& L) {
   numeros->tag = "casillasNumero";
   numeros->localPosition = {colores ? kXColumnaIzq : kXColumnaDcha, 0, 0};
   for (int i = 0; i < L.casillasNumero; ++i) {
-    float y = L.tipo == TipoDeNivel::pareja ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2 : YCasillaPrograma(L, i);
+    // A number stands beside its pair of arrows in the pair kind, beside its arrow otherwise.
+    float y = L.tipo == TipoDeNivel::pareja ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2
+                                            : YCasillaPrograma(L, i);
     MakeNumberSlot(e, numeros, i, {0, y, 0}, colores);
   }
 }

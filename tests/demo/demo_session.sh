@@ -57,8 +57,10 @@ check "one player in the roster" "$(players "$work/data/ZorvikData.dat")" 1
 check "the demo plays again on the same folder" "$(demo "$work/demo2" "$work/data")" 0
 check "screenshots of the second session" "$([ "$(ls "$work/demo2"/*.png | wc -l)" -ge 20 ] && echo yes)" yes
 check "two players in the roster" "$(players "$work/data/ZorvikData.dat")" 2
-check "the first player keeps her points" \
-  "$("$build/zorvik-roster" show "$work/data/ZorvikData.dat" | tr -d ' \n' | sed -n 's/.*"vectorDataScoresMasivo":\[\([0-9]*\),.*/\1/p')" 12
+first_score() {
+  "$build/zorvik-roster" show "$1" | tr -d ' \n' | sed -n 's/.*"vectorDataScoresMasivo":\[\([0-9]*\),.*/\1/p'
+}
+check "the first player keeps her points" "$(first_score "$work/data/ZorvikData.dat")" 12
 
 # A full roster of six is left as it is: the demo plays on a roster of its own.
 "$build/zorvik-roster" show "$work/data/ZorvikData.dat" \

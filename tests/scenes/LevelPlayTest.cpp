@@ -128,7 +128,8 @@ TEST_F(LevelPlayTest, TheDirectSceneOfEachLevelPlaysThatLevelsRule) {
     EXPECT_EQ(par->vectorEjecutadoInts.size(), 0u);
     Lay(*programa, L);
     ASSERT_TRUE(Run());
-    EXPECT_TRUE(Juego::juego->player2win) << par->vectorPropuesto << " walked " << Parametros::PasarArrayToString(par->vectorEjecutadoInts);
+    EXPECT_TRUE(Juego::juego->player2win)
+        << par->vectorPropuesto << " walked " << Parametros::PasarArrayToString(par->vectorEjecutadoInts);
     EXPECT_EQ(par->ganador, 2);
     EXPECT_TRUE(Shown("botonReset"));
   }
@@ -226,5 +227,32 @@ TEST_F(LevelPlayTest, WhileTheAntRunsTheCodePanelTakesNoDrags) {
     // Resting blocks are drawn dimmed, on the palette and in the slots.
     EXPECT_LT(held->GetComponent<Image>()->color.r, 1.0f);
     EXPECT_LT(O(c.another)->GetComponent<Image>()->color.r, 1.0f);
+  }
+}
+
+// A colour block taken out of its slot and let go over the run flag or the back button goes back
+// onto its slot: the button neither takes it nor hides it, and the colour can still be taken out.
+TEST_F(LevelPlayTest, AColourBlockLetGoOverAButtonGoesBackOntoItsSlot) {
+  for (const char* boton : {"botonFinFase2", "botonAtras"}) {
+    SCOPED_TRACE(boton);
+    TearDown();
+    SetUp();
+    OpenDirect(5, 3);
+    DragInto("color_azul", "casilla_numero_1");
+    SceneObject* slot = O("casilla_numero_1");
+    SceneObject* azul = O("color_azul");
+    ASSERT_EQ(azul->Parent(), slot);
+    Rect r = engine->ScreenRect(O(boton));
+    DragScreen(engine->WorldToScreen(azul->WorldPosition()), {r.x + r.w / 2, r.y + r.h / 2});
+    Frames();
+    EXPECT_EQ(engine->ActiveSceneName(), "escena_juego5");
+    EXPECT_FALSE(Juego::juego->faseEjecucion);
+    EXPECT_EQ(azul->Parent(), slot);
+    EXPECT_EQ(azul->WorldPosition(), slot->WorldPosition());
+    EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::azul);
+    // Within reach again: let go over its own slot, it goes back to the palette.
+    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.25f, 0.2f, 0});
+    EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::VACIO);
+    EXPECT_EQ(azul->WorldPosition(), azul->GetComponent<PiezaNumero>()->posicionOriginal);
   }
 }
