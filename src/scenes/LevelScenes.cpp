@@ -136,6 +136,7 @@ SceneObject* Paletas(Engine& e, const NivelLayout& L) {
 void BuildLevel(Engine& e, int nivel) {
   const NivelLayout& L = LayoutDelNivel(nivel);
   build::Singletons(e);
+  // Before every object that reads the level wakes: the ant, the blocks, the match controller.
   if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>(nivel);
   build::MainCamera(e, {14, 9});
   build::Canvas(e, {1280, 800}, 0);
