@@ -27,12 +27,13 @@ void Juego_menu::Start() {
   }
 }
 
-int Juego_menu::BotonDelNivel(int nivel) { return nivel < kBotonFinDePartida ? nivel : nivel + 2; }
+// The button numbers skip the two of the end of play and the shop.
+int Juego_menu::BotonDelNivel(int numero) { return numero < kBotonFinDePartida ? numero : numero + 2; }
 
 int Juego_menu::NivelDelBoton(int boton) {
   if (boton == kBotonFinDePartida || boton == kBotonTienda) return 0;
-  int nivel = boton < kBotonFinDePartida ? boton : boton - 2;
-  return BuscarNivel(nivel) ? nivel : 0;
+  int numero = boton < kBotonFinDePartida ? boton : boton - 2;
+  return BuscarNivel(numero) ? numero : 0;
 }
 
 void Juego_menu::PrepararRegistrosDelNivel() {
