@@ -111,10 +111,11 @@ void AntLook::Update(float dt) {
   SceneObject* codigo = nullptr;
   SceneObject* numero = nullptr;
   bool enCarrera = ant && !ant->fin && Juego::juego && Juego::juego->faseEjecucion;
-  if (enCarrera && ant->nivel >= 1 && ant->nivel <= 4) {
+  const NivelLayout* fila = ant ? ant->ElNivel() : nullptr;
+  if (enCarrera && fila && fila->tipo != TipoDeNivel::colores) {
     codigo = ant->bloqueCodigoEnEjecucion.get();
-    if (ant->nivel >= 3) numero = ant->bloqueNumerosEnEjecucion.get();
-  } else if (enCarrera && ant->nivel >= 5) {
+    if (fila->tipo != TipoDeNivel::flechas) numero = ant->bloqueNumerosEnEjecucion.get();
+  } else if (enCarrera && fila) {
     // Colour levels: the colour slot of the tile the ant stands on, and the arrow beside it.
     for (size_t i = 0; i < ant->listaBloquesNumeros.size(); ++i) {
       SceneObject* s = ant->listaBloquesNumeros[i].get();

@@ -54,6 +54,8 @@ void ControladorAnt::Awake() {
   sizeactual = gameObject()->localScale;
 }
 
+const NivelLayout* ControladorAnt::ElNivel() const { return BuscarNivel(nivel); }
+
 ControladorAnt::~ControladorAnt() {
   if (current == this) current = nullptr;
 }
@@ -92,7 +94,8 @@ void ControladorAnt::ComenzarEjecucion() {
     contenedorNumeros = e.FindWithTag("casillasNumero");
     TraducirALista(contenedorNumeros.get());
   }
-  if (nivel > 4 && dicColoresFlechas.empty()) {
+  const NivelLayout* L = ElNivel();
+  if (L && L->tipo == TipoDeNivel::colores && dicColoresFlechas.empty()) {
     for (size_t i = 0; i < listaBloquesNumeros.size(); ++i) {
       auto* slot = NumeroDe(listaBloquesNumeros, static_cast<int>(i));
       if (!slot || slot->color == TipoDeColor::VACIO || i >= listaBloquesCodigo.size()) continue;
@@ -122,7 +125,11 @@ void ControladorAnt::TraducirALista(SceneObject* obj) {
 void ControladorAnt::ExtraerDatosParaEstadisticas() {
   int pasos = 0;
   const int n = static_cast<int>(listaBloquesCodigo.size());
-  if (nivel == 1 || nivel == 2) {
+  const NivelLayout* L = ElNivel();
+  const TipoDeNivel k = L ? L->tipo : TipoDeNivel::flechas;
+  if (!L) {
+    // A level the table does not hold leaves the text as it was.
+  } else if (k == TipoDeNivel::flechas) {
     vectorPropuesto = "[";
     for (int i = 0; i < n; ++i) {
       TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
@@ -131,7 +138,7 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
       if (hayFlecha) ++pasos;
     }
     vectorPropuesto += "]";
-  } else if (nivel == 3) {
+  } else if (k == TipoDeNivel::repeticion) {
     vectorPropuesto = "[";
     for (int i = 0; i < n; ++i) {
       TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
@@ -143,7 +150,7 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
       vectorPropuesto += std::string("(") + Nombre(flecha) + "," + std::to_string(r) + ")";
     }
     vectorPropuesto += "]";
-  } else if (nivel == 4) {
+  } else if (k == TipoDeNivel::pareja) {
     vectorPropuesto = "[";
     for (int i = 0; i < n; ++i) {
       TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
@@ -161,7 +168,7 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
       vectorPropuesto += std::string(Nombre(flecha)) + "," + std::to_string(r) + ")";
     }
     vectorPropuesto += "]";
-  } else if (nivel == 5 || nivel == 6) {
+  } else if (k == TipoDeNivel::colores) {
     vectorPropuesto = "[";
     for (TipoDeColor c : {TipoDeColor::amarillo, TipoDeColor::rojo, TipoDeColor::verde, TipoDeColor::azul,
                           TipoDeColor::magenta, TipoDeColor::gris}) {
@@ -200,7 +207,8 @@ void ControladorAnt::Update(float dt) {
     self->SetWorldPosition(ahora);
     if ((ahora - destino).SqrMagnitude() < kDistanciaLlegada) {
       alCentroCasilla = false;
-      if (nivel == 3 && numeroEnEjecucion >= 2) Avanzar(tipo);
+      const NivelLayout* L = ElNivel();
+      if (L && L->tipo == TipoDeNivel::repeticion && numeroEnEjecucion >= 2) Avanzar(tipo);
       else TraducirSiguiente();
     }
   }
@@ -210,25 +218,27 @@ void ControladorAnt::Update(float dt) {
 // ------------------------------------------------------------------ stepping
 
 bool ControladorAnt::HayInstruccion() const {
-  if (nivel >= 1 && nivel <= 4)
-    return ordenEjecucion >= 0 && ordenEjecucion < static_cast<int>(listaBloquesCodigo.size()) &&
-           listaBloquesCodigo[ordenEjecucion];
-  if (nivel == 5) return !dicColoresFlechas.empty() && caminosRecorridos < kCaminosNivel5;
-  if (nivel == 6) return !dicColoresFlechas.empty() && caminosRecorridos < kCaminosNivel6;
-  return false;
+  const NivelLayout* L = ElNivel();
+  if (!L) return false;
+  if (L->tipo == TipoDeNivel::colores)
+    return !dicColoresFlechas.empty() && (L->presupuesto <= 0 || caminosRecorridos < L->presupuesto);
+  return ordenEjecucion >= 0 && ordenEjecucion < static_cast<int>(listaBloquesCodigo.size()) &&
+         listaBloquesCodigo[ordenEjecucion];
 }
 
 void ControladorAnt::Buscar() {
-  if (nivel >= 1 && nivel <= 4) {
+  const NivelLayout* L = ElNivel();
+  const TipoDeNivel k = L ? L->tipo : TipoDeNivel::flechas;
+  if (k != TipoDeNivel::colores) {
     bloqueCodigoEnEjecucion = listaBloquesCodigo[ordenEjecucion];
     tipo = FlechaDe(bloqueCodigoEnEjecucion);
   }
   ++caminosRecorridos;
-  if (nivel == 3) {
+  if (k == TipoDeNivel::repeticion) {
     if (ordenEjecucion < static_cast<int>(listaBloquesNumeros.size()))
       bloqueNumerosEnEjecucion = listaBloquesNumeros[ordenEjecucion];
     if (auto* n = NumeroDe(listaBloquesNumeros, ordenEjecucion)) numeroEnEjecucion = n->numero + 1;
-  } else if (nivel == 4) {
+  } else if (k == TipoDeNivel::pareja) {
     if (ordenEjecucion % 2 == 0 && !bucle) {
       int k = ordenEjecucion / 2;
       if (k < static_cast<int>(listaBloquesNumeros.size())) bloqueNumerosEnEjecucion = listaBloquesNumeros[k];
@@ -243,7 +253,7 @@ void ControladorAnt::Buscar() {
       else bucle = false;
     }
     tipo = FlechaDe(bloqueCodigoEnEjecucion);
-  } else if (nivel == 5 || nivel == 6) {
+  } else if (k == TipoDeNivel::colores) {
     auto it = dicColoresFlechas.find(colorActual);
     tipo = it != dicColoresFlechas.end() ? it->second : TipoDePieza::empty;
   }
@@ -342,17 +352,15 @@ void ControladorAnt::Abajo() { Mover(refAbajo, "andandoVertical", {1, -1, 1}, ab
 
 void ControladorAnt::ActivarHojasAnimaciones(const std::string& animacion) {
   SetBool(animacion, true);
-  if (nivel >= 2 && nivel <= 4) {
-    if (llevaHoja) {
-      Show(hoja, false);
-      Show(acc_hoja, true);
-    }
-    if (llevaHoja2) {
-      Show(hoja2, false);
-      Show(acc_hoja, true);
-    }
-  } else if (nivel == 1 && llevaHoja) {
+  // A leaf the level asks for leaves the board once picked up, and the ant shows it carries one.
+  const NivelLayout* L = ElNivel();
+  if (!L) return;
+  if (L->pideHoja && llevaHoja) {
     Show(hoja, false);
+    Show(acc_hoja, true);
+  }
+  if (L->pideHoja2 && llevaHoja2) {
+    Show(hoja2, false);
     Show(acc_hoja, true);
   }
 }
@@ -381,9 +389,9 @@ void ControladorAnt::OnTriggerEnter(SceneObject* other) {
 }
 
 bool ControladorAnt::LlevaLasHojasDelNivel() const {
-  if (nivel == 1) return llevaHoja;
-  if (nivel >= 2 && nivel <= 4) return llevaHoja && llevaHoja2;
-  return true;
+  const NivelLayout* L = ElNivel();
+  if (!L) return true;
+  return (!L->pideHoja || llevaHoja) && (!L->pideHoja2 || llevaHoja2);
 }
 
 void ControladorAnt::TerminarCarrera() {

@@ -6,6 +6,7 @@
 #include "platform/Math.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
+#include "scenes/LevelTables.h"
 #include "state/Tipos.h"
 
 // The blue ant's controller: reads the children's program from the slots, runs it on the board
@@ -63,9 +64,8 @@ class ControladorAnt : public Component, public ITriggerHandler {
   // A sad little tune when the program runs out, so the child hears that the ant gave up.
   Ref<SoundSource> striste;
 
-  // Budgets of instructions in the colour levels.
-  static constexpr int kCaminosNivel5 = 12;
-  static constexpr int kCaminosNivel6 = 24;
+  // The row of the level table for `nivel`; nothing for a level the table does not hold.
+  const NivelLayout* ElNivel() const;
 
   void Awake() override;
   ~ControladorAnt() override;

@@ -20,9 +20,11 @@ void Casilla::OnDrop(const PointerEventData&) {
   dropable = false;
   bloque = dragged;
   tipo = objeto->tipoObjeto;
-  // The object stays where it was released, now a child of the tile, drawn above it.
+  // The object sits on the centre of the tile that took it, a child of the tile drawn above it:
+  // it is seen where it is recorded, wherever it was grabbed or let go.
   objeto->estaEnCasilla = true;
   dragged->SetParent(gameObject(), true);
+  dragged->SetWorldPosition(gameObject()->WorldPosition());
   objeto->padreCasilla = gameObject();
   dragged->SetAsLastSibling();
   objeto->posicionDeCasilla = posicionCasilla;

@@ -13,6 +13,7 @@ void CasillaPieza::CrearBloqueDeCodigo() {
 
 void CasillaPieza::OnDrop(const PointerEventData&) {
   bloque = Pieza::bloqueArrastrado;
+  if (PiezaArrastrable::PanelEnReposo()) return;  // the program that runs stays as it is
   SceneObject* arrastrado = bloque.get();
   Pieza* pieza = arrastrado ? arrastrado->GetComponent<Pieza>() : nullptr;
   if (!pieza) return;

@@ -3,6 +3,7 @@
 #include "board/Pieza.h"
 #include "board/PiezaNumero.h"
 #include "platform/Engine.h"
+#include "scenes/LevelTables.h"
 
 void CasillaPiezaNumero::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
@@ -14,11 +15,12 @@ void CasillaPiezaNumero::CrearBloqueDeCodigo() {
 
 void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
   bloque = PiezaNumero::bloqueArrastrado;
+  if (PiezaArrastrable::PanelEnReposo()) return;  // the program that runs stays as it is
   SceneObject* arrastrado = bloque.get();
   PiezaNumero* pieza = arrastrado ? arrastrado->GetComponent<PiezaNumero>() : nullptr;
-  const int nivel = bloques::Nivel();
-  if (!pieza || nivel > 6) return;
-  const bool colores = nivel >= 5;
+  const NivelLayout* L = BuscarNivel(bloques::Nivel());
+  if (!pieza || !L) return;
+  const bool colores = L->tipo == TipoDeNivel::colores;
 
   if (!pieza->EstaEnCasilla()) {
     // A palette block: a free slot takes a copy (numbers) or the block itself (colours).

@@ -2,7 +2,7 @@
 #include "platform/Scene.h"
 #include "state/Tipos.h"
 
-// A number slot (levels 3 and 4) or a colour slot (levels 5 and 6).
+// A number slot (the repeat levels) or a colour slot (the colour levels).
 class CasillaPiezaNumero : public Component, public IDropHandler {
   ZV_COMPONENT(CasillaPiezaNumero)
  public:

@@ -5,6 +5,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
+#include "scenes/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace bloques {
@@ -26,7 +27,8 @@ SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla) {
   if (!copia) return nullptr;
   copia->name = NombreDeCopia(original, casilla);
   copia->SetParent(casilla, false);
-  if (Nivel() == 2) copia->localScale = {0.75f, 0.75f, 0.75f};
+  if (const NivelLayout* L = BuscarNivel(Nivel()); L && L->escalaCopias != 1.0f)
+    copia->localScale = {L->escalaCopias, L->escalaCopias, L->escalaCopias};
   return copia;
 }
 
@@ -47,34 +49,6 @@ std::string NombreDeCopia(const SceneObject* original, const SceneObject* casill
   return original->name + "_en_" + casilla->name;
 }
 }  // namespace bloques
-
-void Pieza::Start() { posicionOriginal = gameObject()->WorldPosition(); }
-
-void Pieza::VolverAPosInicial() { gameObject()->SetWorldPosition(posicionInicial); }
-void Pieza::VolverAPosOriginal() { gameObject()->SetWorldPosition(posicionOriginal); }
-
-void Pieza::OnBeginDrag(const PointerEventData&) {
-  bloqueArrastrado = gameObject();
-  colocado_ = false;
-  desdePaleta_ = !estaEnCasilla;
-  posicionInicial = gameObject()->WorldPosition();
-  distanciaACamara = bloques::DistanciaACamara(posicionInicial);
-  distanciaARaton = posicionInicial - bloques::PunteroEnMundo(distanciaACamara);
-}
-
-void Pieza::OnDrag(const PointerEventData&) {
-  if (Engine::Get().TouchCount() >= 2) return;
-  gameObject()->SetWorldPosition(bloques::PunteroEnMundo(distanciaACamara) + distanciaARaton);
-}
-
-void Pieza::OnEndDrag(const PointerEventData&) {
-  bloqueArrastrado = ObjRef();
-  distanciaARaton = {};
-  // A palette block that no slot took is refused; it goes home like every block.
-  if (desdePaleta_ && !colocado_) bloques::Sonar("refuse");
-  colocado_ = false;
-  VolverAPosOriginal();
-}
 
 void Pieza::Describe(Fields& f) const {
   f.Add("bloqueArrastrado", bloqueArrastrado);

@@ -2,14 +2,12 @@
 
 #include "board/Pieza.h"
 #include "platform/Engine.h"
+#include "scenes/LevelTables.h"
 
 void PiezaNumero::Start() {
-  posicionOriginal = gameObject()->WorldPosition();
+  PiezaArrastrable::Start();
   padreOriginal = gameObject()->Parent();
 }
-
-void PiezaNumero::VolverAPosInicial() { gameObject()->SetWorldPosition(posicionInicial); }
-void PiezaNumero::VolverAPosOriginal() { gameObject()->SetWorldPosition(posicionOriginal); }
 
 void PiezaNumero::VolverAPadreOriginal() {
   SceneObject* padre = padreOriginal.get();
@@ -18,27 +16,15 @@ void PiezaNumero::VolverAPadreOriginal() {
   gameObject()->SetAsFirstSibling();
 }
 
-void PiezaNumero::OnBeginDrag(const PointerEventData&) {
-  bloqueArrastrado = gameObject();
-  colocado_ = false;
-  desdePaleta_ = !estaEnCasilla;
-  posicionInicial = gameObject()->WorldPosition();
-  distanciaACamara = bloques::DistanciaACamara(posicionInicial);
-  distanciaARaton = posicionInicial - bloques::PunteroEnMundo(distanciaACamara);
-}
-
-void PiezaNumero::OnDrag(const PointerEventData&) {
-  if (Engine::Get().TouchCount() >= 2) return;
-  gameObject()->SetWorldPosition(bloques::PunteroEnMundo(distanciaACamara) + distanciaARaton);
-}
-
-void PiezaNumero::OnEndDrag(const PointerEventData&) {
-  bloqueArrastrado = ObjRef();
-  distanciaARaton = {};
-  if (desdePaleta_ && !colocado_) bloques::Sonar("refuse");
-  colocado_ = false;
-  // In the colour levels a block placed in a slot stays where it is.
-  if (bloques::Nivel() < 5 || !estaEnCasilla) VolverAPosOriginal();
+void PiezaNumero::AlSoltar() {
+  // A colour block placed in a slot, let go where no colour slot took it, goes back onto its
+  // slot: never left under a button or off the panel, where no finger could reach it again.
+  const NivelLayout* L = BuscarNivel(bloques::Nivel());
+  SceneObject* casilla = gameObject()->Parent();
+  if (L && L->tipo == TipoDeNivel::colores && estaEnCasilla && casilla)
+    gameObject()->SetWorldPosition(casilla->WorldPosition());
+  else
+    VolverAPosOriginal();
 }
 
 void PiezaNumero::Describe(Fields& f) const {

@@ -1,16 +1,18 @@
 #include "demo/Demo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ant/ControladorAnt.h"
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
-#include "demo/ProgramSearch.h"
 #include "match/Juego.h"
-#include "platform/App.h"
+#include "match/Solucionador.h"
 #include "platform/Engine.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Widgets.h"
@@ -122,63 +124,44 @@ bool Demo::WaitUntilRunEnds(int maxFrames) {
   return Fail("the ant's run did not end");
 }
 
-namespace {
-// Reads the board the one-player placement dealt.
-TableroLeido LeerTablero(Engine& e) {
-  TableroLeido t;
-  std::vector<Casilla*> casillas = e.FindAll<Casilla>();
-  t.celdas.resize(casillas.size());
-  t.columnas = casillas.size() == 9 ? 3 : 4;
-  for (Casilla* c : casillas) {
-    if (c->posicionCasilla < 0 || c->posicionCasilla >= static_cast<int>(t.celdas.size())) continue;
-    auto& celda = t.celdas[static_cast<size_t>(c->posicionCasilla)];
-    celda.tipo = c->tipo;
-    celda.color = c->tipoColor;
-    celda.izquierda = c->restIzquierda;
-    celda.derecha = c->restDerecha;
-    celda.arriba = c->restArriba;
-    celda.abajo = c->restAbajo;
+bool Demo::LayProgram(const Programa& programa, const NivelLayout& L) {
+  if (L.tipo == TipoDeNivel::colores) {
+    int i = 0;
+    for (auto& [color, flecha] : programa.reglas) {
+      if (!Drag(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i))) return false;
+      if (!Drag(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i))) return false;
+      ++i;
+    }
+    return true;
   }
-  if (SceneObject* ant = e.FindWithTag("blueAnt"))
-    if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
-  return t;
-}
-}  // namespace
-
-bool Demo::PlayLevel1() {
-  TableroLeido t = LeerTablero(e_);
-  const NivelLayout& L = LayoutDelNivel(1);
-  auto programa = BuscarSecuencia(t, 1, L.casillasCodigo);
-  if (!programa) return Fail("no program reaches the heap with the leaf on this board");
-  for (size_t i = 0; i < programa->size(); ++i)
-    if (!Drag(std::string("flecha_") + Nombre((*programa)[i]), "casilla_codigo_" + std::to_string(i))) return false;
-  Shot("level1-program");
-  if (!Tap("botonFinFase2")) return false;
-  Frames(60);
-  Shot("level1-running");
-  if (!WaitUntilRunEnds(60 * 40)) return false;
-  Frames(30);
-  Shot("level1-end");
+  for (size_t i = 0; i < programa.flechas.size(); ++i)
+    if (programa.flechas[i] != TipoDePieza::empty &&
+        !Drag(std::string("flecha_") + Nombre(programa.flechas[i]), "casilla_codigo_" + std::to_string(i)))
+      return false;
+  for (size_t i = 0; i < programa.numeros.size(); ++i)
+    if (programa.numeros[i] > 0 &&
+        !Drag("numero_" + std::to_string(programa.numeros[i]), "casilla_numero_" + std::to_string(i)))
+      return false;
   return true;
 }
 
-bool Demo::PlayLevel5() {
-  TableroLeido t = LeerTablero(e_);
-  auto reglas = BuscarReglasDeColor(t, 12);
-  if (!reglas) return Fail("no colour rules reach the heap on this board");
-  int i = 0;
-  for (auto& [color, flecha] : *reglas) {
-    if (!Drag(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i))) return false;
-    if (!Drag(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i))) return false;
-    ++i;
-  }
-  Shot("level5-program");
+bool Demo::PlayLevel(int nivel, int framesRunning) {
+  const NivelLayout* L = BuscarNivel(nivel);
+  if (!L) return Fail("no level " + std::to_string(nivel));
+  TableroLeido t = LeerCasillas(e_.FindAll<Casilla>(), L->columnas);
+  if (SceneObject* ant = e_.FindWithTag("blueAnt"))
+    if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
+  auto programa = BuscarPrograma(t, *L);
+  if (!programa) return Fail("no program wins this board of level " + std::to_string(nivel));
+  if (!LayProgram(*programa, *L)) return false;
+  const std::string n = "level" + std::to_string(nivel);
+  Shot(n + "-program");
   if (!Tap("botonFinFase2")) return false;
-  Frames(50);
-  Shot("level5-running");
+  Frames(framesRunning);
+  Shot(n + "-running");
   if (!WaitUntilRunEnds(60 * 40)) return false;
   Frames(30);
-  Shot("level5-end");
+  Shot(n + "-end");
   return true;
 }
 
@@ -200,10 +183,34 @@ bool Demo::Shop() {
   return ShopPurchase() && Tap("botonAtras") && WaitForScene("escena_menu");
 }
 
+bool Demo::UseARosterWithRoom() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return Fail("no shared state");
+  if (p->numeroDeUsuariosMasivos < p->numeroMaxMasivos) return true;
+  // The device's roster is full: the demo never takes a child off it. It plays on a roster of
+  // its own beside its screenshots, begun afresh each time.
+  const std::string propia = dir_ + "/roster";
+  std::filesystem::create_directories(propia);
+  Log::Info("Demo: the roster in " + Files::DataDir() + " is full; playing on " + propia);
+  Files::SetDataDir(propia);
+  std::error_code ec;
+  std::filesystem::remove(p->RutaArchivo(), ec);
+  // A new shared state reads the roster of the new folder.
+  e_.Destroy(p->gameObject());
+  Frames(1);
+  e_.LoadSceneNow("escena_start");
+  Frames(2);
+  p = Parametros::parametros;
+  if (!p || p->numeroDeUsuariosMasivos != 0) return Fail("the demo's own roster is not empty");
+  return true;
+}
+
 int Demo::Run() {
   std::filesystem::create_directories(dir_);
   e_.LoadSceneNow("escena_start");
-  Frames(40);
+  Frames(2);
+  if (!UseARosterWithRoom()) return 1;
+  Frames(38);
   Shot("start");
   // The adult reads what the game is, then the child presses play.
   Tap("boton_i");
@@ -211,9 +218,13 @@ int Demo::Run() {
   Shot("start-info");
   Tap("boton_i");
   if (!Tap("boton_play") || !WaitForScene("escena_login")) return 1;
+  // A new player, on a fresh roster at once, beside the children already there from the plus cloud.
+  const int nuevo = Parametros::parametros->numeroDeUsuariosMasivos;
+  if (nuevo > 0 && !Tap("nubeBotonMas")) return 1;
+  Frames(5);
   Shot("login-new-player");
-  // A new player: nickname, age and gender.
-  Tap("nombre");
+  // Nickname, age and gender.
+  if (!Tap("nombre")) return 1;
   Type("Lucía");
   Key("Return");
   Tap("btn_plus");
@@ -226,7 +237,11 @@ int Demo::Run() {
   Tap("caritas2_5");
   Frames(10);
   Shot("login-roster-mood");
-  if (!Tap("nube_0") || !WaitForScene("escena_tutorial")) return 1;
+  if (Parametros::parametros->numeroDeUsuariosMasivos != nuevo + 1) {
+    Fail("the new player was not added to the roster");
+    return 1;
+  }
+  if (!Tap("nube_" + std::to_string(nuevo)) || !WaitForScene("escena_tutorial")) return 1;
   Frames(150);
   Shot("tutorial");
   Frames(200);
@@ -235,13 +250,13 @@ int Demo::Run() {
   Shot("menu");
   if (!Tap("boton_nivel1") || !WaitForScene("escena_juego1")) return 1;
   Shot("level1");
-  if (!PlayLevel1()) return 1;
+  if (!PlayLevel(1, 60)) return 1;
   if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
   Shot("menu-after-level1");
   if (!Shop()) return 1;
   if (!Tap("boton_nivel5") || !WaitForScene("escena_juego5")) return 1;
   Shot("level5-dressed");
-  if (!PlayLevel5()) return 1;
+  if (!PlayLevel(5, 50)) return 1;
   if (!Tap("botonReset") || !WaitForScene("escena_menu")) return 1;
   Shot("menu-after-level5");
   // The end of play: back to the login screen for the moods after playing.
@@ -249,7 +264,21 @@ int Demo::Run() {
   Tap("caritas2_4");
   Frames(30);
   Shot("login-mood-after");
+  WaitForRecords();
   return ok_ ? 0 : 1;
+}
+
+void Demo::WaitForRecords() {
+  // The session's records reach the server before the program ends, if the server answers;
+  // whatever it does not take stays in the journal for the next start.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Outbox* o = Parametros::parametros ? Parametros::parametros->OutboxSiHay() : nullptr;
+    if (!o || (o->Cargado() && o->Pendientes().empty())) return;
+    if (!o->Pendientes().empty() && o->Pendientes().front()->intentos > 0) return;  // the server is away
+    Frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 int RunDemo(Engine& e, const std::string& dir, std::optional<unsigned> seed) {

@@ -7,6 +7,8 @@
 
 class Engine;
 class SceneObject;
+struct NivelLayout;
+struct Programa;
 
 // A scripted session through real pointer events and typed text, as a child and an adult would
 // play it, with a numbered screenshot at each step.
@@ -25,12 +27,17 @@ class Demo {
   void Shot(const std::string& label);
   bool WaitForScene(const std::string& scene, int maxFrames = 240);
   bool WaitUntilRunEnds(int maxFrames);
-  bool PlayLevel1();
-  bool PlayLevel5();
+  // Finds a program that wins the dealt board, lays it in through drags, and runs it.
+  bool PlayLevel(int nivel, int framesRunning);
+  bool LayProgram(const Programa& programa, const NivelLayout& L);
   bool Shop();
   bool ShopPurchase();
   bool Fail(const std::string& why);
+  // On a full roster, switches to a roster of the demo's own.
+  bool UseARosterWithRoom();
   SceneObject* Find(const std::string& name) const;
+  // Lets frames go by until the session's records have reached the server, or it is away.
+  void WaitForRecords();
 
   Engine& e_;
   std::string dir_;

@@ -6,7 +6,10 @@
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
 #include "platform/Engine.h"
+#include "match/Solucionador.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
+#include "scenes/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace {
@@ -16,8 +19,8 @@ void Show(const ObjRef& o, bool shown) {
 }  // namespace
 
 int Juego::ObjetosDelNivel(int n) {
-  static const int table[] = {4, 5, 5, 4, 2, 2};
-  return n >= 1 && n <= 6 ? table[n - 1] : 0;
+  const NivelLayout* L = BuscarNivel(n);
+  return L ? static_cast<int>(L->objetos.size()) : 0;
 }
 
 void Juego::Awake() { juego = this; }
@@ -37,7 +40,7 @@ void Juego::Start() {
   if (score2name) score2name->text = p->user2ID;
   p->tiempoInicioSubpartida = Clock::Now();
   nivel = p->nivel;
-  if (nivel >= 1 && nivel <= 6) numeroObjetosNivel = ObjetosDelNivel(nivel);
+  if (BuscarNivel(nivel)) numeroObjetosNivel = ObjetosDelNivel(nivel);
   if (p->GetNumeroDeJugadores() == 1) ColocarObjetosModo1Jugador();
   if (scoreRedAntMasivo) {
     Vec3 own = gameObject()->WorldPosition();
@@ -63,13 +66,24 @@ void Juego::ColocarObjetosModo1Jugador() {
   Engine& e = Engine::Get();
   casillas = e.FindAll<Casilla>();
   objetos = e.FindAll<AnthillObject>();
-  randomObjects.clear();
   // A scene with too few tiles or objects places what it can, so the level never hangs.
   size_t wanted = std::min({static_cast<size_t>(std::max(numeroObjetosNivel, 0)), casillas.size(), objetos.size()});
-  while (randomObjects.size() < wanted) {
-    Casilla* drawn = casillas[Random::Range(0, static_cast<int>(casillas.size()))];
-    ObjRef tile(drawn->gameObject());
-    if (std::find(randomObjects.begin(), randomObjects.end(), tile) == randomObjects.end()) randomObjects.push_back(tile);
+  // The child plays alone against the deal: it is dealt again until the level's slots can win it.
+  // The draws all come from the seeded random source, so a seed gives the same deal every time.
+  for (int intento = 1;; ++intento) {
+    randomObjects.clear();
+    while (randomObjects.size() < wanted) {
+      Casilla* drawn = casillas[Random::Range(0, static_cast<int>(casillas.size()))];
+      ObjRef tile(drawn->gameObject());
+      if (std::find(randomObjects.begin(), randomObjects.end(), tile) == randomObjects.end())
+        randomObjects.push_back(tile);
+    }
+    if (RepartoResoluble()) break;
+    if (intento >= kIntentosDeReparto) {
+      Log::Info("Juego: none of " + std::to_string(kIntentosDeReparto) +
+                " deals can be won in the slots; the last is kept");
+      break;
+    }
   }
   auto& cells = Parametros::parametros->vectorPosicionesInts;
   for (size_t i = 0; i < randomObjects.size(); ++i) {
@@ -87,6 +101,24 @@ void Juego::ColocarObjetosModo1Jugador() {
       cells[casilla->posicionCasilla] = static_cast<int>(objeto->tipoObjeto);
   }
   ActivarFase2();
+}
+
+bool Juego::RepartoResoluble() const {
+  const NivelLayout* L = BuscarNivel(nivel);
+  if (!L || static_cast<int>(casillas.size()) != L->columnas * L->filas) return true;  // nothing to judge by
+  TableroLeido t = LeerCasillas(casillas, L->columnas);
+  bool hormiga = false;
+  for (size_t i = 0; i < randomObjects.size(); ++i) {
+    auto* casilla = randomObjects[i]->GetComponent<Casilla>();
+    if (!casilla || casilla->posicionCasilla < 0 || casilla->posicionCasilla >= static_cast<int>(t.celdas.size()))
+      return true;
+    t.celdas[static_cast<size_t>(casilla->posicionCasilla)].tipo = objetos[i]->tipoObjeto;
+    if (objetos[i]->tipoObjeto == TipoDeObjeto::blueAnt) {
+      t.inicio = casilla->posicionCasilla;
+      hormiga = true;
+    }
+  }
+  return !hormiga || BuscarPrograma(t, *L).has_value();
 }
 
 void Juego::IncrementaContador() {

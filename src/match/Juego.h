@@ -40,7 +40,7 @@ class Juego : public Component {
   ObjRef scoreRedAntMasivo;
   ObjRef panelEnteroCanvas;
 
-  static int ObjetosDelNivel(int nivel);  // the level table; 0 outside 1 to 6
+  static int ObjetosDelNivel(int nivel);  // from the level table; 0 for a level it does not hold
 
   void Awake() override;
   void Start() override;
@@ -60,6 +60,11 @@ class Juego : public Component {
   void DecrementarContadorP2();
   void Describe(Fields& f) const override;
 
+  // Deals of the one-player placement tried before the last one is kept as it is.
+  static constexpr int kIntentosDeReparto = 500;
+
  private:
   void MostrarScores();
+  // The drawn tiles, given the scenery objects in order, make a board the level's slots can win.
+  bool RepartoResoluble() const;
 };

@@ -2,23 +2,29 @@
 
 #include "platform/Engine.h"
 #include "scenes/Common.h"
+#include "scenes/LevelTables.h"
+#include "screens/Juego_menu.h"
 #include "state/Parametros.h"
 
+// The scene builders make this object first after the shared state, so its Awake comes before
+// that of every object of the scene: the ant and the blocks read the level when they wake.
 void EscenaDirecta::Awake() {
-  if (Parametros* p = Parametros::parametros) {
-    p->SetNumeroDeJugadores(GameSettings::Get().players == 2 ? 2 : 1);
-    if (p->GetNumeroDeJugadores() == 1) p->idNum1 = 1;
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  p->SetNumeroDeJugadores(GameSettings::Get().players == 2 ? 2 : 1);
+  if (p->GetNumeroDeJugadores() == 1) p->idNum1 = 1;
+  if (BuscarNivel(nivel)) {
+    // As the menu's level button does.
+    p->nivel = nivel;
+    ++p->contadorSubpartida;
+    Juego_menu::PrepararRegistrosDelNivel();
   }
 }
 
 void EscenaDirecta::Start() {
   GameSettings::Get().directScene = false;
-  if (Parametros* p = Parametros::parametros; p && nivel >= 1 && nivel <= 6) {
-    p->nivel = nivel;
-    p->vectorPosicionesInts.assign(nivel == 1 || nivel == 5 ? 9 : 16, 0);
-    p->vectorEjecutadoInts.clear();
-    p->pasosPropuestos = 0;
-    p->pasosDados = 0;
-  }
+  // The shared state's own start, on the first scene, empties the records: made again here,
+  // before the match controller's start reads them.
+  if (BuscarNivel(nivel)) Juego_menu::PrepararRegistrosDelNivel();
   Engine::Get().Destroy(gameObject());
 }

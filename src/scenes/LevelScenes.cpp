@@ -84,14 +84,14 @@ int FilasDeCodigo(const NivelLayout& L) {
 }
 
 float YCasillaPrograma(const NivelLayout& L, int i) {
-  // Level 4 groups its code slots in pairs.
+  // Pairs of arrows stand in groups of two.
   float y = kYPrimeraCasilla - static_cast<float>(i) * kPasoCasillas;
-  if (L.nivel == 4) y -= static_cast<float>(i / 2) * 0.12f;
+  if (L.tipo == TipoDeNivel::pareja) y -= static_cast<float>(i / 2) * 0.12f;
   return y;
 }
 
 void Columnas(Engine& e, const NivelLayout& L) {
-  bool colores = L.nivel >= 5;
+  bool colores = L.tipo == TipoDeNivel::colores;
   SceneObject* codigo = e.CreateObject("casillas");
   codigo->tag = "casillas";
   codigo->localPosition = {colores ? kXColumnaDcha : kXColumnaIzq, 0, 0};
@@ -105,7 +105,9 @@ void Columnas(Engine& e, const NivelLayout& L) {
   numeros->tag = "casillasNumero";
   numeros->localPosition = {colores ? kXColumnaIzq : kXColumnaDcha, 0, 0};
   for (int i = 0; i < L.casillasNumero; ++i) {
-    float y = L.nivel == 4 ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2 : YCasillaPrograma(L, i);
+    // A number stands beside its pair of arrows in the pair kind, beside its arrow otherwise.
+    float y = L.tipo == TipoDeNivel::pareja ? (YCasillaPrograma(L, 2 * i) + YCasillaPrograma(L, 2 * i + 1)) / 2
+                                            : YCasillaPrograma(L, i);
     MakeNumberSlot(e, numeros, i, {0, y, 0}, colores);
   }
 }
@@ -134,6 +136,7 @@ SceneObject* Paletas(Engine& e, const NivelLayout& L) {
 void BuildLevel(Engine& e, int nivel) {
   const NivelLayout& L = LayoutDelNivel(nivel);
   build::Singletons(e);
+  // Before every object that reads the level wakes: the ant, the blocks, the match controller.
   if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>(nivel);
   build::MainCamera(e, {14, 9});
   build::Canvas(e, {1280, 800}, 0);

@@ -1,10 +1,11 @@
-// The level menu: both players' points along the top, the six levels in the middle, the way out,
-// the speaker and the shop along the bottom.
+// The level menu: both players' points along the top, the levels of the level table in the middle,
+// the way out, the speaker and the shop along the bottom.
 #include <algorithm>
 #include <string>
 
 #include "scenes/Common.h"
 #include "scenes/EscenaDirecta.h"
+#include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Efecto_flotar.h"
 #include "screens/Juego_menu.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr Vec2 kVista{16, 10};
 constexpr Vec2 kReferencia{1280, 800};
 constexpr Color kTinta{0.17f, 0.15f, 0.25f, 1};
+// The level buttons: rows of three, 250 apart across and 215 down, centred in a band 430 high.
+constexpr int kPorFila = 3;
+constexpr float kPasoBotones = 250.0f;
+constexpr float kPasoFilas = 215.0f;
+constexpr float kLadoBoton = 200.0f;
+constexpr float kYBanda = -7.5f;
+constexpr float kAltoBanda = 430.0f;
 
 void Decorado(Engine& e) {
   struct Cosa {
@@ -63,18 +71,28 @@ void BuildMenu(Engine& e) {
   menu->score2 = puntos2->gameObject();
   menu->score2name = nombre2->gameObject();
 
-  // Levels 1 to 6, two rows of three; each picture shows what its level teaches.
-  for (int n = 1; n <= 6; ++n) {
-    float x = -250.0f + 250.0f * static_cast<float>((n - 1) % 3);
-    float y = n <= 3 ? 100.0f : -115.0f;
-    std::string b = "BotonNivel(" + std::to_string(n) + ")";
-    build::UiButton(e, nullptr, "boton_nivel" + std::to_string(n), "level_" + std::to_string(n), {x, y, 0},
-                    {200, 200}, b, [menu, n] { menu->BotonNivel(n); });
+  // The levels of the table in rows of three, centred; each picture shows what its level teaches.
+  const auto& niveles = TodosLosNiveles();
+  const int total = static_cast<int>(niveles.size());
+  const int filas = (total + kPorFila - 1) / kPorFila;
+  // Rows share the band between the score cards and the bottom buttons.
+  const float paso = std::min(kPasoFilas, kAltoBanda / static_cast<float>(std::max(filas, 1)));
+  const float lado = std::min(kLadoBoton, paso - 15.0f);
+  for (int i = 0; i < total; ++i) {
+    const NivelLayout& L = niveles[static_cast<size_t>(i)];
+    int fila = i / kPorFila, enFila = std::min(kPorFila, total - fila * kPorFila);
+    float x = kPasoBotones * (static_cast<float>(i % kPorFila) - (enFila - 1) / 2.0f);
+    float y = kYBanda - paso * (static_cast<float>(fila) - (filas - 1) / 2.0f);
+    int boton = Juego_menu::BotonDelNivel(L.nivel);
+    build::UiButton(e, nullptr, "boton_nivel" + std::to_string(L.nivel), L.imagenMenu, {x, y, 0}, {lado, lado},
+                    "BotonNivel(" + std::to_string(boton) + ")", [menu, boton] { menu->BotonNivel(boton); });
   }
-  build::UiButton(e, nullptr, "boton_salir", "btn_exit", {-540, -318, 0}, {120, 120}, "BotonNivel(7)",
-                  [menu] { menu->BotonNivel(7); });
-  build::UiButton(e, nullptr, "boton_tienda", "btn_shop", {530, -308, 0}, {150, 150}, "BotonNivel(8)",
-                  [menu] { menu->BotonNivel(8); });
+  const std::string salir = std::to_string(Juego_menu::kBotonFinDePartida);
+  const std::string tienda = std::to_string(Juego_menu::kBotonTienda);
+  build::UiButton(e, nullptr, "boton_salir", "btn_exit", {-540, -318, 0}, {120, 120}, "BotonNivel(" + salir + ")",
+                  [menu] { menu->BotonNivel(Juego_menu::kBotonFinDePartida); });
+  build::UiButton(e, nullptr, "boton_tienda", "btn_shop", {530, -308, 0}, {150, 150}, "BotonNivel(" + tienda + ")",
+                  [menu] { menu->BotonNivel(Juego_menu::kBotonTienda); });
   Button* altavoz = build::UiButton(e, nullptr, "boton_altavoz", "", {0, -318, 0}, {110, 110}, "BotonAltavoz()",
                                     [menu] { menu->BotonAltavoz(); });
   menu->sonidoON = build::Picture(e, altavoz->gameObject(), "sonidoON", "btn_speaker_on", {}, {110, 110}, Space::Ui);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Engine.h"
+#include "scenes/LevelTables.h"
 #include "state/Parametros.h"
 
 void RegisterScenes(Engine& e) {
@@ -13,7 +14,9 @@ void RegisterScenes(Engine& e) {
   e.RegisterScene("escena_newUser", BuildNewUser);
   e.RegisterScene("escena_tutorial", BuildTutorial);
   e.RegisterScene("escena_menu", BuildMenu);
-  for (int n = 1; n <= 6; ++n)
-    e.RegisterScene("escena_juego" + std::to_string(n), [n](Engine& eng) { BuildLevel(eng, n); });
+  for (const NivelLayout& L : TodosLosNiveles()) {
+    int n = L.nivel;
+    e.RegisterScene(EscenaDelNivel(n), [n](Engine& eng) { BuildLevel(eng, n); });
+  }
   e.RegisterScene("escena_tienda", BuildShop);
 }

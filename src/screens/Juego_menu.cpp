@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Engine.h"
+#include "scenes/LevelTables.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"
 
@@ -26,26 +27,41 @@ void Juego_menu::Start() {
   }
 }
 
+// The button numbers skip the two of the end of play and the shop.
+int Juego_menu::BotonDelNivel(int numero) { return numero < kBotonFinDePartida ? numero : numero + 2; }
+
+int Juego_menu::NivelDelBoton(int boton) {
+  if (boton == kBotonFinDePartida || boton == kBotonTienda) return 0;
+  int numero = boton < kBotonFinDePartida ? boton : boton - 2;
+  return BuscarNivel(numero) ? numero : 0;
+}
+
+void Juego_menu::PrepararRegistrosDelNivel() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  p->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(p->nivel)), 0);
+  p->vectorEjecutadoInts.clear();
+  p->pasosPropuestos = 0;
+  p->pasosDados = 0;
+}
+
 void Juego_menu::BotonNivel(int nivelacceso) {
   if (SoundSource* s = sonidoBoton.get()) s->Play();
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  if (nivelacceso >= 1 && nivelacceso <= 6) {
-    p->nivel = nivelacceso;
+  if (int nivel = NivelDelBoton(nivelacceso)) {
+    p->nivel = nivel;
     ++p->contadorSubpartida;
-    Engine::Get().LoadScene("escena_juego" + std::to_string(nivelacceso));
-  } else if (nivelacceso == 7) {
+    Engine::Get().LoadScene(EscenaDelNivel(nivel));
+  } else if (nivelacceso == kBotonFinDePartida) {
     p->inicioPartida = false;
     QuitarTodosLosDisfraces();
     Engine::Get().LoadScene("escena_login");
-  } else if (nivelacceso == 8) {
+  } else if (nivelacceso == kBotonTienda) {
     Engine::Get().LoadScene("escena_tienda");
   }
   // The load happens at the end of the frame: the records for the next level are made here.
-  p->vectorPosicionesInts.assign(p->nivel == 1 || p->nivel == 5 ? 9 : 16, 0);
-  p->vectorEjecutadoInts.clear();
-  p->pasosPropuestos = 0;
-  p->pasosDados = 0;
+  PrepararRegistrosDelNivel();
 }
 
 void Juego_menu::BotonAltavoz() {

@@ -2,7 +2,7 @@
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
-// The level menu: both players' names and points, the six levels, the way back to the login
+// The level menu: both players' names and points, the levels of the level table, the way back to the login
 // screen, the shop and the speaker button.
 class Juego_menu : public Component {
   ZV_COMPONENT(Juego_menu)
@@ -20,8 +20,17 @@ class Juego_menu : public Component {
   ObjRef botonAtrasMasivo;
   ObjRef scoreRedAntMasivo;
 
+  // The numbers the menu's buttons pass: levels 1 to 6 pass their own number, the end of play
+  // and the shop these two; levels after the sixth pass numbers after the shop's.
+  static constexpr int kBotonFinDePartida = 7;
+  static constexpr int kBotonTienda = 8;
+  static int BotonDelNivel(int nivel);
+  static int NivelDelBoton(int boton);  // 0 when the number is no level's
+  // Makes the records a level fills: the board record for the shared level, an empty path, no steps.
+  static void PrepararRegistrosDelNivel();
+
   void Start() override;
-  // 1 to 6: that level; 7: end of play, back to the login screen; 8: the shop.
+  // A level's number: that level; kBotonFinDePartida: back to the login screen; kBotonTienda: the shop.
   void BotonNivel(int nivelacceso);
   void BotonAltavoz();
   void Describe(Fields& f) const override;

@@ -402,22 +402,21 @@ TEST_F(BlocksTest, ColourBlocksMoveThemselvesIntoASlotAndBackToThePalette) {
   }
 }
 
-// A release taken by something above the panel (an interface panel over the world) reaches no
-// slot: a placed arrow or number copy goes back onto its slot, a placed colour block stays where
-// it was let go, still in its slot.
-TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesStaysPlaced) {
+// A release taken by something above the panel (a button of the interface over the world) reaches
+// no slot: every placed block goes back onto its slot and stays placed, where a finger can take it
+// out again.
+TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesGoesBackOntoItsSlot) {
   struct Case {
     int nivel;
     const char* block;
     bool code;
-    bool staysWhereReleased;
   };
   const Case cases[] = {
-      {1, "flecha_derecha", true, false},
-      {3, "numero_3", false, false},
-      {4, "numero_3", false, false},
-      {5, "color_rojo", false, true},
-      {6, "color_rojo", false, true},
+      {1, "flecha_derecha", true},
+      {3, "numero_3", false},
+      {4, "numero_3", false},
+      {5, "color_rojo", false},
+      {6, "color_rojo", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.block) + " in level " + std::to_string(c.nivel));
@@ -435,13 +434,7 @@ TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesStaysPlaced) {
     Frames();
     DragObjectTo(placed, kVacio);
     EXPECT_EQ(Held(slot), placed);
-    if (c.staysWhereReleased) {
-      // Where the finger let go, give or take the screen's rounding.
-      EXPECT_NEAR(placed->WorldPosition().x, kVacio.x, 1e-3);
-      EXPECT_NEAR(placed->WorldPosition().y, kVacio.y, 1e-3);
-    } else {
-      EXPECT_EQ(placed->WorldPosition(), slot->WorldPosition());
-    }
+    EXPECT_EQ(placed->WorldPosition(), slot->WorldPosition());
     if (c.code) {
       EXPECT_EQ(CodeSlot(2)->tipo, TipoDePieza::derecha);
       EXPECT_FALSE(CodeSlot(2)->dropable);
@@ -450,6 +443,15 @@ TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesStaysPlaced) {
       EXPECT_EQ(NumberSlot(2)->numero, c.nivel <= 4 ? 3 : 0);
       EXPECT_EQ(NumberSlot(2)->color, c.nivel <= 4 ? TipoDeColor::VACIO : TipoDeColor::rojo);
       EXPECT_TRUE(placed->GetComponent<PiezaNumero>()->estaEnCasilla);
+    }
+    // Still within reach: dragged off again onto the panel, it leaves its slot as it should.
+    DragObjectTo(placed, slot->WorldPosition() + Vec3{0.6f, 0, 0});
+    Frames();
+    if (c.code) ExpectCodeSlotFree(2);
+    else ExpectNumberSlotFree(2);
+    if (c.nivel >= 5) {
+      EXPECT_EQ(placed->Parent(), Obj("paleta_numeros"));
+      EXPECT_EQ(placed->WorldPosition(), placed->GetComponent<PiezaNumero>()->posicionOriginal);
     }
   }
 }

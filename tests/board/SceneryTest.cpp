@@ -12,20 +12,46 @@ class SceneryTest : public MiniLevelTest {
   }
 };
 
-TEST_F(SceneryTest, DropOnAFreeTileStaysWhereReleasedAndFillsTheRecord) {
-  Place("redAnt1", 4, {0.2f, -0.1f, 0});
-  SceneObject* ant = Obj("redAnt1");
-  auto* a = ant->GetComponent<AnthillObject>();
-  EXPECT_TRUE(a->estaEnCasilla);
-  EXPECT_EQ(ant->Parent(), Tile(4));
-  EXPECT_EQ(a->posicionDeCasilla, 4);
-  Vec3 expected = Tile(4)->WorldPosition() + Vec3{0.2f, -0.1f, 0};
-  EXPECT_NEAR(ant->WorldPosition().x, expected.x, 1e-4);
-  EXPECT_NEAR(ant->WorldPosition().y, expected.y, 1e-4);
-  EXPECT_FALSE(TileC(4)->dropable);
-  EXPECT_EQ(TileC(4)->tipo, TipoDeObjeto::redAnt);
-  EXPECT_EQ(P()->vectorPosicionesInts[4], 2);
-  EXPECT_EQ(J()->contadorAnthillObjects, 1);
+// Grabbed off-centre and let go near a tile's edge, an object sits on the centre of the tile that
+// took it: it is drawn where it is recorded, and the tile beside it still looks and acts free.
+TEST_F(SceneryTest, DropOnAFreeTileCentresTheObjectAndFillsTheRecord) {
+  struct Case {
+    const char* what;
+    Vec3 grab;     // from the object's centre
+    Vec3 release;  // from tile 4's centre
+  };
+  const Case cases[] = {
+      {"grabbed at its centre", {0, 0, 0}, {0.2f, -0.1f, 0}},
+      {"grabbed off-centre, let go at the right edge", {-0.35f, 0.3f, 0}, {0.45f, 0, 0}},
+      {"grabbed off-centre, let go at the bottom edge", {0.3f, -0.35f, 0}, {0, -0.45f, 0}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SceneObject* ant = Obj("redAnt1");
+    Drag(ant->WorldPosition() + c.grab, Tile(4)->WorldPosition() + c.release);
+    auto* a = ant->GetComponent<AnthillObject>();
+    EXPECT_TRUE(a->estaEnCasilla) << c.what;
+    EXPECT_EQ(ant->Parent(), Tile(4)) << c.what;
+    EXPECT_EQ(a->posicionDeCasilla, 4) << c.what;
+    EXPECT_NEAR(ant->WorldPosition().x, Tile(4)->WorldPosition().x, 1e-4) << c.what;
+    EXPECT_NEAR(ant->WorldPosition().y, Tile(4)->WorldPosition().y, 1e-4) << c.what;
+    // On the screen too: the object's picture lies inside its tile's.
+    Rect o = engine->ScreenRect(ant), t = engine->ScreenRect(Tile(4));
+    EXPECT_GE(o.x, t.x - 0.5f) << c.what;
+    EXPECT_LE(o.x + o.w, t.x + t.w + 0.5f) << c.what;
+    EXPECT_GE(o.y, t.y - 0.5f) << c.what;
+    EXPECT_LE(o.y + o.h, t.y + t.h + 0.5f) << c.what;
+    EXPECT_FALSE(TileC(4)->dropable) << c.what;
+    EXPECT_EQ(TileC(4)->tipo, TipoDeObjeto::redAnt) << c.what;
+    EXPECT_EQ(P()->vectorPosicionesInts[4], 2) << c.what;
+    EXPECT_EQ(J()->contadorAnthillObjects, 1) << c.what;
+    // The neighbours look free and are: the next object dropped on them is taken.
+    Place("leaf2", 5);
+    EXPECT_TRUE(Obj("leaf2")->GetComponent<AnthillObject>()->estaEnCasilla) << c.what;
+    EXPECT_EQ(P()->vectorPosicionesInts[5], 3) << c.what;
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(SceneryTest, LiftingAndReleasingFollowsTheRules) {
@@ -80,6 +106,9 @@ TEST_F(SceneryTest, TwoFingersStopTheFollowingButTheReleaseStillPlaces) {
   Frames();
   EXPECT_TRUE(leaf->GetComponent<AnthillObject>()->estaEnCasilla);
   EXPECT_EQ(P()->vectorPosicionesInts[8], 3);
+  // It stopped over another tile, but it sits on the tile that took it.
+  EXPECT_NEAR(leaf->WorldPosition().x, Tile(8)->WorldPosition().x, 1e-4);
+  EXPECT_NEAR(leaf->WorldPosition().y, Tile(8)->WorldPosition().y, 1e-4);
 }
 
 TEST_F(SceneryTest, AfterPhaseOneDragsChangeNothing) {

@@ -28,9 +28,14 @@ start_server() {  # start_server PORT (0: any free one); sets port
   [ -n "$port" ] || { echo "the research server did not start"; cat "$work/server.out"; exit 1; }
 }
 
+demo() {  # demo OUTPUT_DIR DATA_DIR: plays the session, prints its exit code
+  "$build/zorvik" --headless --demo "$1" --data-dir "$2" --research-url "http://127.0.0.1:$port" >/dev/null 2>&1 \
+    && echo 0 || echo $?
+}
+first_demo=0
 if [ "$mode" = offline ]; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$build/zorvik" --headless --demo "$work/demo" --data-dir "$work/data" --research-url "http://127.0.0.1:$port"
+  first_demo=$(demo "$work/demo" "$work/data")
   waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')
   [ "$waiting" = 7 ] || { echo "FAIL: 7 records should wait on the device, $waiting do"; exit 1; }
   start_server "$port"
@@ -39,7 +44,7 @@ if [ "$mode" = offline ]; then
     >"$work/second-run.log" 2>&1
 else
   start_server 0
-  "$build/zorvik" --headless --demo "$work/demo" --data-dir "$work/data" --research-url "http://127.0.0.1:$port"
+  first_demo=$(demo "$work/demo" "$work/data")
 fi
 
 roster=$("$build/zorvik-roster" show "$work/data/ZorvikData.dat")
@@ -47,6 +52,9 @@ fail=0
 check() {  # check DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
 }
+players() { "$build/zorvik-roster" show "$1" | tr -d ' \n' | sed -n 's/.*"numeroUsuarios":\([0-9]*\).*/\1/p'; }
+check "the demo plays on a fresh roster" "$first_demo" 0
+
 shots=$(ls "$work/demo"/*.png | wc -l)
 check "screenshots written" "$([ "$shots" -ge 20 ] && echo yes)" yes
 check "the demo log is beside them" "$([ -s "$work/demo/log.txt" ] && echo yes)" yes
@@ -71,5 +79,27 @@ check "final records linked to the match" "$(col partida_final Id | sort -u)" "$
 check "nothing waits on the device" "$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')" 0
 check "the roster holds the player's server number" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"vectorDataIdsMasivo":\[\([0-9]*\).*/\1/p')" "$(col usuario Id)"
 check "the roster holds the player" "$(echo "$roster" | grep -c 'Lucía')" 1
-check "one player in the roster" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"numeroUsuarios":\([0-9]*\).*/\1/p')" 1
+check "one player in the roster" "$(players "$work/data/ZorvikData.dat")" 1
+
+[ "$mode" = online ] || exit $fail
+
+# Again on the roster it wrote itself: a second new player beside the first, whose points stay.
+check "the demo plays again on the same folder" "$(demo "$work/demo2" "$work/data")" 0
+check "screenshots of the second session" "$([ "$(ls "$work/demo2"/*.png | wc -l)" -ge 20 ] && echo yes)" yes
+check "two players in the roster" "$(players "$work/data/ZorvikData.dat")" 2
+first_score() {
+  "$build/zorvik-roster" show "$1" | tr -d ' \n' | sed -n 's/.*"vectorDataScoresMasivo":\[\([0-9]*\),.*/\1/p'
+}
+check "the first player keeps her points" "$(first_score "$work/data/ZorvikData.dat")" 12
+
+# A full roster of six is left as it is: the demo plays on a roster of its own.
+"$build/zorvik-roster" show "$work/data/ZorvikData.dat" \
+  | sed 's/"numeroUsuarios": 2/"numeroUsuarios": 6/; s/"Me"/"Niño"/g' >"$work/full.json"
+mkdir -p "$work/full"
+"$build/zorvik-roster" import "$work/full.json" "$work/full/ZorvikData.dat" >/dev/null
+cp "$work/full/ZorvikData.dat" "$work/full-before.dat"
+check "six players in the full roster" "$(players "$work/full/ZorvikData.dat")" 6
+check "the demo plays on a full roster" "$(demo "$work/demo3" "$work/full")" 0
+check "the full roster is untouched" "$(cmp -s "$work/full/ZorvikData.dat" "$work/full-before.dat" && echo yes)" yes
+check "the demo's own roster holds its player" "$(players "$work/demo3/roster/ZorvikData.dat")" 1
 exit $fail

@@ -30,10 +30,10 @@ class SceneBuildersTest : public Headless {
 };
 
 TEST_F(SceneBuildersTest, EveryControlIsWiredAndEveryNameIsUnique) {
-  const char* scenes[] = {"escena_start", "escena_login", "escena_newUser", "escena_tutorial", "escena_menu",
-                          "escena_juego1", "escena_juego2", "escena_juego3", "escena_juego4", "escena_juego5",
-                          "escena_juego6", "escena_tienda"};
-  for (const char* scene : scenes) {
+  std::vector<std::string> scenes{"escena_start", "escena_login", "escena_newUser", "escena_tutorial", "escena_menu"};
+  for (const NivelLayout& L : TodosLosNiveles()) scenes.push_back(EscenaDelNivel(L.nivel));
+  scenes.push_back("escena_tienda");
+  for (const std::string& scene : scenes) {
     Open(scene);
     std::set<std::string> names;
     engine->ForEachObject([&](SceneObject* o) {
@@ -55,8 +55,8 @@ TEST_F(SceneBuildersTest, EveryControlIsWiredAndEveryNameIsUnique) {
 TEST_F(SceneBuildersTest, EveryLevelHasTheObjectsItCountsOnATileNumberedBoard) {
   for (const NivelLayout& L : TodosLosNiveles()) {
     Parametros::parametros->nivel = L.nivel;
-    Parametros::parametros->vectorPosicionesInts.assign(L.nivel == 1 || L.nivel == 5 ? 9 : 16, 0);
-    Open("escena_juego" + std::to_string(L.nivel));
+    Parametros::parametros->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(L.nivel)), 0);
+    Open(EscenaDelNivel(L.nivel));
     std::vector<Casilla*> tiles = engine->FindAll<Casilla>();
     ASSERT_EQ(tiles.size(), Parametros::parametros->vectorPosicionesInts.size()) << L.nivel;
     std::set<int> numbers;
@@ -69,7 +69,7 @@ TEST_F(SceneBuildersTest, EveryLevelHasTheObjectsItCountsOnATileNumberedBoard) {
       if (col == L.columnas - 1) { EXPECT_TRUE(c->restDerecha) << L.nivel << " tile " << c->posicionCasilla; }
       if (fila == 0) { EXPECT_TRUE(c->restArriba) << L.nivel << " tile " << c->posicionCasilla; }
       if (fila == L.filas - 1) { EXPECT_TRUE(c->restAbajo) << L.nivel << " tile " << c->posicionCasilla; }
-      if (L.nivel >= 5) { EXPECT_NE(c->tipoColor, TipoDeColor::VACIO) << L.nivel; }
+      if (L.tipo == TipoDeNivel::colores) { EXPECT_NE(c->tipoColor, TipoDeColor::VACIO) << L.nivel; }
     }
     EXPECT_EQ(static_cast<int>(engine->FindAll<AnthillObject>().size()), Juego::ObjetosDelNivel(L.nivel)) << L.nivel;
     ASSERT_NE(engine->FindWithTag("blueAnt"), nullptr) << L.nivel;
@@ -80,10 +80,10 @@ TEST_F(SceneBuildersTest, EveryLevelHasTheObjectsItCountsOnATileNumberedBoard) {
     for (auto& ch : codigo->Children()) code += ch->GetComponent<CasillaPieza>() != nullptr;
     if (SceneObject* n = engine->FindWithTag("casillasNumero"))
       for (auto& ch : n->Children()) numbers_ += ch->GetComponent<CasillaPiezaNumero>() != nullptr;
-    if (L.nivel == 3) { EXPECT_GE(numbers_, code); }
-    if (L.nivel == 4) { EXPECT_GE(numbers_ * 2, code); }
-    if (L.nivel >= 5) { EXPECT_GE(code, numbers_); }
-    if (L.nivel <= 2) { EXPECT_EQ(numbers_, 0u); }
+    if (L.tipo == TipoDeNivel::repeticion) { EXPECT_GE(numbers_, code); }
+    if (L.tipo == TipoDeNivel::pareja) { EXPECT_GE(numbers_ * 2, code); }
+    if (L.tipo == TipoDeNivel::colores) { EXPECT_GE(code, numbers_); }
+    if (L.tipo == TipoDeNivel::flechas) { EXPECT_EQ(numbers_, 0u); }
     // Every tile can be reached from every other one: the walls never shut a tile in.
     std::set<int> reached{0};
     std::vector<int> todo{0};

@@ -1,3 +1,4 @@
+#include "scenes/LevelTables.h"
 #include "screens/Juego_menu.h"
 #include "screens/ScreensFixture.h"
 
@@ -77,7 +78,9 @@ TEST_F(MenuTest, EveryButtonPreparesTheBoardRecordForTheLevelChosen) {
 TEST_F(MenuTest, OtherNumbersLoadNothingButStillRenewTheRecords) {
   auto* m = One<Juego_menu>();
   P()->nivel = 4;
-  for (int n : {0, 9, -1}) {
+  // Numbers no button of the menu passes: below the first, and the one after the last level's.
+  const int despues = Juego_menu::BotonDelNivel(TodosLosNiveles().back().nivel + 1);
+  for (int n : {0, despues, -1}) {
     P()->vectorPosicionesInts.clear();
     m->BotonNivel(n);
     Frames();
@@ -154,4 +157,30 @@ TEST_F(MenuTest, ButtonsAreBigAndWired) {
     Rect r = engine->ScreenRect(b->gameObject());
     EXPECT_GE(std::min(r.w, r.h), 100) << b->gameObject()->name;
   }
+}
+
+// The menu is laid out from the level table: one button a level, all on screen and apart, none
+// passing the numbers of the end of play or the shop.
+TEST_F(MenuTest, LevelButtonsFollowTheLevelTable) {
+  std::vector<Rect> rects;
+  for (const NivelLayout& L : TodosLosNiveles()) {
+    int boton = Juego_menu::BotonDelNivel(L.nivel);
+    EXPECT_NE(boton, Juego_menu::kBotonFinDePartida) << L.nivel;
+    EXPECT_NE(boton, Juego_menu::kBotonTienda) << L.nivel;
+    EXPECT_EQ(Juego_menu::NivelDelBoton(boton), L.nivel);
+    SceneObject* b = Obj("boton_nivel" + std::to_string(L.nivel));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetComponent<Button>()->binding, "BotonNivel(" + std::to_string(boton) + ")");
+    EXPECT_EQ(b->GetComponent<Image>()->picture, L.imagenMenu);
+    Rect r = engine->ScreenRect(b);
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.w, 1280);
+    EXPECT_LE(r.y + r.h, 800);
+    for (const Rect& o : rects)
+      EXPECT_TRUE(r.x >= o.x + o.w || o.x >= r.x + r.w || r.y >= o.y + o.h || o.y >= r.y + r.h) << L.nivel;
+    rects.push_back(r);
+  }
+  EXPECT_EQ(Juego_menu::NivelDelBoton(Juego_menu::kBotonFinDePartida), 0);
+  EXPECT_EQ(Juego_menu::NivelDelBoton(Juego_menu::kBotonTienda), 0);
 }

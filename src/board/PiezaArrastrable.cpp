@@ -1,0 +1,53 @@
+#include "board/PiezaArrastrable.h"
+
+#include "board/Pieza.h"
+#include "match/Juego.h"
+#include "platform/Engine.h"
+
+namespace {
+const Color kColorEnReposo{0.55f, 0.55f, 0.55f, 0.8f};
+}  // namespace
+
+bool PiezaArrastrable::PanelEnReposo() { return Juego::juego && Juego::juego->faseEjecucion; }
+
+void PiezaArrastrable::Start() { posicionOriginal = gameObject()->WorldPosition(); }
+
+void PiezaArrastrable::VolverAPosInicial() { gameObject()->SetWorldPosition(Inicial()); }
+void PiezaArrastrable::VolverAPosOriginal() { gameObject()->SetWorldPosition(posicionOriginal); }
+
+void PiezaArrastrable::Update(float) {
+  bool reposo = PanelEnReposo();
+  if (reposo == enReposo_) return;
+  enReposo_ = reposo;
+  if (auto* img = gameObject()->GetComponent<Image>()) {
+    if (reposo) colorPropio_ = img->color;
+    img->color = reposo ? kColorEnReposo : colorPropio_;
+  }
+}
+
+void PiezaArrastrable::OnBeginDrag(const PointerEventData&) {
+  arrastrando_ = !PanelEnReposo();
+  if (!arrastrando_) return;
+  Arrastrado() = gameObject();
+  colocado_ = false;
+  desdePaleta_ = !estaEnCasilla;
+  Inicial() = gameObject()->WorldPosition();
+  distanciaACamara = bloques::DistanciaACamara(Inicial());
+  distanciaARaton = Inicial() - bloques::PunteroEnMundo(distanciaACamara);
+}
+
+void PiezaArrastrable::OnDrag(const PointerEventData&) {
+  if (!arrastrando_ || Engine::Get().TouchCount() >= 2) return;
+  gameObject()->SetWorldPosition(bloques::PunteroEnMundo(distanciaACamara) + distanciaARaton);
+}
+
+void PiezaArrastrable::OnEndDrag(const PointerEventData&) {
+  if (!arrastrando_) return;
+  arrastrando_ = false;
+  Arrastrado() = ObjRef();
+  distanciaARaton = {};
+  // A palette block that no slot took is refused; it goes home like every block.
+  if (desdePaleta_ && !colocado_) bloques::Sonar("refuse");
+  colocado_ = false;
+  AlSoltar();
+}

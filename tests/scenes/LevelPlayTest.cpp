@@ -1,0 +1,258 @@
+#include <string>
+#include <vector>
+
+#include "ant/ControladorAnt.h"
+#include "board/AnthillObject.h"
+#include "board/Casilla.h"
+#include "board/CasillaPieza.h"
+#include "board/CasillaPiezaNumero.h"
+#include "board/Pieza.h"
+#include "board/PiezaNumero.h"
+#include "match/Juego.h"
+#include "match/Solucionador.h"
+#include "scenes/Common.h"
+#include "scenes/LevelTables.h"
+#include "scenes/Scenes.h"
+#include "state/Parametros.h"
+#include "support/Headless.h"
+
+// The game's level scenes opened as `--scene escena_juegoN` opens them, in the one-player mode,
+// and played through pointer events as a child plays them.
+class LevelPlayTest : public Headless {
+ protected:
+  void SetUp() override {
+    Headless::SetUp();
+    RegisterScenes(*engine);
+  }
+  void TearDown() override {
+    GameSettings::Get() = GameSettings{};
+    Headless::TearDown();
+  }
+  // The level scene as the first scene of the program, with the deal of that seed.
+  void OpenDirect(int nivel, std::uint32_t seed) {
+    Random::Seed(seed);
+    GameSettings::Get().players = 1;
+    GameSettings::Get().directScene = true;
+    engine->LoadSceneNow(EscenaDelNivel(nivel));
+    Frames(2);
+    ASSERT_NE(Parametros::parametros, nullptr);
+    Parametros::parametros->SetGuardoABaseDeDatos(false);
+  }
+  SceneObject* O(const std::string& name) {
+    SceneObject* o = engine->FindByName(name);
+    EXPECT_NE(o, nullptr) << name;
+    return o;
+  }
+  TableroLeido Board(const NivelLayout& L) {
+    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
+    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
+    return t;
+  }
+  void DragInto(const std::string& block, const std::string& slot) {
+    SceneObject* b = O(block);
+    SceneObject* s = O(slot);
+    if (b && s) DragObjectTo(b, s->WorldPosition());
+  }
+  void Lay(const Programa& p, const NivelLayout& L) {
+    if (L.tipo == TipoDeNivel::colores) {
+      int i = 0;
+      for (auto& [color, flecha] : p.reglas) {
+        DragInto(std::string("color_") + Nombre(color), "casilla_numero_" + std::to_string(i));
+        DragInto(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + std::to_string(i));
+        ++i;
+      }
+      return;
+    }
+    for (size_t i = 0; i < p.flechas.size(); ++i)
+      if (p.flechas[i] != TipoDePieza::empty)
+        DragInto(std::string("flecha_") + Nombre(p.flechas[i]), "casilla_codigo_" + std::to_string(i));
+    for (size_t i = 0; i < p.numeros.size(); ++i)
+      if (p.numeros[i] > 0) DragInto("numero_" + std::to_string(p.numeros[i]), "casilla_numero_" + std::to_string(i));
+  }
+  // Presses the run flag and lets the ant go until its run has ended.
+  bool Run() {
+    TapObject(O("botonFinFase2"));
+    for (int i = 0; i < 60 * 120; ++i) {
+      ControladorAnt* ant = ControladorAnt::current;
+      if (ant && ant->fin && !ant->enJuego) return true;
+      Frames();
+    }
+    return false;
+  }
+  // The blocks a slot holds (the glow of the running slot is a child too).
+  static std::vector<SceneObject*> Blocks(SceneObject* slot) {
+    std::vector<SceneObject*> v;
+    for (auto& ch : slot->Children())
+      if (ch->GetComponent<PiezaArrastrable>() && !ch->PendingDestroy()) v.push_back(ch.get());
+    return v;
+  }
+  // The program uses what the level teaches: a repeat, a repeated pair, colour rules.
+  static bool UsesTheRule(const Programa& p, const NivelLayout& L) {
+    switch (L.tipo) {
+      case TipoDeNivel::flechas: return !p.flechas.empty();
+      case TipoDeNivel::repeticion:
+        for (int n : p.numeros)
+          if (n > 1) return true;
+        return false;
+      case TipoDeNivel::pareja:
+        for (size_t k = 0; k < p.numeros.size(); ++k)
+          if (p.numeros[k] > 1 && p.flechas[2 * k + 1] != TipoDePieza::empty) return true;
+        return false;
+      case TipoDeNivel::colores: return !p.reglas.empty();
+    }
+    return false;
+  }
+};
+
+// `--scene escena_juegoN` plays level N by level N's rule: the state is made as the menu makes
+// it before any object of the scene wakes, so the ant reads the level it is in.
+TEST_F(LevelPlayTest, TheDirectSceneOfEachLevelPlaysThatLevelsRule) {
+  for (const NivelLayout& L : TodosLosNiveles()) {
+    SCOPED_TRACE("level " + std::to_string(L.nivel));
+    // The first deal whose shortest winning program needs the level's own rule.
+    std::optional<Programa> programa;
+    for (std::uint32_t seed = 1; seed <= 60 && !programa; ++seed) {
+      TearDown();
+      SetUp();
+      OpenDirect(L.nivel, seed);
+      std::optional<Programa> p = BuscarPrograma(Board(L), L);
+      if (p && UsesTheRule(*p, L)) programa = p;
+    }
+    ASSERT_TRUE(programa.has_value());
+    Parametros* par = Parametros::parametros;
+    EXPECT_EQ(par->nivel, L.nivel);
+    EXPECT_EQ(ControladorAnt::current->nivel, L.nivel);
+    EXPECT_EQ(Juego::juego->nivel, L.nivel);
+    EXPECT_EQ(Juego::juego->numeroObjetosNivel, static_cast<int>(L.objetos.size()));
+    EXPECT_EQ(static_cast<int>(par->vectorPosicionesInts.size()), CasillasDelNivel(L.nivel));
+    EXPECT_EQ(par->vectorEjecutadoInts.size(), 0u);
+    Lay(*programa, L);
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(Juego::juego->player2win)
+        << par->vectorPropuesto << " walked " << Parametros::PasarArrayToString(par->vectorEjecutadoInts);
+    EXPECT_EQ(par->ganador, 2);
+    EXPECT_TRUE(Shown("botonReset"));
+  }
+}
+
+// In the one-player mode the child plays against the deal: every deal of every level can be won
+// within the level's slots. The deals that once needed nine or ten arrows in level 1 (seeds 6,
+// 13 and 19) are played to the heap through the board.
+TEST_F(LevelPlayTest, EveryOnePlayerDealCanBeWonWithinTheSlots) {
+  for (const NivelLayout& L : TodosLosNiveles()) {
+    for (std::uint32_t seed = 0; seed < 120; ++seed) {
+      TearDown();
+      SetUp();
+      OpenDirect(L.nivel, seed);
+      std::optional<Programa> p = BuscarPrograma(Board(L), L);
+      ASSERT_TRUE(p.has_value()) << "level " << L.nivel << " seed " << seed << ": "
+                                 << Parametros::PasarArrayToString(Parametros::parametros->vectorPosicionesInts);
+      EXPECT_LE(static_cast<int>(p->flechas.size()), L.casillasCodigo);
+      EXPECT_LE(static_cast<int>(p->numeros.size()), L.casillasNumero);
+      EXPECT_LE(static_cast<int>(p->reglas.size()), std::min(L.casillasCodigo, L.casillasNumero));
+    }
+  }
+  for (std::uint32_t seed : {6u, 13u, 19u}) {
+    TearDown();
+    SetUp();
+    OpenDirect(1, seed);
+    const NivelLayout& L = *BuscarNivel(1);
+    std::optional<Programa> p = BuscarPrograma(Board(L), L);
+    ASSERT_TRUE(p.has_value()) << seed;
+    Lay(*p, L);
+    ASSERT_TRUE(Run()) << seed;
+    EXPECT_TRUE(Juego::juego->player2win) << "seed " << seed;
+  }
+}
+
+TEST_F(LevelPlayTest, ASeedDealsTheSameBoardEveryTime) {
+  std::vector<std::vector<int32_t>> deals;
+  for (int i = 0; i < 2; ++i) {
+    TearDown();
+    SetUp();
+    OpenDirect(1, 6);
+    deals.push_back(Parametros::parametros->vectorPosicionesInts);
+  }
+  EXPECT_EQ(deals[0], deals[1]);
+  TearDown();
+  SetUp();
+  OpenDirect(1, 7);
+  EXPECT_NE(Parametros::parametros->vectorPosicionesInts, deals[0]);
+}
+
+// Once the run flag is pressed the program is the one that runs: no block can be put in, taken
+// out or moved, and the blocks are drawn dimmed to show that they rest.
+TEST_F(LevelPlayTest, WhileTheAntRunsTheCodePanelTakesNoDrags) {
+  struct Case {
+    int nivel;
+    const char* placed;   // a block laid into slot 0 before the run
+    const char* slot;     // its slot
+    const char* another;  // a palette block tried into slot 1 during the run
+    const char* slot1;
+  };
+  const Case cases[] = {
+      {3, "numero_2", "casilla_numero_0", "flecha_abajo", "casilla_codigo_1"},
+      {3, "flecha_derecha", "casilla_codigo_0", "numero_3", "casilla_numero_1"},
+      {5, "color_amarillo", "casilla_numero_0", "color_azul", "casilla_numero_1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed) + " in level " + std::to_string(c.nivel));
+    TearDown();
+    SetUp();
+    OpenDirect(c.nivel, 3);
+    DragInto("flecha_derecha", "casilla_codigo_0");
+    if (std::string(c.placed) != "flecha_derecha") DragInto(c.placed, c.slot);
+    SceneObject* slot = O(c.slot);
+    ASSERT_EQ(Blocks(slot).size(), 1u);
+    SceneObject* held = Blocks(slot)[0];
+    TapObject(O("botonFinFase2"));
+    Frames(3);
+    ASSERT_TRUE(Juego::juego->faseEjecucion);
+    Vec3 where = held->WorldPosition();
+    DragObjectTo(held, O("casilla_codigo_3")->WorldPosition() + Vec3{0.3f, 0, 0});
+    DragObjectTo(held, {-9, -4, 0});
+    DragInto(c.another, c.slot1);
+    Frames();
+    EXPECT_EQ(Blocks(slot), std::vector<SceneObject*>{held});
+    EXPECT_EQ(held->WorldPosition(), where);
+    EXPECT_TRUE(Blocks(O(c.slot1)).empty());
+    if (auto* s = slot->GetComponent<CasillaPiezaNumero>()) {
+      EXPECT_FALSE(s->dropable);
+      EXPECT_TRUE(s->numero == 2 || s->color == TipoDeColor::amarillo);
+    } else {
+      EXPECT_EQ(slot->GetComponent<CasillaPieza>()->tipo, TipoDePieza::derecha);
+    }
+    EXPECT_EQ(Pieza::bloqueArrastrado.get(), nullptr);
+    EXPECT_EQ(PiezaNumero::bloqueArrastrado.get(), nullptr);
+    // Resting blocks are drawn dimmed, on the palette and in the slots.
+    EXPECT_LT(held->GetComponent<Image>()->color.r, 1.0f);
+    EXPECT_LT(O(c.another)->GetComponent<Image>()->color.r, 1.0f);
+  }
+}
+
+// A colour block taken out of its slot and let go over the run flag or the back button goes back
+// onto its slot: the button neither takes it nor hides it, and the colour can still be taken out.
+TEST_F(LevelPlayTest, AColourBlockLetGoOverAButtonGoesBackOntoItsSlot) {
+  for (const char* boton : {"botonFinFase2", "botonAtras"}) {
+    SCOPED_TRACE(boton);
+    TearDown();
+    SetUp();
+    OpenDirect(5, 3);
+    DragInto("color_azul", "casilla_numero_1");
+    SceneObject* slot = O("casilla_numero_1");
+    SceneObject* azul = O("color_azul");
+    ASSERT_EQ(azul->Parent(), slot);
+    Rect r = engine->ScreenRect(O(boton));
+    DragScreen(engine->WorldToScreen(azul->WorldPosition()), {r.x + r.w / 2, r.y + r.h / 2});
+    Frames();
+    EXPECT_EQ(engine->ActiveSceneName(), "escena_juego5");
+    EXPECT_FALSE(Juego::juego->faseEjecucion);
+    EXPECT_EQ(azul->Parent(), slot);
+    EXPECT_EQ(azul->WorldPosition(), slot->WorldPosition());
+    EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::azul);
+    // Within reach again: let go over its own slot, it goes back to the palette.
+    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.25f, 0.2f, 0});
+    EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::VACIO);
+    EXPECT_EQ(azul->WorldPosition(), azul->GetComponent<PiezaNumero>()->posicionOriginal);
+  }
+}
