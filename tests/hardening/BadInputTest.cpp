@@ -83,17 +83,7 @@ TEST(BadInput, AnAgeInYearsPastAnyRealOneSaturatesInMonths) {
 
 class BadInputFiles : public Headless {
  protected:
-  void Boot() {
-    engine.reset();
-    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
-    engine->RegisterScene("boot", [](Engine& e) {
-      auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
-      p->SetNumeroDeJugadores(1);
-      p->SetGuardoABaseDeDatos(false);
-    });
-    engine->LoadSceneNow("boot");
-    Frames();
-  }
+  void Boot() { BootSharedState(); }
   Parametros* P() { return Parametros::parametros; }
   std::string Path() { return (dataDir / "ZorvikData.dat").string(); }
 };
