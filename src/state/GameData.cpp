@@ -47,34 +47,51 @@ NrbfGrid AGrid(const GridGameData& g) {
   return out;
 }
 
-GridGameData DeGrid(const NrbfGrid& g) {
-  GridGameData out(static_cast<size_t>(g.rows));
-  for (int32_t r = 0; r < g.rows; ++r)
-    out[static_cast<size_t>(r)].assign(g.values.begin() + static_cast<ptrdiff_t>(r) * g.cols,
-                                       g.values.begin() + static_cast<ptrdiff_t>(r + 1) * g.cols);
+// The grid's items, or only those within the game's shape.
+GridGameData DeGrid(const NrbfGrid& g, size_t items, bool recortar) {
+  const size_t rows = recortar ? std::min<size_t>(static_cast<size_t>(g.rows), items) : static_cast<size_t>(g.rows);
+  const size_t cols = recortar ? std::min<size_t>(static_cast<size_t>(g.cols), kSlotsGameData) : static_cast<size_t>(g.cols);
+  GridGameData out(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    const auto first = g.values.begin() + static_cast<ptrdiff_t>(r * static_cast<size_t>(g.cols));
+    out[r].assign(first, first + static_cast<ptrdiff_t>(cols));
+  }
   return out;
 }
 
-// What the record built from `obj` takes in memory once padded to the game's shape.
-uint64_t CosteRegistro(const NrbfObject& obj) {
-  uint64_t coste = sizeof(GameData);
+// What the record built from `obj` takes in memory, and what its arrays and grids take in the
+// file, once padded to the game's shape (and, with `recortar`, cut to it).
+struct Medida {
+  uint64_t memoria = sizeof(GameData);
+  uint64_t bytes = 0;
+};
+Medida Medir(const NrbfObject& obj, bool recortar) {
+  Medida medida;
   for (const MiembroGameData& m : kMiembrosGameData) {
     const NrbfValue* v = obj.Find(std::string(m.nombre));
     if (!v) continue;
     const auto minimo = static_cast<uint64_t>(m.entradas);
+    auto tamano = [&](uint64_t n, uint64_t menos) { return recortar ? menos : std::max(n, menos); };
     if (const auto* ints = std::get_if<std::vector<int32_t>>(v)) {
-      coste += std::max<uint64_t>(ints->size(), minimo) * sizeof(int32_t);
+      const uint64_t n = tamano(ints->size(), minimo);
+      medida.memoria += n * sizeof(int32_t);
+      medida.bytes += n * sizeof(int32_t);
     } else if (const auto* names = std::get_if<std::vector<std::optional<std::string>>>(v)) {
-      coste += std::max<uint64_t>(names->size(), minimo) * sizeof(std::string);
-      for (const auto& n : *names) coste += n ? n->size() : 0;
+      const uint64_t n = tamano(names->size(), minimo);
+      medida.memoria += n * sizeof(std::string);
+      for (size_t i = 0; i < names->size() && i < n; ++i) medida.memoria += (*names)[i] ? (*names)[i]->size() : 0;
+      medida.bytes += n * 5;  // each at least a reference
     } else if (const auto* grid = std::get_if<NrbfGrid>(v)) {
-      const uint64_t rows = std::max<uint64_t>(static_cast<uint64_t>(grid->rows), minimo);
-      const uint64_t cols = std::max<uint64_t>(static_cast<uint64_t>(grid->cols), kSlotsGameData);
-      coste += rows * (sizeof(std::vector<int32_t>) + cols * sizeof(int32_t));
+      const uint64_t rows = tamano(static_cast<uint64_t>(grid->rows), minimo);
+      const uint64_t cols = tamano(static_cast<uint64_t>(grid->cols), kSlotsGameData);
+      medida.memoria += rows * (sizeof(std::vector<int32_t>) + cols * sizeof(int32_t));
+      medida.bytes += rows * cols * sizeof(int32_t);
     }
   }
-  return coste;
+  return medida;
 }
+
+std::optional<GameData> Convertir(const NrbfObject& obj, std::string* error, bool recortar);
 
 // Pads every array to the game's shape and makes every grid rectangular.
 void Rellenar(GameData& d) {
@@ -105,17 +122,22 @@ void Rellenar(GameData& d) {
   }
 }
 
-// Reads and pads, within the limits; no look at what a save would make of it.
-std::optional<GameData> LeerRellenado(const std::string& bytes, std::string* error, std::string* libreria) {
+// Reads and pads, within the limits. When padded the record would take more memory than the
+// budget leaves, or more than the file may hold, it is cut to the game's shape (*recortado).
+std::optional<GameData> LeerRellenado(const std::string& bytes, std::string* error, std::string* libreria,
+                                      bool* recortado) {
   size_t coste = 0;
   std::optional<NrbfObject> obj = NrbfRead(bytes, error, kLimitesGameData, &coste);
   if (!obj) return std::nullopt;
   const size_t presupuesto = kLimitesGameData.Budget(bytes.size());
-  if (CosteRegistro(*obj) > presupuesto - std::min(coste, presupuesto)) {
+  const uint64_t queda = presupuesto - std::min(coste, presupuesto);
+  const Medida entera = Medir(*obj, false);
+  *recortado = entera.memoria > queda || entera.bytes > kLimitesGameData.maxBytes;
+  if (*recortado && Medir(*obj, true).memoria > queda) {
     *error = "the roster would take more memory than " + std::to_string(presupuesto) + " bytes";
     return std::nullopt;
   }
-  std::optional<GameData> d = GameDataDeObjeto(*obj, error);
+  std::optional<GameData> d = Convertir(*obj, error, *recortado);
   if (!d) return std::nullopt;
   if (libreria) *libreria = std::move(obj->libraryName);
   obj.reset();
@@ -126,6 +148,11 @@ std::optional<GameData> LeerRellenado(const std::string& bytes, std::string* err
 }  // namespace
 
 std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* error) {
+  return Convertir(obj, error, false);
+}
+
+namespace {
+std::optional<GameData> Convertir(const NrbfObject& obj, std::string* error, bool recortar) {
   if (obj.className != kClaseGameData) {
     *error = "the file holds a " + obj.className + ", not a " + std::string(kClaseGameData);
     return std::nullopt;
@@ -142,7 +169,11 @@ std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* err
           break;
         case TipoMiembro::kEnteros:
           ok = std::holds_alternative<std::vector<int32_t>>(*v);
-          if (ok) d.*std::get<1>(m.campo) = std::get<std::vector<int32_t>>(*v);
+          if (ok) {
+            const auto& ints = std::get<std::vector<int32_t>>(*v);
+            const size_t n = recortar ? std::min<size_t>(ints.size(), kSlotsGameData) : ints.size();
+            (d.*std::get<1>(m.campo)).assign(ints.begin(), ints.begin() + static_cast<ptrdiff_t>(n));
+          }
           break;
         case TipoMiembro::kTextos: {
           const auto* names = std::get_if<std::vector<std::optional<std::string>>>(v);
@@ -150,13 +181,14 @@ std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* err
           if (!ok) break;
           auto& out = d.*std::get<2>(m.campo);
           out.clear();
-          out.reserve(names->size());
-          for (const auto& s : *names) out.push_back(s.value_or(""));
+          const size_t n = recortar ? std::min<size_t>(names->size(), kSlotsGameData) : names->size();
+          out.reserve(n);
+          for (size_t i = 0; i < n; ++i) out.push_back((*names)[i].value_or(""));
           break;
         }
         case TipoMiembro::kGrid:
           ok = std::holds_alternative<NrbfGrid>(*v);
-          if (ok) d.*std::get<3>(m.campo) = DeGrid(std::get<NrbfGrid>(*v));
+          if (ok) d.*std::get<3>(m.campo) = DeGrid(std::get<NrbfGrid>(*v), static_cast<size_t>(m.entradas), recortar);
           break;
       }
     }
@@ -167,6 +199,7 @@ std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* err
   }
   return d;
 }
+}  // namespace
 
 NrbfObject ObjetoDeGameData(const GameData& d, std::string_view libreria) {
   NrbfObject obj;
@@ -196,8 +229,9 @@ std::optional<std::string> EscribirGameData(const GameData& datos, std::string_v
   for (std::string& n : d.vectorDataNamesMasivo) n = NombreValido(n);
   std::string bytes = NrbfWrite(ObjetoDeGameData(d, libreria));
   std::string porque;
-  std::optional<GameData> again = LeerRellenado(bytes, &porque, nullptr);
-  if (!again || !(*again == d)) {
+  bool recortado = false;
+  std::optional<GameData> again = LeerRellenado(bytes, &porque, nullptr, &recortado);
+  if (!again || recortado || !(*again == d)) {
     *error = "the roster would not read back: " + (again ? std::string("it reads back changed") : porque);
     return std::nullopt;
   }
@@ -231,12 +265,16 @@ void RecortarGameData(GameData& d) {
 
 std::optional<LecturaGameData> LeerGameData(const std::string& bytes, std::string* error) {
   LecturaGameData leido;
-  std::optional<GameData> d = LeerRellenado(bytes, error, &leido.libreria);
+  std::optional<GameData> d = LeerRellenado(bytes, error, &leido.libreria, &leido.recortado);
   if (!d) return std::nullopt;
   leido.datos = std::move(*d);
   // The roster must stay within the limits once the game saves it, padding and all.
   std::string porque;
   if (!EscribirGameData(leido.datos, leido.libreria, &porque)) {
+    if (leido.recortado) {
+      *error = porque;
+      return std::nullopt;
+    }
     RecortarGameData(leido.datos);
     leido.recortado = true;
     if (!EscribirGameData(leido.datos, leido.libreria, &porque)) {
