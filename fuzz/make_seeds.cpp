@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   GameData tall = Roster(2, {"Ana", "Leo\r", "Me", "Me", "Me", "Me"});
   tall.tiendaDataColours = GameData::Grid(1500, 0);
   tall.tiendaDataAccesories = GameData::Grid(10, 160);
+  GameData costly = Roster(6, std::vector<std::string>(600, std::string(4000, 'a')));
   for (const char* target : {"/nrbf/", "/roster/"}) {
     Write(dir + target + "empty_roster", Stream(GameData()));
     Write(dir + target + "two_players", Stream(Roster(2, {"Ana", "Lucía 🐜", "Me", "Me", "Me", "Me"})));
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     Write(dir + target + "shared_long_names", Stream(shared));
     Write(dir + target + "tall_empty_grid", Stream(tall));
     Write(dir + target + "null_runs", WithRecords(Stream(GameData()), NullStrings(100, 2000) + NullStrings(101, 3000)));
+    // Past the budget, so refused: the memory-hungry kinds of input for the fuzzer to start from.
+    Write(dir + target + "costly_null_run", WithRecords(Stream(GameData()), NullStrings(100, 65536)));
+    Write(dir + target + "costly_references", Stream(costly));
   }
 
   const FormFields player = {{"Publicacion", "Colegio"}, {"Nombre", "Lucía"},      {"Exp", "1"},

@@ -400,11 +400,12 @@ class Reader {
     if (!in_.Length(&grid.rows, "array length") || !in_.Length(&grid.cols, "array length")) return false;
     if (!in_.Byte(&elementType) || !in_.Byte(&primitive)) return false;
     if (elementType != kPrimitive || primitive != kInt32) return in_.Fail("two-dimensional array is not of type Int32");
-    // An empty grid holds no values, yet a reader may still size rows or columns by it: no
-    // dimension may be larger than the data left could fill as one row or column.
-    if (static_cast<uint64_t>(std::max(grid.rows, grid.cols)) * 4 > in_.Remaining())
-      return in_.Fail("array dimensions larger than the data");
-    if (!Claim(*id, Kind::kGrid) || !Charge(kNodeCost + sizeof(NrbfGrid))) return false;
+    // An empty grid holds no values, yet a reader may still size rows or columns by it: each
+    // dimension counts as one row or column of values. (Against the budget rather than the data
+    // left, so that a grid read is read again wherever a writer puts it.)
+    if (!Claim(*id, Kind::kGrid) ||
+        !Charge(kNodeCost + sizeof(NrbfGrid) + static_cast<uint64_t>(std::max(grid.rows, grid.cols)) * sizeof(int32_t)))
+      return false;
     if (!ReadInts(static_cast<uint64_t>(grid.rows) * static_cast<uint64_t>(grid.cols), &grid.values)) return false;
     parsed_.grids[*id] = std::move(grid);
     return true;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,8 +78,12 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
   Boot();
   SetRoster(kOld);
   P()->SaveGamePrefs();
+  // Kills spread over a few saves, however long a save takes on this machine (and build).
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) P()->SaveGamePrefs();
+  const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 5;
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> delayUs(0, 1500);
+  std::uniform_int_distribution<int> delayUs(0, static_cast<int>(std::max<int64_t>(1500, 4 * saveUs)));
   int sawOld = 0, sawNew = 0;
   for (int round = 0; round < 300; ++round) {
     // The child saves the old and the new roster in turn until it is killed.

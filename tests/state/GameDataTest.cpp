@@ -35,17 +35,17 @@ TEST(GameData, NamesAreShownAndSentWithoutControlCharacters) {
   for (const auto& [name, shown] : cases) EXPECT_EQ(NombreSinControles(name), shown) << name;
 }
 
-// Every seed of the fuzz targets and every roster they hold: a file the game takes is saved
-// within the limits and loads again the same.
+// Every seed of the fuzz targets: a file the game takes is saved within the limits and loads
+// again the same. The seeds named "costly_" cost more memory than their budget and are refused.
 TEST(GameData, EverySeedTheGameTakesRoundTrips) {
   const fs::path seeds = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "seeds";
-  int taken = 0, files = 0;
+  int files = 0;
   for (const char* target : {"roster", "nrbf"}) {
     for (const auto& entry : fs::directory_iterator(seeds / target)) {
       ++files;
-      taken += RoundTripsInTheGame(Slurp(entry.path()), entry.path().string());
+      const bool costly = entry.path().filename().string().rfind("costly_", 0) == 0;
+      EXPECT_EQ(RoundTripsInTheGame(Slurp(entry.path()), entry.path().string()), !costly) << entry.path();
     }
   }
-  EXPECT_GE(files, 6);
-  EXPECT_EQ(taken, files) << "every seed is a roster the game takes";
+  EXPECT_GE(files, 16);
 }
