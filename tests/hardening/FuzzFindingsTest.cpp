@@ -12,20 +12,9 @@ namespace {
 // A roster whose shop grid has no values but claims billions of rows or columns: the roster
 // reader once made that many rows (tens of gigabytes) before looking at them.
 std::string RosterWithGrid(int32_t rows, int32_t cols) {
-  NrbfObject o;
-  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-  o.className = "Parametros+GameData";
-  o.members = {
-      {"numeroUsuarios", int32_t{1}},
-      {"vectorDataScoresMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataIdsMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataGeneroMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataEdadMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataNamesMasivo", std::vector<std::optional<std::string>>(6, "Me")},
-      {"tiendaDataColours", NrbfGrid{rows, cols, {}}},
-      {"tiendaDataSize", NrbfGrid{5, 6, std::vector<int32_t>(30, 0)}},
-      {"tiendaDataAccesories", NrbfGrid{10, 6, std::vector<int32_t>(60, 0)}},
-  };
+  NrbfObject o = ObjetoDeGameData(GameData(), kLibreriaGameData);
+  for (auto& [name, value] : o.members)
+    if (name == "tiendaDataColours") value = NrbfGrid{rows, cols, {}};
   return NrbfWrite(o);
 }
 }  // namespace
