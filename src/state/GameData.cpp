@@ -91,7 +91,6 @@ Medida Medir(const NrbfObject& obj, bool recortar) {
   return medida;
 }
 
-std::optional<GameData> Convertir(const NrbfObject& obj, std::string* error, bool recortar);
 
 // Pads every array to the game's shape and makes every grid rectangular.
 void Rellenar(GameData& d) {
@@ -122,36 +121,7 @@ void Rellenar(GameData& d) {
   }
 }
 
-// Reads and pads, within the limits. When padded the record would take more memory than the
-// budget leaves, or more than the file may hold, it is cut to the game's shape (*recortado).
-std::optional<GameData> LeerRellenado(const std::string& bytes, std::string* error, std::string* libreria,
-                                      bool* recortado) {
-  size_t coste = 0;
-  std::optional<NrbfObject> obj = NrbfRead(bytes, error, kLimitesGameData, &coste);
-  if (!obj) return std::nullopt;
-  const size_t presupuesto = kLimitesGameData.Budget(bytes.size());
-  const uint64_t queda = presupuesto - std::min(coste, presupuesto);
-  const Medida entera = Medir(*obj, false);
-  *recortado = entera.memoria > queda || entera.bytes > kLimitesGameData.maxBytes;
-  if (*recortado && Medir(*obj, true).memoria > queda) {
-    *error = "the roster would take more memory than " + std::to_string(presupuesto) + " bytes";
-    return std::nullopt;
-  }
-  std::optional<GameData> d = Convertir(*obj, error, *recortado);
-  if (!d) return std::nullopt;
-  if (libreria) *libreria = std::move(obj->libraryName);
-  obj.reset();
-  Rellenar(*d);
-  return d;
-}
-
-}  // namespace
-
-std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* error) {
-  return Convertir(obj, error, false);
-}
-
-namespace {
+// The record of a stream's object when it is one the game takes.
 std::optional<GameData> Convertir(const NrbfObject& obj, std::string* error, bool recortar) {
   if (obj.className != kClaseGameData) {
     *error = "the file holds a " + obj.className + ", not a " + std::string(kClaseGameData);
@@ -199,6 +169,30 @@ std::optional<GameData> Convertir(const NrbfObject& obj, std::string* error, boo
   }
   return d;
 }
+
+// Reads and pads, within the limits. When padded the record would take more memory than the
+// budget leaves, or more than the file may hold, it is cut to the game's shape (*recortado).
+std::optional<GameData> LeerRellenado(const std::string& bytes, std::string* error, std::string* libreria,
+                                      bool* recortado) {
+  size_t coste = 0;
+  std::optional<NrbfObject> obj = NrbfRead(bytes, error, kLimitesGameData, &coste);
+  if (!obj) return std::nullopt;
+  const size_t presupuesto = kLimitesGameData.Budget(bytes.size());
+  const uint64_t queda = presupuesto - std::min(coste, presupuesto);
+  const Medida entera = Medir(*obj, false);
+  *recortado = entera.memoria > queda || entera.bytes > kLimitesGameData.maxBytes;
+  if (*recortado && Medir(*obj, true).memoria > queda) {
+    *error = "the roster would take more memory than " + std::to_string(presupuesto) + " bytes";
+    return std::nullopt;
+  }
+  std::optional<GameData> d = Convertir(*obj, error, *recortado);
+  if (!d) return std::nullopt;
+  if (libreria) *libreria = std::move(obj->libraryName);
+  obj.reset();
+  Rellenar(*d);
+  return d;
+}
+
 }  // namespace
 
 NrbfObject ObjetoDeGameData(const GameData& d, std::string_view libreria) {

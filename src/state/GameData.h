@@ -87,13 +87,10 @@ struct LecturaGameData {
 };
 
 // Reads a roster file's bytes: within kLimitesGameData, one record of the class and members
-// described, padded to the game's shape. What it gives, written with EscribirGameData, is read
+// described, each of its kind (other members are ignored; names given as null become empty
+// texts), padded to the game's shape. What it gives, written with EscribirGameData, is read
 // again the same. On failure nothing, and a one-line reason in *error.
 std::optional<LecturaGameData> LeerGameData(const std::string& bytes, std::string* error);
-
-// The record of a stream's object when it is one the game takes: the class and every member with
-// its kind (other members are ignored). Names given as null become empty texts.
-std::optional<GameData> GameDataDeObjeto(const NrbfObject& obj, std::string* error);
 
 // The record as a stream's object, members in the order described; a grid takes its columns from
 // its first row. Names that are not UTF-8 have each bad byte replaced by U+FFFD.
