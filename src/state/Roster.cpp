@@ -123,7 +123,7 @@ void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
   jugadorActual = numUsu;
   jugadorElegido = true;
   nombre = vectorNamesMasivo[numUsu];
-  user2ID = nombre;
+  user2ID = NombreSinControles(nombre);  // a score label; the name itself stays as the roster has it
   intScore2 = vectorScoresMasivo[numUsu];
   edadyears = vectorEdadMasivo[numUsu];
   genero = vectorGeneroMasivo[numUsu];

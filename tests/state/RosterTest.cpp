@@ -156,6 +156,9 @@ TEST_F(RosterTest, NamesWithControlCharactersAreKeptAndShownClean) {
   P()->SaveGamePrefs();
   auto names = std::get<std::vector<std::optional<std::string>>>(*ReadFile().Find("vectorDataNamesMasivo"));
   EXPECT_EQ(names[1], "Leo\tMar\n");
+  P()->ActualizarGuardarUsuarioActual(0);
+  EXPECT_EQ(P()->nombre, "Ana\r");
+  EXPECT_EQ(P()->user2ID, "Ana");  // the score labels show it
 
   engine->RegisterScene("escena_login", BuildLogin);
   engine->LoadSceneNow("escena_login");
