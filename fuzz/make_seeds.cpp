@@ -1,5 +1,6 @@
-// Writes the seed corpora of the fuzz targets: rosters as the game writes them, real reply
-// bodies of the research server, and real form fields and requests of the game's records.
+// Writes the seed corpora of the fuzz targets: rosters as the game writes them (from the record's
+// one description), rosters whose few bytes stand for much memory, real reply bodies of the
+// research server, and real form fields and requests of the game's records.
 // Usage: make_seeds DIR (DIR/nrbf, DIR/roster, DIR/form, DIR/reply, DIR/server must exist).
 #include <fstream>
 #include <string>
@@ -7,26 +8,38 @@
 
 #include "platform/Http.h"
 #include "platform/Nrbf.h"
+#include "state/GameData.h"
 
 namespace {
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-NrbfObject Roster(int players, const std::vector<std::optional<std::string>>& names) {
-  NrbfObject o;
-  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-  o.className = "Parametros+GameData";
-  o.members = {
-      {"numeroUsuarios", int32_t{players}},
-      {"vectorDataScoresMasivo", std::vector<int32_t>{12, 42, 0, 0, 0, 0}},
-      {"vectorDataIdsMasivo", std::vector<int32_t>{57, 0, 0, 0, 0, 0}},
-      {"vectorDataGeneroMasivo", std::vector<int32_t>{1, 2, 0, 0, 0, 0}},
-      {"vectorDataEdadMasivo", std::vector<int32_t>{5, 7, 0, 0, 0, 0}},
-      {"vectorDataNamesMasivo", names},
-      {"tiendaDataColours", NrbfGrid{5, 6, std::vector<int32_t>(30, 0)}},
-      {"tiendaDataSize", NrbfGrid{5, 6, std::vector<int32_t>(30, 1)}},
-      {"tiendaDataAccesories", NrbfGrid{10, 6, std::vector<int32_t>(60, 0)}},
-  };
-  return o;
+GameData Roster(int players, const std::vector<std::string>& names) {
+  GameData d;
+  d.numeroUsuarios = players;
+  d.vectorDataScoresMasivo = {12, 42, 0, 0, 0, 0};
+  d.vectorDataIdsMasivo = {57, 0, 0, 0, 0, 0};
+  d.vectorDataGeneroMasivo = {1, 0, 0, 0, 0, 0};
+  d.vectorDataEdadMasivo = {5, 7, 0, 0, 0, 0};
+  d.vectorDataNamesMasivo = names;
+  for (auto& row : d.tiendaDataSize) row.assign(row.size(), 1);
+  return d;
+}
+
+std::string Stream(const NrbfObject& o) { return NrbfWrite(o); }
+std::string Stream(const GameData& d) { return NrbfWrite(ObjetoDeGameData(d, kLibreriaGameData)); }
+
+// A stream with more records before its end: records nothing refers to, which a reader still reads.
+std::string WithRecords(const std::string& stream, const std::string& records) {
+  return stream.substr(0, stream.size() - 1) + records + stream.back();
+}
+std::string Int32(int32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
+  return s;
+}
+// A String[] of `count` entries, all null, as one run: 14 bytes for any count.
+std::string NullStrings(int32_t id, int32_t count) {
+  return std::string(1, '\x11') + Int32(id) + Int32(count) + '\x0e' + Int32(count);
 }
 
 // Fields for form_fuzz: name, value, name, value... split at byte 0.
@@ -44,11 +57,26 @@ std::string Request(const std::string& method, const std::string& path, const Fo
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
+  NrbfObject withNulls = ObjetoDeGameData(Roster(3, {"Ana", "", "", "Ana", "Me", ""}), kLibreriaGameData);
+  std::get<std::vector<std::optional<std::string>>>(withNulls.members[5].second) = {"Ana", std::nullopt, std::nullopt,
+                                                                                     "Ana", "Me", std::nullopt};
+  // Every player named alike: one string, and each further entry a 5-byte reference to it.
+  GameData shared = Roster(6, std::vector<std::string>(40, std::string(300, 'a')));
+  // A grid of many items and no slots: a few bytes that the game pads to six slots each.
+  GameData tall = Roster(2, {"Ana", "Leo\r", "Me", "Me", "Me", "Me"});
+  tall.tiendaDataColours = GameData::Grid(1500, 0);
+  tall.tiendaDataAccesories = GameData::Grid(10, 160);
+  GameData costly = Roster(6, std::vector<std::string>(600, std::string(4000, 'a')));
   for (const char* target : {"/nrbf/", "/roster/"}) {
-    Write(dir + target + "empty_roster", NrbfWrite(Roster(0, std::vector<std::optional<std::string>>(6, "Me"))));
-    Write(dir + target + "two_players", NrbfWrite(Roster(2, {"Ana", "Lucía 🐜", "Me", "Me", "Me", "Me"})));
-    Write(dir + target + "nulls_and_shared",
-          NrbfWrite(Roster(3, {"Ana", std::nullopt, std::nullopt, "Ana", "Me", std::nullopt})));
+    Write(dir + target + "empty_roster", Stream(GameData()));
+    Write(dir + target + "two_players", Stream(Roster(2, {"Ana", "Lucía 🐜", "Me", "Me", "Me", "Me"})));
+    Write(dir + target + "nulls_and_shared", Stream(withNulls));
+    Write(dir + target + "shared_long_names", Stream(shared));
+    Write(dir + target + "tall_empty_grid", Stream(tall));
+    Write(dir + target + "null_runs", WithRecords(Stream(GameData()), NullStrings(100, 2000) + NullStrings(101, 3000)));
+    // Past the budget, so refused: the memory-hungry kinds of input for the fuzzer to start from.
+    Write(dir + target + "costly_null_run", WithRecords(Stream(GameData()), NullStrings(100, 65536)));
+    Write(dir + target + "costly_references", Stream(costly));
   }
 
   const FormFields player = {{"Publicacion", "Colegio"}, {"Nombre", "Lucía"},      {"Exp", "1"},

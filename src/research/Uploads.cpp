@@ -108,7 +108,7 @@ void Parametros::SaveUsuario(int32_t slot) {
   auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
   FormFields form = {
       {"Publicacion", publicacionDescriptiva},
-      {"Nombre", nombre},
+      {"Nombre", NombreSinControles(nombre)},  // the roster keeps the name as it was read
       {"Exp", Num(experiencia)},
       {"FechaAlta", fechaAlta},
       {"Centro", texto(centro)},

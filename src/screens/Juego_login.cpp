@@ -84,7 +84,7 @@ void Juego_login::InicializaPartida() {
       auto k = static_cast<size_t>(i);
       if (k >= nubesBotones.size() || k >= p->vectorNamesMasivo.size()) break;
       if (nubesBotones[k]) nubesBotones[k]->SetActive(true);
-      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = p->vectorNamesMasivo[k];
+      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = NombreSinControles(p->vectorNamesMasivo[k]);
       if (k < scoreNube.size() && scoreNube[k]) scoreNube[k]->text = std::to_string(p->vectorScoresMasivo[k]);
     }
   } else {

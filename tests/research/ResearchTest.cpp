@@ -211,6 +211,16 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   EXPECT_EQ(p.tiempoInicioPartida, t0);
 }
 
+TEST_F(ResearchTest, ANameWithControlCharactersIsSentCleanAndKeptAsItWas) {
+  Roster();
+  P()->vectorNamesMasivo[2] = "Lucía\r";  // as a .NET file may hold it
+  P()->ActualizarGuardarUsuarioActual(2);
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].nombre, "Lucía");
+  EXPECT_EQ(P()->vectorNamesMasivo[2], "Lucía\r");
+}
+
 TEST_F(ResearchTest, AFinalRecordBeforeAnyMatchReplyGoesToNumberZero) {
   SetReply("/api/partida/0", {200, "ok"});
   Log::Clear();
