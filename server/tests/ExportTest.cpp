@@ -104,7 +104,7 @@ TEST_P(ExportCsvTest, WritesEveryTableWithHeaderAndQuoting) {
   // What a spreadsheet reads back is exactly what was stored.
   const auto rows = ParseCsv(usuario);
   ASSERT_EQ(rows.size(), 2u);
-  std::vector<std::string> want{"1"};
+  std::vector<std::string> want{std::to_string(kFirstPlayerNumber)};
   for (const auto& f : player) want.push_back(f.second);
   want.push_back("2024-03-05T08:00:00Z");
   EXPECT_EQ(rows[1], want);

@@ -74,7 +74,7 @@ TEST_P(HttpTest, GameSessionOverLoopback) {
   ASSERT_TRUE(player) << httplib::to_string(player.error());
   EXPECT_EQ(player->status, 200) << player->body;
   const std::optional<int32_t> id = GameReadsId(player->body);
-  ASSERT_EQ(id, 1);
+  ASSERT_EQ(id, kFirstPlayerNumber);
   EXPECT_EQ(testing::Rows(*storage_, PlayerRecord())[0][2], "Lucía Ñúñez");
 
   auto match = client_->Post("/api/partida", Encode(testing::MatchFields(*id)), kForm);
@@ -87,11 +87,11 @@ TEST_P(HttpTest, GameSessionOverLoopback) {
   ASSERT_TRUE(final);
   EXPECT_EQ(final->status, 200);
 
-  auto known = client_->Get("/api/usuario/1");
+  auto known = client_->Get("/api/usuario/" + std::to_string(*id));
   ASSERT_TRUE(known);
   EXPECT_EQ(known->status, 200);
   EXPECT_GE(testing::PieceCount(known->body), 4u);
-  auto unknown = client_->Get("/api/usuario/2");
+  auto unknown = client_->Get("/api/usuario/" + std::to_string(*id + 1));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   auto nowhere = client_->Get("/api/nada");
@@ -157,12 +157,12 @@ TEST_P(HttpTest, RestartedServerKeepsTheData) {
   ASSERT_TRUE(player);
   Stop();
   Start();
-  auto known = client_->Get("/api/usuario/1");
+  auto known = client_->Get("/api/usuario/" + std::to_string(kFirstPlayerNumber));
   ASSERT_TRUE(known);
   EXPECT_EQ(known->status, 200);
   auto next = client_->Post("/api/usuario", Encode(testing::PlayerFields()), kForm);
   ASSERT_TRUE(next);
-  EXPECT_EQ(GameReadsId(next->body), 2);
+  EXPECT_EQ(GameReadsId(next->body), kFirstPlayerNumber + 1);
 }
 
 ZV_INSTANTIATE_FOR_BACKENDS(HttpTest);
