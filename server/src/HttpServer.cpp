@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -475,6 +477,18 @@ bool HttpServer::Run() {
     ev.events = EPOLLIN;
     ev.data.fd = fd;
     epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &ev);
+  }
+  // Never more connections than descriptors: accept would fail and the listening socket would
+  // stay readable. Raise the soft limit as far as allowed, and keep some for the database.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+      getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const long room = static_cast<long>(files.rlim_cur) - 128;
+    if (room < s.limits.maxConnections) s.limits.maxConnections = static_cast<int>(std::max(room, 16L));
   }
   s.workersStop = false;
   for (int i = 0; i < (s.limits.workers > 0 ? s.limits.workers : 1); ++i) {

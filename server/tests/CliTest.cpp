@@ -45,6 +45,17 @@ TEST(ParseCommandLine, ReadsServeAndExport) {
   auto exp = ParseCommandLine({"export", "--out", "dir", "--db", "r.db"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<ExportCommand>(exp));
   EXPECT_EQ(std::get<ExportCommand>(exp).out, "dir");
+  EXPECT_FALSE(std::get<ExportCommand>(exp).raw) << "guarded for spreadsheets by default";
+  auto raw = ParseCommandLine({"export", "--raw", "--out", "dir", "--db", "r.db"}, nullptr);
+  EXPECT_TRUE(std::get<ExportCommand>(raw).raw);
+
+  auto limits = ParseCommandLine({"serve", "--db", "r.db", "--workers", "8", "--request-timeout=3",
+                                  "--max-per-address", "0"},
+                                 nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(limits));
+  EXPECT_EQ(std::get<ServeCommand>(limits).workers, 8);
+  EXPECT_EQ(std::get<ServeCommand>(limits).requestTimeoutSeconds, 3);
+  EXPECT_EQ(std::get<ServeCommand>(limits).maxPerAddress, 0);
 }
 
 TEST(ParseCommandLine, RejectsBadArguments) {
@@ -65,6 +76,13 @@ TEST(ParseCommandLine, RejectsBadArguments) {
       {"serve", "--db", "r.db", "extra"},
       {"export", "--db", "r.db"},
       {"export", "--db", "r.db", "--out", "d", "--port", "1"},
+      {"export", "--db", "r.db", "--out", "d", "--raw=yes"},
+      {"serve", "--db", "r.db", "--raw"},
+      {"serve", "--db", "r.db", "--workers", "0"},
+      {"serve", "--db", "r.db", "--workers", "many"},
+      {"serve", "--db", "r.db", "--request-timeout", "0"},
+      {"serve", "--db", "r.db", "--request-timeout", "-3"},
+      {"serve", "--db", "r.db", "--max-per-address", "1e3"},
   };
   for (const auto& args : cases) {
     std::string joined;
