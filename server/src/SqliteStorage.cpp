@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <algorithm>
 #include <limits>
@@ -112,13 +113,38 @@ SqliteStorage::SqliteStorage(const std::string& path, Mode mode) {
   Exec(db_.get(), "PRAGMA foreign_keys=OFF");
   SetUp(mode);
   reader_ = Open(path, SQLITE_OPEN_READONLY);
-  if (mode == Mode::CreateIfMissing) writer_ = std::thread([this] { WriterLoop(); });
+  if (mode == Mode::CreateIfMissing) {
+    // Checkpoints run beside the commits, not inside one.
+    Exec(db_.get(), "PRAGMA wal_autocheckpoint=0");
+    checkpointer_ = Open(path, SQLITE_OPEN_READWRITE);
+    Exec(checkpointer_.get(), "PRAGMA synchronous=FULL");
+    writer_ = std::thread([this] { WriterLoop(); });
+    checkpoints_ = std::thread([this] { CheckpointLoop(); });
+  }
 }
 
 SqliteStorage::~SqliteStorage() {
   queue_.Close();
   if (writer_.joinable()) writer_.join();
+  {
+    std::lock_guard lock(checkpointMutex_);
+    closing_ = true;
+  }
+  checkpointWake_.notify_all();
+  if (checkpoints_.joinable()) checkpoints_.join();
   prepared_.clear();
+}
+
+void SqliteStorage::CheckpointLoop() {
+  std::unique_lock lock(checkpointMutex_);
+  while (!checkpointWake_.wait_for(lock, std::chrono::milliseconds(200), [&] { return closing_; })) {
+    lock.unlock();
+    // PASSIVE: copies what it can without waiting for the writer or readers. Once the whole log
+    // is copied, the next commit starts it again from its beginning, so it stays small.
+    sqlite3_wal_checkpoint_v2(checkpointer_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
+    lock.lock();
+  }
 }
 
 void SqliteStorage::SetUp(Mode mode) {

@@ -1,9 +1,11 @@
 // Storage in one SQLite file, in WAL mode with full syncs. Safe to use from several threads at
 // once: one writer thread stores the records of all waiting requests in one transaction (group
 // commit) with statements prepared once; lookups and the export read on a connection of their
-// own, beside the writer.
+// own, beside the writer. A third thread copies the write-ahead log back into the file
+// (checkpoints), so that no commit waits for that.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,7 @@ class SqliteStorage final : public Storage {
   void SetUp(Mode mode);
   void ApplyStep(const struct SchemaStep& step);
   void WriterLoop();
+  void CheckpointLoop();
   void WriteOne(PendingWrite& write);
   Prepared& PreparedFor(const RecordLayout& record);
 
@@ -66,6 +69,11 @@ class SqliteStorage final : public Storage {
   int version_ = 0;
   WriteQueue queue_;
   std::thread writer_;
+  std::unique_ptr<sqlite3, Closer> checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool closing_ = false;
+  std::thread checkpoints_;
 };
 
 }  // namespace research
