@@ -240,6 +240,7 @@ def slow_clients(a, tmp, row, log, fields, count=200, deadline=10):
             opened[s] = time.monotonic()
             sel.register(s, selectors.EVENT_READ, i)
         probes, failed = [], 0
+        kinds = {"lookup": [], "post": []}
         stop = threading.Event()
 
         def probe():
@@ -261,7 +262,9 @@ def slow_clients(a, tmp, row, log, fields, count=200, deadline=10):
                                       "Idempotency-Key": f"probe-{n}"})
                         if keep.getresponse().read() is None:
                             raise RuntimeError("no reply")
-                    probes.append((time.monotonic() - t0) * 1000)
+                    ms = (time.monotonic() - t0) * 1000
+                    probes.append(ms)
+                    kinds["lookup" if n % 2 else "post"].append(ms)
                 except Exception:
                     failed += 1
                     keep = http.client.HTTPConnection("127.0.0.1", srv.port, timeout=5)
@@ -297,6 +300,8 @@ def slow_clients(a, tmp, row, log, fields, count=200, deadline=10):
         for s in opened:
             s.close()
     after = sorted(closed.values())
+    log("  probe maxima: lookups on new connections %.1f ms, keyed posts (a durable commit each) %.1f ms"
+        % (max(kinds["lookup"] or [0]), max(kinds["post"] or [0])))
     log(f"  {len(probes)} probes, {failed} failed; max {max(probes):.1f} ms, p99 "
         f"{sorted(probes)[int(len(probes) * 0.99) - 1]:.1f} ms; {len(closed)} of {count} slow clients closed, "
         f"after {after[0]:.2f} to {after[-1]:.2f} s" if after else "  no slow client was closed")

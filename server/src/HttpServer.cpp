@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr auto kScanEvery = std::chrono::milliseconds(50);
+constexpr auto kDrainFor = std::chrono::seconds(2);
 
 // The whole reply in one buffer, so it leaves in one write.
 std::string Serialize(const Response& r, bool keepAlive, bool headOnly) {
@@ -82,7 +83,10 @@ struct HttpServer::Impl {
     int fd = -1;
     uint64_t id = 0;
     std::string peer;
-    enum class State { Reading, Working, Writing } state = State::Reading;
+    // Draining: the reply is out and our side shut; what the client still sends is read and
+    // dropped until it closes or the deadline, so that closing does not reset the connection
+    // before the client has read the reply.
+    enum class State { Reading, Working, Writing, Draining } state = State::Reading;
     std::string in;
     std::string out;
     std::size_t outPos = 0;
@@ -222,9 +226,11 @@ struct HttpServer::Impl {
       return false;
     }
     if (c.closeAfterWrite) {
-      // Let the client read the reply before the connection goes.
       shutdown(c.fd, SHUT_WR);
-      Close(c.fd);
+      c.state = Conn::State::Draining;
+      c.in.clear();
+      c.deadline = Clock::now() + std::min<Clock::duration>(limits.requestTimeout, kDrainFor);
+      Watch(c, EPOLLIN | EPOLLRDHUP);
       return false;
     }
     c.out.clear();
@@ -236,6 +242,18 @@ struct HttpServer::Impl {
     Watch(c, EPOLLIN | EPOLLRDHUP);
     if (!c.in.empty()) return Parse(c);  // a request sent right behind the last one
     return true;
+  }
+
+  void Drain(Conn& c) {
+    char buf[16384];
+    while (true) {
+      const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      Close(c.fd);  // the client closed too, or the connection broke
+      return;
+    }
   }
 
   // Reads what arrived; returns false when the connection was closed.
@@ -365,10 +383,15 @@ struct HttpServer::Impl {
       if (c->state != Conn::State::Working && now >= c->deadline) late.push_back(fd);
     }
     for (int fd : late) {
-      Conn& c = *conns[fd];
+      const auto it = conns.find(fd);
+      if (it == conns.end()) continue;
+      Conn& c = *it->second;
       if (c.state == Conn::State::Reading && !c.in.empty()) {
-        SendAndForget(fd, ErrorBytes(408, "request not complete in time"));
+        // Part of a request came: say why, shut our side at once, then let it go.
         if (log) log("- - 408 (request not complete in time)");
+        c.in.clear();
+        StartWrite(c, ErrorBytes(408, "request not complete in time"), true);
+        continue;
       }
       Close(fd);
     }
@@ -404,6 +427,10 @@ struct HttpServer::Impl {
         }
         if (c.state == Conn::State::Writing) {
           if (ev & (EPOLLOUT | EPOLLERR | EPOLLHUP)) Write(c);
+          continue;
+        }
+        if (c.state == Conn::State::Draining) {
+          Drain(c);
           continue;
         }
         if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) Read(c);
