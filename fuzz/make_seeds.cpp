@@ -3,11 +3,14 @@
 // research server, and real form fields and requests of the game's records.
 // Usage: make_seeds DIR (DIR/nrbf, DIR/roster, DIR/form, DIR/reply, DIR/server must exist).
 #include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Http.h"
 #include "platform/Nrbf.h"
+#include "research/Records.h"
 #include "state/GameData.h"
 
 namespace {
@@ -48,6 +51,19 @@ std::string Fields(const FormFields& f) {
   for (size_t i = 0; i < f.size(); ++i) out += (i ? std::string(1, '\0') : "") + f[i].first + '\0' + f[i].second;
   return out;
 }
+// Every field of the record, in its order, with the value given or one by the field's kind.
+FormFields Sample(const research::RecordLayout& record, const std::map<std::string_view, std::string>& values) {
+  FormFields out;
+  for (const research::FieldLayout& f : record.fields) {
+    const auto it = values.find(f.name);
+    std::string value = it != values.end()                          ? it->second
+                        : f.kind == research::FieldKind::Integer  ? "1"
+                        : f.kind == research::FieldKind::DateTime ? "2026-03-02 10:15:00"
+                                                                  : "NA";
+    out.emplace_back(std::string(f.name), std::move(value));
+  }
+  return out;
+}
 std::string Request(const std::string& method, const std::string& path, const FormFields& f) {
   return method + '\0' + path + '\0' + "application/x-www-form-urlencoded" + '\0' + "Bearer s3cret" + '\0' +
          Http::EncodeForm(f);
@@ -79,32 +95,39 @@ int main(int argc, char** argv) {
     Write(dir + target + "costly_references", Stream(costly));
   }
 
-  const FormFields player = {{"Publicacion", "Colegio"}, {"Nombre", "Lucía"},      {"Exp", "1"},
-                             {"FechaAlta", "2026-03-02 10:15:00"}, {"Centro", "CEIP Sol"}, {"ClaseNumero", "2"},
-                             {"ClaseLetra", "B_I"},      {"EdadMeses", "62"},       {"Genero", "1"},
-                             {"NecEsp", "0"},            {"UsoProg", "0"},          {"UsoDisp", "1"},
-                             {"UsoPlat", "2"},           {"Otros", "ninguno"}};
-  FormFields match = {{"Dispositivo", "Handheld"}, {"FechaHora", "2026-03-02 10:20:00"}, {"IdUsuario1", "57"},
-                      {"IdUsuario2", "0"},         {"Puntuacion1", "10"},                 {"Puntuacion2", "0"},
-                      {"AnimoPre1", "3"},          {"AnimoPre2", "0"},                    {"AnimoPos1", "4"},
-                      {"AnimoPos2", "0"},          {"Ganadas1", "1"},                     {"Ganadas2", "0"}};
-  FormFields matchFinal = match;
-  matchFinal.insert(matchFinal.begin(), {"Id", "1"});
-  const FormFields level = {{"IdPartida", "1"},         {"Nivel", "3"},
-                            {"TiempoInicio", "2026-03-02 10:21:00"}, {"Tiempo1", "5300"},
-                            {"Tiempo2", "2100"},        {"PasosProp", "4"},
-                            {"PasosDados", "4"},        {"PasosOptimo", "4"},
-                            {"VectorPosiciones", "[0,1,0,0,3,0,2,0,4]"}, {"VectorProp", "[1,1,2]"},
-                            {"VectorEjecutado", "[1,1,2]"}, {"VectorOptimo", "NA"},
-                            {"Ganador", "1"}};
+  // The records' fields come from their shared description, in wire order; only the sample
+  // values are written here (a field missing from the table gets one by its kind).
+  const FormFields player = Sample(research::PlayerRecord(),
+                                   {{"Publicacion", "Colegio"}, {"Nombre", "Lucía"}, {"Exp", "1"},
+                                    {"FechaAlta", "2026-03-02 10:15:00"}, {"Centro", "CEIP Sol"},
+                                    {"ClaseNumero", "2"}, {"ClaseLetra", "B_I"}, {"EdadMeses", "62"},
+                                    {"Genero", "1"}, {"NecEsp", "0"}, {"UsoProg", "0"}, {"UsoDisp", "1"},
+                                    {"UsoPlat", "2"}, {"Otros", "ninguno"}});
+  const std::map<std::string_view, std::string> matchValues = {
+      {"Id", "1"},          {"Dispositivo", "Handheld"}, {"FechaHora", "2026-03-02 10:20:00"},
+      {"IdUsuario1", "57"}, {"IdUsuario2", "0"},         {"Puntuacion1", "10"},
+      {"Puntuacion2", "0"}, {"AnimoPre1", "3"},          {"AnimoPre2", "0"},
+      {"AnimoPos1", "4"},   {"AnimoPos2", "0"},          {"Ganadas1", "1"},
+      {"Ganadas2", "0"}};
+  const FormFields match = Sample(research::MatchRecord(), matchValues);
+  const FormFields matchFinal = Sample(research::MatchFinalRecord(), matchValues);
+  const FormFields level = Sample(research::LevelRecord(),
+                                  {{"IdPartida", "1"}, {"Nivel", "3"}, {"TiempoInicio", "2026-03-02 10:21:00"},
+                                   {"Tiempo1", "5300"}, {"Tiempo2", "2100"}, {"PasosProp", "4"},
+                                   {"PasosDados", "4"}, {"PasosOptimo", "4"},
+                                   {"VectorPosiciones", "[0,1,0,0,3,0,2,0,4]"}, {"VectorProp", "[1,1,2]"},
+                                   {"VectorEjecutado", "[1,1,2]"}, {"VectorOptimo", "NA"}, {"Ganador", "1"}});
   Write(dir + "/form/player", Fields(player));
   Write(dir + "/form/level", Fields(level));
   Write(dir + "/form/unicode", Fields({{"Nombre", "Zoë & Íñigo = 100% 🐜"}, {"Otros", "línea\nnueva"}}));
-  Write(dir + "/server/player", Request("POST", "/api/usuario", player));
-  Write(dir + "/server/match", Request("POST", "/api/partida", match));
-  Write(dir + "/server/match_final", Request("POST", "/api/partida/1", matchFinal));
-  Write(dir + "/server/level", Request("POST", "/api/estadistica", level));
+  Write(dir + "/server/player", Request("POST", std::string(research::kPlayerPath), player));
+  Write(dir + "/server/match", Request("POST", std::string(research::kMatchPath), match));
+  Write(dir + "/server/match_final", Request("POST", std::string(research::kMatchFinalPrefix) + "1", matchFinal));
+  Write(dir + "/server/level", Request("POST", std::string(research::kLevelPath), level));
   Write(dir + "/server/lookup", std::string("GET\0/api/usuario/57\0\0\0", 21));
+  // A record sent again with its Idempotency-Key (the sixth part).
+  Write(dir + "/server/keyed_level",
+        Request("POST", std::string(research::kLevelPath), level) + '\0' + "dev7:estadistica:12");
 
   Write(dir + "/reply/created_player", R"({"status":"ok","Id":57,"record":"usuario"})");
   Write(dir + "/reply/created_match", R"({"status":"ok","Id":1,"record":"partida"})");

@@ -209,16 +209,16 @@ FormResult ReadForm(const RecordLayout& record, std::string_view body) {
         result.values.emplace_back(text);
         break;
       case FieldKind::Text:
-        if (text.size() > field.maxBytes) {
-          result.error = "field " + fieldName + " is longer than " +
-                         std::to_string(field.maxBytes) + " bytes";
-          return result;
-        }
         if (HasControlCharacter(text)) {
           result.error = "field " + fieldName + " holds a control character";
           return result;
         }
-        result.values.emplace_back(text);
+        if (text.size() > field.maxBytes) {
+          result.values.emplace_back(FitText(text, field.maxBytes));
+          result.cut.push_back(fieldName);
+        } else {
+          result.values.emplace_back(text);
+        }
         break;
     }
   }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Records.h"
+#include "research/Records.h"
 
 namespace research {
 
@@ -19,6 +19,7 @@ struct FormResult {
   bool ok = false;
   Values values;      // in the record's field order, when ok
   std::string error;  // what is wrong, when not ok
+  std::vector<std::string> cut;  // fields whose text was longer than its bound and was cut
 };
 
 // Splits an application/x-www-form-urlencoded body into decoded name/value pairs.
@@ -36,7 +37,8 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 bool IsDateTime(std::string_view text);
 
 // Decodes the body and checks it against the record: every field exactly once, no other
-// field, each value of its field's type.
+// field, each value of its field's type. A text longer than its bound is cut with FitText (the
+// game cuts the same way) and named in `cut`, never refused.
 FormResult ReadForm(const RecordLayout& record, std::string_view body);
 
 }  // namespace research

@@ -108,11 +108,18 @@ TEST(ReadForm, TextBoundsFollowTheField) {
   EXPECT_TRUE(ReadForm(PlayerRecord(),
                        testing::Encode(testing::With(testing::PlayerFields(), "Nombre", two_hundred)))
                   .ok);
+  // Longer is cut to the bound, the same way the game cuts, never refused.
   const FormResult tooLong = ReadForm(
       PlayerRecord(),
       testing::Encode(testing::With(testing::PlayerFields(), "Nombre", two_hundred + "y")));
-  EXPECT_FALSE(tooLong.ok);
-  EXPECT_EQ(tooLong.error.find(two_hundred), std::string::npos) << "value echoed in error";
+  ASSERT_TRUE(tooLong.ok) << tooLong.error;
+  EXPECT_EQ(std::get<std::string>(tooLong.values[1]), two_hundred);
+  EXPECT_EQ(tooLong.cut, std::vector<std::string>{"Nombre"});
+  const FormResult remarks = ReadForm(
+      PlayerRecord(), testing::Encode(testing::With(testing::PlayerFields(), "Otros",
+                                                    std::string(1500, 'z'))));
+  ASSERT_TRUE(remarks.ok);
+  EXPECT_EQ(std::get<std::string>(remarks.values[13]).size(), kRemarksMaxBytes);
   // A long executed path is a normal level record.
   std::string path = "[";
   for (int i = 0; i < 500; ++i) path += (i ? "," : "") + std::to_string(i % 16);
