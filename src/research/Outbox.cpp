@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/JournalFile.h"
 #include "platform/Log.h"
+#include "research/Records.h"
 #include "research/Research.h"
 
 namespace {
@@ -276,13 +277,13 @@ void Outbox::Esperar() {
 
 std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
   switch (tipo) {
-    case Tipo::usuario: return "/api/usuario";
-    case Tipo::partida: return "/api/partida";
-    case Tipo::estadistica: return "/api/estadistica";
+    case Tipo::usuario: return std::string(research::kPlayerPath);
+    case Tipo::partida: return std::string(research::kMatchPath);
+    case Tipo::estadistica: return std::string(research::kLevelPath);
     case Tipo::partidaFinal:
       for (const auto& [nombre, valor] : form)
-        if (nombre == "Id") return "/api/partida/" + valor;
-      return "/api/partida/0";
+        if (nombre == "Id") return std::string(research::kMatchFinalPrefix) + valor;
+      return std::string(research::kMatchFinalPrefix) + "0";
   }
   return "/api";
 }
@@ -322,7 +323,7 @@ void Outbox::Pump(double ahora) {
   FormFields form = Rellenar(*siguiente);
   std::string url = Research::BaseUrl() + Ruta(siguiente->tipo, form);
   idEnVuelo_ = siguiente->id;
-  enVuelo_ = Http::Get().PostForm(url, form, {std::string(kCabeceraClave) + ": " + siguiente->id});
+  enVuelo_ = Http::Get().PostForm(url, form, {std::string(research::kIdempotencyHeader) + ": " + siguiente->id});
   // A failure may come back at once; its pause starts from this frame.
   proximoIntento_ = ahora;
 }

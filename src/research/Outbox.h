@@ -51,7 +51,6 @@ class Outbox {
   };
 
   static constexpr const char* kArchivo = "/ZorvikOutbox.journal";
-  static constexpr const char* kCabeceraClave = "Idempotency-Key";
   // Pauses between attempts while the server cannot be reached: doubling, up to the last one.
   static constexpr double kPrimeraPausa = 1.0;
   static constexpr double kPausaMaxima = 300.0;

@@ -22,6 +22,7 @@
 
 #include "platform/Http.h"
 #include "research/BaseDatos.h"
+#include "research/Records.h"
 #include "research/Research.h"
 #include "scenes/Common.h"
 #include "state/Parametros.h"
@@ -219,6 +220,19 @@ TEST_F(ResearchTest, ANameWithControlCharactersIsSentCleanAndKeptAsItWas) {
   ASSERT_EQ(Received().size(), 1u);
   EXPECT_EQ(Received()[0].nombre, "Lucía");
   EXPECT_EQ(P()->vectorNamesMasivo[2], "Lucía\r");
+}
+
+TEST_F(ResearchTest, ALongNameIsSentCutAtACharacterBoundaryAsTheServerWouldCutIt) {
+  std::string largo;
+  for (int i = 0; i < 150; ++i) largo += "ñ";  // 300 bytes, two to a letter
+  P()->nombre = largo + "x";
+  Log::Clear();
+  P()->SaveUsuario(Parametros::kSinRoster);
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].nombre, research::FitText(largo, research::kTextMaxBytes));
+  EXPECT_EQ(Received()[0].nombre.size(), research::kTextMaxBytes);
+  EXPECT_TRUE(Logged("Nombre is longer than 200 bytes: sent cut to its bound"));
 }
 
 TEST_F(ResearchTest, AFinalRecordBeforeAnyMatchReplyGoesToNumberZero) {
