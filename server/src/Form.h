@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ bool IsDateTime(std::string_view text);
 // Decodes the body and checks it against the record: every field exactly once, no other
 // field, each value of its field's type. A text longer than its bound is cut with FitText (the
 // game cuts the same way) and named in `cut`, never refused.
-FormResult ReadForm(const RecordLayout& record, std::string_view body);
+// `later`: the value a field takes when the form lacks it, for fields added to the record after
+// the first release (a game of an earlier release never sends them). Every other field is
+// required.
+FormResult ReadForm(const RecordLayout& record, std::string_view body,
+                    const std::map<std::string_view, std::string_view>& later = {});
 
 }  // namespace research

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "Form.h"
+#include "Schema.h"
 
 namespace research {
 namespace {
@@ -147,7 +148,7 @@ Response RequestHandler::Handle(const Request& request) {
 }
 
 FormResult RequestHandler::Read(const RecordLayout& record, const Request& request) {
-  FormResult form = ReadForm(record, request.body);
+  FormResult form = ReadForm(record, request.body, LaterFields(record));
   if (form.ok && options_.log) {
     for (const std::string& field : form.cut) {
       options_.log(std::string(record.table) + ": field " + field + " cut to its bound");

@@ -33,6 +33,16 @@ bool AddedLater(const RecordLayout& record, std::string_view column) {
 std::span<const SchemaStep> SchemaSteps() { return kSteps; }
 int CurrentSchemaVersion() { return kSteps.empty() ? 1 : kSteps.back().version; }
 
+std::map<std::string_view, std::string_view> LaterFields(const RecordLayout& record) {
+  std::map<std::string_view, std::string_view> later;
+  for (const SchemaStep& step : kSteps) {
+    for (const AddedColumn& c : step.columns) {
+      if (c.table == record.table && IsFieldColumn(record, c.column)) later.emplace(c.column, c.fill);
+    }
+  }
+  return later;
+}
+
 std::vector<FieldLayout> FirstFields(const RecordLayout& record) {
   std::vector<FieldLayout> fields;
   for (const FieldLayout& f : record.fields) {

@@ -3,6 +3,7 @@
 // is brought forward step by step when the server opens it; its rows stay as they are.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,8 @@ std::vector<std::string> TableColumns(const RecordLayout& record, int version);
 bool IsFieldColumn(const RecordLayout& record, std::string_view column);
 // The form fields already in version 1's tables, in order.
 std::vector<FieldLayout> FirstFields(const RecordLayout& record);
+// The fields added to a record by a step, with the value the step gives rows without them: a
+// form of a game of an earlier release lacks them and takes that value.
+std::map<std::string_view, std::string_view> LaterFields(const RecordLayout& record);
 
 }  // namespace research

@@ -103,6 +103,21 @@ TEST(ReadForm, KeepsRecordOrderWhateverTheSendingOrder) {
   EXPECT_EQ(std::get<int32_t>(result.values[3]), 57);
 }
 
+TEST(ReadForm, AFieldAddedAfterTheFirstReleaseMayBeMissingAndTakesItsFill) {
+  // A game of an earlier release sends the match without its last field.
+  testing::Fields fields = testing::MatchFields(57);
+  const std::string last(MatchRecord().fields.back().name);
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == last; }),
+               fields.end());
+  EXPECT_FALSE(ReadForm(MatchRecord(), testing::Encode(fields)).ok);  // required, unless added later
+  const FormResult result = ReadForm(MatchRecord(), testing::Encode(fields), {{last, "0"}});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(std::get<int32_t>(result.values.back()), 0);
+  // Sent, it counts as sent.
+  const FormResult sent = ReadForm(MatchRecord(), testing::Encode(testing::MatchFields(57)), {{last, "0"}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+}
+
 TEST(ReadForm, TextBoundsFollowTheField) {
   const std::string two_hundred(200, 'x');
   EXPECT_TRUE(ReadForm(PlayerRecord(),
