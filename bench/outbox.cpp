@@ -32,13 +32,23 @@ class Drift : public Component {
   }
 };
 
-// Drives an outbox once a frame, as the shared state does in the game.
+// Drives an outbox once a frame, as the shared state does in the game, and keeps the longest
+// time one pump took, so the outbox's own cost reads apart from the machine's noise.
 Outbox* gOutbox = nullptr;
+double gPumpMaxMs = 0;
 class Pump : public Component {
   ZV_COMPONENT(Pump)
+  long calls_ = 0;
+
  public:
   void Update(float) override {
-    if (gOutbox) gOutbox->Pump(GameClock::Now());
+    if (!gOutbox) return;
+    const auto start = Clock::now();
+    gOutbox->Pump(GameClock::Now());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (ms > 1.0 && std::getenv("BENCH_OUTBOX_TRACE")) std::fprintf(stderr, "pump %ld: %.3f ms\n", ++calls_, ms);
+    else ++calls_;
+    gPumpMaxMs = std::max(gPumpMaxMs, ms);
   }
 };
 
@@ -110,7 +120,7 @@ int main(int argc, char** argv) {
   engine.LoadSceneNow("bench");
   RunFrames(engine, 30, 5, [] { return true; });  // warm-up
 
-  std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian;
+  std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian, emptyPump, fullPump;
   long left = 0;
   double drainSeconds = 0;
   for (int r = 0; r < reps; ++r) {
@@ -118,7 +128,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
     Outbox empty(path + "-empty", {});
     gOutbox = &empty;
+    gPumpMaxMs = 0;
     Figures idle = RunFrames(engine, 300, 20, [] { return true; });
+    emptyPump.push_back(gPumpMaxMs);
     gOutbox = nullptr;
     {
       // A device that was offline: 1,000 records wait in its journal.
@@ -128,10 +140,12 @@ int main(int argc, char** argv) {
     }
     Outbox full(path, {});
     gOutbox = &full;
+    gPumpMaxMs = 0;
     const auto start = Clock::now();
     Figures busy = RunFrames(engine, 300, 120, [&] { return full.Cargado() && full.Pendientes().empty(); });
     drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     left += static_cast<long>(full.Pendientes().size());
+    fullPump.push_back(gPumpMaxMs);
     gOutbox = nullptr;
     std::printf("rep %d: empty journal longest %.3f ms median %.3f ms (%ld frames); 1000 waiting: longest %.3f ms "
                 "median %.3f ms (%ld frames, %zu left)\n",
@@ -144,7 +158,8 @@ int main(int argc, char** argv) {
   }
   const double a = Median(emptyLongest), b = Median(fullLongest);
   std::printf("RESULT longest_empty_ms=%.3f longest_full_ms=%.3f median_empty_ms=%.3f median_full_ms=%.3f "
-              "ratio=%.2f drain_s=%.2f left=%ld\n",
-              a, b, Median(emptyMedian), Median(fullMedian), a > 0 ? b / a : 0.0, drainSeconds / reps, left);
+              "ratio=%.2f drain_s=%.2f left=%ld pump_max_empty_ms=%.3f pump_max_full_ms=%.3f\n",
+              a, b, Median(emptyMedian), Median(fullMedian), a > 0 ? b / a : 0.0, drainSeconds / reps, left,
+              Median(emptyPump), Median(fullPump));
   return left == 0 ? 0 : 1;
 }

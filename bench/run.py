@@ -361,8 +361,9 @@ def bench_outbox(a, tmp):
         raise RuntimeError(f"bench_outbox failed ({rc}): {err.strip()[-300:]}")
     ratio = float(m["ratio"])
     row("5b longest frame, 1,000 waiting records", f"{float(m['longest_full_ms']):.2f} ms",
-        f"{float(m['longest_empty_ms']):.2f} ms", f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s)", "<= 1.2x",
-        ratio <= 1.2 and rc == 0)
+        f"{float(m['longest_empty_ms']):.2f} ms",
+        f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s; longest pump {float(m['pump_max_full_ms']):.2f} ms)",
+        "<= 1.2x", ratio <= 1.2 and rc == 0)
 
 
 # ------------------------------------------------------------------ 6. roster
