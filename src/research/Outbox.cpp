@@ -1,6 +1,7 @@
 // The journal is a text file of lines, each "<crc32> <entry>": "R" a record made, "A" a record
 // acknowledged (with the number the server gave it), "X" a record set aside (with the reason),
-// "F" a failed attempt (how many so far, and why), "Q" one put back in the queue, "N" a number kept when the journal was written anew.
+// "F" a failed attempt (how many so far, and why), "Q" one put back in the queue, "S" the roster
+// slot a waiting registration belongs to now, "N" a number kept when the journal was written anew.
 // Appends are made durable before the record they hold is sent; a line torn by a kill is the
 // last one and is dropped on reading, and so is its record, which had not been sent yet.
 #include "research/Outbox.h"
@@ -183,6 +184,9 @@ Outbox::Lectura Outbox::Leer(const std::string& texto) {
       r.intentos = std::atoi(p[2].c_str());
       r.motivo = Decodificar(p[3]).value_or(p[3]);
       continue;
+    } else if (ok && p[0] == "S" && p.size() == 3 && donde.count(p[1])) {
+      l.registros[donde[p[1]]].slot = std::atoi(p[2].c_str());
+      continue;
     } else if (ok && p[0] == "Q" && p.size() == 2 && donde.count(p[1])) {
       l.registros[donde[p[1]]].apartado = false;
       continue;
@@ -258,6 +262,16 @@ const Outbox::Registro* Outbox::RegistroPendienteDe(int32_t slot) const {
   for (const Registro* r : Pendientes())
     if (r->tipo == Tipo::usuario && r->slot == slot) return r;
   return nullptr;
+}
+
+void Outbox::QuitarSlot(int32_t slot) {
+  for (auto* q : {&cola_, &nuevos_}) {
+    for (Registro& r : *q) {
+      if (r.tipo != Tipo::usuario || r.slot < 0 || r.slot < slot) continue;
+      r.slot = r.slot == slot ? kSlotQuitado : r.slot - 1;
+      Escribir("S " + r.id + " " + std::to_string(r.slot));
+    }
+  }
 }
 
 void Outbox::Reintentar() {

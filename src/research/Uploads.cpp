@@ -222,7 +222,9 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       newIdNum = n;
       if (slot >= 0 && slot < static_cast<int32_t>(vectorIdsMasivo.size())) vectorIdsMasivo[slot] = n;
       newIdNum = 0;
-      if (slot < 0) {
+      if (slot == Outbox::kSlotQuitado) {
+        Log::Info("Registration " + registro.id + " answered for a child no longer on the roster");
+      } else if (slot < 0) {
         idNum2 = n;
         ultimoIdRegistrado = n;
       } else {

@@ -68,6 +68,12 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
     Button* b = build::UiButton(e, panel, "nube_" + n, "cloud", {x, y, 0}, kNube, "Jugar(" + n + ")", [i] {
       if (Juego_login::login) Juego_login::login->Jugar(i);
     });
+    // An adult's long press asks to take the child off the roster.
+    b->longPressSeconds = Juego_login::kPulsacionQuitar;
+    b->longPressBinding = "PedirQuitar(" + n + ")";
+    b->onLongPress = [i] {
+      if (Juego_login::login) Juego_login::login->PedirQuitar(i);
+    };
     SceneObject* nube = b->gameObject();
     j->nubesBotones.emplace_back(nube);
     j->nombreNube.emplace_back(build::Text(e, nube, "nombreNube_" + n, "Me", {0, 18, 0}, {200, 46}, kTexto)->gameObject());
@@ -78,6 +84,27 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
                                     "BotonUsuarioMasivoNuevo()", [] {
                                       if (Juego_login::login) Juego_login::login->BotonUsuarioMasivoNuevo();
                                     })->gameObject();
+  return panel;
+}
+
+// Asks an adult whether to take a child off the roster: the child's name, a big way back, and a
+// bin that acts only when held.
+SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "confirmarQuitar", {0, 40, 0}, false);
+  SceneObject* fondo = build::Picture(e, panel, "fondoQuitar", "panel", {0, 0, 0}, {720, 440}, Space::Ui);
+  fondo->pointerBlocker = true;
+  build::Picture(e, panel, "nubeQuitar", "cloud", {0, 95, 0}, {300, 198}, Space::Ui);
+  j->nombreQuitar = build::Text(e, panel, "nombreQuitar", "", {0, 80, 0}, {240, 56}, kTexto)->gameObject();
+  build::UiButton(e, panel, "botonQuitarNo", "btn_back", {-170, -110, 0}, {150, 150}, "BotonQuitarNo()", [] {
+    if (Juego_login::login) Juego_login::login->BotonQuitarNo();
+  });
+  Button* si = build::UiButton(e, panel, "botonQuitarSi", "btn_remove", {170, -110, 0}, {150, 150}, "", nullptr);
+  si->longPressSeconds = Juego_login::kPulsacionQuitar;
+  si->longPressBinding = "BotonQuitarSi()";
+  si->onLongPress = [] {
+    if (Juego_login::login) Juego_login::login->BotonQuitarSi();
+  };
+  build::Text(e, panel, "textoQuitar", "Hold to remove", {170, -192, 0}, {260, 30}, kTexto);
   return panel;
 }
 
@@ -186,4 +213,6 @@ void BuildLogin(Engine& e) {
   build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {100, 100}, "NewUser()", [] {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
+  // Above everything, when an adult asks to take a child off the roster.
+  j->confirmarQuitar = ConfirmarQuitar(e, j);
 }

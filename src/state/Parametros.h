@@ -195,6 +195,9 @@ class Parametros : public Component {
   bool LoadGamePrefs();
   void SaveGamePrefs();
   void ActualizarGuardarUsuarioActual(int32_t numUsu);
+  // Takes the child in roster slot `slot` off the roster: the children after it move up one
+  // slot, with their points, numbers and purchases, and the file is saved.
+  void QuitarJugador(int32_t slot);
   // The points of the child now playing (player 2): read and written here, so that a chosen
   // roster player's slot always holds the same number. Saving the file is the caller's step.
   int32_t PuntosJugadorActual() const { return intScore2; }
