@@ -13,8 +13,8 @@ void Apartar(const std::string& ruta, const char* motivo) {
   std::string aparte = ruta + motivo + Clock::Now().Format();
   std::replace(aparte.begin() + static_cast<long>(ruta.size()), aparte.end(), ' ', '_');
   std::replace(aparte.begin() + static_cast<long>(ruta.size()), aparte.end(), ':', '-');
-  if (Files::Rename(ruta, aparte)) Log::Info("El archivo de jugadores se ha guardado aparte como " + aparte);
-  else Log::Info("El archivo de jugadores no se pudo apartar: " + ruta);
+  if (Files::Rename(ruta, aparte)) Log::Info("The roster file was kept aside as " + aparte);
+  else Log::Info("The roster file could not be set aside: " + ruta);
 }
 }  // namespace
 
@@ -51,12 +51,12 @@ bool Parametros::LoadGamePrefs() {
   if (!leido) {
     // Nothing is copied, and the file is kept aside before the next save writes over its place.
     archivoIlegible = true;
-    Log::Info("No se pudo leer el archivo de jugadores " + ruta + ": " + error);
+    Log::Info("The roster file could not be read " + ruta + ": " + error);
     return false;
   }
   if (leido->recortado) {
     archivoRecortado = true;
-    Log::Info("El archivo de jugadores tiene entradas fuera de los 6 jugadores y los articulos de la tienda; se cargan sin ellas");
+    Log::Info("The roster file has entries beyond its 6 players and the shop's items; they are loaded without them");
   }
   nombreLibreriaArchivo = std::move(leido->libreria);
   GameData& d = leido->datos;
@@ -94,11 +94,11 @@ void Parametros::SaveGamePrefs() {
       RecortarGameData(d);
       bytes = EscribirGameData(d, libreria, &error);
       if (!bytes) {
-        Log::Info("No se pudo guardar el archivo de jugadores: " + error);
+        Log::Info("The roster file could not be saved: " + error);
         return;
       }
       archivoRecortado = true;
-      Log::Info("El archivo de jugadores se guarda sin las entradas fuera de los 6 jugadores y los articulos de la tienda");
+      Log::Info("The roster file is saved without the entries beyond its 6 players and the shop's items");
       vectorScoresMasivo = std::move(d.vectorDataScoresMasivo);
       vectorIdsMasivo = std::move(d.vectorDataIdsMasivo);
       vectorGeneroMasivo = std::move(d.vectorDataGeneroMasivo);
@@ -112,9 +112,9 @@ void Parametros::SaveGamePrefs() {
     else if (archivoRecortado) Apartar(ruta, ".before-trim-");
     archivoIlegible = archivoRecortado = false;
     error = Files::WriteAtomic(ruta, *bytes);
-    if (!error.empty()) Log::Info("No se pudo guardar el archivo de jugadores: " + error);
+    if (!error.empty()) Log::Info("The roster file could not be saved: " + error);
   } catch (const std::exception& e) {
-    Log::Info(std::string("No se pudo guardar el archivo de jugadores: ") + e.what());
+    Log::Info(std::string("The roster file could not be saved: ") + e.what());
   }
 }
 

@@ -29,7 +29,7 @@ const std::vector<std::string> kNew = {"Ana", "Leo", "Lucía 🐜", "Mar", "Íñ
 
 bool SaveFailedLogged() {
   for (auto& l : Log::Lines())
-    if (l.rfind("No se pudo guardar el archivo de jugadores: ", 0) == 0) return true;
+    if (l.rfind("The roster file could not be saved: ", 0) == 0) return true;
   return false;
 }
 }  // namespace
@@ -204,7 +204,7 @@ TEST_F(RosterFaultsTest, ALoadThatRunsOutOfMemoryStartsFresh) {
     Log::Clear();
     const bool loaded = p.LoadGamePrefs();
     bool logged = false;
-    for (auto& l : Log::Lines()) logged |= l.rfind("No se pudo leer el archivo de jugadores", 0) == 0;
+    for (auto& l : Log::Lines()) logged |= l.rfind("The roster file could not be read", 0) == 0;
     return !loaded && logged && p.archivoIlegible && p.vectorNamesMasivo.empty();
   });
   EXPECT_EQ(status, 0);

@@ -129,7 +129,7 @@ TEST_F(RosterTest, AFailedWriteIsLoggedAndKeepsTheOldFile) {
   P()->SaveGamePrefs();
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
   bool logged = false;
-  for (auto& l : Log::Lines()) logged |= l.rfind("No se pudo guardar el archivo de jugadores", 0) == 0;
+  for (auto& l : Log::Lines()) logged |= l.rfind("The roster file could not be saved", 0) == 0;
   EXPECT_TRUE(logged);
 }
 
