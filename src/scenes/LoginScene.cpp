@@ -5,6 +5,7 @@
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
+#include "screens/Sacudida.h"
 
 namespace {
 // Interface units at the 1280 x 800 reference.
@@ -114,6 +115,7 @@ SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
   j->nombre = Campo(e, panel, "nombre", {0, 140, 0}, {440, 76}, 20, "", nullptr)->gameObject();
   j->nombre->text = "nick";
+  j->nombre->gameObject()->AddComponent<Sacudida>();
   build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, 20, 0}, {120, 120}, "Boton_edad(-1)", [] {
     if (Juego_login::login) Juego_login::login->Boton_edad(-1);
   });

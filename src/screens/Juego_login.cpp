@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
+#include "screens/Sacudida.h"
 #include "state/Parametros.h"
 
 void Juego_login::Awake() {
@@ -31,12 +31,7 @@ void Juego_login::Start() {
   InicializaPartida();
 }
 
-void Juego_login::Update(float dt) {
-  if (sacudida_ > 0 && nombre) {
-    sacudida_ = std::max(0.0f, sacudida_ - dt);
-    nombre->gameObject()->localPosition = posicionNombre_;
-    nombre->gameObject()->localPosition.x += std::sin(sacudida_ * 50.0f) * 14.0f * (sacudida_ / 0.5f);
-  }
+void Juego_login::Update(float) {
   // The prompt in a field goes when the field is tapped, and comes back if it is left empty.
   for (const Indicacion& i : Indicaciones()) {
     if (i.campo->Focused() && i.campo->text == i.texto) i.campo->text.clear();
@@ -184,8 +179,7 @@ void Juego_login::BotonFlecha() {
   // A child with no nickname yet is not added: the field shakes, gently.
   const std::string typed = nombre ? nombre->text : std::string();
   if (Parametros::SinNombre(typed) || (typed == "nick" && nombre && !nombre->Focused())) {
-    if (nombre && sacudida_ <= 0) posicionNombre_ = nombre->gameObject()->localPosition;
-    sacudida_ = 0.5f;
+    if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
     return;
   }
   p->hayUsuarios = true;

@@ -66,9 +66,6 @@ class Juego_login : public Component {
 
  private:
   bool intentadoGuardar = false;
-  // A play pressed with no nickname shakes the nickname field for this long.
-  float sacudida_ = 0;
-  Vec3 posicionNombre_;
 
  public:
   // Where the faces stand: player 1 and player 2 side by side with two players, player 2 (the
@@ -104,7 +101,6 @@ class Juego_login : public Component {
   // (a longer one ends in an ellipsis), so it reads at the cloud's own size.
   static constexpr size_t kLetrasNube = 10;
   static std::string NombreParaNube(const std::string& nombre);
-  float Sacudida() const { return sacudida_; }
   void AlmacenarFeelingUser1(int feeling);
   void AlmacenarFeelingUser2(int feeling);
   // The server answered the lookup for the player at this position (1 or 2).
