@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan play test test-normal test-asan bench fuzz clean
+.PHONY: deps build build-asan web play test test-normal test-asan bench fuzz clean clean-web
 
 deps:
 	@scripts/install-deps
@@ -16,10 +16,14 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-play: build
+# The game for the browser, in build-web/site (SDL and its companions built once from Debian's sources).
+web: deps
+	@JOBS=$(JOBS) scripts/build-web
+
+play: build web
 	@scripts/play
 
-test-normal: build
+test-normal: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@echo "Research server tests against PostgreSQL:"
 	@server/tests/with-postgres.sh $(BUILD)/server/zorvik_server_tests --gtest_brief=1
@@ -37,3 +41,7 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The browser build's libraries take minutes to make again: they go only when asked.
+clean-web:
+	rm -rf build-web

@@ -18,6 +18,7 @@ struct ServeCommand {
   int workers = 64;                // request threads (they wait for the commit of their record)
   int requestTimeoutSeconds = 10;  // whole request, head and body; also an idle connection
   int maxPerAddress = 64;          // open connections from one address; 0: no limit
+  std::string web;    // a folder served at "/" (the game's browser build); empty: none
 };
 
 struct ExportCommand {

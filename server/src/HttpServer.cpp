@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "HttpParse.h"
+#include "WebFolder.h"
 
 namespace research {
 namespace {
@@ -103,6 +104,7 @@ struct HttpServer::Impl {
     Request request;
     bool keepAlive;
     bool headOnly;
+    bool gzipAccepted = false;
   };
   struct Done {
     int fd;
@@ -116,6 +118,7 @@ struct HttpServer::Impl {
   RequestHandler& handler;
   Log log;
   Limits limits;
+  std::unique_ptr<WebFolder> web;  // set before Run, read by the workers
   int listenFd = -1;
   int epollFd = -1;
   int wakeFd = -1;
@@ -315,6 +318,7 @@ struct HttpServer::Impl {
     job.request.body = c.in.substr(c.head->headBytes, h.contentLength);
     job.keepAlive = h.keepAlive && !c.readClosed;
     job.headOnly = h.method == "HEAD";
+    if (const std::string* v = h.Header("accept-encoding")) job.gzipAccepted = v->find("gzip") != std::string::npos;
     c.in.erase(0, total);
     c.head.reset();
     c.state = Conn::State::Working;
@@ -339,7 +343,9 @@ struct HttpServer::Impl {
       }
       Response r;
       try {
-        r = handler.Handle(job.request);
+        std::optional<Response> file;
+        if (web) file = web->Serve(job.request.method, job.request.path, job.gzipAccepted);
+        r = file ? std::move(*file) : handler.Handle(job.request);
       } catch (const std::exception&) {
         r = ErrorReply(500, "internal error");
       }
@@ -457,6 +463,13 @@ HttpServer::~HttpServer() {
   if (impl_->listenFd >= 0) close(impl_->listenFd);
   if (impl_->wakeFd >= 0) close(impl_->wakeFd);
   if (impl_->epollFd >= 0) close(impl_->epollFd);
+}
+
+bool HttpServer::ServeFolder(const std::string& dir) {
+  auto folder = std::make_unique<WebFolder>(dir);
+  if (!folder->Usable()) return false;
+  impl_->web = std::move(folder);
+  return true;
 }
 
 int HttpServer::Bind(const std::string& address, int port) {

@@ -41,6 +41,9 @@ class HttpServer {
 
   // Binds to address:port; port 0 picks a free one. Returns the bound port, or -1.
   int Bind(const std::string& address, int port);
+  // Serves the files of `dir` for GET and HEAD at "/" (see WebFolder.h); paths that name no
+  // file there go to the handler. False when `dir` is not a folder. Call before Run().
+  bool ServeFolder(const std::string& dir);
   // Serves until Stop(); returns false when serving failed.
   bool Run();
   // Ends Run() from any thread, also one racing Run()'s start. Safe to call more than once.

@@ -44,6 +44,10 @@ int Serve(const research::ServeCommand& cmd) {
   limits.requestTimeout = std::chrono::seconds(cmd.requestTimeoutSeconds);
   limits.maxPerAddress = cmd.maxPerAddress;
   research::HttpServer server(handler, Log, limits);
+  if (!cmd.web.empty() && !server.ServeFolder(cmd.web)) {
+    std::cerr << "zorvik-research-server: --web " << cmd.web << " is not a folder\n";
+    return 1;
+  }
   const int port = server.Bind(cmd.bind, cmd.port);
   if (port < 0) {
     std::cerr << "zorvik-research-server: cannot listen on " << cmd.bind << ":" << cmd.port

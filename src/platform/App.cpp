@@ -15,6 +15,9 @@
 #include "Log.h"
 #include "Random.h"
 #include "Script.h"
+#ifdef __EMSCRIPTEN__
+#include "AppWeb.h"
+#endif
 
 bool ParseLong(const std::string& s, long& out) {
   if (s.empty()) return false;
@@ -27,6 +30,17 @@ bool ParseLong(const std::string& s, long& out) {
 }
 
 namespace {
+// ParseLong for values past 32 bits (long has only 32 in a browser build).
+bool ParseLongLong(const std::string& s, long long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
 // An option whose value is a text that may not be empty.
 CommandOption TextOption(std::string name, std::string argument, std::string error, std::string& into) {
   return {std::move(name), std::move(argument), error, [error, &into](const std::string& v) {
@@ -60,8 +74,8 @@ std::vector<CommandOption> EngineOptions(AppOptions& o) {
   options.push_back(Switch("--fullscreen", o.fullscreen));
   const std::string seedError = "--seed needs a whole number from 0 to 4294967295";
   options.push_back({"--seed", "N", seedError, [&o, seedError](const std::string& v) {
-                       long n = 0;
-                       if (!ParseLong(v, n) || n < 0 || n > 4294967295L) return seedError;
+                       long long n = 0;
+                       if (!ParseLongLong(v, n) || n < 0 || n > 4294967295LL) return seedError;
                        o.seed = static_cast<unsigned>(n);
                        return std::string();
                      }});
@@ -167,7 +181,8 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     return 1;
   }
   // Headless, every frame is a fixed 1/60 s and frames run as fast as they can.
-  Engine engine(std::move(backend), options.headless ? 1.0f / 60.0f : 0.0f);
+  auto owned = std::make_unique<Engine>(std::move(backend), options.headless ? 1.0f / 60.0f : 0.0f);
+  Engine& engine = *owned;
   if (hooks.setup) hooks.setup(engine);
   if (hooks.session) return hooks.session(engine);
 
@@ -177,6 +192,10 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     return 2;
   }
   engine.LoadSceneNow(first);
+#ifdef __EMSCRIPTEN__
+  // In a browser the page runs the frames; main returns and the game goes on.
+  if (!script) return RunInBrowser(std::move(owned));
+#endif
   long frames = options.frames;
   if (frames < 0 && options.headless && !script) frames = 120;
   int exitCode = 0;

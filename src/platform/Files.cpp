@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef __EMSCRIPTEN__
+#include "StorageWeb.h"
+#endif
+
 namespace {
 std::string& DataDirOverride() {
   static std::string dir;
@@ -99,6 +103,10 @@ std::string Files::WriteAtomic(const std::string& path, const std::string& bytes
     ::fsync(dirFd);
     ::close(dirFd);
   }
+#ifdef __EMSCRIPTEN__
+  // In a browser the file is kept once the data folder is copied to IndexedDB.
+  web_storage::Persist();
+#endif
   return "";
 }
 

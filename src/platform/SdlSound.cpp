@@ -37,7 +37,13 @@ void SdlBackend::OpenAudio() {
     std::lock_guard<std::mutex> lock(synthMutex_);
     for (const SoundClip& c : recipes_) toMake_.insert(c.name);
   }
+#ifdef __EMSCRIPTEN__
+  // A page has no threads: the clips are made here, before the first frame.
+  SynthAll(freq, format, channels);
+  TakeMadeClips();
+#else
   synthThread_ = std::thread([this, freq, format, channels] { SynthAll(freq, format, channels); });
+#endif
 }
 
 void SdlBackend::StopSynth() {

@@ -1,0 +1,69 @@
+# The browser build (emcmake, driven by scripts/build-web): the same engine and game as the
+# native build, with the engine's browser files in place of the curl and worker-thread ones, and
+# SDL, SDL_image, SDL_ttf, SDL_mixer and freetype as static wasm libraries built from Debian's
+# sources into ZORVIK_WEB_PREFIX. The page, its script, its wasm and the packed pictures, font
+# land in ZORVIK_WEB_SITE, ready to be served as they are.
+set(ZORVIK_WEB_PREFIX "" CACHE PATH "Folder of the static wasm libraries that scripts/build-web makes")
+set(ZORVIK_WEB_SITE "${CMAKE_BINARY_DIR}/site" CACHE PATH "Folder the page is written to")
+# Empty: the page posts to the server it came from, so no other origin is involved.
+set(ZORVIK_WEB_RESEARCH_URL "" CACHE STRING "Research server base address for the page (empty: its own origin)")
+if(NOT ZORVIK_WEB_PREFIX)
+  message(FATAL_ERROR "ZORVIK_WEB_PREFIX is not set: build the page with scripts/build-web (make web)")
+endif()
+
+set(WEB_LIBS
+  ${ZORVIK_WEB_PREFIX}/lib/libSDL2_ttf.a ${ZORVIK_WEB_PREFIX}/lib/libfreetype.a
+  ${ZORVIK_WEB_PREFIX}/lib/libSDL2_image.a ${ZORVIK_WEB_PREFIX}/lib/libSDL2_mixer.a
+  ${ZORVIK_WEB_PREFIX}/lib/libSDL2.a)
+foreach(lib ${WEB_LIBS})
+  if(NOT EXISTS ${lib})
+    message(FATAL_ERROR "${lib} is missing: scripts/build-web builds it")
+  endif()
+endforeach()
+# The libraries are linked by path: SDL_image's installed CMake package asks for libpng and
+# libjpeg even when it was built with neither.
+set(WEB_INCLUDES ${ZORVIK_WEB_PREFIX}/include/SDL2 ${ZORVIK_WEB_PREFIX}/include)
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
+# libc++ 13 keeps coroutines under std::experimental: a small <coroutine> of ours comes first.
+include_directories(BEFORE SYSTEM ${WEB_DIR}/include)
+add_compile_options(-Wno-deprecated-experimental-coroutine)
+
+find_file(ZORVIK_FONT ComicNeue-Bold.otf PATHS /usr/share/fonts/opentype/comic-neue REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+configure_file(${ZORVIK_FONT} ${CMAKE_BINARY_DIR}/font.otf COPYONLY)
+
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/Http.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp)
+add_library(zvplatform STATIC ${PLATFORM_SOURCES})
+target_include_directories(zvplatform INTERFACE src)
+target_include_directories(zvplatform SYSTEM PRIVATE ${WEB_INCLUDES})
+# Pictures and font are packed into the page's file system at these places.
+target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_FONT_FILE="/font.otf")
+
+file(GLOB GAME_SOURCES CONFIGURE_DEPENDS
+  src/state/*.cpp src/board/*.cpp src/match/*.cpp src/ant/*.cpp src/research/*.cpp
+  src/screens/*.cpp src/shop/*.cpp src/scenes/*.cpp src/demo/*.cpp)
+add_library(zvgame STATIC ${GAME_SOURCES})
+target_include_directories(zvgame PUBLIC src)
+target_link_libraries(zvgame PUBLIC zvplatform)
+target_compile_definitions(zvgame PRIVATE
+  ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}"
+  ZORVIK_RESEARCH_TOKEN="${ZORVIK_RESEARCH_TOKEN}")
+
+add_executable(zorvik src/main.cpp)
+
+target_link_libraries(zorvik PRIVATE zvgame ${WEB_LIBS})
+set_target_properties(zorvik PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZORVIK_WEB_SITE})
+target_link_options(zorvik PRIVATE
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFETCH=1 -sFORCE_FILESYSTEM=1
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
+  -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key
+  "SHELL:--js-library ${WEB_DIR}/library.js"
+  -lidbfs.js
+  "SHELL:--pre-js ${WEB_DIR}/pre.js"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf")
+set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js)
+# The page itself: the shell with its small text-input bridge.
+add_custom_command(TARGET zorvik POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/index.html ${ZORVIK_WEB_SITE}/index.html)

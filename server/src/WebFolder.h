@@ -1,0 +1,26 @@
+// A folder of files served for GET and HEAD beside the API (`serve --web DIR`: the game's
+// browser build). "/" is DIR/index.html. A path that names no regular file inside DIR, or that
+// could lead outside it, is not served here (the API answers it). Where the client accepts gzip
+// and FILE.gz lies beside FILE, that is sent instead, with Content-Encoding: gzip.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Handler.h"
+
+namespace research {
+
+class WebFolder {
+ public:
+  explicit WebFolder(std::string dir) : dir_(std::move(dir)) {}
+  // True when the folder exists.
+  bool Usable() const;
+  // The reply for a file of the folder, or nothing when the request is not one for a file here.
+  std::optional<Response> Serve(const std::string& method, const std::string& path, bool gzipAccepted) const;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace research

@@ -1,0 +1,157 @@
+// `serve --web DIR`: the game's browser build at "/" next to the API, over real loopback HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "Cli.h"
+#include "HttpServer.h"
+#include "TestBackends.h"
+#include "TestSupport.h"
+#include "WebFolder.h"
+
+namespace research {
+namespace {
+
+TEST(ParseCommandLine, WebFolderForServeOnly) {
+  auto serve = ParseCommandLine({"serve", "--db", "r.db", "--web", "build-web/site"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(serve));
+  EXPECT_EQ(std::get<ServeCommand>(serve).web, "build-web/site");
+  EXPECT_EQ(std::get<ServeCommand>(ParseCommandLine({"serve", "--db", "r.db"}, nullptr)).web, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--db", "r.db", "--web", ""},
+        std::vector<std::string>{"serve", "--db", "r.db", "--web"},
+        std::vector<std::string>{"export", "--db", "r.db", "--out", "d", "--web", "x"}}) {
+    EXPECT_TRUE(std::holds_alternative<CliError>(ParseCommandLine(args, nullptr))) << args.back();
+  }
+}
+
+class WebFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zv-web-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_ / "site");
+    Write("site/index.html", "<!doctype html><title>Zorvik</title>");
+    Write("site/zorvik.js", std::string(20000, 'x'));
+    Write("site/zorvik.js.gz", "compressed bytes");  // what build-web writes beside each file
+    Write("site/zorvik.wasm", std::string("\0asm\1\0\0\0", 8));
+    Write("secret.txt", "outside the folder");
+    db_ = testing::MakeTestDb(testing::Backend::Sqlite);
+    ASSERT_TRUE(db_);
+    storage_ = db_->Open();
+    handler_ = std::make_unique<RequestHandler>(*storage_, RequestHandler::Options{"", {}, {}});
+    server_ = std::make_unique<HttpServer>(*handler_, nullptr);
+    ASSERT_TRUE(server_->ServeFolder((dir_ / "site").string()));
+    port_ = server_->Bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->Run(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  }
+  void TearDown() override {
+    client_.reset();
+    if (server_) server_->Stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+    handler_.reset();
+    storage_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<testing::TestDb> db_;
+  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<RequestHandler> handler_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(WebFolderTest, PageFilesAndTheApiShareTheOrigin) {
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><title>Zorvik</title>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  auto wasm = client_->Get("/zorvik.wasm");
+  ASSERT_TRUE(wasm);
+  EXPECT_EQ(wasm->status, 200);
+  EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm") << "needed to compile while streaming";
+  EXPECT_EQ(wasm->body.size(), 8u);
+
+  // The script goes compressed to a browser that accepts it, as it is to one that does not.
+  client_->set_decompress(false);
+  auto packed = client_->Get("/zorvik.js", httplib::Headers{{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->status, 200);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed->get_header_value("Content-Type"), "application/javascript");
+  EXPECT_EQ(packed->body, "compressed bytes");
+  auto plain = client_->Get("/zorvik.js", httplib::Headers{{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(plain->body.size(), 20000u);
+  // A .gz without its file is no file of the page.
+  Write("site/orphan.js.gz", "x");
+  auto orphan = client_->Get("/orphan.js", httplib::Headers{{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(orphan->status, 404);
+
+  // The API is still the handler's: a form post and a lookup of a number nobody has.
+  auto made = client_->Post("/api/usuario", testing::Encode(testing::PlayerFields()),
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(made);
+  EXPECT_LT(made->status, 300) << made->body;
+  auto missing = client_->Get("/api/usuario/999999");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto nothing = client_->Get("/nothing-here.js");
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->status, 404);
+}
+
+TEST_F(WebFolderTest, NothingOutsideTheFolderIsServed) {
+  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/./../secret.txt",
+                           "/..\\secret.txt"}) {
+    auto r = client_->Get(path);
+    if (r) {
+      EXPECT_NE(r->body, "outside the folder") << path;
+    }
+  }
+}
+
+// Requests that are not for a file of the folder are left to the API.
+TEST(WebFolder, LeavesTheApiAndOtherMethodsAlone) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zv-webf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "api");
+  std::ofstream(dir / "api" / "usuario") << "shadow";
+  std::ofstream(dir / "index.html") << "page";
+  WebFolder folder(dir.string());
+  EXPECT_TRUE(folder.Usable());
+  EXPECT_FALSE(folder.Serve("GET", "/api/usuario", false)) << "the API is never shadowed by a file";
+  EXPECT_FALSE(folder.Serve("POST", "/index.html", false));
+  ASSERT_TRUE(folder.Serve("HEAD", "/", false));
+  EXPECT_EQ(folder.Serve("GET", "/", false)->body, "page");
+  EXPECT_FALSE(folder.Serve("GET", "/missing.wasm", false));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HttpServerWeb, MissingFolderIsRefused) {
+  auto db = testing::MakeTestDb(testing::Backend::Sqlite);
+  ASSERT_TRUE(db);
+  auto storage = db->Open();
+  RequestHandler handler(*storage, RequestHandler::Options{"", {}, {}});
+  HttpServer server(handler, nullptr);
+  EXPECT_FALSE(server.ServeFolder("/no/such/folder/zorvik"));
+}
+
+}  // namespace
+}  // namespace research

@@ -1,0 +1,99 @@
+#include "AppWeb.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+
+#include <cstring>
+#include <string>
+
+#include "Engine.h"
+
+// The page's JavaScript library (web/library.js): keeps helpers that SDL calls by name.
+extern "C" void zorvik_keep_sdl_helpers();
+
+namespace {
+// What the browser's frames run on: the engine, and whether the text bridge shows.
+struct BrowserLoop {
+  std::unique_ptr<Engine> engine;
+  bool typing = false;
+  std::string state;  // the last dump handed to the page
+};
+
+BrowserLoop& Loop() {
+  static BrowserLoop loop;
+  return loop;
+}
+
+void OneFrame() {
+  BrowserLoop& loop = Loop();
+  if (!loop.engine) return;
+  loop.engine->Frame();
+  loop.engine->Render();
+  // SDL opens no on-screen keyboard in a browser: the page's own text field stands in for it
+  // while a field of the game takes text.
+  const bool typing = SDL_IsTextInputActive() == SDL_TRUE;
+  if (typing != loop.typing) {
+    loop.typing = typing;
+    EM_ASM({ if (Module.zorvikTyping) Module.zorvikTyping($0 != 0); }, typing ? 1 : 0);
+  }
+  if (loop.engine->QuitRequested()) {
+    emscripten_cancel_main_loop();
+    loop.engine.reset();
+  }
+}
+
+void PushKey(SDL_Keycode key, SDL_Scancode code) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = code;
+    SDL_PushEvent(&e);
+  }
+}
+}  // namespace
+
+int RunInBrowser(std::unique_ptr<Engine> engine) {
+  zorvik_keep_sdl_helpers();
+  Loop().engine = std::move(engine);
+  // 0: at the display's own rate; the last 1 leaves main here, the loop going on in the page.
+  emscripten_set_main_loop(&OneFrame, 0, 1);
+  return 0;
+}
+
+// Called by the page.
+extern "C" {
+// The state dump of the last frame, as JSON (what a test from outside sees).
+EMSCRIPTEN_KEEPALIVE const char* zorvik_state_json() {
+  BrowserLoop& loop = Loop();
+  loop.state = loop.engine ? loop.engine->DumpState() : std::string("{}");
+  return loop.state.c_str();
+}
+
+// Text typed into the page's field, as if typed on a keyboard SDL knows (UTF-8, cut at
+// character boundaries into SDL's text events).
+EMSCRIPTEN_KEEPALIVE void zorvik_bridge_text(const char* utf8) {
+  if (!utf8) return;
+  const size_t n = std::strlen(utf8);
+  size_t at = 0;
+  while (at < n) {
+    size_t take = std::min(n - at, sizeof(SDL_TextInputEvent::text) - 1);
+    // Never split a character: step back over continuation bytes.
+    while (take > 0 && at + take < n && (static_cast<unsigned char>(utf8[at + take]) & 0xC0) == 0x80) --take;
+    if (take == 0) break;
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::memcpy(e.text.text, utf8 + at, take);
+    e.text.text[take] = '\0';
+    SDL_PushEvent(&e);
+    at += take;
+  }
+}
+
+// 1: Backspace, 2: Return.
+EMSCRIPTEN_KEEPALIVE void zorvik_bridge_key(int key) {
+  if (key == 1) PushKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  else if (key == 2) PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+}
+}

@@ -1,0 +1,135 @@
+// The journal in a browser: the page has no threads, so the work the native build gives its
+// worker is done on the main thread, when the owner next asks (Loaded, Durable, WriteError,
+// Flush). The order is the same: the file is read once and handed to the reader before any
+// write, then the queued writes are done in order. A write counts as durable once the data
+// folder's copy in IndexedDB has caught up with it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "JournalFile.h"
+#include "StorageWeb.h"
+
+namespace {
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+// Nothing starts here: the reader may need the owner, which is still being built.
+JournalFile::JournalFile(std::string path, Reader reader) : path_(std::move(path)), reader_(std::move(reader)) {}
+
+JournalFile::~JournalFile() {
+  stop_ = true;
+  Run();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool JournalFile::Loaded() const {
+  const_cast<JournalFile*>(this)->Run();
+  return loaded_;
+}
+
+uint64_t JournalFile::Append(std::string text) {
+  queue_.push_back({false, std::move(text), ++nextTicket_});
+  return nextTicket_;
+}
+
+uint64_t JournalFile::Rewrite(std::string text) {
+  queue_.push_back({true, std::move(text), ++nextTicket_});
+  return nextTicket_;
+}
+
+bool JournalFile::Durable(uint64_t ticket) const {
+  const_cast<JournalFile*>(this)->Run();
+  return durable_ >= ticket && !web_storage::Pending();
+}
+
+std::string JournalFile::WriteError() const {
+  const_cast<JournalFile*>(this)->Run();
+  return writeError_;
+}
+
+// The copy to IndexedDB finishes between frames, never inside one: waiting for it here would
+// wait forever. What is flushed is what the page's file system holds.
+void JournalFile::Flush() { Run(); }
+
+// Everything due: the first read, then every queued write, in order.
+void JournalFile::Run() {
+  if (!loaded_) {
+    std::string text, error;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char buf[65536];
+      while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = ErrnoText("read " + path_);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+      }
+      ::close(fd);
+    } else if (errno != ENOENT) {
+      error = ErrnoText("open " + path_);
+    }
+    loaded_ = true;
+    if (reader_) reader_(text, error);
+  }
+  if (queue_.empty()) return;
+  while (!queue_.empty()) {
+    Op op = std::move(queue_.front());
+    queue_.pop_front();
+    std::string failure = Do(op);
+    // A failed write still moves the ticket on: the caller sees the error and decides.
+    if (!failure.empty()) writeError_ = failure;
+    durable_ = op.ticket;
+  }
+  web_storage::Persist();
+}
+
+std::string JournalFile::Do(const Op& op) {
+  if (op.rewrite) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    const std::string tmp = path_ + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrnoText("open " + tmp);
+    bool ok = WriteAll(fd, op.text);
+    std::string failure = ok ? "" : ErrnoText("write " + tmp);
+    ::close(fd);
+    if (!ok) {
+      ::unlink(tmp.c_str());
+      return failure;
+    }
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+      failure = ErrnoText("rename " + tmp);
+      ::unlink(tmp.c_str());
+      return failure;
+    }
+    return "";
+  }
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) return ErrnoText("open " + path_);
+  }
+  if (!WriteAll(fd_, op.text)) {
+    std::string failure = ErrnoText("write " + path_);
+    ::close(fd_);
+    fd_ = -1;
+    return failure;
+  }
+  return "";
+}
