@@ -1,6 +1,6 @@
 // The journal in a browser: the page has no threads, so the work the native build gives its
-// worker is done on the main thread, when the owner next asks (Loaded, Durable, WriteError,
-// Flush). The order is the same: the file is read once and handed to the reader before any
+// worker is done on the main thread: the first read when the owner first asks (Loaded, Durable,
+// WriteError, Flush), each write as it comes once the file is read. The order is the same: the file is read once and handed to the reader before any
 // write, then the queued writes are done in order. A write counts as durable once the data
 // folder's copy in IndexedDB has caught up with it.
 #include <fcntl.h>
@@ -43,13 +43,16 @@ bool JournalFile::Loaded() const {
   return loaded_;
 }
 
+// Once the file has been read, a write is done at once; before, it waits for the read.
 uint64_t JournalFile::Append(std::string text) {
   queue_.push_back({false, std::move(text), ++nextTicket_});
+  if (loaded_) Run();
   return nextTicket_;
 }
 
 uint64_t JournalFile::Rewrite(std::string text) {
   queue_.push_back({true, std::move(text), ++nextTicket_});
+  if (loaded_) Run();
   return nextTicket_;
 }
 
