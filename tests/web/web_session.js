@@ -16,8 +16,9 @@ const [url, outDir, nativeDir] = process.argv.slice(2);
 const SCREENS = ['start', 'menu', 'level1'];
 // A pixel matches when no channel is off by more than this; a screen may differ in this share
 // of its pixels (the floating scenery is where it is at that moment of the page's own clock).
+// Measured: 0.00-0.06 % between the builds; one other board (seed 8 for 7) is 0.51 %.
 const CHANNEL_TOLERANCE = 24;
-const MAX_DIFFERING_SHARE = 0.005;
+const MAX_DIFFERING_SHARE = 0.0025;
 const SEED = 7;
 const NAME = 'Nerea';
 
