@@ -211,6 +211,7 @@ async function shot(page, file) {
     // The page's field stands in for the tablet's keyboard.
     await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
     await page.locator('#typing').pressSequentially(NAME, { delay: 30 });
+    await page.screenshot({ path: path.join(outDir, 'web-typing.png') });
     await page.locator('#typing').press('Enter');
     await frames(page, 5);
     await page.waitForSelector('#typing', { state: 'hidden', timeout: 5000 });
