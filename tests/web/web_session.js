@@ -244,8 +244,9 @@ async function shot(page, file) {
     await frames(page, 30);
     await tap(page, cdp, 'botonReset');
     await waitScene(page, 'escena_menu');
-    // Let the outbox send what waits.
-    await page.waitForTimeout(1500);
+    // The outbox has sent what waited (and kept that it did) before the page goes away.
+    await waitFor(page, 'the outbox to empty', (s) => s.parametros && s.parametros.registrosPendientes === 0, 30000);
+    await page.waitForTimeout(300);
 
     // The roster is kept across a reload: the child's cloud is there on the login screen.
     await page.reload();
@@ -258,6 +259,9 @@ async function shot(page, file) {
       for (const c of Object.values(o.components || {})) if (c && typeof c.text === 'string') texts.push(c.text);
     });
     session.loginTexts = texts;
+    // Nothing waits after the reload either: what was sent is not sent again.
+    await waitFor(page, 'the outbox after the reload', (s) => s.parametros && s.parametros.registrosPendientes === 0, 30000);
+    await page.waitForTimeout(500);
     session.rosterAfterReload = texts.includes(NAME);
 
     await page.goto('about:blank');
