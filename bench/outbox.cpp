@@ -74,12 +74,6 @@ int main(int argc, char** argv) {
   for (int r = 0; r < reps; ++r) {
     const std::string path = dir + "/journal-" + std::to_string(r);
     std::filesystem::remove(path);
-    Outbox empty(path + "-empty", {});
-    gOutbox = &empty;
-    gPumpMaxMs = 0;
-    Figures idle = RunFrames(engine, 300, 20, [] { return true; }, [] {});
-    emptyPump.push_back(gPumpMaxMs);
-    gOutbox = nullptr;
     {
       // A device that was offline: 1,000 records wait in its journal.
       Outbox offline(path, {});
@@ -94,6 +88,13 @@ int main(int argc, char** argv) {
     drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     left += static_cast<long>(full.Pendientes().size());
     fullPump.push_back(gPumpMaxMs);
+    // The same scene as long with an empty journal, right after, so both see the same machine and
+    // the same number of chances for a long frame.
+    Outbox empty(path + "-empty", {});
+    gOutbox = &empty;
+    gPumpMaxMs = 0;
+    Figures idle = RunFrames(engine, busy.frames, 120, [] { return true; }, [] {});
+    emptyPump.push_back(gPumpMaxMs);
     gOutbox = nullptr;
     std::printf("rep %d: empty journal longest %.3f ms median %.3f ms (%ld frames); 1000 waiting: longest %.3f ms "
                 "median %.3f ms (%ld frames, %zu left)\n",

@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,6 +63,9 @@ class Background:
         if self.port is None:
             self.stop()
             raise RuntimeError(f"did not start: {' '.join(cmd)}")
+        # What the process writes after it is ready is read and dropped, so a full pipe never
+        # stops a server that logs every request.
+        threading.Thread(target=lambda out: [None for _ in out], args=(self.p.stdout,), daemon=True).start()
 
     def __enter__(self):
         return self
