@@ -86,6 +86,8 @@ void ControladorAnt::ComenzarEjecucion() {
     TraducirALista(contenedorCodigo.get());
     // The run begins on the tile the ant stands on.
     target = self->Parent();
+    casillaInicio_ = target;
+    escalaInicio_ = self->localScale;
     if (Casilla* inicio = CasillaDe(target)) colorActual = inicio->tipoColor;
     SetBool("andando", true);
     alCentroCasilla = true;
@@ -471,6 +473,36 @@ void ControladorAnt::FinDeCarrera() {
   if (j) j->ActivarBotonReset();
   ResetReferencias();
   enJuego = false;
+}
+
+// ------------------------------------------------------------------ another try
+
+void ControladorAnt::VolverAlInicio() {
+  SceneObject* self = gameObject();
+  listaBloquesCodigo.clear();
+  listaBloquesNumeros.clear();
+  dicColoresFlechas.clear();
+  bloqueCodigoEnEjecucion = ObjRef();
+  bloqueNumerosEnEjecucion = ObjRef();
+  numeroEnEjecucion = numeroEnEjecucionN4 = 0;
+  tipo = TipoDePieza::empty;
+  caminosRecorridos = 0;
+  ordenEjecucion = 0;
+  ResetBooleanos();
+  ResetBooleanosMecanica();
+  recorrido_ = 0;
+  ResetReferencias();
+  ResetAnimations();
+  Show(acc_BA, true);
+  for (ObjRef* o : {&acc_sad, &acc_die, &acc_red, &acc_hoja}) Show(*o, false);
+  for (ObjRef* o : {&hoja, &hoja2, &redAnt}) Show(*o, true);
+  if (casillaInicio_) {
+    target = casillaInicio_;
+    self->SetWorldPosition(casillaInicio_->WorldPosition());
+    if (Casilla* inicio = CasillaDe(target)) colorActual = inicio->tipoColor;
+  }
+  self->localScale = escalaInicio_;
+  sizeactual = escalaInicio_;
 }
 
 // ------------------------------------------------------------------ the state dump

@@ -91,6 +91,11 @@ class ControladorAnt : public Component, public ITriggerHandler {
   void ResetBooleanos();
   void ResetBooleanosMecanica();
 
+  // ---- another try ----
+  // Back on the tile the run began on, looking as before the run, with the board's leaves and
+  // red ant back in place; the program stays in its slots and is read anew at the next run.
+  void VolverAlInicio();
+
  private:
   bool HayInstruccion() const;
   void Buscar();
@@ -103,4 +108,6 @@ class ControladorAnt : public Component, public ITriggerHandler {
   void SetBool(const std::string& name, bool value);
   bool LadoCerrado(TipoDePieza direccion) const;
   float recorrido_ = 0;  // distance walked since the current walk began
+  ObjRef casillaInicio_;  // the tile the run began on
+  Vec3 escalaInicio_{1, 1, 1};  // the ant's scale before the run (its costume's size)
 };

@@ -217,6 +217,10 @@ void BuildLevel(Engine& e, int nivel) {
   juego->botonReset =
       build::UiButton(e, nullptr, "botonReset", "btn_reset", {-100, 100, 0}, {150, 150}, "BotonReset()",
                       [] { Juego::juego->BotonReset(); }, {0.5f, -0.5f})->gameObject();
+  // Beside the reset button, after a run that did not win.
+  juego->botonOtraVez =
+      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-270, 100, 0}, {150, 150}, "BotonOtraVez()",
+                      [] { Juego::juego->BotonOtraVez(); }, {0.5f, -0.5f})->gameObject();
   juego->flechas = flechas;
   juego->hormiguero1 = hormiguero1;
   juego->hormigueroEncima = hormigueroEncima;

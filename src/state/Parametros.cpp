@@ -183,6 +183,7 @@ void Parametros::Describe(Fields& f) const {
   f.Add("animoPos2", animoPos2);
   f.Add("ganador", ganador);
   f.Add("ganadorTotal", ganadorTotal);
+  f.Add("intento", intento);
   f.Add("vectorPosicionesInts", vectorPosicionesInts);
   f.Add("vectorEjecutadoInts", vectorEjecutadoInts);
   f.Add("intScore1", intScore1);

@@ -149,6 +149,8 @@ class Parametros : public Component {
   std::string nombreLibreriaArchivo;
   // The roster file could not be read: it is kept aside before the next save.
   bool archivoIlegible = false;
+  // The run of the current level now played: 1 for the first, one more for each try again.
+  int32_t intento = 1;
 
   // ---- lifecycle ----
   void Awake() override;

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -255,4 +256,110 @@ TEST_F(LevelPlayTest, AColourBlockLetGoOverAButtonGoesBackOntoItsSlot) {
     EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::VACIO);
     EXPECT_EQ(azul->WorldPosition(), azul->GetComponent<PiezaNumero>()->posicionOriginal);
   }
+}
+
+namespace {
+// The level records waiting in the outbox, oldest first.
+std::vector<FormFields> LevelRecords() {
+  std::vector<FormFields> v;
+  if (Outbox* o = Parametros::parametros->OutboxSiHay())
+    for (const Outbox::Registro* r : o->Pendientes())
+      if (r->tipo == Outbox::Tipo::estadistica) v.push_back(r->form);
+  return v;
+}
+std::string Field(const FormFields& f, const std::string& name) {
+  for (auto& [k, v] : f)
+    if (k == name) return v;
+  return "?";
+}
+}  // namespace
+
+// A run that did not win offers "try again" beside the reset: the same board, the same program,
+// the ant at home and the blocks free to change; the next run sends a level record of its own.
+TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
+  for (int nivel : {1, 3, 5}) {
+    SCOPED_TRACE("level " + std::to_string(nivel));
+    TearDown();
+    SetUp();
+    OpenDirect(nivel, 4);
+    Parametros* par = Parametros::parametros;
+    par->SetGuardoABaseDeDatos(true);
+    const NivelLayout& L = *BuscarNivel(nivel);
+    std::optional<Programa> p = BuscarPrograma(Board(L), L);
+    ASSERT_TRUE(p.has_value());
+    // The winning program without its last arrow (or rule) cannot win.
+    Programa corto = *p;
+    if (L.tipo == TipoDeNivel::colores) corto.reglas.erase(std::prev(corto.reglas.end()));
+    else corto.flechas.pop_back();
+    Lay(corto, L);
+    const std::vector<int32_t> board = par->vectorPosicionesInts;
+    SceneObject* ant = engine->FindWithTag("blueAnt");
+    SceneObject* home = ant->Parent();
+    ASSERT_TRUE(Run());
+    ASSERT_FALSE(Juego::juego->player2win);
+    EXPECT_TRUE(Shown("botonReset"));
+    EXPECT_TRUE(Shown("botonOtraVez"));
+    ASSERT_EQ(LevelRecords().size(), 1u);
+
+    TapName("botonOtraVez");
+    Frames(2);
+    EXPECT_EQ(par->intento, 2);
+    EXPECT_EQ(engine->ActiveSceneName(), EscenaDelNivel(nivel));
+    EXPECT_EQ(par->vectorPosicionesInts, board) << "the same board";
+    EXPECT_EQ(ant->Parent(), home);
+    EXPECT_EQ(ant->WorldPosition(), home->WorldPosition());
+    EXPECT_TRUE(Shown("botonFinFase2"));
+    EXPECT_TRUE(Shown("botonAtras"));
+    EXPECT_FALSE(Shown("botonReset"));
+    EXPECT_FALSE(Shown("botonOtraVez"));
+    EXPECT_TRUE(par->vectorEjecutadoInts.empty());
+    EXPECT_TRUE(Shown(ControladorAnt::current->acc_BA));
+    EXPECT_FALSE(Shown(ControladorAnt::current->acc_sad));
+    for (const ObjRef* o : {&ControladorAnt::current->hoja, &ControladorAnt::current->hoja2})
+      if (*o) {
+        EXPECT_TRUE(Shown(*o)) << "the leaf is back on the board";
+      }
+    // The program is still there, the blocks are no longer dimmed, and one more can be laid.
+    if (L.tipo != TipoDeNivel::colores) {
+      for (size_t i = 0; i < corto.flechas.size(); ++i)
+        EXPECT_EQ(O("casilla_codigo_" + std::to_string(i))->GetComponent<CasillaPieza>()->tipo, corto.flechas[i]);
+      EXPECT_EQ(O("flecha_derecha")->GetComponent<Image>()->color.r, 1.0f);
+    }
+    // The missing piece goes in beside the others.
+    if (L.tipo == TipoDeNivel::colores) {
+      std::string i = std::to_string(p->reglas.size() - 1);
+      auto [color, flecha] = *std::prev(p->reglas.end());
+      DragInto(std::string("color_") + Nombre(color), "casilla_numero_" + i);
+      DragInto(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + i);
+    } else {
+      DragInto(std::string("flecha_") + Nombre(p->flechas.back()), "casilla_codigo_" + std::to_string(p->flechas.size() - 1));
+    }
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(Juego::juego->player2win) << par->vectorPropuesto;
+    EXPECT_FALSE(Shown("botonOtraVez")) << "a won run is not tried again";
+    std::vector<FormFields> records = LevelRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Field(records[0], "Ganador"), "1");
+    EXPECT_EQ(Field(records[1], "Ganador"), "2");
+    EXPECT_EQ(Field(records[1], "PasosDados"), std::to_string(par->pasosDados));
+    EXPECT_EQ(Field(records[1], "VectorPosiciones"), Field(records[0], "VectorPosiciones"));
+    EXPECT_EQ(Field(records[1], "Tiempo1"), "0") << "the board was not placed again";
+    EXPECT_EQ(records[1].size(), records[0].size()) << "the record keeps its fields";
+  }
+}
+
+// Leaving by the back button after a finished run closes the match as the reset does.
+TEST_F(LevelPlayTest, BackAfterATryAgainSendsTheMatchRecordLikeTheReset) {
+  OpenDirect(1, 4);
+  Parametros::parametros->SetGuardoABaseDeDatos(true);
+  ASSERT_TRUE(Run());  // an empty program: the ant gives up at once
+  TapName("botonOtraVez");
+  Frames(2);
+  TapName("botonAtras");
+  Frames(2);
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+  int finales = 0;
+  for (const Outbox::Registro* r : Parametros::parametros->Buzon().Pendientes())
+    if (r->tipo == Outbox::Tipo::partidaFinal) ++finales;
+  EXPECT_EQ(finales, 1);
 }
