@@ -1,5 +1,7 @@
 #include "ant/ControladorAnt.h"
 
+#include <cmath>
+
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
 #include "board/CasillaPieza.h"
@@ -32,6 +34,17 @@ const Vec3 kEscalaNormal{1, 1, 1};
 // A walk that meets no tile within this distance goes back to its tile.
 constexpr float kRecorridoMaximo = 2.0f;
 constexpr float kDistanciaLlegada = 9.9999994e-11f;
+constexpr float kPi = 3.14159265f;
+Vec3 Direccion(TipoDePieza t) {
+  switch (t) {
+    case TipoDePieza::derecha: return {1, 0, 0};
+    case TipoDePieza::izquierda: return {-1, 0, 0};
+    case TipoDePieza::arriba: return {0, 1, 0};
+    case TipoDePieza::abajo: return {0, -1, 0};
+    case TipoDePieza::empty: break;
+  }
+  return {};
+}
 }  // namespace
 
 // ------------------------------------------------------------------ creation
@@ -187,6 +200,29 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
 
 void ControladorAnt::Update(float dt) {
   SceneObject* self = gameObject();
+  if (burbuja && burbuja->ActiveSelf()) {
+    burbuja->SetWorldPosition(self->WorldPosition() + posicionBurbuja);
+    // Once the run is over the bubble stays, so the child sees what was missing.
+    if (!fin && (burbuja_ -= dt) <= 0) MostrarBurbuja(false);
+  }
+  if (EstaChocando()) {
+    // Leaning towards the fence and springing back; the instruction's slot keeps its glow.
+    choque_ += dt;
+    Vec3 casa = target ? target->WorldPosition() : self->WorldPosition();
+    float t = duracionChoque > 0 ? choque_ / duracionChoque : 1;
+    if (t < 1) {
+      self->SetWorldPosition(casa + direccionChoque_ * (alcanceChoque * std::sin(kPi * t)));
+    } else {
+      choque_ = -1;
+      self->SetWorldPosition(casa);
+      ResetReferencias();
+      alCentroCasilla = true;
+      // In the colour levels the ant would ask again on the same tile and bump the same way
+      // until the budget is spent: it is spent at once.
+      const NivelLayout* L = ElNivel();
+      if (L && L->tipo == TipoDeNivel::colores && L->presupuesto > 0) caminosRecorridos = L->presupuesto;
+    }
+  }
   // Walk: one world unit a second in the chosen direction.
   Vec3 paso;
   if (derecha) paso = paso + Vec3{1, 0, 0} * dt;
@@ -287,7 +323,7 @@ void ControladorAnt::TraducirSiguiente() {
       ResetAnimations();
       continue;
     }
-    if (LadoCerrado(tipo)) alCentroCasilla = true;  // stays; asks again on the next frame
+    if (LadoCerrado(tipo)) Chocar(tipo);  // stays; asks again once it has bumped the fence
     else Avanzar(tipo);
     ++ordenEjecucion;
     return;
@@ -321,7 +357,7 @@ void ControladorAnt::ProgramaTerminado() {
 void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
   if (tipoActual != TipoDePieza::empty) {
     if (LadoCerrado(tipoActual)) {
-      alCentroCasilla = true;
+      Chocar(tipoActual);
     } else {
       switch (tipoActual) {
         case TipoDePieza::derecha: Derecha(); break;
@@ -335,6 +371,35 @@ void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
   }
   if (Parametros::parametros) Parametros::parametros->AumentarPasosDados();
   if (Juego::juego) Juego::juego->IncrementarContadorP1(1);
+}
+
+void ControladorAnt::Chocar(TipoDePieza direccion) {
+  // Facing the fence as a walk would, with its marker, without walking off.
+  ObjRef* marcador = direccion == TipoDePieza::derecha     ? &refDcha
+                     : direccion == TipoDePieza::izquierda ? &refIzda
+                     : direccion == TipoDePieza::arriba    ? &refArriba
+                                                           : &refAbajo;
+  bool vertical = direccion == TipoDePieza::arriba || direccion == TipoDePieza::abajo;
+  Vec3 escala{direccion == TipoDePieza::izquierda ? -1.0f : 1.0f, direccion == TipoDePieza::abajo ? -1.0f : 1.0f, 1};
+  ResetAnimations();
+  ResetReferencias();
+  Show(*marcador, true);
+  ActivarHojasAnimaciones(vertical ? "andandoVertical" : "andando");
+  gameObject()->localScale = Vec3::Scale(escala, sizeactual);
+  alCentroCasilla = false;
+  direccionChoque_ = Direccion(direccion);
+  choque_ = 0;
+  if (schoque) schoque->Play();
+}
+
+void ControladorAnt::MostrarBurbuja(bool shown) {
+  Show(burbuja, shown);
+  burbuja_ = shown ? duracionBurbuja : 0;
+  if (!shown || !burbuja) return;
+  const NivelLayout* L = ElNivel();
+  Show(burbujaHoja, L && L->pideHoja && !llevaHoja);
+  Show(burbujaHoja2, L && L->pideHoja2 && !llevaHoja2);
+  burbuja->SetWorldPosition(gameObject()->WorldPosition() + posicionBurbuja);
 }
 
 void ControladorAnt::Mover(ObjRef& marcador, const char* animacion, Vec3 escalaBase, bool& bandera) {
@@ -413,12 +478,14 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       llevaHoja = true;
       alCentroCasilla = true;
       if (j) j->IncrementarContadorP2(2);
+      if (burbuja && burbuja->ActiveSelf()) MostrarBurbuja(!LlevaLasHojasDelNivel());
       break;
     case TipoDeObjeto::leaf2:
       if (!llevaHoja2 && shoja) shoja->Play();
       llevaHoja2 = true;
       alCentroCasilla = true;
       if (j) j->IncrementarContadorP2(2);
+      if (burbuja && burbuja->ActiveSelf()) MostrarBurbuja(!LlevaLasHojasDelNivel());
       break;
     case TipoDeObjeto::redAnt:
       if (sroja) sroja->Play();
@@ -435,9 +502,12 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       break;
     case TipoDeObjeto::leaves:
       if (!LlevaLasHojasDelNivel()) {
+        // The ant thinks of the leaf it still needs.
+        MostrarBurbuja(true);
         alCentroCasilla = true;
         break;
       }
+      MostrarBurbuja(false);
       if (shojaMonton) shojaMonton->Play();
       TerminarCarrera();
       SetBool("saltar", true);
@@ -491,6 +561,8 @@ void ControladorAnt::VolverAlInicio() {
   ResetBooleanos();
   ResetBooleanosMecanica();
   recorrido_ = 0;
+  choque_ = -1;
+  MostrarBurbuja(false);
   ResetReferencias();
   ResetAnimations();
   Show(acc_BA, true);
@@ -562,4 +634,9 @@ void ControladorAnt::Describe(Fields& f) const {
   f.Add("sroja", sroja.objRef());
   f.Add("sizeactual", sizeactual);
   f.Add("striste", striste.objRef());
+  f.Add("schoque", schoque.objRef());
+  f.Add("chocando", EstaChocando());
+  f.Add("burbuja", burbuja);
+  f.Add("burbujaHoja", burbujaHoja);
+  f.Add("burbujaHoja2", burbujaHoja2);
 }

@@ -181,6 +181,13 @@ void BuildLevel(Engine& e, int nivel) {
     if (t == TipoDeObjeto::redAnt) roja = o;
   }
   if (hormiga) {
+    // What the ant shows when it fails: a bump against a fence, and the leaf it still needs.
+    hormiga->schoque = build::Sound(e, hormiga->gameObject(), "blueAnt_schoque", "bump")->gameObject();
+    SceneObject* burbuja = build::Picture(e, nullptr, "burbuja", "thought_bubble", {0, 0, 0}, {1.4f, 1.15f});
+    burbuja->SetActive(false);
+    hormiga->burbuja = burbuja;
+    hormiga->burbujaHoja = build::Picture(e, burbuja, "burbuja_leaf", "leaf", {0, 0.12f, 0}, {0.62f, 0.62f});
+    hormiga->burbujaHoja2 = build::Picture(e, burbuja, "burbuja_leaf2", "leaf2", {0.25f, 0.05f, 0}, {0.62f, 0.62f});
     hormiga->hoja = hoja;
     hormiga->hoja2 = hoja2;
     hormiga->redAnt = roja;

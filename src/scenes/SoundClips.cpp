@@ -108,6 +108,15 @@ std::vector<float> Drop(int rate) {
   return t.Finish(0.6);
 }
 
+std::vector<float> Bump(int rate) {
+  // A soft thud on the fence, then a springy "boing" as the ant bounces back.
+  Track t(rate, 0.5, false);
+  t.AddNoise(0, 0.05, 0.5, 500, 40, 11);
+  t.Add({.length = 0.46, .freq = 170, .freqEnd = 300, .attack = 0.004, .release = 0.2, .decay = 5,
+         .shape = Shape::Warm, .vibratoHz = 14, .vibratoDepth = 0.05});
+  return t.Finish(0.45);
+}
+
 // A slow tune on the C major pentatonic scale over a soft bass, eight bars that loop.
 std::vector<float> Melody(int rate) {
   constexpr double kBeat = 0.7;  // about 86 beats a minute
@@ -156,6 +165,7 @@ struct Recipe {
 const Recipe kRecipes[] = {{"click", Click, false},     {"pop", Pop, false},     {"refuse", Refuse, false},
                            {"chime", Chime, false},     {"fanfare", Fanfare, false}, {"fight", Fight, false},
                            {"sad", Sad, false},         {"jump", Jump, false},   {"drop", Drop, false},
+                           {"bump", Bump, false},
                            {"melody", Melody, true}};
 
 }  // namespace

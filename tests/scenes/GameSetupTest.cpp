@@ -6,6 +6,7 @@
 #include "platform/Http.h"
 #include "scenes/Common.h"
 #include "scenes/GameSetup.h"
+#include "scenes/SoundClips.h"
 #include "support/Headless.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(GameHooksTest, SetUpGivesTheEngineWhatTheGameNeeds) {
   GameHooks hooks = Hooks(p.app, p.game);
   EXPECT_EQ(hooks.program, "zorvik");
   EXPECT_EQ(hooks.title, "Zorvik");
-  EXPECT_EQ(hooks.clips.size(), 10u);
+  EXPECT_EQ(hooks.clips.size(), GameSoundClips().size());
   EXPECT_FALSE(hooks.session) << "no demo asked for";
   ASSERT_TRUE(hooks.setup);
   hooks.setup(*engine);

@@ -363,3 +363,68 @@ TEST_F(LevelPlayTest, BackAfterATryAgainSendsTheMatchRecordLikeTheReset) {
     if (r->tipo == Outbox::Tipo::partidaFinal) ++finales;
   EXPECT_EQ(finales, 1);
 }
+
+// Reaching the heap without the leaf, the ant thinks of the leaf it still needs: a bubble with
+// the leaf's picture, which stays once the program has run out. A run that wins shows none.
+TEST_F(LevelPlayTest, AtTheHeapWithoutTheLeafTheAntThinksOfIt) {
+  for (int nivel : {1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(nivel));
+    std::optional<Programa> camino;
+    for (std::uint32_t seed = 1; seed < 40 && !camino; ++seed) {
+      TearDown();
+      SetUp();
+      OpenDirect(nivel, seed);
+      // The way to the heap that passes no leaf: leaves count as red ants, none is asked for.
+      NivelLayout sinHojas = *BuscarNivel(nivel);
+      sinHojas.pideHoja = sinHojas.pideHoja2 = false;
+      TableroLeido t = Board(sinHojas);
+      for (auto& celda : t.celdas)
+        if (celda.tipo == TipoDeObjeto::leaf || celda.tipo == TipoDeObjeto::leaf2) celda.tipo = TipoDeObjeto::redAnt;
+      camino = BuscarPrograma(t, sinHojas);
+    }
+    ASSERT_TRUE(camino.has_value());
+    ControladorAnt* ant = ControladorAnt::current;
+    ASSERT_NE(ant->burbuja.get(), nullptr);
+    EXPECT_FALSE(Shown(ant->burbuja));
+    Lay(*camino, *BuscarNivel(nivel));
+    ASSERT_TRUE(Run());
+    EXPECT_FALSE(Juego::juego->player2win);
+    EXPECT_TRUE(Shown(ant->burbuja));
+    EXPECT_TRUE(Shown(ant->burbujaHoja));
+    EXPECT_EQ(Shown(ant->burbujaHoja2), nivel == 2);
+    EXPECT_EQ(ant->burbujaHoja->GetComponent<Image>()->picture, "leaf");
+    // It floats by the ant, and is gone once the child tries again.
+    Vec3 d = ant->burbuja->WorldPosition() - ant->gameObject()->WorldPosition();
+    EXPECT_LT(d.Magnitude(), 1.2f);
+    TapName("botonOtraVez");
+    Frames(2);
+    EXPECT_FALSE(Shown(ant->burbuja));
+  }
+}
+
+// A step towards the board's edge, played in the level scene: the ant bumps the fence, the
+// bump is heard, and it takes a moment before the program runs out.
+TEST_F(LevelPlayTest, AStepIntoTheFenceIsABumpThatIsSeenAndHeard) {
+  OpenDirect(1, 4);
+  SceneObject* ant = engine->FindWithTag("blueAnt");
+  auto* inicio = ant->Parent()->GetComponent<Casilla>();
+  const char* flecha = inicio->restIzquierda ? "flecha_izquierda"
+                       : inicio->restDerecha ? "flecha_derecha"
+                       : inicio->restArriba  ? "flecha_arriba"
+                                             : "flecha_abajo";
+  DragInto(flecha, "casilla_codigo_0");
+  Vec3 casa = ant->WorldPosition();
+  TapObject(O("botonFinFase2"));
+  int frames = 0;
+  float masLejos = 0;
+  while (!ControladorAnt::current->fin && frames < 600) {
+    Frames();
+    ++frames;
+    masLejos = std::max(masLejos, (ant->WorldPosition() - casa).Magnitude());
+  }
+  EXPECT_GT(frames, 25) << "the bump takes visible time";
+  EXPECT_GT(masLejos, 0.15f);
+  EXPECT_EQ(ControladorAnt::current->schoque->playCount, 1);
+  EXPECT_EQ(Parametros::parametros->pasosDados, 0);
+  EXPECT_EQ(ant->WorldPosition(), casa);
+}
