@@ -251,8 +251,8 @@ TEST_F(LevelPlayTest, AColourBlockLetGoOverAButtonGoesBackOntoItsSlot) {
     EXPECT_EQ(azul->Parent(), slot);
     EXPECT_EQ(azul->WorldPosition(), slot->WorldPosition());
     EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::azul);
-    // Within reach again: let go over its own slot, it goes back to the palette.
-    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.25f, 0.2f, 0});
+    // Within reach again: dragged off its slot onto the panel, it goes back to the palette.
+    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.9f, 0, 0});
     EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::VACIO);
     EXPECT_EQ(azul->WorldPosition(), azul->GetComponent<PiezaNumero>()->posicionOriginal);
   }
@@ -427,4 +427,22 @@ TEST_F(LevelPlayTest, AStepIntoTheFenceIsABumpThatIsSeenAndHeard) {
   EXPECT_EQ(ControladorAnt::current->schoque->playCount, 1);
   EXPECT_EQ(Parametros::parametros->pasosDados, 0);
   EXPECT_EQ(ant->WorldPosition(), casa);
+}
+
+// In the level scene, the finger let go in the narrow gap between two code slots: the block goes
+// to the slot it covers most; a placed block dragged onto a free slot moves there.
+TEST_F(LevelPlayTest, BlocksGoWhereTheyLieInTheCodeColumn) {
+  OpenDirect(1, 4);
+  Vec3 a = O("casilla_codigo_0")->WorldPosition(), b = O("casilla_codigo_1")->WorldPosition();
+  DragObjectTo(O("flecha_arriba"), (a + b) * 0.5f + Vec3{0, -0.1f, 0});
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::arriba);
+  EXPECT_EQ(O("casilla_codigo_0")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::empty);
+  SceneObject* copy = Blocks(O("casilla_codigo_1")).at(0);
+  Frames();
+  DragObjectTo(copy, O("casilla_codigo_4")->WorldPosition() + Vec3{0.2f, 0.15f, 0});
+  Frames();
+  EXPECT_EQ(O("casilla_codigo_4")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::arriba);
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::empty);
+  EXPECT_EQ(Blocks(O("casilla_codigo_4")), std::vector<SceneObject*>{copy});
+  EXPECT_EQ(copy->WorldPosition(), O("casilla_codigo_4")->WorldPosition());
 }
