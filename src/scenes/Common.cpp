@@ -75,6 +75,8 @@ Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const 
   SceneObject* o = Picture(e, parent, name, picture, pos, size, Space::Ui);
   o->anchor = anchor;
   o->pointerBlocker = true;
+  // The button drawn as the way back is the one the back key presses.
+  if (picture == "btn_back") o->tag = Engine::kBackButtonTag;
   return o->AddComponent<Button>(binding, std::move(action));
 }
 

@@ -67,17 +67,11 @@ void Juego_menu::BotonNivel(int nivelacceso) {
 void Juego_menu::BotonAltavoz() {
   Musica* m = Musica::musica;
   if (!m) return;
-  if (m->sonidoEncendido) {
-    if (sonidoOFF) sonidoOFF->SetActive(true);
-    if (sonidoON) sonidoON->SetActive(false);
-    if (SoundSource* s = m->ambiente.get()) s->Stop();
-    m->sonidoEncendido = false;
-  } else {
-    if (sonidoOFF) sonidoOFF->SetActive(false);
-    if (sonidoON) sonidoON->SetActive(true);
-    if (SoundSource* s = m->ambiente.get()) s->Play();
-    m->sonidoEncendido = true;
-  }
+  bool encender = !m->sonidoEncendido;
+  m->sonidoOnOff(encender);
+  // The speaker's picture says whether the game can be heard.
+  if (sonidoOFF) sonidoOFF->SetActive(!encender);
+  if (sonidoON) sonidoON->SetActive(encender);
 }
 
 void Juego_menu::QuitarTodosLosDisfraces() {
