@@ -9,6 +9,9 @@
 struct GameSettings {
   int players = 0;           // 0: as the start screen sets it
   bool directScene = false;  // the first scene was named on the command line
+  // Reduced motion: the floating scenery and the tutorial's hand stand still (the menu's motion
+  // button, or --reduced-motion).
+  bool movimientoReducido = false;
   static GameSettings& Get();
 };
 

@@ -43,6 +43,10 @@ std::vector<CommandOption> CommandLine(AppOptions& app, GameOptions& game) {
                        game.demo = v;
                        return std::string();
                      }});
+  options.push_back({"--reduced-motion", "", "", [&game](const std::string&) {
+                       game.reducedMotion = true;
+                       return std::string();
+                     }});
   return options;
 }
 
@@ -55,6 +59,7 @@ GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
   hooks.setup = [scene = app.scene, game](Engine& e) {
     GameSettings::Get().players = game.players;
     GameSettings::Get().directScene = !scene.empty() && scene != "escena_start";
+    GameSettings::Get().movimientoReducido = game.reducedMotion;
     if (!game.researchUrl.empty()) Research::SetBaseUrl(game.researchUrl);
     Http::Get().SetAuthToken(ZORVIK_RESEARCH_TOKEN);
     Http::Get().SetUserAgent("Zorvik");

@@ -11,6 +11,7 @@ struct GameOptions {
   std::string researchUrl;
   int players = 0;  // 0: as the start screen sets it
   std::string demo;  // the folder of the demo session's screenshots; empty: no demo
+  bool reducedMotion = false;  // the scenery and the tutorial's hand stand still
 };
 
 // The program's whole command line: the engine's options with the game's among them, in the

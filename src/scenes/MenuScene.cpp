@@ -97,6 +97,12 @@ void BuildMenu(Engine& e) {
                                     [menu] { menu->BotonAltavoz(); });
   menu->sonidoON = build::Picture(e, altavoz->gameObject(), "sonidoON", "btn_speaker_on", {}, {110, 110}, Space::Ui);
   menu->sonidoOFF = build::Picture(e, altavoz->gameObject(), "sonidoOFF", "btn_speaker_off", {}, {110, 110}, Space::Ui);
+  Button* movimiento = build::UiButton(e, nullptr, "boton_movimiento", "", {140, -318, 0}, {110, 110},
+                                       "BotonMovimiento()", [menu] { menu->BotonMovimiento(); });
+  menu->movimientoON =
+      build::Picture(e, movimiento->gameObject(), "movimientoON", "btn_motion_on", {}, {110, 110}, Space::Ui);
+  menu->movimientoOFF =
+      build::Picture(e, movimiento->gameObject(), "movimientoOFF", "btn_motion_off", {}, {110, 110}, Space::Ui);
 
   // Kept for the one-player and two-player layouts; never shown here.
   SceneObject* fin = build::Picture(e, nullptr, "botonFinPartida", "btn_tick", {0, -318, 0}, {110, 110}, Space::Ui);

@@ -4,6 +4,7 @@
 
 #include "platform/Engine.h"
 #include "scenes/LevelTables.h"
+#include "scenes/Common.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"
 
@@ -19,6 +20,9 @@ void Juego_menu::Start() {
   bool encendido = !Musica::musica || Musica::musica->sonidoEncendido;
   if (sonidoOFF) sonidoOFF->SetActive(!encendido);
   if (sonidoON) sonidoON->SetActive(encendido);
+  bool quieto = GameSettings::Get().movimientoReducido;
+  if (movimientoON) movimientoON->SetActive(!quieto);
+  if (movimientoOFF) movimientoOFF->SetActive(quieto);
   if (botonFinPartida) botonFinPartida->SetActive(false);
   // Out of view in every mode.
   if (SceneObject* s = scoreRedAntMasivo.get()) {
@@ -74,6 +78,14 @@ void Juego_menu::BotonAltavoz() {
   if (sonidoON) sonidoON->SetActive(encender);
 }
 
+void Juego_menu::BotonMovimiento() {
+  if (SoundSource* s = sonidoBoton.get()) s->Play();
+  bool quieto = !GameSettings::Get().movimientoReducido;
+  GameSettings::Get().movimientoReducido = quieto;
+  if (movimientoON) movimientoON->SetActive(!quieto);
+  if (movimientoOFF) movimientoOFF->SetActive(quieto);
+}
+
 void Juego_menu::QuitarTodosLosDisfraces() {
   Parametros* p = Parametros::parametros;
   for (auto* v : {&p->vectorDisfracesAccesoriosActivados, &p->vectorDisfracesColoresActivados,
@@ -91,6 +103,9 @@ void Juego_menu::Describe(Fields& f) const {
   f.Add("sonidoBoton", sonidoBoton.objRef());
   f.Add("sonidoON", sonidoON);
   f.Add("sonidoOFF", sonidoOFF);
+  f.Add("movimientoON", movimientoON);
+  f.Add("movimientoOFF", movimientoOFF);
+  f.Add("movimientoReducido", GameSettings::Get().movimientoReducido);
   f.Add("botonFinPartida", botonFinPartida);
   f.Add("botonAtrasMasivo", botonAtrasMasivo);
   f.Add("scoreRedAntMasivo", scoreRedAntMasivo);

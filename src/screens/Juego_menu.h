@@ -16,6 +16,9 @@ class Juego_menu : public Component {
   Ref<SoundSource> sonidoBoton;
   ObjRef sonidoON;
   ObjRef sonidoOFF;
+  // The motion button's two pictures: the scenery floats, or it stands still.
+  ObjRef movimientoON;
+  ObjRef movimientoOFF;
   ObjRef botonFinPartida;
   ObjRef botonAtrasMasivo;
   ObjRef scoreRedAntMasivo;
@@ -33,6 +36,8 @@ class Juego_menu : public Component {
   // A level's number: that level; kBotonFinDePartida: back to the login screen; kBotonTienda: the shop.
   void BotonNivel(int nivelacceso);
   void BotonAltavoz();
+  // Reduced motion on or off, for the whole game.
+  void BotonMovimiento();
   void Describe(Fields& f) const override;
 
  private:

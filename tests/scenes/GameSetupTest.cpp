@@ -32,7 +32,7 @@ Parsed Parse(std::vector<std::string> args) {
 TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--fullscreen",
                     "--seed", "4294967295", "--headless", "--scene", "escena_menu", "--players", "2", "--frames",
-                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out"});
+                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--reduced-motion"});
   ASSERT_TRUE(p.read) << p.error;
   EXPECT_FALSE(p.help);
   EXPECT_EQ(p.app.dataDir, "/d");
@@ -48,6 +48,8 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_EQ(p.game.researchUrl, "http://h:1");
   EXPECT_EQ(p.game.players, 2);
   EXPECT_EQ(p.game.demo, "out");
+  EXPECT_TRUE(p.game.reducedMotion);
+  EXPECT_FALSE(Parse({}).game.reducedMotion);
 }
 
 TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
@@ -88,7 +90,7 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
             "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
-            "              [--script FILE] [--demo DIR]\n");
+            "              [--script FILE] [--demo DIR] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the
@@ -115,6 +117,7 @@ TEST_F(GameHooksTest, SetUpGivesTheEngineWhatTheGameNeeds) {
   EXPECT_TRUE(engine->HasScene(hooks.firstScene));
   EXPECT_EQ(GameSettings::Get().players, 2);
   EXPECT_TRUE(GameSettings::Get().directScene);
+  EXPECT_FALSE(GameSettings::Get().movimientoReducido);
   engine->LoadSceneNow(hooks.firstScene);
   Frames();
   const std::string dump = engine->DumpState();
