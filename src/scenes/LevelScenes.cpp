@@ -12,6 +12,7 @@
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Camara.h"
+#include "screens/Demostracion.h"
 
 namespace {
 // Where things stand, in world units (a tile is one unit; the camera shows about 14 x 9).
@@ -241,4 +242,17 @@ void BuildLevel(Engine& e, int nivel) {
   juego->panelEnteroCanvas = e.UiRoot();
   // The screen fitter reads the match controller, so it comes after it.
   ctl->AddComponent<Camara>();
+
+  // Last of the world, so drawn over it: the first time in a match that a level of this kind
+  // opens, the hand shows what it asks for. After the match controller, which deals the board.
+  SceneObject* demo = e.CreateObject("demostracion");
+  auto* d = demo->AddComponent<Demostracion>();
+  d->tipo = Demostracion::TipoDelNivel(L.nivel);
+  for (ObjRef* f : {&d->fantasma1, &d->fantasma2}) {
+    SceneObject* o = build::Picture(e, demo, f == &d->fantasma1 ? "demostracion_1" : "demostracion_2", "leaf", {},
+                                    {0.8f, 0.8f});
+    o->GetComponent<Image>()->color = {1, 1, 1, 0.6f};  // a ghost, not a block
+    *f = o;
+  }
+  d->mano = build::Picture(e, demo, "demostracion_mano", "tutorial_hand", {}, {1.0f, 1.0f});
 }

@@ -85,6 +85,7 @@ void Parametros::EmpezarPartida() {
   if (numeroDeJugadores == 2) intScore2 = 0;
   partidasWinPlayer1 = partidasWinPlayer2 = 0;
   ganador = 0;
+  demostracionesVistas.clear();
 }
 
 namespace {

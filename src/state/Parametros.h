@@ -151,6 +151,8 @@ class Parametros : public Component {
   bool archivoIlegible = false;
   // The run of the current level now played: 1 for the first, one more for each try again.
   int32_t intento = 1;
+  // The kinds of level whose demonstration the child of this match has seen.
+  std::vector<std::string> demostracionesVistas;
 
   // ---- lifecycle ----
   void Awake() override;

@@ -14,6 +14,7 @@
 #include "scenes/Common.h"
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
+#include "screens/Demostracion.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -445,4 +446,58 @@ TEST_F(LevelPlayTest, BlocksGoWhereTheyLieInTheCodeColumn) {
   EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::empty);
   EXPECT_EQ(Blocks(O("casilla_codigo_4")), std::vector<SceneObject*>{copy});
   EXPECT_EQ(copy->WorldPosition(), O("casilla_codigo_4")->WorldPosition());
+}
+
+// The first time in a match that a level of a new kind opens, the hand shows what the kind asks
+// for, on the level's own blocks: twice, then it goes; a level of a kind already shown shows none,
+// and the next match shows them again. The hand takes no touch: the child can play at once.
+TEST_F(LevelPlayTest, ANewKindOfLevelOpensWithAShortDemonstration) {
+  OpenDirect(3, 4);
+  auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
+  EXPECT_EQ(demo()->tipo, "repeticion");
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
+  Frames(static_cast<int>(2.2f * 60));  // the arrow is laid in the first code slot
+  EXPECT_TRUE(Shown(demo()->fantasma1));
+  EXPECT_EQ(demo()->fantasma1->WorldPosition(), O("casilla_codigo_0")->WorldPosition());
+  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "arrow_derecha");
+  DragInto("flecha_abajo", "casilla_codigo_1");  // through the ghosts
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::abajo);
+  Frames(static_cast<int>(demo()->periodo * 2 * 60));
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "shown twice, then gone";
+
+  struct Paso {
+    int nivel;
+    const char* tipo;
+    bool shown;
+  };
+  const Paso pasos[] = {{4, "repeticion", false}, {5, "colores", true}, {6, "colores", false}, {1, "hoja", true},
+                        {2, "hoja", false}};
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.nivel);
+    Parametros::parametros->nivel = p.nivel;
+    engine->LoadScene(EscenaDelNivel(p.nivel));
+    Frames(2);
+    EXPECT_EQ(demo()->tipo, p.tipo);
+    EXPECT_EQ(demo()->gameObject()->ActiveInHierarchy(), p.shown);
+  }
+  Parametros::parametros->EmpezarPartida();
+  engine->LoadScene(EscenaDelNivel(2));
+  Frames(2);
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy()) << "a new match shows it again";
+  // The leaf level's hand goes from the ant to the leaves and on to the heap, taking them along.
+  Frames(static_cast<int>(1.6f * 60));
+  EXPECT_TRUE(Shown(demo()->fantasma1));
+  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "leaf");
+
+  // With reduced motion the hand stands still on the second piece laid, and stays.
+  GameSettings::Get().movimientoReducido = true;
+  Parametros::parametros->EmpezarPartida();
+  Parametros::parametros->nivel = 3;
+  engine->LoadScene(EscenaDelNivel(3));
+  Frames(2);
+  Vec3 at = demo()->mano->WorldPosition();
+  Frames(60 * 20);
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
+  EXPECT_EQ(demo()->mano->WorldPosition(), at);
+  EXPECT_TRUE(Shown(demo()->fantasma2));
 }
