@@ -8,6 +8,8 @@
 #include "board/CasillaPiezaNumero.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
+#include "scenes/Common.h"
+#include "scenes/SoundClips.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 
@@ -397,8 +399,14 @@ void ControladorAnt::MostrarBurbuja(bool shown) {
   burbuja_ = shown ? duracionBurbuja : 0;
   if (!shown || !burbuja) return;
   const NivelLayout* L = ElNivel();
-  Show(burbujaHoja, L && L->pideHoja && !llevaHoja);
-  Show(burbujaHoja2, L && L->pideHoja2 && !llevaHoja2);
+  bool falta1 = L && L->pideHoja && !llevaHoja, falta2 = L && L->pideHoja2 && !llevaHoja2;
+  Show(burbujaHoja, falta1);
+  Show(burbujaHoja2, falta2);
+  if (svoz) {
+    // "I still need the leaf!", or the leaves.
+    svoz->clip = ClipDeVoz(falta1 && falta2 ? "hojas" : "hoja", GameSettings::Get().idioma);
+    svoz->Play();
+  }
   burbuja->SetWorldPosition(gameObject()->WorldPosition() + posicionBurbuja);
 }
 
@@ -637,6 +645,7 @@ void ControladorAnt::Describe(Fields& f) const {
   f.Add("schoque", schoque.objRef());
   f.Add("chocando", EstaChocando());
   f.Add("burbuja", burbuja);
+  f.Add("svoz", svoz.objRef());
   f.Add("burbujaHoja", burbujaHoja);
   f.Add("burbujaHoja2", burbujaHoja2);
 }

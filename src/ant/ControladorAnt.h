@@ -70,6 +70,7 @@ class ControladorAnt : public Component, public ITriggerHandler {
   // The thought bubble with the leaf the ant still needs, shown when it reaches the heap
   // without it; one picture for each leaf the level asks for.
   ObjRef burbuja;
+  Ref<SoundSource> svoz;  // says what the ant thinks, in the child's language
   ObjRef burbujaHoja;
   ObjRef burbujaHoja2;
   float duracionBurbuja = 2.5f;  // seconds the bubble stays while the run goes on

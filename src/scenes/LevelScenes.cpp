@@ -11,6 +11,7 @@
 #include "scenes/EscenaDirecta.h"
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
 #include "screens/Camara.h"
 #include "screens/Demostracion.h"
 
@@ -187,6 +188,7 @@ void BuildLevel(Engine& e, int nivel) {
     SceneObject* burbuja = build::Picture(e, nullptr, "burbuja", "thought_bubble", {0, 0, 0}, {1.4f, 1.15f});
     burbuja->SetActive(false);
     hormiga->burbuja = burbuja;
+    hormiga->svoz = build::Sound(e, hormiga->gameObject(), "blueAnt_svoz", ClipDeVoz("hoja", "en"), 0.9f)->gameObject();
     hormiga->burbujaHoja = build::Picture(e, burbuja, "burbuja_leaf", "leaf", {0, 0.12f, 0}, {0.62f, 0.62f});
     hormiga->burbujaHoja2 = build::Picture(e, burbuja, "burbuja_leaf2", "leaf2", {0.25f, 0.05f, 0}, {0.62f, 0.62f});
     hormiga->hoja = hoja;

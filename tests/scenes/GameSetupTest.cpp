@@ -32,7 +32,7 @@ Parsed Parse(std::vector<std::string> args) {
 TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--fullscreen",
                     "--seed", "4294967295", "--headless", "--scene", "escena_menu", "--players", "2", "--frames",
-                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--reduced-motion"});
+                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--lang", "es", "--reduced-motion"});
   ASSERT_TRUE(p.read) << p.error;
   EXPECT_FALSE(p.help);
   EXPECT_EQ(p.app.dataDir, "/d");
@@ -49,6 +49,7 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_EQ(p.game.players, 2);
   EXPECT_EQ(p.game.demo, "out");
   EXPECT_TRUE(p.game.reducedMotion);
+  EXPECT_EQ(p.game.lang, "es");
   EXPECT_FALSE(Parse({}).game.reducedMotion);
 }
 
@@ -69,6 +70,7 @@ TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
       {{"--players"}, "--players needs 1 or 2"},
       {{"--frames", "x"}, "--frames needs a whole number of frames"},
       {{"--demo"}, "--demo needs a folder"},
+      {{"--lang", "fr"}, "--lang needs en or es"},
       {{"--colour"}, "unknown option '--colour' (see --help)"},
       {{"--headless", "extra"}, "unknown option 'extra' (see --help)"},
   };
@@ -90,7 +92,7 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
             "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
-            "              [--script FILE] [--demo DIR] [--reduced-motion]\n");
+            "              [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the

@@ -385,6 +385,7 @@ TEST_F(LevelPlayTest, AtTheHeapWithoutTheLeafTheAntThinksOfIt) {
     }
     ASSERT_TRUE(camino.has_value());
     ControladorAnt* ant = ControladorAnt::current;
+    GameSettings::Get().idioma = nivel == 1 ? "en" : "es";
     ASSERT_NE(ant->burbuja.get(), nullptr);
     EXPECT_FALSE(Shown(ant->burbuja));
     Lay(*camino, *BuscarNivel(nivel));
@@ -394,6 +395,9 @@ TEST_F(LevelPlayTest, AtTheHeapWithoutTheLeafTheAntThinksOfIt) {
     EXPECT_TRUE(Shown(ant->burbujaHoja));
     EXPECT_EQ(Shown(ant->burbujaHoja2), nivel == 2);
     EXPECT_EQ(ant->burbujaHoja->GetComponent<Image>()->picture, "leaf");
+    // And says so: "I still need the leaf!", or the leaves when both are missing.
+    EXPECT_GE(ant->svoz->playCount, 1);
+    EXPECT_EQ(ant->svoz->clip, nivel == 1 ? "voz_hoja_en" : "voz_hojas_es");
     // It floats by the ant, and is gone once the child tries again.
     Vec3 d = ant->burbuja->WorldPosition() - ant->gameObject()->WorldPosition();
     EXPECT_LT(d.Magnitude(), 1.2f);
