@@ -4,88 +4,46 @@
 //   bench_outbox BASE_URL DATA_DIR [repetitions]
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/Engine.h"
+#include "PacedFrames.h"
 #include "platform/Log.h"
-#include "platform/Widgets.h"
 #include "research/Outbox.h"
 #include "research/Research.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using paced::Clock;
+using paced::Figures;
+using paced::Median;
+using paced::RunFrames;
 
-class Drift : public Component {
-  ZV_COMPONENT(Drift)
- public:
-  float phase = 0;
-  void Update(float dt) override {
-    phase += dt;
-    gameObject()->localPosition.y = std::sin(phase * 2.0f) * 0.3f;
-  }
-};
-
-// Drives an outbox once a frame, as the shared state does in the game.
+// Drives an outbox once a frame, as the shared state does in the game, and keeps the longest
+// time one pump took, so the outbox's own cost reads apart from the machine's noise.
 Outbox* gOutbox = nullptr;
+double gPumpMaxMs = 0;
 class Pump : public Component {
   ZV_COMPONENT(Pump)
+  long calls_ = 0;
+
  public:
   void Update(float) override {
-    if (gOutbox) gOutbox->Pump(GameClock::Now());
+    if (!gOutbox) return;
+    const auto start = Clock::now();
+    gOutbox->Pump(GameClock::Now());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ++calls_;
+    if (ms > 1.0 && std::getenv("BENCH_OUTBOX_TRACE")) std::fprintf(stderr, "pump %ld: %.3f ms\n", calls_, ms);
+    gPumpMaxMs = std::max(gPumpMaxMs, ms);
   }
 };
 
 void BuildScene(Engine& e) {
-  SceneObject* cam = e.CreateObject("Main Camera");
-  cam->AddComponent<Camera>();
-  for (int i = 0; i < 400; ++i) {
-    SceneObject* o = e.CreateObject("picture_" + std::to_string(i));
-    o->localPosition = {static_cast<float>(i % 20) - 10.0f, static_cast<float>(i / 20) * 0.5f - 5.0f, 0};
-    o->size = {1, 1};
-    o->AddComponent<Image>("tile");
-    o->AddComponent<Drift>()->phase = static_cast<float>(i) * 0.1f;
-  }
+  paced::BuildPictures(e);
   e.CreateObject("pump")->AddComponent<Pump>();
-}
-
-struct Figures {
-  double longestMs = 0, medianMs = 0;
-  long frames = 0;
-};
-
-template <class Done>
-Figures RunFrames(Engine& engine, long minFrames, double capSeconds, Done done) {
-  std::vector<double> ms;
-  const auto begin = Clock::now();
-  while (static_cast<long>(ms.size()) < minFrames || !done()) {
-    const auto start = Clock::now();
-    if (std::chrono::duration<double>(start - begin).count() > capSeconds) break;
-    engine.Frame();
-    engine.Render();
-    const auto spent = Clock::now() - start;
-    ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
-    const auto rest = std::chrono::milliseconds(16) - spent;
-    if (rest > Clock::duration::zero()) std::this_thread::sleep_for(rest);
-  }
-  Figures f;
-  f.frames = static_cast<long>(ms.size());
-  if (ms.empty()) return f;
-  f.longestMs = *std::max_element(ms.begin(), ms.end());
-  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-  f.medianMs = ms[ms.size() / 2];
-  return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 const FormFields kLevel = {{"IdPartida", "12"},       {"Nivel", "6"},       {"TiempoInicio", "2024-05-01 10:00:00"},
@@ -108,9 +66,9 @@ int main(int argc, char** argv) {
   Engine engine(MakeNullBackend(1920, 1080), 1.0f / 60.0f);
   engine.RegisterScene("bench", BuildScene);
   engine.LoadSceneNow("bench");
-  RunFrames(engine, 30, 5, [] { return true; });  // warm-up
+  RunFrames(engine, 30, 5, [] { return true; }, [] {});  // warm-up
 
-  std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian;
+  std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian, emptyPump, fullPump;
   long left = 0;
   double drainSeconds = 0;
   for (int r = 0; r < reps; ++r) {
@@ -118,7 +76,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
     Outbox empty(path + "-empty", {});
     gOutbox = &empty;
-    Figures idle = RunFrames(engine, 300, 20, [] { return true; });
+    gPumpMaxMs = 0;
+    Figures idle = RunFrames(engine, 300, 20, [] { return true; }, [] {});
+    emptyPump.push_back(gPumpMaxMs);
     gOutbox = nullptr;
     {
       // A device that was offline: 1,000 records wait in its journal.
@@ -128,10 +88,12 @@ int main(int argc, char** argv) {
     }
     Outbox full(path, {});
     gOutbox = &full;
+    gPumpMaxMs = 0;
     const auto start = Clock::now();
-    Figures busy = RunFrames(engine, 300, 120, [&] { return full.Cargado() && full.Pendientes().empty(); });
+    Figures busy = RunFrames(engine, 300, 120, [&] { return full.Cargado() && full.Pendientes().empty(); }, [] {});
     drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     left += static_cast<long>(full.Pendientes().size());
+    fullPump.push_back(gPumpMaxMs);
     gOutbox = nullptr;
     std::printf("rep %d: empty journal longest %.3f ms median %.3f ms (%ld frames); 1000 waiting: longest %.3f ms "
                 "median %.3f ms (%ld frames, %zu left)\n",
@@ -144,7 +106,8 @@ int main(int argc, char** argv) {
   }
   const double a = Median(emptyLongest), b = Median(fullLongest);
   std::printf("RESULT longest_empty_ms=%.3f longest_full_ms=%.3f median_empty_ms=%.3f median_full_ms=%.3f "
-              "ratio=%.2f drain_s=%.2f left=%ld\n",
-              a, b, Median(emptyMedian), Median(fullMedian), a > 0 ? b / a : 0.0, drainSeconds / reps, left);
+              "ratio=%.2f drain_s=%.2f left=%ld pump_max_empty_ms=%.3f pump_max_full_ms=%.3f\n",
+              a, b, Median(emptyMedian), Median(fullMedian), a > 0 ? b / a : 0.0, drainSeconds / reps, left,
+              Median(emptyPump), Median(fullPump));
   return left == 0 ? 0 : 1;
 }

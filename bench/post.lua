@@ -1,14 +1,34 @@
--- wrk: posts a level record (13 fields, url-encoded form) to /api/estadistica.
+-- wrk: posts a level record (url-encoded form) to /api/estadistica. The body comes from
+-- ZORVIK_BENCH_BODY (bench/server_bench.py writes it from the record's shared field list).
+-- With ZORVIK_BENCH_KEYS=1 every request carries an Idempotency-Key of its own, as the game's
+-- uploads do.
 wrk.method = "POST"
 wrk.path = "/api/estadistica"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-wrk.body = "IdPartida=12&Nivel=6&TiempoInicio=2024-05-01%2010%3A00%3A00&Tiempo1=5321&Tiempo2=8410"
-  .. "&PasosProp=5&PasosDados=5&PasosOptimo=4&VectorPosiciones=0%2C1%2C0%2C0%2C3%2C0%2C2%2C0%2C4"
-  .. "&VectorProp=derecha%2Cabajo%2Cderecha&VectorEjecutado=derecha%2Cabajo&VectorOptimo=NA&Ganador=1"
+wrk.body = os.getenv("ZORVIK_BENCH_BODY")
+local keyed = os.getenv("ZORVIK_BENCH_KEYS") == "1"
 
-local statuses = {}
-response = function(status, headers, body)
-  statuses[status] = (statuses[status] or 0) + 1
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("tid", threads)
+end
+
+local counter = 0
+local prefix
+function init(args)
+  prefix = string.format("wrk%d-%d-%d", tid or 0, os.time(), math.random(1000000))
+end
+
+function request()
+  if not keyed then
+    return wrk.request()
+  end
+  counter = counter + 1
+  local headers = {}
+  for k, v in pairs(wrk.headers) do headers[k] = v end
+  headers["Idempotency-Key"] = prefix .. "-" .. counter
+  return wrk.format(nil, nil, headers, nil)
 end
 
 done = function(summary, latency, requests)

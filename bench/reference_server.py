@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The reference for the research server benchmark: a plain level-record endpoint on Python's
-http.server and sqlite3. POST /api/estadistica with the 13 url-encoded fields stores one row
-and replies with its number. Prints "listening on PORT" once ready."""
+http.server and sqlite3. POST /api/estadistica with the record's url-encoded fields (--fields,
+from the shared record description) stores one row, commits, and replies with its number.
+Prints "listening on PORT" once ready."""
 import argparse
 import http.server
 import json
@@ -9,8 +10,7 @@ import sqlite3
 import threading
 import urllib.parse
 
-FIELDS = ["IdPartida", "Nivel", "TiempoInicio", "Tiempo1", "Tiempo2", "PasosProp", "PasosDados",
-          "PasosOptimo", "VectorPosiciones", "VectorProp", "VectorEjecutado", "VectorOptimo", "Ganador"]
+FIELDS = []
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -50,7 +50,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--db", required=True)
     ap.add_argument("--lifetime", type=float, default=60.0)
+    ap.add_argument("--fields", required=True, help="the level record's fields, comma-separated")
     a = ap.parse_args()
+    FIELDS.extend(a.fields.split(","))
     srv = Server(("127.0.0.1", 0), Handler)
     srv.db = sqlite3.connect(a.db, check_same_thread=False)
     srv.db.execute("CREATE TABLE IF NOT EXISTS estadistica (Id INTEGER PRIMARY KEY AUTOINCREMENT, %s, "

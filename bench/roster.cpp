@@ -1,6 +1,9 @@
-// Roster file load and save: NrbfRead and NrbfWrite of a full roster (six players, every shop
-// item bought), in memory. With ZORVIK_BENCH_ROSTER_FILE set, the load reads that stream instead
-// (the one .NET's BinaryFormatter wrote for the same roster), so the reader is also checked against it.
+// Roster file load and save as the game makes them, in memory, for a full roster (six players,
+// every shop item bought): the save writes the stream and checks that it reads back the same;
+// the load reads, pads to the game's shape and checks that its save would stay within the
+// limits. The bare stream writer and reader are measured beside them. With
+// ZORVIK_BENCH_ROSTER_FILE set, the loads read that stream instead (the one .NET's
+// BinaryFormatter wrote for the same roster), so the reader is also checked against it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,33 +13,20 @@
 #include <string>
 
 #include "platform/Nrbf.h"
+#include "state/GameData.h"
 
 namespace {
-NrbfGrid Grid(int32_t rows) {
-  NrbfGrid g;
-  g.rows = rows;
-  g.cols = 6;
-  g.values.assign(static_cast<size_t>(rows) * 6, 1);
-  return g;
-}
-
-NrbfObject FullRoster() {
-  NrbfObject o;
-  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-  o.className = "Parametros+GameData";
-  o.members = {
-      {"numeroUsuarios", int32_t{6}},
-      {"vectorDataScoresMasivo", std::vector<int32_t>{120, 45, 300, 7, 88, 1500}},
-      {"vectorDataIdsMasivo", std::vector<int32_t>{101, 102, 103, 104, 105, 106}},
-      {"vectorDataGeneroMasivo", std::vector<int32_t>{0, 1, 1, 0, 1, 0}},
-      {"vectorDataEdadMasivo", std::vector<int32_t>{4, 5, 6, 7, 8, 5}},
-      {"vectorDataNamesMasivo",
-       std::vector<std::optional<std::string>>{"Ana", "Lucía", "Mateo", "Hugo", "Martina", "Zoë"}},
-      {"tiendaDataColours", Grid(5)},
-      {"tiendaDataSize", Grid(5)},
-      {"tiendaDataAccesories", Grid(10)},
-  };
-  return o;
+GameData FullRoster() {
+  GameData d;
+  d.numeroUsuarios = 6;
+  d.vectorDataScoresMasivo = {120, 45, 300, 7, 88, 1500};
+  d.vectorDataIdsMasivo = {101, 102, 103, 104, 105, 106};
+  d.vectorDataGeneroMasivo = {0, 1, 1, 0, 1, 0};
+  d.vectorDataEdadMasivo = {4, 5, 6, 7, 8, 5};
+  d.vectorDataNamesMasivo = {"Ana", "Lucía", "Mateo", "Hugo", "Martina", "Zoë"};
+  for (GridGameData* g : {&d.tiendaDataColours, &d.tiendaDataSize, &d.tiendaDataAccesories})
+    for (auto& row : *g) row.assign(row.size(), 1);
+  return d;
 }
 
 std::string Stream() {
@@ -46,13 +36,14 @@ std::string Stream() {
     ss << in.rdbuf();
     return ss.str();
   }
-  return NrbfWrite(FullRoster());
+  return NrbfWrite(ObjetoDeGameData(FullRoster(), kLibreriaGameData));
 }
 
 void BM_RosterSave(benchmark::State& state) {
-  const NrbfObject roster = FullRoster();
+  const GameData roster = FullRoster();
+  std::string error;
   for (auto _ : state) {
-    std::string bytes = NrbfWrite(roster);
+    auto bytes = EscribirGameData(roster, kLibreriaGameData, &error);
     benchmark::DoNotOptimize(bytes);
   }
 }
@@ -61,17 +52,36 @@ BENCHMARK(BM_RosterSave);
 void BM_RosterLoad(benchmark::State& state) {
   const std::string bytes = Stream();
   std::string error;
-  if (!NrbfRead(bytes, &error)) {
-    state.SkipWithError(("the stream cannot be read: " + error).c_str());
+  if (!LeerGameData(bytes, &error)) {
+    state.SkipWithError(("the game does not load the stream: " + error).c_str());
     return;
   }
   for (auto _ : state) {
-    auto obj = NrbfRead(bytes, &error);
-    benchmark::DoNotOptimize(obj);
+    auto roster = LeerGameData(bytes, &error);
+    benchmark::DoNotOptimize(roster);
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_RosterLoad);
+
+void BM_NrbfWrite(benchmark::State& state) {
+  const NrbfObject roster = ObjetoDeGameData(FullRoster(), kLibreriaGameData);
+  for (auto _ : state) {
+    std::string bytes = NrbfWrite(roster);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_NrbfWrite);
+
+void BM_NrbfRead(benchmark::State& state) {
+  const std::string bytes = Stream();
+  std::string error;
+  for (auto _ : state) {
+    auto obj = NrbfRead(bytes, &error, kLimitesGameData);
+    benchmark::DoNotOptimize(obj);
+  }
+}
+BENCHMARK(BM_NrbfRead);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -361,8 +361,9 @@ def bench_outbox(a, tmp):
         raise RuntimeError(f"bench_outbox failed ({rc}): {err.strip()[-300:]}")
     ratio = float(m["ratio"])
     row("5b longest frame, 1,000 waiting records", f"{float(m['longest_full_ms']):.2f} ms",
-        f"{float(m['longest_empty_ms']):.2f} ms", f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s)", "<= 1.2x",
-        ratio <= 1.2 and rc == 0)
+        f"{float(m['longest_empty_ms']):.2f} ms",
+        f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s; longest pump {float(m['pump_max_full_ms']):.2f} ms)",
+        "<= 1.2x", ratio <= 1.2 and rc == 0)
 
 
 # ------------------------------------------------------------------ 6. roster
@@ -406,32 +407,12 @@ def bench_roster(a, tmp):
 
 # ------------------------------------------------------------------ 7. research server
 
-def wrk(port, seconds):
-    rc, out, err = run(["wrk", "-t2", "-c16", f"-d{seconds}s", "--timeout", "5s", "-s", os.path.join(HERE, "post.lua"),
-                        f"http://127.0.0.1:{port}/api/estadistica"], seconds + 30)
-    m = re.search(r"RESULT (.*)", out)
-    if rc != 0 or not m:
-        raise RuntimeError(f"wrk failed ({rc}): {err.strip()[-300:]} {out[-300:]}")
-    return {k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", m.group(1))}
-
-
 def bench_server(a, tmp):
-    log("[7] level record posts per second (wrk, 2 threads, 16 connections), against Python http.server + sqlite3")
     if not shutil.which("wrk"):
         row("7 research server", "-", "-", "skipped: no wrk", "report", None)
         return
-    seconds = 3 if a.quick else 5
-    db = os.path.join(tmp, "research.db")
-    with Background([a.server, "serve", "--db", db, "--port", "0"]) as srv:
-        ours = wrk(srv.port, seconds)
-    with Background([sys.executable, os.path.join(HERE, "reference_server.py"), "--db", os.path.join(tmp, "ref.db"),
-                     "--lifetime", str(seconds + 40)]) as ref:
-        theirs = wrk(ref.port, seconds)
-    for name, r in [("server", ours), ("reference", theirs)]:
-        log(f"  {name}: {r['rps']:.0f} posts/s, p50 {r['p50_ms']:.2f} ms, p99 {r['p99_ms']:.2f} ms, "
-            f"{int(r['errors'])} errors")
-    row("7 research server posts/s", f"{ours['rps']:.0f}/s", f"{theirs['rps']:.0f}/s", f"{ours['rps'] / theirs['rps']:.2f}x",
-        "report", None if ours["errors"] == 0 else False)
+    import server_bench  # bench/server_bench.py
+    server_bench.run(a, tmp, row, log)
 
 
 BENCHES = {"startup": bench_startup, "frames": bench_frames, "idle": bench_idle, "memory": bench_memory,

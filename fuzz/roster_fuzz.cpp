@@ -1,6 +1,6 @@
 // The roster file as the game loads it at start-up: arbitrary bytes in the data folder's file.
-// Loading refuses or takes the roster, never crashes or allocates without bound; a roster it
-// takes is saved again and read back the same.
+// Loading refuses or takes the roster, never crashes or takes much more memory than the roster's
+// budget for the file's size; a roster it takes is saved, and the next load gives it the same.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,9 +9,21 @@
 #include <filesystem>
 #include <string>
 
+#include "HeapPeak.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "state/GameData.h"
 #include "state/Parametros.h"
+
+namespace {
+bool MismoRoster(const Parametros& a, const Parametros& b) {
+  return a.numeroDeUsuariosMasivos == b.numeroDeUsuariosMasivos && a.vectorScoresMasivo == b.vectorScoresMasivo &&
+         a.vectorIdsMasivo == b.vectorIdsMasivo && a.vectorGeneroMasivo == b.vectorGeneroMasivo &&
+         a.vectorEdadMasivo == b.vectorEdadMasivo && a.vectorNamesMasivo == b.vectorNamesMasivo &&
+         a.tiendaColoursMasivo == b.tiendaColoursMasivo && a.tiendaSizeMasivo == b.tiendaSizeMasivo &&
+         a.tiendaAccesoriesMasivo == b.tiendaAccesoriesMasivo;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
@@ -25,12 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Parametros p;
   const std::string path = p.RutaArchivo();
   if (!Files::WriteAtomic(path, std::string(reinterpret_cast<const char*>(data), size)).empty()) std::abort();
-  if (!p.LoadGamePrefs()) return 0;
+  bool loaded = false;
+  const size_t most = heap_peak::Measure([&] { loaded = p.LoadGamePrefs(); });
+  // A load reads the file, the stream and the record, and checks that its save reads back.
+  if (most > 4 * kLimitesGameData.Budget(size) + 65536) std::abort();
+  if (!loaded) return 0;
   p.SaveGamePrefs();
   Parametros again;
-  if (!again.LoadGamePrefs()) std::abort();
-  if (again.vectorNamesMasivo != p.vectorNamesMasivo || again.vectorScoresMasivo != p.vectorScoresMasivo ||
-      again.tiendaAccesoriesMasivo != p.tiendaAccesoriesMasivo || again.numeroDeUsuariosMasivos != p.numeroDeUsuariosMasivos)
-    std::abort();
+  if (!again.LoadGamePrefs() || !MismoRoster(again, p)) std::abort();
   return 0;
 }

@@ -1,5 +1,5 @@
 // The research server's request handling on arbitrary requests: method, path, content type,
-// authorization and body come from the input, split at byte 0x00. Whatever arrives, the reply is
+// authorization, body and Idempotency-Key come from the input, split at byte 0x00. Whatever arrives, the reply is
 // one of the statuses the server gives, its body is clean UTF-8 text, and what reaches storage
 // obeys the record's types.
 #include <cstddef>
@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "Form.h"
+#include "research/Records.h"
 #include "Handler.h"
+#include "HttpParse.h"
 #include "Storage.h"
 
 namespace {
 
 class MemoryStorage final : public research::Storage {
  public:
-  int32_t Insert(const research::RecordLayout& record, const research::Values& values,
-                 std::string_view /*receivedAt*/) override {
+  research::StoredRecord Store(const research::RecordLayout& record, const research::Values& values,
+                               std::string_view /*receivedAt*/, std::string_view key) override {
+    if (!key.empty() && !research::IsIdempotencyKey(key)) std::abort();
     if (values.size() != record.fields.size()) std::abort();
     for (size_t i = 0; i < values.size(); ++i) {
       const research::FieldLayout& f = record.fields[i];
@@ -34,7 +37,13 @@ class MemoryStorage final : public research::Storage {
     }
     // A storage that fails now and then, as a full disk would.
     if (++inserts_ % 7 == 0) throw research::StorageError("disk full");
-    return ++counts_[std::string(record.table)];
+    if (!key.empty()) {
+      const auto [it, fresh] = keys_.emplace(std::string(record.table) + "/" + std::string(key), 0);
+      if (!fresh) return {it->second, true};
+      it->second = ++counts_[std::string(record.table)];
+      return {it->second, false};
+    }
+    return {++counts_[std::string(record.table)], false};
   }
   bool Exists(const research::RecordLayout& record, int32_t number) override {
     return number >= 1 && number <= counts_[std::string(record.table)];
@@ -45,6 +54,7 @@ class MemoryStorage final : public research::Storage {
  private:
   int inserts_ = 0;
   std::map<std::string, int32_t> counts_;
+  std::map<std::string, int32_t> keys_;
 };
 
 }  // namespace
@@ -52,11 +62,26 @@ class MemoryStorage final : public research::Storage {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < 5) parts.emplace_back();
+    if (data[i] == 0 && parts.size() < 6) parts.emplace_back();
     else parts.back().push_back(static_cast<char>(data[i]));
   }
-  parts.resize(5);
+  const bool keyed = parts.size() == 6;
+  parts.resize(6);
   research::Request request{parts[0], parts[1], parts[2], parts[3], parts[4]};
+  if (keyed) request.idempotencyKey = parts[5];
+
+  // The same bytes as a raw request head: a head is read whole or refused with a status.
+  {
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    const research::HeadParse head = research::ParseHead(raw, 4096, research::kMaxBodyBytes);
+    if (head.status == research::HeadParse::Status::Done &&
+        (head.headBytes > raw.size() || head.head.contentLength > research::kMaxBodyBytes ||
+         !head.head.path.starts_with('/')))
+      std::abort();
+    if (head.status == research::HeadParse::Status::Bad &&
+        (head.errorStatus < 400 || head.errorStatus > 505 || head.error.empty()))
+      std::abort();
+  }
 
   static MemoryStorage storage;
   static research::RequestHandler open(storage, {"", [] { return std::string("2026-01-01T00:00:00Z"); }, {}});

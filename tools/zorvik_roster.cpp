@@ -1,9 +1,13 @@
 // zorvik-roster: shows a device roster file as JSON, or writes one from JSON.
 //   zorvik-roster show FILE          prints the record's members as they are in the file
 //   zorvik-roster import JSON FILE   writes FILE from JSON ("-" reads JSON from stdin)
-// Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
+// Both keep the game's own limits: show refuses a file the game would not load, and import
+// writes only a file the game loads as it is, replacing FILE whole (a failed write leaves the
+// old file). Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 
+#include "platform/Files.h"
 #include "platform/Nrbf.h"
+#include "state/GameData.h"
 
 #include <cstdio>
 #include <fstream>
@@ -13,32 +17,18 @@
 
 namespace {
 
-const char* const kClassName = "Parametros+GameData";
-const char* const kLibraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-
 using Names = std::vector<std::optional<std::string>>;
 
-enum class MemberKind { kInt, kInts, kNames, kGrid };
+// A roster's JSON takes a few times the bytes of its file.
+constexpr size_t kMaxJson = 4 * kLimitesGameData.maxBytes;
 
-// The roster record's members, in the order the game writes them.
-const std::vector<std::pair<std::string, MemberKind>>& RosterMembers() {
-  static const std::vector<std::pair<std::string, MemberKind>> members = {
-      {"numeroUsuarios", MemberKind::kInt},          {"vectorDataScoresMasivo", MemberKind::kInts},
-      {"vectorDataIdsMasivo", MemberKind::kInts},    {"vectorDataGeneroMasivo", MemberKind::kInts},
-      {"vectorDataEdadMasivo", MemberKind::kInts},   {"vectorDataNamesMasivo", MemberKind::kNames},
-      {"tiendaDataColours", MemberKind::kGrid},      {"tiendaDataSize", MemberKind::kGrid},
-      {"tiendaDataAccesories", MemberKind::kGrid},
-  };
-  return members;
-}
-
-bool ReadWhole(std::istream& in, std::string* out, std::string* error) {
+bool ReadWhole(std::istream& in, size_t maxBytes, std::string* out, std::string* error) {
   std::string data;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     data.append(buffer, static_cast<size_t>(in.gcount()));
-    if (data.size() > kNrbfMaxInput) {
-      *error = "larger than " + std::to_string(kNrbfMaxInput) + " bytes";
+    if (data.size() > maxBytes) {
+      *error = "larger than " + std::to_string(maxBytes) + " bytes";
       return false;
     }
   }
@@ -50,14 +40,14 @@ bool ReadWhole(std::istream& in, std::string* out, std::string* error) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string* out, std::string* error) {
-  if (path == "-") return ReadWhole(std::cin, out, error);
+bool ReadFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
+  if (path == "-") return ReadWhole(std::cin, maxBytes, out, error);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open";
     return false;
   }
-  return ReadWhole(in, out, error);
+  return ReadWhole(in, maxBytes, out, error);
 }
 
 // ---------------------------------------------------------------- JSON out
@@ -84,11 +74,14 @@ void PutInts(std::ostream& out, const int32_t* v, size_t n) {
   out << ']';
 }
 
+// The record's members in the game's order, each as the file holds it.
 std::string ToJson(const NrbfObject& obj) {
   std::ostringstream out;
   out << "{";
   bool first = true;
-  for (const auto& [name, value] : obj.members) {
+  for (const MiembroGameData& m : kMiembrosGameData) {
+    const std::string name(m.nombre);
+    const NrbfValue& value = *obj.Find(name);
     out << (first ? "\n  " : ",\n  ");
     first = false;
     PutString(out, name);
@@ -333,9 +326,11 @@ std::optional<NrbfObject> RosterFromJson(const Json& doc, std::string* error) {
   std::map<std::string, const Json*> given;
   for (const auto& [name, value] : doc.fields) given[name] = &value;
   NrbfObject obj;
-  obj.libraryName = kLibraryName;
-  obj.className = kClassName;
-  for (const auto& [name, kind] : RosterMembers()) {
+  obj.libraryName = kLibreriaGameData;
+  obj.className = kClaseGameData;
+  for (const MiembroGameData& m : kMiembrosGameData) {
+    const std::string name(m.nombre);
+    const TipoMiembro kind = m.Tipo();
     auto it = given.find(name);
     if (it == given.end()) {
       *error = "member " + name + " missing";
@@ -344,14 +339,14 @@ std::optional<NrbfObject> RosterFromJson(const Json& doc, std::string* error) {
     const Json& j = *it->second;
     given.erase(it);
     bool ok = true;
-    if (kind == MemberKind::kInt) {
+    if (kind == TipoMiembro::kEntero) {
       ok = j.type == Json::Type::kNumber;
       obj.members.emplace_back(name, static_cast<int32_t>(j.number));
-    } else if (kind == MemberKind::kInts) {
+    } else if (kind == TipoMiembro::kEnteros) {
       std::vector<int32_t> v;
       ok = IntsFrom(j, &v);
       obj.members.emplace_back(name, std::move(v));
-    } else if (kind == MemberKind::kNames) {
+    } else if (kind == TipoMiembro::kTextos) {
       Names names;
       ok = j.type == Json::Type::kArray;
       for (const Json& item : j.items) {
@@ -399,26 +394,28 @@ std::optional<NrbfObject> RosterFromJson(const Json& doc, std::string* error) {
 
 int Show(const std::string& path) {
   std::string bytes, error;
-  if (!ReadFile(path, &bytes, &error)) {
+  if (!ReadFile(path, kLimitesGameData.maxBytes, &bytes, &error)) {
     std::cerr << path << ": " << error << "\n";
     return 1;
   }
-  auto obj = NrbfRead(bytes, &error);
+  // What the game would make of the file decides; the file's own values are shown.
+  std::optional<LecturaGameData> game = LeerGameData(bytes, &error);
+  std::optional<NrbfObject> obj;
+  if (game) obj = NrbfRead(bytes, &error, kLimitesGameData);
   if (!obj) {
-    std::cerr << path << ": " << error << "\n";
-    return 1;
-  }
-  if (obj->className != kClassName) {
-    std::cerr << path << ": not a roster file (class " << obj->className << ")\n";
+    std::cerr << path << ": not a roster file the game loads: " << error << "\n";
     return 1;
   }
   std::cout << ToJson(*obj);
-  return std::cout.flush() ? 0 : 1;
+  if (!std::cout.flush()) return 1;
+  if (game->recortado)
+    std::cerr << path << ": note: the game loads it without the entries beyond 6 players and the shop's items\n";
+  return 0;
 }
 
 int Import(const std::string& jsonPath, const std::string& path) {
   std::string text, error;
-  if (!ReadFile(jsonPath, &text, &error)) {
+  if (!ReadFile(jsonPath, kMaxJson, &text, &error)) {
     std::cerr << jsonPath << ": " << error << "\n";
     return 1;
   }
@@ -426,17 +423,20 @@ int Import(const std::string& jsonPath, const std::string& path) {
   std::optional<NrbfObject> obj;
   if (doc) obj = RosterFromJson(*doc, &error);
   const std::string bytes = obj ? NrbfWrite(*obj) : std::string();
-  // Write nothing the game could not read back (too large, or names not UTF-8).
-  if (obj && !NrbfRead(bytes, &error)) error = "would not read back: " + error;
+  // Write nothing the game would not load as it is.
+  if (obj) {
+    std::optional<LecturaGameData> game = LeerGameData(bytes, &error);
+    if (!game) error = "the game would not load it: " + error;
+    else if (game->recortado) error = "the game would load it only without the entries beyond 6 players and the shop's items";
+  }
   if (!error.empty()) {
     std::cerr << jsonPath << ": " << error << "\n";
     return 1;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  if (!out) {
-    std::cerr << path << ": cannot write\n";
+  // The same replacement as the game's: the old file stays whole until the new one is.
+  error = Files::WriteAtomic(path, bytes);
+  if (!error.empty()) {
+    std::cerr << path << ": " << error << "\n";
     return 1;
   }
   return 0;

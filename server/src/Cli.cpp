@@ -16,6 +16,15 @@ std::optional<int> ParsePort(const std::string& text) {
   return port;
 }
 
+std::optional<int> ParseCount(const std::string& text, int min, int max) {
+  if (text.empty() || text.size() > 6 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int n = std::stoi(text);
+  if (n < min || n > max) return std::nullopt;
+  return n;
+}
+
 // A token goes into an HTTP header: visible ASCII, no spaces.
 bool IsTokenText(const std::string& token) {
   return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
@@ -27,7 +36,8 @@ bool IsTokenText(const std::string& token) {
 
 const char* Usage() {
   return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
-         "       zorvik-research-server export --db DB --out DIR\n"
+         "           [--workers N] [--request-timeout SECONDS] [--max-per-address N]\n"
+         "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
 }
 
@@ -40,8 +50,9 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   }
   const bool serve = command == "serve";
   const std::vector<std::string> allowed =
-      serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token"}
-            : std::vector<std::string>{"--db", "--out"};
+      serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
+                                       "--request-timeout", "--max-per-address"}
+            : std::vector<std::string>{"--db", "--out", "--raw"};
 
   std::map<std::string, std::string> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -54,6 +65,10 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
     if (name == "--help" || name == "-h") return HelpCommand{};
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
       return CliError{"unknown option '" + name + "' for " + command};
+    }
+    if (name == "--raw") {
+      if (value) return CliError{"--raw takes no value"};
+      value = "";
     }
     if (!value) {
       if (i + 1 >= args.size()) return CliError{"option " + name + " needs a value"};
@@ -68,7 +83,7 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   }
   if (!serve) {
     if (!given.count("--out") || given["--out"].empty()) return CliError{"--out DIR is required"};
-    return ExportCommand{given["--db"], given["--out"]};
+    return ExportCommand{given["--db"], given["--out"], given.count("--raw") > 0};
   }
 
   ServeCommand cmd;
@@ -81,6 +96,22 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
     const std::optional<int> port = ParsePort(given["--port"]);
     if (!port) return CliError{"--port must be a number from 0 to 65535"};
     cmd.port = *port;
+  }
+  const struct {
+    const char* name;
+    int* target;
+    int min, max;
+  } counts[] = {{"--workers", &cmd.workers, 1, 1024},
+                {"--request-timeout", &cmd.requestTimeoutSeconds, 1, 3600},
+                {"--max-per-address", &cmd.maxPerAddress, 0, 100000}};
+  for (const auto& c : counts) {
+    if (!given.count(c.name)) continue;
+    const std::optional<int> n = ParseCount(given[c.name], c.min, c.max);
+    if (!n) {
+      return CliError{std::string(c.name) + " must be a number from " + std::to_string(c.min) +
+                      " to " + std::to_string(c.max)};
+    }
+    *c.target = *n;
   }
   if (given.count("--token")) {
     cmd.token = given["--token"];

@@ -15,11 +15,15 @@ struct ServeCommand {
   std::string bind = "127.0.0.1";
   int port = kDefaultPort;
   std::string token;  // empty: writes need no token
+  int workers = 64;                // request threads (they wait for the commit of their record)
+  int requestTimeoutSeconds = 10;  // whole request, head and body; also an idle connection
+  int maxPerAddress = 64;          // open connections from one address; 0: no limit
 };
 
 struct ExportCommand {
   std::string db;
   std::string out;
+  bool raw = false;  // texts exactly as stored, no guard for spreadsheets
 };
 
 struct HelpCommand {};

@@ -5,7 +5,28 @@
 
 namespace research {
 
-std::string CsvCell(std::string_view text) {
+namespace {
+
+bool IsPlainInteger(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What a spreadsheet would read as a formula (or as the start of one after a tab or CR).
+bool LooksLikeFormula(std::string_view text) {
+  if (text.empty() || IsPlainInteger(text)) return false;
+  return std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string CsvCell(std::string_view input, CsvStyle style) {
+  std::string guarded;
+  if (style == CsvStyle::Spreadsheet && LooksLikeFormula(input)) {
+    guarded = "'" + std::string(input);
+    input = guarded;
+  }
+  const std::string_view text = input;
   const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quote) return std::string(text);
@@ -17,16 +38,17 @@ std::string CsvCell(std::string_view text) {
   return out + "\"";
 }
 
-std::string CsvLine(const std::vector<std::string>& cells) {
+std::string CsvLine(const std::vector<std::string>& cells, CsvStyle style) {
   std::string line;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) line.push_back(',');
-    line += CsvCell(cells[i]);
+    line += CsvCell(cells[i], style);
   }
   return line + "\r\n";
 }
 
-std::vector<ExportedFile> ExportCsv(Storage& storage, const std::filesystem::path& dir) {
+std::vector<ExportedFile> ExportCsv(Storage& storage, const std::filesystem::path& dir,
+                                    CsvStyle style) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
@@ -41,7 +63,7 @@ std::vector<ExportedFile> ExportCsv(Storage& storage, const std::filesystem::pat
       if (!out) throw std::runtime_error("cannot write " + temp.string());
       out << CsvLine(Columns(*record));
       storage.ForEachRow(*record, [&](const std::vector<std::string>& cells) {
-        out << CsvLine(cells);
+        out << CsvLine(cells, style);
         ++file.rows;
       });
       out.flush();

@@ -157,7 +157,8 @@ std::optional<FormPairs> DecodeForm(std::string_view body, std::string& error) {
   return pairs;
 }
 
-FormResult ReadForm(const RecordLayout& record, std::string_view body) {
+FormResult ReadForm(const RecordLayout& record, std::string_view body,
+                    const std::map<std::string_view, std::string_view>& later) {
   FormResult result;
   std::optional<FormPairs> pairs = DecodeForm(body, result.error);
   if (!pairs) return result;
@@ -186,11 +187,12 @@ FormResult ReadForm(const RecordLayout& record, std::string_view body) {
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
     const FieldLayout& field = record.fields[i];
     const std::string fieldName(field.name);
-    if (found[i] == nullptr) {
+    const auto fill = later.find(field.name);
+    if (found[i] == nullptr && fill == later.end()) {
       result.error = "field " + fieldName + " missing";
       return result;
     }
-    const std::string& text = *found[i];
+    const std::string text = found[i] ? *found[i] : std::string(fill->second);
     switch (field.kind) {
       case FieldKind::Integer: {
         const std::optional<int32_t> n = ParseInt32(text);
@@ -209,16 +211,16 @@ FormResult ReadForm(const RecordLayout& record, std::string_view body) {
         result.values.emplace_back(text);
         break;
       case FieldKind::Text:
-        if (text.size() > field.maxBytes) {
-          result.error = "field " + fieldName + " is longer than " +
-                         std::to_string(field.maxBytes) + " bytes";
-          return result;
-        }
         if (HasControlCharacter(text)) {
           result.error = "field " + fieldName + " holds a control character";
           return result;
         }
-        result.values.emplace_back(text);
+        if (text.size() > field.maxBytes) {
+          result.values.emplace_back(FitText(text, field.maxBytes));
+          result.cut.push_back(fieldName);
+        } else {
+          result.values.emplace_back(text);
+        }
         break;
     }
   }

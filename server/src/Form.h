@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "Records.h"
+#include "research/Records.h"
 
 namespace research {
 
@@ -19,6 +20,7 @@ struct FormResult {
   bool ok = false;
   Values values;      // in the record's field order, when ok
   std::string error;  // what is wrong, when not ok
+  std::vector<std::string> cut;  // fields whose text was longer than its bound and was cut
 };
 
 // Splits an application/x-www-form-urlencoded body into decoded name/value pairs.
@@ -36,7 +38,12 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 bool IsDateTime(std::string_view text);
 
 // Decodes the body and checks it against the record: every field exactly once, no other
-// field, each value of its field's type.
-FormResult ReadForm(const RecordLayout& record, std::string_view body);
+// field, each value of its field's type. A text longer than its bound is cut with FitText (the
+// game cuts the same way) and named in `cut`, never refused.
+// `later`: the value a field takes when the form lacks it, for fields added to the record after
+// the first release (a game of an earlier release never sends them). Every other field is
+// required.
+FormResult ReadForm(const RecordLayout& record, std::string_view body,
+                    const std::map<std::string_view, std::string_view>& later = {});
 
 }  // namespace research

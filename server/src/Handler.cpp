@@ -5,15 +5,10 @@
 #include <ctime>
 
 #include "Form.h"
+#include "Schema.h"
 
 namespace research {
 namespace {
-
-constexpr std::string_view kPlayerPath = "/api/usuario";
-constexpr std::string_view kPlayerLookupPrefix = "/api/usuario/";
-constexpr std::string_view kMatchPath = "/api/partida";
-constexpr std::string_view kMatchFinalPrefix = "/api/partida/";
-constexpr std::string_view kLevelPath = "/api/estadistica";
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -64,6 +59,8 @@ bool IsFormContentType(std::string_view contentType) {
 }
 
 }  // namespace
+
+Response ErrorReply(int status, std::string_view message) { return Error(status, message); }
 
 bool SecretsEqual(std::string_view a, std::string_view b) {
   const std::size_t n = std::max(a.size(), b.size());
@@ -132,10 +129,13 @@ Response RequestHandler::Handle(const Request& request) {
     if (!IsFormContentType(request.contentType)) {
       return Error(415, "expected application/x-www-form-urlencoded");
     }
+    if (request.idempotencyKey && !IsIdempotencyKey(*request.idempotencyKey)) {
+      return Error(400, "Idempotency-Key must be 1 to 128 letters, digits, '-', '_', '.' or ':'");
+    }
     switch (route) {
-      case Route::Player: return Store(PlayerRecord(), request, "usuario");
-      case Route::Match: return Store(MatchRecord(), request, "partida");
-      case Route::Level: return Store(LevelRecord(), request, "estadistica");
+      case Route::Player: return Store(PlayerRecord(), request);
+      case Route::Match: return Store(MatchRecord(), request);
+      case Route::Level: return Store(LevelRecord(), request);
       case Route::MatchFinal:
         return StoreMatchFinal(path.substr(kMatchFinalPrefix.size()), request);
       default: break;
@@ -147,26 +147,37 @@ Response RequestHandler::Handle(const Request& request) {
   return Error(404, "no such path");
 }
 
-Response RequestHandler::Store(const RecordLayout& record, const Request& request,
-                               std::string_view label) {
-  const FormResult form = ReadForm(record, request.body);
+FormResult RequestHandler::Read(const RecordLayout& record, const Request& request) {
+  FormResult form = ReadForm(record, request.body, LaterFields(record));
+  if (form.ok && options_.log) {
+    for (const std::string& field : form.cut) {
+      options_.log(std::string(record.table) + ": field " + field + " cut to its bound");
+    }
+  }
+  return form;
+}
+
+Response RequestHandler::Store(const RecordLayout& record, const Request& request) {
+  const FormResult form = Read(record, request);
   if (!form.ok) return Error(400, form.error);
-  return Created(storage_.Insert(record, form.values, options_.now()), label);
+  const StoredRecord stored = storage_.Store(record, form.values, options_.now(),
+                                             request.idempotencyKey.value_or(""));
+  return Created(stored.number, record.table);
 }
 
 Response RequestHandler::StoreMatchFinal(std::string_view number, const Request& request) {
   const std::optional<int32_t> match = ParseInt32(number);
   if (!match) return Error(400, "match number is not a 32-bit integer");
   const RecordLayout& record = MatchFinalRecord();
-  const FormResult form = ReadForm(record, request.body);
+  const FormResult form = Read(record, request);
   if (!form.ok) return Error(400, form.error);
   // Field 0 is "Id", the match the record closes; it must name the same match as the path.
   if (std::get<int32_t>(form.values[0]) != *match) {
     return Error(400, "field Id differs from the match number in the path");
   }
   if (!storage_.Exists(MatchRecord(), *match)) return Error(404, "unknown match");
-  storage_.Insert(record, form.values, options_.now());
-  return Created(*match, "partida_final");
+  storage_.Store(record, form.values, options_.now(), request.idempotencyKey.value_or(""));
+  return Created(*match, record.table);
 }
 
 Response RequestHandler::Lookup(std::string_view number) {

@@ -5,17 +5,20 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Form.h"
 #include "Storage.h"
 
 namespace research {
 
-// Largest request body accepted; larger ones get 413.
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// Largest request body accepted; larger ones get 413. A level record with every text at its
+// bound, percent-encoded, stays below it.
+inline constexpr std::size_t kMaxBodyBytes = 128 * 1024;
 
 struct Request {
   std::string method;         // "GET", "POST", ...
@@ -23,6 +26,7 @@ struct Request {
   std::string contentType;    // empty when absent
   std::string authorization;  // the Authorization header, empty when absent
   std::string body;
+  std::optional<std::string> idempotencyKey = std::nullopt;  // the Idempotency-Key header, when sent
 };
 
 struct Response {
@@ -30,6 +34,9 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// An error reply: {"status":"error","error":MESSAGE} as JSON.
+Response ErrorReply(int status, std::string_view message);
 
 // Compares two secrets in time that depends only on their lengths, not on where they differ.
 bool SecretsEqual(std::string_view a, std::string_view b);
@@ -42,7 +49,8 @@ class RequestHandler {
   struct Options {
     std::string token;                  // empty: writes need no token
     std::function<std::string()> now;   // time stamp for received records; UtcNow when empty
-    std::function<void(std::string_view)> log;  // storage failures; nothing when empty
+    // storage failures and texts cut to their bound; nothing when empty
+    std::function<void(std::string_view)> log;
   };
 
   RequestHandler(Storage& storage, Options options);
@@ -50,8 +58,9 @@ class RequestHandler {
   Response Handle(const Request& request);
 
  private:
-  Response Store(const RecordLayout& record, const Request& request, std::string_view label);
+  Response Store(const RecordLayout& record, const Request& request);
   Response StoreMatchFinal(std::string_view number, const Request& request);
+  FormResult Read(const RecordLayout& record, const Request& request);
   Response Lookup(std::string_view number);
   bool Authorized(const Request& request) const;
 

@@ -1,11 +1,71 @@
 #include "HttpServer.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "HttpParse.h"
 
 namespace research {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+constexpr auto kScanEvery = std::chrono::milliseconds(50);
+constexpr auto kDrainFor = std::chrono::seconds(2);
+
+// The whole reply in one buffer, so it leaves in one write.
+std::string Serialize(const Response& r, bool keepAlive, bool headOnly) {
+  std::string contentType = "text/plain";
+  std::string extra;
+  for (const auto& [name, value] : r.headers) {
+    if (name == "Content-Type") {
+      contentType = value;
+    } else {
+      extra += name + ": " + value + "\r\n";
+    }
+  }
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
+                    std::string(ReasonPhrase(r.status)) + "\r\nContent-Type: " + contentType +
+                    "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" + extra +
+                    (keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+  if (!headOnly) out += r.body;
+  return out;
+}
+
+std::string ErrorBytes(int status, std::string_view message) {
+  return Serialize(ErrorReply(status, message), false, false);
+}
+
+std::string PeerAddress(const sockaddr_storage& sa) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (sa.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr, text, sizeof text);
+  } else if (sa.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string LogSafe(std::string_view text) {
   constexpr std::size_t kMax = 200;
@@ -18,80 +78,469 @@ std::string LogSafe(std::string_view text) {
   return out;
 }
 
-HttpServer::HttpServer(RequestHandler& handler, Log log)
-    : server_(std::make_unique<httplib::Server>()) {
-  server_->set_payload_max_length(kMaxBodyBytes);
-
-  auto serve = [&handler](const httplib::Request& req, httplib::Response& res) {
-    Request request;
-    request.method = req.method;
-    request.path = req.path;
-    request.contentType = req.get_header_value("Content-Type");
-    request.authorization = req.get_header_value("Authorization");
-    request.body = req.body;
-    const Response response = handler.Handle(request);
-    res.status = response.status;
-    std::string contentType = "text/plain";
-    for (const auto& [name, value] : response.headers) {
-      if (name == "Content-Type") contentType = value;
-      else res.set_header(name.c_str(), value);
-    }
-    res.set_content(response.body, contentType.c_str());
+struct HttpServer::Impl {
+  struct Conn {
+    int fd = -1;
+    uint64_t id = 0;
+    std::string peer;
+    // Draining: the reply is out and our side shut; what the client still sends is read and
+    // dropped until it closes or the deadline, so that closing does not reset the connection
+    // before the client has read the reply.
+    enum class State { Reading, Working, Writing, Draining } state = State::Reading;
+    std::string in;
+    std::string out;
+    std::size_t outPos = 0;
+    Clock::time_point deadline;
+    std::optional<HeadParse> head;
+    bool continueSent = false;
+    bool closeAfterWrite = false;
+    bool peerGone = false;    // seen hung up while its request was with a worker
+    bool readClosed = false;  // the client sent all it will send
   };
-  const std::string any = "[\\s\\S]*";  // any path, line breaks included
-  server_->Get(any, serve);
-  server_->Post(any, serve);
-  server_->Put(any, serve);
-  server_->Patch(any, serve);
-  server_->Delete(any, serve);
-  server_->Options(any, serve);
+  struct Job {
+    int fd;
+    uint64_t id;
+    Request request;
+    bool keepAlive;
+    bool headOnly;
+  };
+  struct Done {
+    int fd;
+    uint64_t id;
+    std::string bytes;
+    bool close;
+  };
 
-  // Replies that httplib makes itself (oversized body, unreadable request) get a JSON body too.
-  server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      res.set_content("{\"status\":\"error\",\"error\":\"HTTP " + std::to_string(res.status) +
-                          "\"}",
-                      "application/json");
-    }
-  });
-  server_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content("{\"status\":\"error\",\"error\":\"internal error\"}", "application/json");
-      });
-  if (log) {
-    server_->set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-      log(LogSafe(req.method) + " " + LogSafe(req.path) + " " + std::to_string(res.status));
-    });
+  Impl(RequestHandler& h, Log l, Limits lim) : handler(h), log(std::move(l)), limits(lim) {}
+
+  RequestHandler& handler;
+  Log log;
+  Limits limits;
+  int listenFd = -1;
+  int epollFd = -1;
+  int wakeFd = -1;
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};
+  std::mutex runMutex;  // Run's set-up and tear-down against Stop
+
+  // I/O thread only.
+  std::unordered_map<int, std::unique_ptr<Conn>> conns;
+  std::map<std::string, int> perAddress;
+  uint64_t nextId = 1;
+
+  // Between the I/O thread and the workers.
+  std::mutex jobMutex;
+  std::condition_variable jobReady;
+  std::deque<Job> jobs;
+  bool workersStop = false;
+  std::mutex doneMutex;
+  std::vector<Done> done;
+  std::vector<std::thread> workers;
+
+  void Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
   }
+
+  void Watch(Conn& c, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = c.fd;
+    epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+  }
+
+  void Close(int fd) {
+    auto it = conns.find(fd);
+    if (it == conns.end()) return;
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    auto pa = perAddress.find(it->second->peer);
+    if (pa != perAddress.end() && --pa->second <= 0) perAddress.erase(pa);
+    conns.erase(it);
+  }
+
+  // Best effort, for a connection about to be closed.
+  static void SendAndForget(int fd, const std::string& bytes) {
+    [[maybe_unused]] const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  void Accept() {
+    while (true) {
+      sockaddr_storage sa{};
+      socklen_t len = sizeof sa;
+      const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;  // EAGAIN, or out of descriptors: try at the next event
+      const std::string peer = PeerAddress(sa);
+      if (static_cast<int>(conns.size()) >= limits.maxConnections ||
+          (limits.maxPerAddress > 0 && perAddress[peer] >= limits.maxPerAddress)) {
+        if (perAddress[peer] == 0) perAddress.erase(peer);
+        SendAndForget(fd, ErrorBytes(503, "too many connections from this address"));
+        close(fd);
+        if (log) log("refused a connection: too many open from one address or in all");
+        continue;
+      }
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto c = std::make_unique<Conn>();
+      c->fd = fd;
+      c->id = nextId++;
+      c->peer = peer;
+      c->deadline = Clock::now() + limits.requestTimeout;
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.fd = fd;
+      if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        close(fd);
+        continue;
+      }
+      ++perAddress[peer];
+      conns.emplace(fd, std::move(c));
+    }
+  }
+
+  void StartWrite(Conn& c, std::string bytes, bool closeAfter) {
+    c.state = Conn::State::Writing;
+    c.out = std::move(bytes);
+    c.outPos = 0;
+    c.closeAfterWrite = closeAfter;
+    c.deadline = Clock::now() + limits.requestTimeout;
+    Write(c);
+  }
+
+  // Returns false when the connection was closed.
+  bool Write(Conn& c) {
+    while (c.outPos < c.out.size()) {
+      const ssize_t n = send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+      if (n > 0) {
+        c.outPos += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        Watch(c, EPOLLOUT | EPOLLRDHUP);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      Close(c.fd);
+      return false;
+    }
+    if (c.closeAfterWrite) {
+      shutdown(c.fd, SHUT_WR);
+      c.state = Conn::State::Draining;
+      c.in.clear();
+      c.deadline = Clock::now() + std::min<Clock::duration>(limits.requestTimeout, kDrainFor);
+      Watch(c, EPOLLIN | EPOLLRDHUP);
+      return false;
+    }
+    c.out.clear();
+    c.outPos = 0;
+    c.state = Conn::State::Reading;
+    c.head.reset();
+    c.continueSent = false;
+    c.deadline = Clock::now() + limits.requestTimeout;
+    Watch(c, EPOLLIN | EPOLLRDHUP);
+    if (!c.in.empty()) return Parse(c);  // a request sent right behind the last one
+    return true;
+  }
+
+  void Drain(Conn& c) {
+    char buf[16384];
+    while (true) {
+      const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      Close(c.fd);  // the client closed too, or the connection broke
+      return;
+    }
+  }
+
+  // Reads what arrived; returns false when the connection was closed.
+  bool Read(Conn& c) {
+    char buf[16384];
+    while (true) {
+      const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        c.in.append(buf, static_cast<std::size_t>(n));
+        if (c.in.size() > kMaxHeadBytes + kMaxBodyBytes) break;
+        continue;
+      }
+      if (n == 0) {
+        c.readClosed = true;  // what it sent may still hold a whole request
+        break;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EINTR) continue;
+      Close(c.fd);
+      return false;
+    }
+    if (!Parse(c)) return false;
+    if (c.readClosed && c.state == Conn::State::Reading) {
+      Close(c.fd);
+      return false;
+    }
+    return true;
+  }
+
+  bool Parse(Conn& c) {
+    if (!c.head) {
+      HeadParse p = ParseHead(c.in, kMaxHeadBytes, kMaxBodyBytes);
+      if (p.status == HeadParse::Status::Incomplete) return true;
+      if (p.status == HeadParse::Status::Bad) {
+        if (log) log("- - " + std::to_string(p.errorStatus) + " (" + p.error + ")");
+        c.in.clear();
+        StartWrite(c, ErrorBytes(p.errorStatus, p.error), true);
+        return false;
+      }
+      c.head = std::move(p);
+    }
+    const HttpHead& h = c.head->head;
+    const std::size_t total = c.head->headBytes + h.contentLength;
+    if (c.in.size() < total) {
+      if (h.expectContinue && !c.continueSent) {
+        SendAndForget(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.continueSent = true;
+      }
+      return true;
+    }
+    Job job;
+    job.fd = c.fd;
+    job.id = c.id;
+    job.request.method = h.method;
+    job.request.path = h.path;
+    if (const std::string* v = h.Header("content-type")) job.request.contentType = *v;
+    if (const std::string* v = h.Header("authorization")) job.request.authorization = *v;
+    if (const std::string* v = h.Header("idempotency-key")) job.request.idempotencyKey = *v;
+    job.request.body = c.in.substr(c.head->headBytes, h.contentLength);
+    job.keepAlive = h.keepAlive && !c.readClosed;
+    job.headOnly = h.method == "HEAD";
+    c.in.erase(0, total);
+    c.head.reset();
+    c.state = Conn::State::Working;
+    Watch(c, 0);  // nothing read while a worker has the request
+    {
+      std::lock_guard lock(jobMutex);
+      jobs.push_back(std::move(job));
+    }
+    jobReady.notify_one();
+    return true;
+  }
+
+  void WorkerLoop() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(jobMutex);
+        jobReady.wait(lock, [&] { return workersStop || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      Response r;
+      try {
+        r = handler.Handle(job.request);
+      } catch (const std::exception&) {
+        r = ErrorReply(500, "internal error");
+      }
+      if (log) {
+        log(LogSafe(job.request.method) + " " + LogSafe(job.request.path) + " " +
+            std::to_string(r.status));
+      }
+      Done d{job.fd, job.id, Serialize(r, job.keepAlive, job.headOnly), !job.keepAlive};
+      {
+        std::lock_guard lock(doneMutex);
+        done.push_back(std::move(d));
+      }
+      Wake();
+    }
+  }
+
+  void TakeDone() {
+    uint64_t n;
+    [[maybe_unused]] const ssize_t got = read(wakeFd, &n, sizeof n);
+    std::vector<Done> finished;
+    {
+      std::lock_guard lock(doneMutex);
+      finished.swap(done);
+    }
+    for (Done& d : finished) {
+      auto it = conns.find(d.fd);
+      if (it == conns.end() || it->second->id != d.id) continue;
+      Conn& c = *it->second;
+      if (c.peerGone) {
+        Close(c.fd);
+        continue;
+      }
+      StartWrite(c, std::move(d.bytes), d.close);
+    }
+  }
+
+  void Expire() {
+    const Clock::time_point now = Clock::now();
+    std::vector<int> late;
+    for (const auto& [fd, c] : conns) {
+      if (c->state != Conn::State::Working && now >= c->deadline) late.push_back(fd);
+    }
+    for (int fd : late) {
+      const auto it = conns.find(fd);
+      if (it == conns.end()) continue;
+      Conn& c = *it->second;
+      if (c.state == Conn::State::Reading && !c.in.empty()) {
+        // Part of a request came: say why, shut our side at once, then let it go.
+        if (log) log("- - 408 (request not complete in time)");
+        c.in.clear();
+        StartWrite(c, ErrorBytes(408, "request not complete in time"), true);
+        continue;
+      }
+      Close(fd);
+    }
+  }
+
+  bool Loop() {
+    std::vector<epoll_event> events(256);
+    Clock::time_point lastScan = Clock::now();
+    while (!stop) {
+      const int n = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
+                               static_cast<int>(kScanEvery.count()));
+      if (n < 0 && errno != EINTR) return false;
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        const uint32_t ev = events[static_cast<std::size_t>(i)].events;
+        if (fd == listenFd) {
+          Accept();
+          continue;
+        }
+        if (fd == wakeFd) {
+          TakeDone();
+          continue;
+        }
+        auto it = conns.find(fd);
+        if (it == conns.end()) continue;
+        Conn& c = *it->second;
+        if (c.state == Conn::State::Working) {
+          if (ev & (EPOLLHUP | EPOLLERR)) {
+            c.peerGone = true;
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+          }
+          continue;
+        }
+        if (c.state == Conn::State::Writing) {
+          if (ev & (EPOLLOUT | EPOLLERR | EPOLLHUP)) Write(c);
+          continue;
+        }
+        if (c.state == Conn::State::Draining) {
+          Drain(c);
+          continue;
+        }
+        if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) Read(c);
+      }
+      const Clock::time_point now = Clock::now();
+      if (now - lastScan >= kScanEvery) {
+        lastScan = now;
+        Expire();
+      }
+    }
+    return true;
+  }
+};
+
+HttpServer::HttpServer(RequestHandler& handler, Log log, Limits limits)
+    : impl_(std::make_unique<Impl>(handler, std::move(log), limits)) {
+  impl_->epollFd = epoll_create1(EPOLL_CLOEXEC);
+  impl_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+  std::lock_guard lock(impl_->runMutex);
+  if (impl_->listenFd >= 0) close(impl_->listenFd);
+  if (impl_->wakeFd >= 0) close(impl_->wakeFd);
+  if (impl_->epollFd >= 0) close(impl_->epollFd);
+}
 
 int HttpServer::Bind(const std::string& address, int port) {
-  if (port == 0) return server_->bind_to_any_port(address);
-  return server_->bind_to_port(address, port) ? port : -1;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4096) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  const int bound = sa.ss_family == AF_INET6
+                        ? ntohs(reinterpret_cast<sockaddr_in6&>(sa).sin6_port)
+                        : ntohs(reinterpret_cast<sockaddr_in&>(sa).sin_port);
+  if (impl_->listenFd >= 0) close(impl_->listenFd);
+  impl_->listenFd = fd;
+  return bound;
 }
 
 bool HttpServer::Run() {
-  runStarted_ = true;
-  if (stopRequested_) {
-    runFinished_ = true;
-    return true;
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.runMutex);
+    if (s.stop) return true;
+    if (s.listenFd < 0 || s.epollFd < 0 || s.wakeFd < 0) return false;
+    s.running = true;
   }
-  const bool ok = server_->listen_after_bind();
-  runFinished_ = true;
-  return ok || stopRequested_;
+  for (int fd : {s.listenFd, s.wakeFd}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &ev);
+  }
+  // Never more connections than descriptors: accept would fail and the listening socket would
+  // stay readable. Raise the soft limit as far as allowed, and keep some for the database.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+      getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const long room = static_cast<long>(files.rlim_cur) - 128;
+    if (room < s.limits.maxConnections) s.limits.maxConnections = static_cast<int>(std::max(room, 16L));
+  }
+  s.workersStop = false;
+  for (int i = 0; i < (s.limits.workers > 0 ? s.limits.workers : 1); ++i) {
+    s.workers.emplace_back([&s] { s.WorkerLoop(); });
+  }
+  const bool ok = s.Loop();
+  {
+    std::lock_guard lock(s.jobMutex);
+    s.workersStop = true;
+  }
+  s.jobReady.notify_all();
+  for (std::thread& t : s.workers) t.join();
+  s.workers.clear();
+  std::vector<int> open;
+  for (const auto& [fd, c] : s.conns) open.push_back(fd);
+  for (int fd : open) s.Close(fd);
+  epoll_ctl(s.epollFd, EPOLL_CTL_DEL, s.listenFd, nullptr);
+  epoll_ctl(s.epollFd, EPOLL_CTL_DEL, s.wakeFd, nullptr);
+  s.running = false;
+  return ok || s.stop;
 }
 
 void HttpServer::Stop() {
-  stopRequested_ = true;
-  if (!runStarted_) return;
-  // httplib ignores stop() until its loop has begun, so ask until Run() has returned.
-  while (!runFinished_) {
-    server_->stop();
-    if (!runFinished_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  impl_->stop = true;
+  impl_->Wake();
 }
 
 }  // namespace research

@@ -5,15 +5,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <utility>
+
+#include "Schema.h"
 
 namespace research {
 namespace {
 
 // Serialises table creation between server processes starting at the same time.
 constexpr const char* kSetUpLockKey = "7450163207";
+// Holds the schema version (Schema.h).
+constexpr std::string_view kVersionTable = "zorvik_schema";
+
+const char* SqlType(FieldKind kind) { return kind == FieldKind::Integer ? " integer" : " text"; }
 
 std::string Quote(std::string_view identifier) {
   // Identifiers come from the fixed record descriptions, never from a request.
@@ -154,7 +161,8 @@ class PgStorage::Lease {
   bool keep_ = true;
 };
 
-PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections)
+PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections,
+                     std::size_t writers)
     : conninfo_(std::move(conninfo)), maxConnections_(maxConnections ? maxConnections : 1) {
   // libpq's own parse errors may quote the string, password and all: say only that it is bad.
   char* parseError = nullptr;
@@ -163,14 +171,24 @@ PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections
   if (options == nullptr) throw StorageError("malformed PostgreSQL connection string");
   PQconninfoFree(options);
 
-  Lease lease = Acquire();
-  lease.Run([&](Connection& c) {
-    SetUpTables(c, mode);
-    return 0;
-  });
+  {
+    Lease lease = Acquire();
+    lease.Run([&](Connection& c) {
+      SetUpTables(c, mode);
+      return 0;
+    });
+  }
+  if (mode == Mode::CreateIfMissing) {
+    for (std::size_t i = 0; i < (writers ? writers : 1); ++i) {
+      writers_.emplace_back([this] { WriterLoop(); });
+    }
+  }
 }
 
-PgStorage::~PgStorage() = default;
+PgStorage::~PgStorage() {
+  queue_.Close();
+  for (std::thread& t : writers_) t.join();
+}
 
 std::unique_ptr<PgStorage::Connection> PgStorage::Connect() const {
   // Defaults first: the connection string overrides them. The encoding comes last and always
@@ -233,7 +251,15 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
                        serverEncoding + "; the records need a UTF8 database");
   }
 
-  const auto check = [&](const RecordLayout& record) {
+  const auto tableThere = [&](std::string_view table) {
+    const std::string name(table);
+    Result r = c.Query(
+        "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() "
+        "AND table_name = $1",
+        {name.c_str()});
+    return PQntuples(r.get()) > 0;
+  };
+  const auto check = [&](const RecordLayout& record, int version) {
     const std::string table(record.table);
     Result r = c.Query(
         "SELECT column_name::text, is_identity::text FROM information_schema.columns "
@@ -246,35 +272,106 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
     std::vector<std::string> have;
     for (int i = 0; i < PQntuples(r.get()); ++i) have.emplace_back(PQgetvalue(r.get(), i, 0));
     // The number column must count by itself, or two processes could hand out one number.
-    if (have != Columns(record) || std::string_view(PQgetvalue(r.get(), 0, 1)) != "YES") {
+    if (have != TableColumns(record, version) ||
+        std::string_view(PQgetvalue(r.get(), 0, 1)) != "YES") {
       throw StorageError("table " + table +
                          " in the database has other columns than this server writes");
     }
   };
+  // The version kept in zorvik_schema; 1 for the first release's tables, 0 for none at all.
+  const auto readVersion = [&]() {
+    if (tableThere(kVersionTable)) {
+      Result r = c.Query("SELECT max(version)::text FROM " + Quote(kVersionTable), {});
+      if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
+        return std::atoi(PQgetvalue(r.get(), 0, 0));
+      }
+    }
+    for (const RecordLayout* record : AllRecords()) {
+      if (tableThere(record->table)) return 1;
+    }
+    return 0;
+  };
+  const auto tooNew = [&](int version) {
+    if (version > CurrentSchemaVersion()) {
+      throw StorageError("the database was written by a newer server (schema version " +
+                         std::to_string(version) + ", this server knows up to " +
+                         std::to_string(CurrentSchemaVersion()) + ")");
+    }
+  };
 
   if (mode == Mode::ExistingOnly) {
-    for (const RecordLayout* record : AllRecords()) check(*record);
+    const int version = readVersion();
+    if (version == 0) {
+      throw StorageError("table usuario is missing in PostgreSQL database " + Where(c.get()));
+    }
+    tooNew(version);
+    for (const RecordLayout* record : AllRecords()) {
+      check(*record, version);
+      const std::vector<std::string> have = TableColumns(*record, version);
+      for (const std::string& col : Columns(*record)) {
+        if (std::find(have.begin(), have.end(), col) == have.end()) {
+          throw StorageError("the database is from an earlier release; run serve on it once");
+        }
+      }
+    }
     return;
   }
 
   c.Command("BEGIN");
   try {
     c.Query("SELECT pg_advisory_xact_lock($1::bigint)::text", {kSetUpLockKey});
-    for (const RecordLayout* record : AllRecords()) {
-      std::string sql = "CREATE TABLE IF NOT EXISTS " + Quote(record->table) + " (" +
-                        Quote(record->keyColumn) +
-                        " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
-      for (const FieldLayout& f : record->fields) {
-        sql += ", " + Quote(f.name) + (f.kind == FieldKind::Integer ? " integer" : " text") +
-               " NOT NULL";
+    int version = readVersion();
+    if (version == 0) {
+      // A new database: the first release's tables, then every step, as an old one would go.
+      for (const RecordLayout* record : AllRecords()) {
+        std::string sql = "CREATE TABLE " + Quote(record->table) + " (" +
+                          Quote(record->keyColumn) +
+                          " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+        for (const FieldLayout& f : FirstFields(*record)) {
+          sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+        }
+        sql += ", " + Quote(kReceivedAtColumn) + " text NOT NULL)";
+        c.Command(sql);
       }
-      sql += ", " + Quote(kReceivedAtColumn) + " text NOT NULL)";
-      c.Command(sql);
-      check(*record);
+      c.Command("CREATE INDEX \"partida_final_Id\" ON \"partida_final\" (\"Id\")");
+      c.Command("CREATE INDEX \"estadistica_IdPartida\" ON \"estadistica\" (\"IdPartida\")");
+      version = 1;
     }
-    c.Command("CREATE INDEX IF NOT EXISTS \"partida_final_Id\" ON \"partida_final\" (\"Id\")");
-    c.Command(
-        "CREATE INDEX IF NOT EXISTS \"estadistica_IdPartida\" ON \"estadistica\" (\"IdPartida\")");
+    tooNew(version);
+    for (const RecordLayout* record : AllRecords()) check(*record, version);
+    for (const SchemaStep& step : SchemaSteps()) {
+      if (step.version <= version) continue;
+      for (const AddedColumn& col : step.columns) {
+        std::string sql = "ALTER TABLE " + Quote(col.table) + " ADD COLUMN " + Quote(col.column) +
+                          SqlType(col.kind);
+        if (!col.fill.empty()) {
+          sql += " NOT NULL DEFAULT " + (col.kind == FieldKind::Integer
+                                             ? std::string(col.fill)
+                                             : "'" + std::string(col.fill) + "'");
+        }
+        c.Command(sql);
+      }
+      if (step.uniqueKeys) {
+        for (const RecordLayout* record : AllRecords()) {
+          c.Command("CREATE UNIQUE INDEX " +
+                    Quote(std::string(record->table) + "_idempotency_key") + " ON " +
+                    Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
+        }
+      }
+      if (step.reservePlayerNumbers) {
+        // Rows already stored keep their numbers; new ones come after them and the reserve.
+        c.Query("SELECT setval(pg_get_serial_sequence('usuario', 'Id'), GREATEST(" +
+                    std::to_string(kFirstPlayerNumber - 1) +
+                    ", (SELECT COALESCE(max(\"Id\"), 0) FROM \"usuario\"), COALESCE("
+                    "pg_sequence_last_value(pg_get_serial_sequence('usuario', 'Id')::regclass), "
+                    "0)))::text",
+                {});
+      }
+      version = step.version;
+    }
+    c.Command("CREATE TABLE IF NOT EXISTS " + Quote(kVersionTable) + " (version integer NOT NULL)");
+    c.Command("DELETE FROM " + Quote(kVersionTable));
+    c.Command("INSERT INTO " + Quote(kVersionTable) + " VALUES (" + std::to_string(version) + ")");
     c.Command("COMMIT");
   } catch (...) {
     if (PQstatus(c.get()) == CONNECTION_OK) {
@@ -284,50 +381,121 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
   }
 }
 
-int32_t PgStorage::Insert(const RecordLayout& record, const Values& values,
-                          std::string_view receivedAt) {
+StoredRecord PgStorage::Store(const RecordLayout& record, const Values& values,
+                              std::string_view receivedAt, std::string_view key) {
+  if (writers_.empty()) throw StorageError("the database was opened for reading only");
   if (values.size() != record.fields.size()) {
     throw StorageError("record has the wrong number of fields");
   }
-  std::string sql = "INSERT INTO " + Quote(record.table) + " (";
-  std::string params;
-  for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    sql += Quote(record.fields[i].name) + ", ";
-    params += "$" + std::to_string(i + 1) + ", ";
-  }
-  sql += Quote(kReceivedAtColumn) + ") VALUES (" + params + "$" +
-         std::to_string(record.fields.size() + 1) + ") RETURNING " + Quote(record.keyColumn);
+  PendingWrite w;
+  w.record = &record;
+  w.values = &values;
+  w.receivedAt = receivedAt;
+  w.key = key;
+  return queue_.Submit(w);
+}
 
-  std::vector<std::string> text;
-  text.reserve(values.size() + 1);
-  for (const Value& v : values) {
-    if (const auto* n = std::get_if<int32_t>(&v)) {
-      text.push_back(std::to_string(*n));
-    } else {
-      text.push_back(std::get<std::string>(v));
+void PgStorage::WriteBatch(Connection& c, const std::vector<PendingWrite*>& batch, bool alone) {
+  const auto one = [&](PendingWrite& w) {
+    const RecordLayout& record = *w.record;
+    std::string sql = "INSERT INTO " + Quote(record.table) + " (";
+    std::string params;
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      sql += Quote(record.fields[i].name) + ", ";
+      params += "$" + std::to_string(i + 1) + ", ";
     }
-  }
-  text.emplace_back(receivedAt);
-  std::vector<const char*> args;
-  for (const std::string& t : text) args.push_back(t.c_str());
+    const std::size_t n = record.fields.size();
+    sql += Quote(kReceivedAtColumn) + ", " + Quote(kIdempotencyColumn) + ") VALUES (" + params +
+           "$" + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ") ON CONFLICT (" +
+           Quote(kIdempotencyColumn) + ") DO NOTHING RETURNING " + Quote(record.keyColumn);
+    std::vector<std::string> text;
+    text.reserve(n + 2);
+    for (const Value& v : *w.values) {
+      if (const auto* i = std::get_if<int32_t>(&v)) {
+        text.push_back(std::to_string(*i));
+      } else {
+        text.push_back(std::get<std::string>(v));
+      }
+    }
+    text.emplace_back(w.receivedAt);
+    text.emplace_back(w.key);
+    std::vector<const char*> args;
+    for (const std::string& t : text) args.push_back(t.c_str());
+    if (w.key.empty()) args.back() = nullptr;  // NULL: no key
 
-  // One statement, committed by itself: a broken session cannot leave half a record. A retry
-  // after a reset may store the record twice only if the session broke between the commit and
-  // its reply; a lost record would be worse.
-  Lease lease = Acquire();
-  const std::string number = lease.Run([&](Connection& c) {
     Result r = c.Execute("zv_insert_" + std::string(record.table), sql, args);
-    if (PQntuples(r.get()) != 1) throw StorageError("insert returned no record number");
-    return std::string(PQgetvalue(r.get(), 0, 0));
-  });
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-  // The game reads the number as a 32-bit integer.
-  if (ec != std::errc() || end != number.data() + number.size() || n < 1 ||
-      n > std::numeric_limits<int32_t>::max()) {
-    throw StorageError("record numbers exhausted");
+    bool repeated = false;
+    if (PQntuples(r.get()) != 1) {
+      // The key is stored already (by this batch, another writer or another process).
+      r = c.Execute("zv_bykey_" + std::string(record.table),
+                    "SELECT " + Quote(record.keyColumn) + " FROM " + Quote(record.table) +
+                        " WHERE " + Quote(kIdempotencyColumn) + " = $1",
+                    {text.back().c_str()});
+      if (PQntuples(r.get()) != 1) throw StorageError("insert returned no record number");
+      repeated = true;
+    }
+    const std::string_view number(PQgetvalue(r.get(), 0, 0));
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+    // The game reads the number as a 32-bit integer.
+    if (ec != std::errc() || end != number.data() + number.size() || v < 1 ||
+        v > std::numeric_limits<int32_t>::max()) {
+      throw StorageError("record numbers exhausted");
+    }
+    w.result = {static_cast<int32_t>(v), repeated};
+  };
+
+  if (alone) {
+    for (PendingWrite* w : batch) {
+      try {
+        one(*w);  // a statement by itself commits by itself
+        w->written = true;
+      } catch (const StorageError&) {
+        if (PQstatus(c.get()) != CONNECTION_OK) throw;
+        w->error = std::current_exception();
+      }
+    }
+    return;
   }
-  return static_cast<int32_t>(n);
+  c.Command("BEGIN");
+  try {
+    for (PendingWrite* w : batch) one(*w);
+    c.Command("COMMIT");
+  } catch (...) {
+    if (PQstatus(c.get()) == CONNECTION_OK) {
+      Result r(PQexec(c.get(), "ROLLBACK"));
+    }
+    throw;
+  }
+}
+
+void PgStorage::WriterLoop() {
+  constexpr std::size_t kMaxBatch = 512;
+  std::unique_ptr<Connection> c;
+  while (true) {
+    std::vector<PendingWrite*> batch = queue_.Take(kMaxBatch);
+    if (batch.empty()) return;
+    for (PendingWrite* w : batch) w->error = nullptr;
+    try {
+      if (!c) c = Connect();
+      if (PQstatus(c->get()) != CONNECTION_OK) c->Reset();
+      try {
+        WriteBatch(*c, batch, false);
+      } catch (const StorageError&) {
+        // A broken session is reset and the batch tried once more. A retry may store a record
+        // without a key twice only if the session broke between the commit and its reply; a
+        // lost record would be worse, and records with a key are stored once either way.
+        if (PQstatus(c->get()) != CONNECTION_OK) c->Reset();
+        // One record that cannot be stored must not fail the others: each on its own.
+        WriteBatch(*c, batch, true);
+      }
+    } catch (const StorageError& e) {
+      for (PendingWrite* w : batch) {
+        if (!w->error && !w->written) w->error = std::make_exception_ptr(StorageError(e.what()));
+      }
+    }
+    queue_.Finish(batch);
+  }
 }
 
 bool PgStorage::Exists(const RecordLayout& record, int32_t number) {

@@ -1,7 +1,9 @@
 // Storage in a PostgreSQL database (libpq), for studies where several server processes share
 // one database. Record numbers come from identity columns, so processes never hand out the
-// same number. Safe to use from several threads at once: each call borrows a connection from a
-// small pool, and a connection found broken is reset once before the call gives up.
+// same number. Safe to use from several threads at once: lookups borrow a connection from a
+// small pool; records go through a queue to writer threads, each with a connection of its own,
+// that store all waiting records in one transaction (group commit). A connection found broken
+// is reset once before the call gives up.
 #pragma once
 
 #include <condition_variable>
@@ -9,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Storage.h"
+#include "WriteQueue.h"
 
 namespace research {
 
@@ -24,14 +28,15 @@ class PgStorage final : public Storage {
   // CreateIfMissing) creates the tables in one transaction under an advisory lock, so several
   // processes may start at once. Throws StorageError, also when an existing table has other
   // columns than this server writes, or (ExistingOnly) when a table is missing.
+  // `maxConnections` is the lookup pool; `writers` more connections store records.
   explicit PgStorage(std::string conninfo, Mode mode = Mode::CreateIfMissing,
-                     std::size_t maxConnections = 4);
+                     std::size_t maxConnections = 4, std::size_t writers = 4);
   ~PgStorage() override;
   PgStorage(const PgStorage&) = delete;
   PgStorage& operator=(const PgStorage&) = delete;
 
-  int32_t Insert(const RecordLayout& record, const Values& values,
-                 std::string_view receivedAt) override;
+  StoredRecord Store(const RecordLayout& record, const Values& values,
+                     std::string_view receivedAt, std::string_view key) override;
   bool Exists(const RecordLayout& record, int32_t number) override;
   void ForEachRow(const RecordLayout& record,
                   const std::function<void(const std::vector<std::string>&)>& row) override;
@@ -45,6 +50,8 @@ class PgStorage final : public Storage {
   Lease Acquire();
   void Release(std::unique_ptr<Connection> connection, bool keep);
   void SetUpTables(Connection& connection, Mode mode);
+  void WriterLoop();
+  void WriteBatch(Connection& c, const std::vector<PendingWrite*>& batch, bool alone);
 
   const std::string conninfo_;
   const std::size_t maxConnections_;
@@ -52,6 +59,8 @@ class PgStorage final : public Storage {
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_ = 0;  // idle and lent out
+  WriteQueue queue_;
+  std::vector<std::thread> writers_;
 };
 
 }  // namespace research

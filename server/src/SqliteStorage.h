@@ -1,13 +1,22 @@
-// Storage in one SQLite file, in WAL mode. Safe to use from several threads at once.
+// Storage in one SQLite file, in WAL mode with full syncs. Safe to use from several threads at
+// once: one writer thread stores the records of all waiting requests in one transaction (group
+// commit) with statements prepared once; lookups and the export read on a connection of their
+// own, beside the writer. A third thread copies the write-ahead log back into the file
+// (checkpoints), so that no commit waits for that.
 #pragma once
 
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Storage.h"
+#include "WriteQueue.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace research {
 
@@ -15,28 +24,56 @@ class SqliteStorage final : public Storage {
  public:
   using Mode = StorageMode;
 
-  // Opens (and, with CreateIfMissing, creates) the database and its tables. Throws
-  // StorageError, also when an existing table has other columns than this server writes.
+  // Opens (and, with CreateIfMissing, creates) the database and its tables, bringing a database
+  // of an earlier release forward (Schema.h). Throws StorageError, also when a table has other
+  // columns than this server writes or the file was written by a newer server.
   explicit SqliteStorage(const std::string& path, Mode mode = Mode::CreateIfMissing);
   ~SqliteStorage() override;
   SqliteStorage(const SqliteStorage&) = delete;
   SqliteStorage& operator=(const SqliteStorage&) = delete;
 
-  int32_t Insert(const RecordLayout& record, const Values& values,
-                 std::string_view receivedAt) override;
+  StoredRecord Store(const RecordLayout& record, const Values& values,
+                     std::string_view receivedAt, std::string_view key) override;
   bool Exists(const RecordLayout& record, int32_t number) override;
   void ForEachRow(const RecordLayout& record,
                   const std::function<void(const std::vector<std::string>&)>& row) override;
+
+  // The schema version the file is at.
+  int SchemaVersion() const { return version_; }
 
  private:
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  void Exec(const std::string& sql);
-  void CreateTables();
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const;
+  };
+  using Stmt = std::unique_ptr<sqlite3_stmt, Finalizer>;
+  struct Prepared {
+    Stmt insert;
+    Stmt byKey;
+  };
 
-  std::mutex mutex_;
-  std::unique_ptr<sqlite3, Closer> db_;
+  std::unique_ptr<sqlite3, Closer> Open(const std::string& path, int flags);
+  void SetUp(Mode mode);
+  void ApplyStep(const struct SchemaStep& step);
+  void WriterLoop();
+  void CheckpointLoop();
+  void WriteOne(PendingWrite& write);
+  Prepared& PreparedFor(const RecordLayout& record);
+
+  std::unique_ptr<sqlite3, Closer> db_;      // the writer's
+  std::mutex readMutex_;
+  std::unique_ptr<sqlite3, Closer> reader_;  // lookups and export
+  std::map<std::string_view, Prepared> prepared_;  // writer thread only
+  int version_ = 0;
+  WriteQueue queue_;
+  std::thread writer_;
+  std::unique_ptr<sqlite3, Closer> checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool closing_ = false;
+  std::thread checkpoints_;
 };
 
 }  // namespace research

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Records.h"
+#include "research/Records.h"
 
 namespace research {
 
@@ -20,14 +20,26 @@ struct StorageError : std::runtime_error {
 // Whether opening storage may create the tables (serve) or needs them there already (export).
 enum class StorageMode { CreateIfMissing, ExistingOnly };
 
+struct StoredRecord {
+  int32_t number = 0;     // the record's number (its key column)
+  bool repeated = false;  // the key was stored before: nothing new was written
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
 
   // Stores one record (values in the record's field order) with the time it was received and
-  // returns the number it was given, from 1 up. Throws StorageError.
-  virtual int32_t Insert(const RecordLayout& record, const Values& values,
-                         std::string_view receivedAt) = 0;
+  // returns the number it was given. With a key (IsIdempotencyKey) a record of this kind stored
+  // before under the same key is not stored again: its number comes back, marked repeated.
+  // Returns only once the record is durable; records of many callers share one commit.
+  // Throws StorageError.
+  virtual StoredRecord Store(const RecordLayout& record, const Values& values,
+                             std::string_view receivedAt, std::string_view key) = 0;
+  // Store without a key.
+  int32_t Insert(const RecordLayout& record, const Values& values, std::string_view receivedAt) {
+    return Store(record, values, receivedAt, {}).number;
+  }
   // Whether a record with this number is stored. Throws StorageError.
   virtual bool Exists(const RecordLayout& record, int32_t number) = 0;
   // Calls `row` for every stored record in number order with its cells as text, in the order of
@@ -36,7 +48,7 @@ class Storage {
                           const std::function<void(const std::vector<std::string>&)>& row) = 0;
 };
 
-// A table's columns: the server's number, the form fields, the time received.
+// A table's columns as exported: the server's number, the form fields, the time received.
 std::vector<std::string> Columns(const RecordLayout& record);
 
 }  // namespace research

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -38,7 +39,11 @@ int Serve(const research::ServeCommand& cmd) {
   const std::unique_ptr<research::Storage> storage =
       research::OpenStorage(cmd.db, research::StorageMode::CreateIfMissing);
   research::RequestHandler handler(*storage, {cmd.token, nullptr, Log});
-  research::HttpServer server(handler, Log);
+  research::HttpServer::Limits limits;
+  limits.workers = cmd.workers;
+  limits.requestTimeout = std::chrono::seconds(cmd.requestTimeoutSeconds);
+  limits.maxPerAddress = cmd.maxPerAddress;
+  research::HttpServer server(handler, Log, limits);
   const int port = server.Bind(cmd.bind, cmd.port);
   if (port < 0) {
     std::cerr << "zorvik-research-server: cannot listen on " << cmd.bind << ":" << cmd.port
@@ -70,7 +75,8 @@ int Serve(const research::ServeCommand& cmd) {
 int Export(const research::ExportCommand& cmd) {
   const std::unique_ptr<research::Storage> storage =
       research::OpenStorage(cmd.db, research::StorageMode::ExistingOnly);
-  for (const research::ExportedFile& file : research::ExportCsv(*storage, cmd.out)) {
+  for (const research::ExportedFile& file : research::ExportCsv(
+           *storage, cmd.out, cmd.raw ? research::CsvStyle::Raw : research::CsvStyle::Spreadsheet)) {
     std::cout << "wrote " << file.path.string() << " (" << file.rows << " rows)\n";
   }
   return 0;

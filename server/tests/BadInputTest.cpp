@@ -80,10 +80,6 @@ TEST_P(BadInputTest, NamesWithControlCharactersOrBrokenUtf8AreRefused) {
     const Response r = handler_->Handle({"POST", "/api/usuario", "", "", rest + "&Nombre=" + name});
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
   }
-  // One more two-byte letter passes the 200-byte bound.
-  std::string longName;
-  for (int i = 0; i < 101; ++i) longName += "%C3%B1";
-  EXPECT_EQ(handler_->Handle({"POST", "/api/usuario", "", "", rest + "&Nombre=" + longName}).status, 400);
   EXPECT_EQ(testing::TotalRows(*storage_), 2u);
 }
 

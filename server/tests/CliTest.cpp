@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "TestBackends.h"
@@ -40,6 +45,17 @@ TEST(ParseCommandLine, ReadsServeAndExport) {
   auto exp = ParseCommandLine({"export", "--out", "dir", "--db", "r.db"}, nullptr);
   ASSERT_TRUE(std::holds_alternative<ExportCommand>(exp));
   EXPECT_EQ(std::get<ExportCommand>(exp).out, "dir");
+  EXPECT_FALSE(std::get<ExportCommand>(exp).raw) << "guarded for spreadsheets by default";
+  auto raw = ParseCommandLine({"export", "--raw", "--out", "dir", "--db", "r.db"}, nullptr);
+  EXPECT_TRUE(std::get<ExportCommand>(raw).raw);
+
+  auto limits = ParseCommandLine({"serve", "--db", "r.db", "--workers", "8", "--request-timeout=3",
+                                  "--max-per-address", "0"},
+                                 nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(limits));
+  EXPECT_EQ(std::get<ServeCommand>(limits).workers, 8);
+  EXPECT_EQ(std::get<ServeCommand>(limits).requestTimeoutSeconds, 3);
+  EXPECT_EQ(std::get<ServeCommand>(limits).maxPerAddress, 0);
 }
 
 TEST(ParseCommandLine, RejectsBadArguments) {
@@ -60,6 +76,13 @@ TEST(ParseCommandLine, RejectsBadArguments) {
       {"serve", "--db", "r.db", "extra"},
       {"export", "--db", "r.db"},
       {"export", "--db", "r.db", "--out", "d", "--port", "1"},
+      {"export", "--db", "r.db", "--out", "d", "--raw=yes"},
+      {"serve", "--db", "r.db", "--raw"},
+      {"serve", "--db", "r.db", "--workers", "0"},
+      {"serve", "--db", "r.db", "--workers", "many"},
+      {"serve", "--db", "r.db", "--request-timeout", "0"},
+      {"serve", "--db", "r.db", "--request-timeout", "-3"},
+      {"serve", "--db", "r.db", "--max-per-address", "1e3"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -202,6 +225,95 @@ TEST_P(ServerProgramTest, ServesThenStopsCleanlyOnSignalAndExports) {
   if (GetParam() == testing::Backend::Sqlite) {
     EXPECT_FALSE(std::filesystem::exists(missing->Db())) << "no file left behind";
   }
+}
+
+// Starts the server program on db and returns its pid and port.
+std::pair<pid_t, int> StartServer(const std::string& db, const std::string& err) {
+  Child c = Spawn({"serve", "--db", db, "--port", "0"}, err);
+  if (c.pid <= 0) return {-1, 0};
+  const std::string line = ReadLine(c.out);
+  close(c.out);
+  if (!line.starts_with("listening on 127.0.0.1:")) return {c.pid, 0};
+  return {c.pid, std::stoi(line.substr(line.rfind(':') + 1))};
+}
+
+TEST_P(ServerProgramTest, AcknowledgedRecordsSurviveKillNineAndKeysPreventDuplicates) {
+  std::unique_ptr<testing::TestDb> store;
+  ZV_REQUIRE_DB(store, GetParam());
+  testing::ScratchDir dir;
+  const std::string err = (dir.path() / "err").string();
+  constexpr int kSenders = 8;
+  // Each record is told apart by its Tiempo1 and carries the key of the same name.
+  std::map<int, int32_t> acknowledged;  // tag -> number answered
+  std::set<int> sent;
+  std::mutex mutex;
+  int nextTag = 0;
+  for (int kill9 = 0; kill9 < 2; ++kill9) {
+    auto [pid, port] = StartServer(store->Db(), err);
+    ASSERT_GT(port, 0) << Slurp(err);
+    std::atomic<bool> go{true};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.emplace_back([&, port = port] {
+        httplib::Client client("127.0.0.1", port);
+        while (go) {
+          int tag;
+          {
+            std::lock_guard lock(mutex);
+            tag = nextTag++;
+            sent.insert(tag);
+          }
+          auto r = client.Post("/api/estadistica", {{"Idempotency-Key", "tag-" + std::to_string(tag)}},
+                               testing::Encode(testing::With(testing::LevelFields(1), "Tiempo1",
+                                                             std::to_string(tag))),
+                               "application/x-www-form-urlencoded");
+          if (r && r->status == 200) {
+            std::lock_guard lock(mutex);
+            acknowledged[tag] = testing::GameReadsId(r->body).value_or(-1);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+    go = false;
+    for (std::thread& t : senders) t.join();
+  }
+  ASSERT_GT(acknowledged.size(), 50u) << "the load never got going";
+
+  // Every acknowledged record is stored under the number it was given.
+  auto [pid, port] = StartServer(store->Db(), err);
+  ASSERT_GT(port, 0) << Slurp(err);
+  const auto stored = [&] {
+    std::map<int, std::vector<int32_t>> byTag;
+    const std::unique_ptr<Storage> s = store->Open(StorageMode::ExistingOnly);
+    for (const auto& row : testing::Rows(*s, LevelRecord())) {
+      byTag[std::stoi(row[4])].push_back(std::stoi(row[0]));
+    }
+    return byTag;
+  };
+  auto byTag = stored();
+  for (const auto& [tag, number] : acknowledged) {
+    ASSERT_EQ(byTag.count(tag), 1u) << "acknowledged record " << tag << " lost";
+    EXPECT_EQ(byTag[tag], std::vector<int32_t>{number});
+  }
+  // The senders try again what got no answer, with the same keys: nothing is stored twice.
+  httplib::Client client("127.0.0.1", port);
+  for (int tag : sent) {
+    if (acknowledged.count(tag)) continue;
+    auto r = client.Post("/api/estadistica", {{"Idempotency-Key", "tag-" + std::to_string(tag)}},
+                         testing::Encode(testing::With(testing::LevelFields(1), "Tiempo1",
+                                                       std::to_string(tag))),
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  byTag = stored();
+  EXPECT_EQ(byTag.size(), sent.size());
+  for (const auto& [tag, numbers] : byTag) EXPECT_EQ(numbers.size(), 1u) << "tag " << tag;
 }
 
 ZV_INSTANTIATE_FOR_BACKENDS(ServerProgramTest);

@@ -103,16 +103,38 @@ TEST(ReadForm, KeepsRecordOrderWhateverTheSendingOrder) {
   EXPECT_EQ(std::get<int32_t>(result.values[3]), 57);
 }
 
+TEST(ReadForm, AFieldAddedAfterTheFirstReleaseMayBeMissingAndTakesItsFill) {
+  // A game of an earlier release sends the match without its last field.
+  testing::Fields fields = testing::MatchFields(57);
+  const std::string last(MatchRecord().fields.back().name);
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == last; }),
+               fields.end());
+  EXPECT_FALSE(ReadForm(MatchRecord(), testing::Encode(fields)).ok);  // required, unless added later
+  const FormResult result = ReadForm(MatchRecord(), testing::Encode(fields), {{last, "0"}});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(std::get<int32_t>(result.values.back()), 0);
+  // Sent, it counts as sent.
+  const FormResult sent = ReadForm(MatchRecord(), testing::Encode(testing::MatchFields(57)), {{last, "0"}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+}
+
 TEST(ReadForm, TextBoundsFollowTheField) {
   const std::string two_hundred(200, 'x');
   EXPECT_TRUE(ReadForm(PlayerRecord(),
                        testing::Encode(testing::With(testing::PlayerFields(), "Nombre", two_hundred)))
                   .ok);
+  // Longer is cut to the bound, the same way the game cuts, never refused.
   const FormResult tooLong = ReadForm(
       PlayerRecord(),
       testing::Encode(testing::With(testing::PlayerFields(), "Nombre", two_hundred + "y")));
-  EXPECT_FALSE(tooLong.ok);
-  EXPECT_EQ(tooLong.error.find(two_hundred), std::string::npos) << "value echoed in error";
+  ASSERT_TRUE(tooLong.ok) << tooLong.error;
+  EXPECT_EQ(std::get<std::string>(tooLong.values[1]), two_hundred);
+  EXPECT_EQ(tooLong.cut, std::vector<std::string>{"Nombre"});
+  const FormResult remarks = ReadForm(
+      PlayerRecord(), testing::Encode(testing::With(testing::PlayerFields(), "Otros",
+                                                    std::string(1500, 'z'))));
+  ASSERT_TRUE(remarks.ok);
+  EXPECT_EQ(std::get<std::string>(remarks.values[13]).size(), kRemarksMaxBytes);
   // A long executed path is a normal level record.
   std::string path = "[";
   for (int i = 0; i < 500; ++i) path += (i ? "," : "") + std::to_string(i % 16);

@@ -64,7 +64,7 @@ TEST_P(HandlerTest, StoresEveryRecordFieldForFieldLinkedByTheGivenNumbers) {
   const int32_t level = Created("/api/estadistica", testing::LevelFields(match));
   const int32_t final = Created("/api/partida/" + std::to_string(match),
                                 testing::MatchFinalFields(match, player));
-  EXPECT_EQ(player, 1);
+  EXPECT_EQ(player, kFirstPlayerNumber) << "never 1, the game's own number";
   EXPECT_EQ(match, 1);
   EXPECT_EQ(level, 1);
   EXPECT_EQ(final, match) << "the final reply names the match it closed";
@@ -86,8 +86,8 @@ TEST_P(HandlerTest, StoresEveryRecordFieldForFieldLinkedByTheGivenNumbers) {
 }
 
 TEST_P(HandlerTest, NumbersCountUpPerRecordKindAndFinalRecordsPile) {
-  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 1);
-  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 2);
+  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), kFirstPlayerNumber);
+  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), kFirstPlayerNumber + 1);
   EXPECT_EQ(Created("/api/partida", testing::MatchFields(2)), 1);
   EXPECT_EQ(Created("/api/partida", testing::MatchFields(1)), 2);
   // A level sent before the match reply arrived carries 0; it is kept as sent.
@@ -105,8 +105,8 @@ TEST_P(HandlerTest, GameReaderFindsTheNumberInEveryCreatingReply) {
   // Past the first few numbers too: the reader must not depend on the digit count.
   for (int i = 0; i < 12; ++i) Created("/api/usuario", testing::PlayerFields());
   const Response player = Post("/api/usuario", Encode(testing::PlayerFields()));
-  EXPECT_EQ(GameReadsId(player.body), 13) << player.body;
-  const Response match = Post("/api/partida", Encode(testing::MatchFields(13)));
+  EXPECT_EQ(GameReadsId(player.body), kFirstPlayerNumber + 12) << player.body;
+  const Response match = Post("/api/partida", Encode(testing::MatchFields(112)));
   EXPECT_EQ(GameReadsId(match.body), 1) << match.body;
   const Response level = Post("/api/estadistica", Encode(testing::LevelFields(1)));
   EXPECT_EQ(GameReadsId(level.body), 1) << level.body;
@@ -125,7 +125,8 @@ TEST_P(HandlerTest, LookupTellsOnlyNumberAndExistence) {
     }
   }
 
-  EXPECT_EQ(Get("/api/usuario/2").status, 404);
+  EXPECT_EQ(Get("/api/usuario/" + std::to_string(player + 1)).status, 404);
+  EXPECT_EQ(Get("/api/usuario/1").status, 404);
   EXPECT_EQ(Get("/api/usuario/0").status, 404);
   EXPECT_EQ(Get("/api/usuario/-1").status, 404);
   EXPECT_EQ(Get("/api/usuario/abc").status, 400);
@@ -181,8 +182,6 @@ TEST_P(HandlerTest, BadRequestsStoreNothing) {
        Encode(testing::With(testing::LevelFields(1), "Nivel", "")), 400},
       {"bad date", "POST", "/api/partida", "",
        Encode(testing::With(testing::MatchFields(1), "FechaHora", "2024-02-30 10:00:00")), 400},
-      {"text too long", "POST", "/api/usuario", "",
-       Encode(testing::With(testing::PlayerFields(), "Centro", std::string(201, 'c'))), 400},
       {"empty body", "POST", "/api/estadistica", "", "", 400},
       {"JSON instead of a form", "POST", "/api/usuario", "application/json", "{}", 415},
       {"multipart", "POST", "/api/usuario", "multipart/form-data; boundary=x", player, 415},
@@ -231,17 +230,19 @@ TEST_P(HandlerTest, WritesNeedTheDeviceTokenWhenOneIsSet) {
   EXPECT_EQ(Post("/api/partida/1", Encode(testing::MatchFinalFields(1, 1))).status, 401);
   EXPECT_TRUE(Rows(*storage_, MatchFinalRecord()).empty());
   // The lookup reveals nothing personal and the game may ask it without the token.
-  EXPECT_EQ(Get("/api/usuario/1").status, 200);
+  EXPECT_EQ(Get("/api/usuario/" + std::to_string(kFirstPlayerNumber)).status, 200);
 }
 
 TEST_P(HandlerTest, DataSurvivesARestart) {
   Created("/api/usuario", testing::PlayerFields());
   Created("/api/partida", testing::MatchFields(1));
   Open();  // closes and reopens the database
-  EXPECT_EQ(Get("/api/usuario/1").status, 200);
-  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), 2) << "numbers go on";
+  EXPECT_EQ(Get("/api/usuario/" + std::to_string(kFirstPlayerNumber)).status, 200);
+  EXPECT_EQ(Created("/api/usuario", testing::PlayerFields()), kFirstPlayerNumber + 1)
+      << "numbers go on";
   EXPECT_EQ(Created("/api/partida/1", testing::MatchFinalFields(1, 1)), 1);
-  EXPECT_EQ(Rows(*storage_, PlayerRecord())[0], ExpectedRow(1, testing::PlayerFields()));
+  EXPECT_EQ(Rows(*storage_, PlayerRecord())[0],
+            ExpectedRow(kFirstPlayerNumber, testing::PlayerFields()));
 }
 
 TEST_P(HandlerTest, ForeignDatabaseIsRefused) {
@@ -259,7 +260,7 @@ ZV_INSTANTIATE_FOR_BACKENDS(HandlerTest);
 
 class FailingStorage final : public Storage {
  public:
-  int32_t Insert(const RecordLayout&, const Values&, std::string_view) override {
+  StoredRecord Store(const RecordLayout&, const Values&, std::string_view, std::string_view) override {
     throw StorageError("disk I/O error");
   }
   bool Exists(const RecordLayout&, int32_t) override { throw StorageError("disk I/O error"); }

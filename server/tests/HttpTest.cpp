@@ -1,8 +1,15 @@
 // The server over real loopback HTTP, with httplib's client.
 #include "HttpServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -74,7 +81,7 @@ TEST_P(HttpTest, GameSessionOverLoopback) {
   ASSERT_TRUE(player) << httplib::to_string(player.error());
   EXPECT_EQ(player->status, 200) << player->body;
   const std::optional<int32_t> id = GameReadsId(player->body);
-  ASSERT_EQ(id, 1);
+  ASSERT_EQ(id, kFirstPlayerNumber);
   EXPECT_EQ(testing::Rows(*storage_, PlayerRecord())[0][2], "Lucía Ñúñez");
 
   auto match = client_->Post("/api/partida", Encode(testing::MatchFields(*id)), kForm);
@@ -87,11 +94,11 @@ TEST_P(HttpTest, GameSessionOverLoopback) {
   ASSERT_TRUE(final);
   EXPECT_EQ(final->status, 200);
 
-  auto known = client_->Get("/api/usuario/1");
+  auto known = client_->Get("/api/usuario/" + std::to_string(*id));
   ASSERT_TRUE(known);
   EXPECT_EQ(known->status, 200);
   EXPECT_GE(testing::PieceCount(known->body), 4u);
-  auto unknown = client_->Get("/api/usuario/2");
+  auto unknown = client_->Get("/api/usuario/" + std::to_string(*id + 1));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   auto nowhere = client_->Get("/api/nada");
@@ -157,12 +164,12 @@ TEST_P(HttpTest, RestartedServerKeepsTheData) {
   ASSERT_TRUE(player);
   Stop();
   Start();
-  auto known = client_->Get("/api/usuario/1");
+  auto known = client_->Get("/api/usuario/" + std::to_string(kFirstPlayerNumber));
   ASSERT_TRUE(known);
   EXPECT_EQ(known->status, 200);
   auto next = client_->Post("/api/usuario", Encode(testing::PlayerFields()), kForm);
   ASSERT_TRUE(next);
-  EXPECT_EQ(GameReadsId(next->body), 2);
+  EXPECT_EQ(GameReadsId(next->body), kFirstPlayerNumber + 1);
 }
 
 ZV_INSTANTIATE_FOR_BACKENDS(HttpTest);
@@ -184,6 +191,229 @@ TEST(HttpServerStop, StopBeforeOrRightAfterRunEnds) {
     server.Stop();  // may race the start of Run
     t.join();
   }
+}
+
+}  // namespace
+}  // namespace research
+
+namespace research {
+namespace {
+
+// A plain TCP client, for what an HTTP library would never send.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Send(std::string_view bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `want` has arrived or the server closed (closed() tells) or 5 s passed.
+  std::string ReadUntil(std::string_view want) {
+    while (received_.find(want) == std::string::npos && !closed_) ReadSome();
+    return received_;
+  }
+  std::string ReadToClose() {
+    while (!closed_) {
+      if (!ReadSome()) break;
+    }
+    return received_;
+  }
+  bool closed() const { return closed_; }
+  void Clear() { received_.clear(); }
+
+ private:
+  bool ReadSome() {
+    char buf[4096];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      received_.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0 || errno == ECONNRESET) closed_ = true;
+    return n == 0;  // a timeout ends the wait
+  }
+  int fd_ = -1;
+  std::string received_;
+  bool closed_ = false;
+};
+
+class HttpWireTest : public ::testing::Test {
+ protected:
+  void Start(HttpServer::Limits limits) {
+    storage_ = std::make_unique<SqliteStorage>((dir_.path() / "r.db").string());
+    handler_ = std::make_unique<RequestHandler>(*storage_, RequestHandler::Options{});
+    server_ = std::make_unique<HttpServer>(*handler_, nullptr, limits);
+    port_ = server_->Bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  void SetUp() override { Start({}); }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Restart(HttpServer::Limits limits) {
+    TearDown();
+    server_.reset();
+    handler_.reset();
+    storage_.reset();
+    Start(limits);
+  }
+
+  testing::ScratchDir dir_;
+  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<RequestHandler> handler_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(HttpWireTest, BadFramingIsAnsweredAndTheConnectionClosed) {
+  const std::string head = "POST /api/usuario HTTP/1.1\r\nHost: t\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"negative length", head + "Content-Length: -5\r\n\r\n", "HTTP/1.1 400 "},
+      {"length with letters", head + "Content-Length: 12abc\r\n\r\n", "HTTP/1.1 400 "},
+      {"two lengths", head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 400 "},
+      {"chunked body", head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 411 "},
+      {"body too large", head + "Content-Length: 10000000\r\n\r\n", "HTTP/1.1 413 "},
+      {"unknown expectation", head + "Expect: 200-ok\r\nContent-Length: 1\r\n\r\nx",
+       "HTTP/1.1 417 "},
+      {"head too large", head + "X-Pad: " + std::string(20000, 'p') + "\r\n\r\n", "HTTP/1.1 431 "},
+      {"HTTP/2 by name", "GET /api/usuario/1 HTTP/2.0\r\n\r\n", "HTTP/1.1 505 "},
+      {"no version", "GET /api/usuario/1\r\n\r\n", "HTTP/1.1 400 "},
+      {"space before colon", head + "Content-Length : 1\r\n\r\nx", "HTTP/1.1 400 "},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    client.Send(c.request);
+    const std::string reply = client.ReadToClose();
+    EXPECT_TRUE(reply.starts_with(c.status)) << c.what << ": " << reply.substr(0, 80);
+    EXPECT_TRUE(client.closed()) << c.what;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(testing::TotalRows(*storage_), 0u);
+}
+
+TEST_F(HttpWireTest, MultipartGets415AndTheConnectionStaysUsable) {
+  httplib::Client client("127.0.0.1", port_);
+  httplib::MultipartFormDataItems items;
+  for (const auto& [name, value] : testing::PlayerFields()) items.push_back({name, value, "", ""});
+  auto multipart = client.Post("/api/usuario", items);
+  ASSERT_TRUE(multipart);
+  EXPECT_EQ(multipart->status, 415);
+  auto form = client.Post("/api/usuario", testing::Encode(testing::PlayerFields()), kForm);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200);
+  EXPECT_EQ(testing::TotalRows(*storage_), 1u);
+}
+
+TEST_F(HttpWireTest, KeepAliveAnswersPipelinedRequestsAndExpectContinue) {
+  RawClient client(port_);
+  ASSERT_TRUE(client.ok());
+  const std::string body = testing::Encode(testing::PlayerFields());
+  const std::string post = "POST /api/usuario HTTP/1.1\r\nHost: t\r\nContent-Type: " +
+                           std::string(kForm) + "\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n";
+  // Two requests in one write: two replies, in order.
+  client.Send(post + "\r\n" + body + post + "\r\n" + body);
+  const std::string two = client.ReadUntil("\"Id\":101");
+  EXPECT_NE(two.find("\"Id\":100"), std::string::npos) << two;
+  EXPECT_LT(two.find("\"Id\":100"), two.find("\"Id\":101")) << two;
+  EXPECT_FALSE(client.closed());
+
+  // A client that waits for 100 Continue before the body (curl does for large bodies).
+  client.Clear();
+  client.Send(post + "Expect: 100-continue\r\n\r\n");
+  EXPECT_TRUE(client.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 100 Continue\r\n\r\n"));
+  client.Send(body);
+  const std::string third = client.ReadUntil("\"Id\":102");
+  EXPECT_NE(third.find("HTTP/1.1 200 OK"), std::string::npos) << third;
+  EXPECT_EQ(testing::TotalRows(*storage_), 3u);
+}
+
+TEST_F(HttpWireTest, SlowClientsAreClosedAtTheDeadlineAndNeverHoldTheWorkers) {
+  HttpServer::Limits limits;
+  limits.workers = 2;
+  limits.requestTimeout = std::chrono::milliseconds(1500);
+  limits.maxPerAddress = 0;
+  Restart(limits);
+  // More clients than workers, each sending its request a byte at a time.
+  constexpr int kSlow = 12;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(slow.back()->ok());
+  }
+  const std::string request = "POST /api/usuario HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n";
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    for (std::size_t i = 0; dripping && i < request.size(); ++i) {
+      for (auto& c : slow) c->Send(std::string_view(&request[i], 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // Meanwhile every other client is served.
+  httplib::Client probe("127.0.0.1", port_);
+  probe.set_read_timeout(5, 0);
+  for (int i = 0; i < 10; ++i) {
+    auto r = probe.Get("/api/usuario/100");
+    ASSERT_TRUE(r) << "probe " << i << " not answered while slow clients hang on";
+    EXPECT_EQ(r->status, 404);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& c : slow) {
+    const std::string reply = c->ReadToClose();
+    EXPECT_TRUE(c->closed());
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply.substr(0, 60);
+  }
+  dripping = false;
+  drip.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+      << "closed at the deadline, not when the client gives up";
+  EXPECT_EQ(testing::TotalRows(*storage_), 0u);
+}
+
+TEST_F(HttpWireTest, ConnectionsFromOneAddressAreCapped) {
+  HttpServer::Limits limits;
+  limits.maxPerAddress = 3;
+  Restart(limits);
+  std::vector<std::unique_ptr<RawClient>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<RawClient>(port_));
+    open.back()->Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_TRUE(open.back()->ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 404 "));
+  }
+  RawClient fourth(port_);
+  fourth.Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_TRUE(fourth.ReadToClose().starts_with("HTTP/1.1 503 "));
+  EXPECT_TRUE(fourth.closed());
+
+  open.pop_back();  // one closes: room for another
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient fifth(port_);
+  fifth.Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_TRUE(fifth.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 404 "));
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST_F(PgStorageTest, ServersStartingTogetherCreateTheTablesOnce) {
   for (std::thread& t : threads) t.join();
   for (const std::string& e : errors) EXPECT_EQ(e, "");
   for (const auto& s : storages) ASSERT_TRUE(s);
-  EXPECT_EQ(storages[0]->Insert(PlayerRecord(), PlayerValues("a"), "t"), 1);
-  EXPECT_TRUE(storages[kServers - 1]->Exists(PlayerRecord(), 1));
+  EXPECT_EQ(storages[0]->Insert(PlayerRecord(), PlayerValues("a"), "t"), kFirstPlayerNumber);
+  EXPECT_TRUE(storages[kServers - 1]->Exists(PlayerRecord(), kFirstPlayerNumber));
 }
 
 TEST_F(PgStorageTest, ProcessesSharingTheDatabaseNeverHandOutOneNumberTwice) {
@@ -87,7 +87,7 @@ TEST_F(PgStorageTest, ProcessesSharingTheDatabaseNeverHandOutOneNumberTwice) {
   std::set<int32_t> all;
   for (const auto& list : numbers) all.insert(list.begin(), list.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(2 * kThreadsEach * kInserts));
-  EXPECT_EQ(*all.begin(), 1);
+  EXPECT_EQ(*all.begin(), kFirstPlayerNumber);
 
   // Each number names the record that got it.
   std::set<std::string> stored;
@@ -107,12 +107,12 @@ TEST_F(PgStorageTest, ProcessesSharingTheDatabaseNeverHandOutOneNumberTwice) {
 
 TEST_F(PgStorageTest, CarriesOnAfterTheDatabaseEndsItsSessions) {
   const std::unique_ptr<PgStorage> storage = Open();
-  ASSERT_EQ(storage->Insert(PlayerRecord(), PlayerValues("a"), "t"), 1);
+  ASSERT_EQ(storage->Insert(PlayerRecord(), PlayerValues("a"), "t"), kFirstPlayerNumber);
 
   db_->EndSessions();
-  EXPECT_EQ(storage->Insert(PlayerRecord(), PlayerValues("b"), "t"), 2);
+  EXPECT_EQ(storage->Insert(PlayerRecord(), PlayerValues("b"), "t"), kFirstPlayerNumber + 1);
   db_->EndSessions();
-  EXPECT_TRUE(storage->Exists(PlayerRecord(), 2));
+  EXPECT_TRUE(storage->Exists(PlayerRecord(), kFirstPlayerNumber + 1));
   db_->EndSessions();
   EXPECT_EQ(testing::Rows(*storage, PlayerRecord()).size(), 2u);
 }
@@ -120,7 +120,8 @@ TEST_F(PgStorageTest, CarriesOnAfterTheDatabaseEndsItsSessions) {
 TEST_F(PgStorageTest, KeepsLargeTextsAndNonAsciiExactly) {
   const std::unique_ptr<PgStorage> storage = Open();
   const std::string name = "Lucía Ñúñez 日本 🐜 'quote' \"dq\" \\ back";
-  ASSERT_EQ(storage->Insert(PlayerRecord(), PlayerValues(name), "2024-03-05T08:00:00Z"), 1);
+  ASSERT_EQ(storage->Insert(PlayerRecord(), PlayerValues(name), "2024-03-05T08:00:00Z"),
+            kFirstPlayerNumber);
   const auto rows = testing::Rows(*storage, PlayerRecord());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2], name);
@@ -149,7 +150,7 @@ TEST_F(PgStorageTest, ExportStopsCleanlyWhenTheReaderFails) {
                std::runtime_error);
   // The half-read session is not handed out again.
   EXPECT_EQ(testing::Rows(*storage, PlayerRecord()).size(), 5u);
-  EXPECT_EQ(storage->Insert(PlayerRecord(), PlayerValues("b"), "t"), 6);
+  EXPECT_EQ(storage->Insert(PlayerRecord(), PlayerValues("b"), "t"), kFirstPlayerNumber + 5);
 }
 
 // These need no database server.

@@ -4,6 +4,7 @@
 # afterwards, however the command ends.
 #   server/tests/with-postgres.sh build/server/zorvik_server_tests
 # As root, PostgreSQL runs as the "postgres" user (or "nobody" when there is none).
+# The tests' server skips syncs to the disk; ZORVIK_PG_DURABLE=1 keeps them (benchmarks).
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -67,11 +68,15 @@ rm -f "$tmp/pw"
 cat >>"$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$tmp/sock'
+max_connections = 100
+CONF
+if [ -z "${ZORVIK_PG_DURABLE:-}" ]; then
+  cat >>"$data/postgresql.conf" <<CONF
 fsync = off
 synchronous_commit = off
 full_page_writes = off
-max_connections = 100
 CONF
+fi
 
 # A free port above the usual one; another run may take the same, so try a few.
 port=

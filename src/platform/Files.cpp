@@ -80,7 +80,12 @@ std::string Files::WriteAtomic(const std::string& path, const std::string& bytes
     ::unlink(tmp.c_str());
     return err;
   }
-  ::close(fd);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0) {
+    std::string err = "cannot write " + tmp + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return err;
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     std::string err = "cannot replace " + path + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());

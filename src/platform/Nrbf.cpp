@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 
 namespace {
@@ -141,9 +142,14 @@ struct Parsed {
   std::map<int32_t, NrbfGrid> grids;
 };
 
+// What one node of a std::map or std::set takes beside its value.
+constexpr size_t kNodeCost = 48;
+
 class Reader {
  public:
-  explicit Reader(const std::string& bytes) : in_(bytes) {}
+  Reader(const std::string& bytes, size_t budget) : in_(bytes), budget_(budget) {}
+
+  size_t Cost() const { return cost_; }
 
   std::optional<NrbfObject> Run(std::string* error) {
     std::optional<NrbfObject> result = Parse();
@@ -160,9 +166,23 @@ class Reader {
   };
 
   bool Claim(int32_t id, Kind kind) {
+    if (!Charge(kNodeCost + sizeof(Kind))) return false;
     if (!parsed_.kinds.emplace(id, kind).second) return in_.Fail("object id " + std::to_string(id) + " used twice");
     return true;
   }
+
+  // Counts memory about to be taken; refuses the stream once its budget is spent.
+  bool Charge(uint64_t bytes) {
+    if (bytes > budget_ - cost_) {
+      cost_ = budget_;
+      return in_.Fail("the data would take more memory than " + std::to_string(budget_) + " bytes");
+    }
+    cost_ += static_cast<size_t>(bytes);
+    return true;
+  }
+  bool ChargeString(size_t length) { return Charge(sizeof(std::string) + length); }
+  // Strings are read by the cursor before they can be counted; the longest is the data itself.
+  bool ReadString(std::string* out) { return in_.String(out) && ChargeString(out->size()); }
 
   std::optional<NrbfObject> Parse() {
     int32_t rootId = 0;
@@ -210,22 +230,24 @@ class Reader {
   bool ReadLibrary() {
     int32_t id = 0;
     std::string name;
-    if (!in_.Int32(&id) || !in_.String(&name) || !Claim(id, Kind::kLibrary)) return false;
+    if (!in_.Int32(&id) || !ReadString(&name) || !Claim(id, Kind::kLibrary) || !Charge(kNodeCost)) return false;
     libraries_[id] = std::move(name);
     return true;
   }
 
   bool ReadClass(int32_t rootId, NrbfObject* obj, std::vector<Member>* members, int32_t* libraryId) {
     int32_t id = 0, count = 0;
-    if (!in_.Int32(&id) || !in_.String(&obj->className) || !in_.Length(&count, "member count")) return false;
+    if (!in_.Int32(&id) || !ReadString(&obj->className) || !in_.Length(&count, "member count")) return false;
     if (id != rootId) return in_.Fail("class record is not the root object");
     if (!Claim(id, Kind::kClass)) return false;
     // Every member needs at least a name length byte and a type byte.
     if (count > kMaxMembers || static_cast<uint64_t>(count) * 2 > in_.Remaining()) return in_.Fail("too many members");
+    if (!Charge(static_cast<uint64_t>(count) * (sizeof(Member) + kNodeCost))) return false;
     members->resize(static_cast<size_t>(count));
     std::set<std::string> names;
     for (Member& m : *members) {
-      if (!in_.String(&m.name)) return false;
+      // The name is held twice: by the member and by the set of names.
+      if (!ReadString(&m.name) || !ChargeString(m.name.size())) return false;
       if (!names.insert(m.name).second) return in_.Fail("member " + m.name + " named twice");
     }
     for (Member& m : *members)
@@ -237,7 +259,7 @@ class Reader {
         if (primitive != kInt32) return in_.Fail("member " + m.name + " is not of type Int32");
       } else if (m.type == kSystemClass) {
         std::string typeName;
-        if (!in_.String(&typeName)) return false;
+        if (!ReadString(&typeName)) return false;
         if (typeName != kGridTypeName) return in_.Fail("member " + m.name + " has unsupported type " + typeName);
       } else if (m.type != kStringArray) {
         return in_.Fail("member " + m.name + " has unsupported kind " + std::to_string(m.type));
@@ -284,7 +306,7 @@ class Reader {
           break;
         case kBinaryObjectString: {
           std::string value;
-          if (!in_.Int32(&id) || !in_.String(&value) || !Claim(id, Kind::kString)) return false;
+          if (!in_.Int32(&id) || !ReadString(&value) || !Claim(id, Kind::kString) || !Charge(kNodeCost)) return false;
           parsed_.strings[id] = std::move(value);
           break;
         }
@@ -307,6 +329,7 @@ class Reader {
 
   bool ReadInts(uint64_t count, std::vector<int32_t>* out) {
     if (count * 4 > in_.Remaining()) return in_.Fail("array longer than the data");
+    if (!Charge(count * sizeof(int32_t))) return false;
     out->resize(static_cast<size_t>(count));
     for (int32_t& v : *out)
       if (!in_.Int32(&v)) return false;
@@ -318,7 +341,7 @@ class Reader {
     uint8_t primitive = 0;
     if (!in_.Int32(id) || !in_.Length(&length, "array length") || !in_.Byte(&primitive)) return false;
     if (primitive != kInt32) return in_.Fail("array is not of type Int32");
-    if (!Claim(*id, Kind::kIntArray)) return false;
+    if (!Claim(*id, Kind::kIntArray) || !Charge(kNodeCost + sizeof(std::vector<int32_t>))) return false;
     return ReadInts(static_cast<uint64_t>(length), &parsed_.intArrays[*id]);
   }
 
@@ -327,6 +350,9 @@ class Reader {
     if (!in_.Int32(id) || !in_.Length(&length, "array length")) return false;
     if (length > kNrbfMaxStringArray) return in_.Fail("string array too long");
     if (!Claim(*id, Kind::kStringArray)) return false;
+    // Every entry takes a slot, however few bytes a run of nulls takes in the data.
+    if (!Charge(kNodeCost + sizeof(std::vector<StringSlot>) + static_cast<uint64_t>(length) * sizeof(StringSlot)))
+      return false;
     std::vector<StringSlot>& slots = parsed_.stringArrays[*id];
     slots.reserve(std::min<size_t>(static_cast<size_t>(length), in_.Remaining()));
     while (slots.size() < static_cast<size_t>(length)) {
@@ -336,7 +362,10 @@ class Reader {
       if (type == kBinaryObjectString) {
         int32_t stringId = 0;
         slot.type = StringSlot::kValue;
-        if (!in_.Int32(&stringId) || !in_.String(&slot.value) || !Claim(stringId, Kind::kString)) return false;
+        // Held twice: by the slot and by the strings that others may refer to.
+        if (!in_.Int32(&stringId) || !ReadString(&slot.value) || !Claim(stringId, Kind::kString) ||
+            !ChargeString(slot.value.size()) || !Charge(kNodeCost))
+          return false;
         parsed_.strings[stringId] = slot.value;
       } else if (type == kMemberReference) {
         slot.type = StringSlot::kReference;
@@ -371,11 +400,12 @@ class Reader {
     if (!in_.Length(&grid.rows, "array length") || !in_.Length(&grid.cols, "array length")) return false;
     if (!in_.Byte(&elementType) || !in_.Byte(&primitive)) return false;
     if (elementType != kPrimitive || primitive != kInt32) return in_.Fail("two-dimensional array is not of type Int32");
-    // An empty grid holds no values, yet a reader may still size rows or columns by it: no
-    // dimension may be larger than the data left could fill as one row or column.
-    if (static_cast<uint64_t>(std::max(grid.rows, grid.cols)) * 4 > in_.Remaining())
-      return in_.Fail("array dimensions larger than the data");
-    if (!Claim(*id, Kind::kGrid)) return false;
+    // An empty grid holds no values, yet a reader may still size rows or columns by it: each
+    // dimension counts as one row or column of values. (Against the budget rather than the data
+    // left, so that a grid read is read again wherever a writer puts it.)
+    if (!Claim(*id, Kind::kGrid) ||
+        !Charge(kNodeCost + sizeof(NrbfGrid) + static_cast<uint64_t>(std::max(grid.rows, grid.cols)) * sizeof(int32_t)))
+      return false;
     if (!ReadInts(static_cast<uint64_t>(grid.rows) * static_cast<uint64_t>(grid.cols), &grid.values)) return false;
     parsed_.grids[*id] = std::move(grid);
     return true;
@@ -395,23 +425,33 @@ class Reader {
         return in_.FailAfter("member " + m.name + " refers to missing object " + std::to_string(m.value));
       if (found->second != wanted)
         return in_.FailAfter("member " + m.name + " refers to object " + std::to_string(m.value) + " of another type");
+      // The result is a copy: an array two members refer to is built twice, a string that
+      // entries refer to once for each of them.
+      if (!ChargeString(m.name.size()) || !Charge(sizeof(NrbfValue))) return false;
       if (wanted == Kind::kIntArray) {
-        obj->members.emplace_back(m.name, parsed_.intArrays[m.value]);
+        const std::vector<int32_t>& ints = parsed_.intArrays[m.value];
+        if (!Charge(ints.size() * sizeof(int32_t))) return false;
+        obj->members.emplace_back(m.name, ints);
       } else if (wanted == Kind::kGrid) {
-        obj->members.emplace_back(m.name, parsed_.grids[m.value]);
+        const NrbfGrid& grid = parsed_.grids[m.value];
+        if (!Charge(grid.values.size() * sizeof(int32_t))) return false;
+        obj->members.emplace_back(m.name, grid);
       } else {
         std::vector<std::optional<std::string>> names;
         const std::vector<StringSlot>& slots = parsed_.stringArrays[m.value];
+        if (!Charge(slots.size() * sizeof(std::optional<std::string>))) return false;
         names.reserve(slots.size());
         for (const StringSlot& slot : slots) {
           if (slot.type == StringSlot::kNull) {
             names.emplace_back(std::nullopt);
           } else if (slot.type == StringSlot::kValue) {
+            if (!Charge(slot.value.size())) return false;
             names.emplace_back(slot.value);
           } else {
             auto s = parsed_.strings.find(slot.id);
             if (s == parsed_.strings.end())
               return in_.FailAfter("string array refers to missing string " + std::to_string(slot.id));
+            if (!Charge(s->second.size())) return false;
             names.emplace_back(s->second);
           }
         }
@@ -424,6 +464,8 @@ class Reader {
   Cursor in_;
   Parsed parsed_;
   std::map<int32_t, std::string> libraries_;
+  const size_t budget_;
+  size_t cost_ = 0;
 };
 
 // ---------------------------------------------------------------- writing
@@ -474,12 +516,23 @@ const NrbfValue* NrbfObject::Find(const std::string& name) const {
   return nullptr;
 }
 
-std::optional<NrbfObject> NrbfRead(const std::string& bytes, std::string* error) {
-  if (bytes.size() > kNrbfMaxInput) {
-    if (error) *error = "data larger than " + std::to_string(kNrbfMaxInput) + " bytes";
+std::optional<NrbfObject> NrbfRead(const std::string& bytes, std::string* error, const NrbfLimits& limits,
+                                   size_t* cost) {
+  if (cost) *cost = 0;
+  if (bytes.size() > limits.maxBytes) {
+    if (error) *error = "data larger than " + std::to_string(limits.maxBytes) + " bytes";
     return std::nullopt;
   }
-  return Reader(bytes).Run(error);
+  try {
+    Reader reader(bytes, limits.Budget(bytes.size()));
+    std::optional<NrbfObject> obj = reader.Run(error);
+    if (cost) *cost = reader.Cost();
+    return obj;
+  } catch (const std::bad_alloc&) {
+    // The budget keeps far below what a device has; this is a device that has very little.
+    if (error) *error = "out of memory";
+    return std::nullopt;
+  }
 }
 
 std::string NrbfWrite(const NrbfObject& obj) {

@@ -3,6 +3,7 @@
 #include "platform/Engine.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
+#include "research/Records.h"
 #include "research/Research.h"
 #include "state/Parametros.h"
 
@@ -33,7 +34,7 @@ Task BaseDatos::GetText() {
   // calls store.
   const int32_t posicion = numeroUsuario;
   const int32_t id = idUsuario;
-  const std::string url = Research::BaseUrl() + "/api/usuario/" + std::to_string(id);
+  const std::string url = Research::BaseUrl() + std::string(research::kPlayerLookupPrefix) + std::to_string(id);
   Log::Info(url);
   HttpResult r = co_await Http::Send(Http::Get().Get(url));
   // Only the answer to the latest question for this position counts.

@@ -1,6 +1,7 @@
 // The journal is a text file of lines, each "<crc32> <entry>": "R" a record made, "A" a record
 // acknowledged (with the number the server gave it), "X" a record set aside (with the reason),
-// "F" a failed attempt (how many so far, and why), "Q" one put back in the queue, "N" a number kept when the journal was written anew.
+// "F" a failed attempt (how many so far, and why), "Q" one put back in the queue, "S" the roster
+// slot a waiting registration belongs to now, "N" a number kept when the journal was written anew.
 // Appends are made durable before the record they hold is sent; a line torn by a kill is the
 // last one and is dropped on reading, and so is its record, which had not been sent yet.
 #include "research/Outbox.h"
@@ -16,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/JournalFile.h"
 #include "platform/Log.h"
+#include "research/Records.h"
 #include "research/Research.h"
 
 namespace {
@@ -182,6 +184,9 @@ Outbox::Lectura Outbox::Leer(const std::string& texto) {
       r.intentos = std::atoi(p[2].c_str());
       r.motivo = Decodificar(p[3]).value_or(p[3]);
       continue;
+    } else if (ok && p[0] == "S" && p.size() == 3 && donde.count(p[1])) {
+      l.registros[donde[p[1]]].slot = std::atoi(p[2].c_str());
+      continue;
     } else if (ok && p[0] == "Q" && p.size() == 2 && donde.count(p[1])) {
       l.registros[donde[p[1]]].apartado = false;
       continue;
@@ -259,6 +264,16 @@ const Outbox::Registro* Outbox::RegistroPendienteDe(int32_t slot) const {
   return nullptr;
 }
 
+void Outbox::QuitarSlot(int32_t slot) {
+  for (auto* q : {&cola_, &nuevos_}) {
+    for (Registro& r : *q) {
+      if (r.tipo != Tipo::usuario || r.slot < 0 || r.slot < slot) continue;
+      r.slot = r.slot == slot ? kSlotQuitado : r.slot - 1;
+      Escribir("S " + r.id + " " + std::to_string(r.slot));
+    }
+  }
+}
+
 void Outbox::Reintentar() {
   for (Registro& r : cola_) {
     if (!r.apartado) continue;
@@ -276,13 +291,13 @@ void Outbox::Esperar() {
 
 std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
   switch (tipo) {
-    case Tipo::usuario: return "/api/usuario";
-    case Tipo::partida: return "/api/partida";
-    case Tipo::estadistica: return "/api/estadistica";
+    case Tipo::usuario: return std::string(research::kPlayerPath);
+    case Tipo::partida: return std::string(research::kMatchPath);
+    case Tipo::estadistica: return std::string(research::kLevelPath);
     case Tipo::partidaFinal:
       for (const auto& [nombre, valor] : form)
-        if (nombre == "Id") return "/api/partida/" + valor;
-      return "/api/partida/0";
+        if (nombre == "Id") return std::string(research::kMatchFinalPrefix) + valor;
+      return std::string(research::kMatchFinalPrefix) + "0";
   }
   return "/api";
 }
@@ -322,7 +337,7 @@ void Outbox::Pump(double ahora) {
   FormFields form = Rellenar(*siguiente);
   std::string url = Research::BaseUrl() + Ruta(siguiente->tipo, form);
   idEnVuelo_ = siguiente->id;
-  enVuelo_ = Http::Get().PostForm(url, form, {std::string(kCabeceraClave) + ": " + siguiente->id});
+  enVuelo_ = Http::Get().PostForm(url, form, {std::string(research::kIdempotencyHeader) + ": " + siguiente->id});
   // A failure may come back at once; its pause starts from this frame.
   proximoIntento_ = ahora;
 }

@@ -51,7 +51,6 @@ class Outbox {
   };
 
   static constexpr const char* kArchivo = "/ZorvikOutbox.journal";
-  static constexpr const char* kCabeceraClave = "Idempotency-Key";
   // Pauses between attempts while the server cannot be reached: doubling, up to the last one.
   static constexpr double kPrimeraPausa = 1.0;
   static constexpr double kPausaMaxima = 300.0;
@@ -72,6 +71,11 @@ class Outbox {
   std::optional<int32_t> Numero(const std::string& id) const;
   // The registration still waiting for the given roster slot, if any.
   const Registro* RegistroPendienteDe(int32_t slot) const;
+  // A child was taken off the roster at `slot` and the children after it moved up one: a
+  // registration still waiting for that child gets no slot any more (its number is sent on for
+  // the records that name it, but stored in no slot), and those of later slots follow them.
+  static constexpr int32_t kSlotQuitado = -2;
+  void QuitarSlot(int32_t slot);
   // Every record set aside goes back into the queue (for the person who looks after devices).
   void Reintentar();
   // Blocks until the journal is read and every write is on the disk (tools and tests only).

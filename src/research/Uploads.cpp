@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
+#include "research/Records.h"
 #include "research/Research.h"
 #include "state/Parametros.h"
 
@@ -18,22 +21,42 @@ constexpr const char* kSinConexion = "Data could not be uploaded, is the device 
 
 std::string Num(int32_t v) { return std::to_string(v); }
 
-// The fields shared by the match-begins and match-ends records.
-void CamposPartida(const Parametros& p, FormFields& form) {
-  form.insert(form.end(), {
-                              {"Dispositivo", p.dispositivo},
-                              {"FechaHora", p.tiempoInicioPartida.Format()},
-                              {"IdUsuario1", Num(p.idNum1)},
-                              {"IdUsuario2", Num(p.idNum2)},
-                              {"Puntuacion1", Num(p.intScore1)},
-                              {"Puntuacion2", Num(p.intScore2)},
-                              {"AnimoPre1", Num(p.animoPre1)},
-                              {"AnimoPre2", Num(p.animoPre2)},
-                              {"AnimoPos1", Num(p.animoPos1)},
-                              {"AnimoPos2", Num(p.animoPos2)},
-                              {"Ganadas1", Num(p.partidasWinPlayer1)},
-                              {"Ganadas2", Num(p.partidasWinPlayer2)},
-                          });
+using Valores = std::map<std::string_view, std::string>;
+
+// A record's form: the fields in the order the records' shared description gives, each value
+// taken by its name; a text past its bound is cut where the server would cut it, and said so.
+FormFields Formulario(const research::RecordLayout& registro, const Valores& valores) {
+  FormFields form;
+  for (const research::FieldLayout& campo : registro.fields) {
+    auto it = valores.find(campo.name);
+    std::string valor = it == valores.end() ? std::string() : it->second;
+    if (it == valores.end()) Log::Info("The " + std::string(registro.table) + " record has no value for " + std::string(campo.name));
+    if (campo.kind == research::FieldKind::Text && valor.size() > campo.maxBytes) {
+      valor = research::FitText(valor, campo.maxBytes);
+      Log::Info(std::string(campo.name) + " is longer than " + Num(static_cast<int32_t>(campo.maxBytes)) +
+                " bytes: sent cut to its bound");
+    }
+    form.emplace_back(campo.name, std::move(valor));
+  }
+  return form;
+}
+
+// The values of the match-begins and match-ends records.
+Valores CamposPartida(const Parametros& p) {
+  return {
+      {"Dispositivo", p.dispositivo},
+      {"FechaHora", p.tiempoInicioPartida.Format()},
+      {"IdUsuario1", Num(p.idNum1)},
+      {"IdUsuario2", Num(p.idNum2)},
+      {"Puntuacion1", Num(p.intScore1)},
+      {"Puntuacion2", Num(p.intScore2)},
+      {"AnimoPre1", Num(p.animoPre1)},
+      {"AnimoPre2", Num(p.animoPre2)},
+      {"AnimoPos1", Num(p.animoPos1)},
+      {"AnimoPos2", Num(p.animoPos2)},
+      {"Ganadas1", Num(p.partidasWinPlayer1)},
+      {"Ganadas2", Num(p.partidasWinPlayer2)},
+  };
 }
 
 // Length of a phase in whole milliseconds, without sign, halves to the even neighbour. A phase
@@ -106,9 +129,9 @@ void Parametros::SaveUsuario(int32_t slot) {
   const bool delRoster = slot != kSinRoster;
   auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
   auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
-  FormFields form = {
+  FormFields form = Formulario(research::PlayerRecord(), {
       {"Publicacion", publicacionDescriptiva},
-      {"Nombre", nombre},
+      {"Nombre", NombreSinControles(nombre)},  // the roster keeps the name as it was read
       {"Exp", Num(experiencia)},
       {"FechaAlta", fechaAlta},
       {"Centro", texto(centro)},
@@ -122,17 +145,18 @@ void Parametros::SaveUsuario(int32_t slot) {
       {"UsoDisp", numero(usodisp)},
       {"UsoPlat", numero(usoplat)},
       {"Otros", texto(otros)},
-  };
+  });
   Buzon().Agregar(Outbox::Tipo::usuario, std::move(form), {}, slot);
 }
 
 void Parametros::SavePartida(const std::string& /*item*/, bool esPartidaNueva) {
   if (!guardoABaseDeDatos) return;
   tiempoInicioPartida = Clock::Now();
-  FormFields form;
+  Valores valores = CamposPartida(*this);
+  if (!esPartidaNueva) valores["Id"] = Num(idPartida);
+  FormFields form =
+      Formulario(esPartidaNueva ? research::MatchRecord() : research::MatchFinalRecord(), valores);
   std::vector<Outbox::Enlace> enlaces;
-  if (!esPartidaNueva) form.emplace_back("Id", Num(idPartida));
-  CamposPartida(*this, form);
   // The child of a one-player match whose registration has not been answered yet: its number
   // goes into the record once the server has given it.
   if (numeroDeJugadores == 1 && jugadorElegido)
@@ -153,7 +177,7 @@ void Parametros::SaveSubpartida() {
   vectorPosiciones = PasarArrayToString(vectorPosicionesInts);
   vectorEjecutado = PasarListToString(vectorEjecutadoInts);
   if (!guardoABaseDeDatos) return;
-  FormFields form = {
+  FormFields form = Formulario(research::LevelRecord(), {
       {"IdPartida", Num(idPartida)},
       {"Nivel", Num(nivel)},
       {"TiempoInicio", tiempoInicioSubpartida.Format()},
@@ -167,7 +191,7 @@ void Parametros::SaveSubpartida() {
       {"VectorEjecutado", vectorEjecutado},
       {"VectorOptimo", "NA"},
       {"Ganador", Num(ganador)},
-  };
+  });
   std::vector<Outbox::Enlace> enlaces;
   Enlazar("IdPartida", partidaActual, form, enlaces);
   Buzon().Agregar(Outbox::Tipo::estadistica, std::move(form), std::move(enlaces));
@@ -198,7 +222,9 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       newIdNum = n;
       if (slot >= 0 && slot < static_cast<int32_t>(vectorIdsMasivo.size())) vectorIdsMasivo[slot] = n;
       newIdNum = 0;
-      if (slot < 0) {
+      if (slot == Outbox::kSlotQuitado) {
+        Log::Info("Registration " + registro.id + " answered for a child no longer on the roster");
+      } else if (slot < 0) {
         idNum2 = n;
         ultimoIdRegistrado = n;
       } else {

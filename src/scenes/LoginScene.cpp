@@ -5,6 +5,7 @@
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
+#include "screens/Sacudida.h"
 
 namespace {
 // Interface units at the 1280 x 800 reference.
@@ -68,6 +69,12 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
     Button* b = build::UiButton(e, panel, "nube_" + n, "cloud", {x, y, 0}, kNube, "Jugar(" + n + ")", [i] {
       if (Juego_login::login) Juego_login::login->Jugar(i);
     });
+    // An adult's long press asks to take the child off the roster.
+    b->longPressSeconds = Juego_login::kPulsacionQuitar;
+    b->longPressBinding = "PedirQuitar(" + n + ")";
+    b->onLongPress = [i] {
+      if (Juego_login::login) Juego_login::login->PedirQuitar(i);
+    };
     SceneObject* nube = b->gameObject();
     j->nubesBotones.emplace_back(nube);
     j->nombreNube.emplace_back(build::Text(e, nube, "nombreNube_" + n, "Me", {0, 18, 0}, {200, 46}, kTexto)->gameObject());
@@ -81,12 +88,34 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
   return panel;
 }
 
+// Asks an adult whether to take a child off the roster: the child's name, a big way back, and a
+// bin that acts only when held.
+SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "confirmarQuitar", {0, 40, 0}, false);
+  SceneObject* fondo = build::Picture(e, panel, "fondoQuitar", "panel", {0, 0, 0}, {720, 440}, Space::Ui);
+  fondo->pointerBlocker = true;
+  build::Picture(e, panel, "nubeQuitar", "cloud", {0, 95, 0}, {300, 198}, Space::Ui);
+  j->nombreQuitar = build::Text(e, panel, "nombreQuitar", "", {0, 80, 0}, {240, 56}, kTexto)->gameObject();
+  build::UiButton(e, panel, "botonQuitarNo", "btn_back", {-170, -110, 0}, {150, 150}, "BotonQuitarNo()", [] {
+    if (Juego_login::login) Juego_login::login->BotonQuitarNo();
+  });
+  Button* si = build::UiButton(e, panel, "botonQuitarSi", "btn_remove", {170, -110, 0}, {150, 150}, "", nullptr);
+  si->longPressSeconds = Juego_login::kPulsacionQuitar;
+  si->longPressBinding = "BotonQuitarSi()";
+  si->onLongPress = [] {
+    if (Juego_login::login) Juego_login::login->BotonQuitarSi();
+  };
+  build::Text(e, panel, "textoQuitar", "Hold to remove", {170, -192, 0}, {260, 30}, kTexto);
+  return panel;
+}
+
 // The one-player new-player panel: nickname, age with its buttons, girl or boy, and the arrow.
 SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   SceneObject* panel = Grupo(e, nullptr, "masivo", {0, 75, 0}, false);
   build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
   j->nombre = Campo(e, panel, "nombre", {0, 140, 0}, {440, 76}, 20, "", nullptr)->gameObject();
   j->nombre->text = "nick";
+  j->nombre->gameObject()->AddComponent<Sacudida>();
   build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, 20, 0}, {120, 120}, "Boton_edad(-1)", [] {
     if (Juego_login::login) Juego_login::login->Boton_edad(-1);
   });
@@ -186,4 +215,6 @@ void BuildLogin(Engine& e) {
   build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {100, 100}, "NewUser()", [] {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
+  // Above everything, when an adult asks to take a child off the roster.
+  j->confirmarQuitar = ConfirmarQuitar(e, j);
 }

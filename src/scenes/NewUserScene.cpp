@@ -5,6 +5,7 @@
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_newUser.h"
+#include "screens/Sacudida.h"
 
 namespace {
 const Color kTexto{0.17f, 0.15f, 0.25f, 1};
@@ -78,6 +79,7 @@ void BuildNewUser(Engine& e) {
   constexpr float L = -590, C = -150, C1 = -215, C2 = -85, T = -230;
   Pregunta(e, form, "txtNombre", "Nickname", L, Y(0), 280);
   j->nombre = Campo(e, form, "nombre", "nombre", {C, Y(0), 0}, 250, 20);
+  j->nombre->gameObject()->AddComponent<Sacudida>();
   Pregunta(e, form, "txtEdad", "Age (years, months)", L, Y(1), 280);
   j->edadyears = Campo(e, form, "edadyears", "edadyears", {C1, Y(1), 0}, 110, 3);
   j->edadmeses = Campo(e, form, "edadmeses", "edadmeses", {C2, Y(1), 0}, 110, 2);

@@ -1,5 +1,6 @@
 #include "screens/Juego_login.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
+#include "screens/Sacudida.h"
 #include "state/Parametros.h"
 
 void Juego_login::Awake() {
@@ -84,7 +86,7 @@ void Juego_login::InicializaPartida() {
       auto k = static_cast<size_t>(i);
       if (k >= nubesBotones.size() || k >= p->vectorNamesMasivo.size()) break;
       if (nubesBotones[k]) nubesBotones[k]->SetActive(true);
-      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = p->vectorNamesMasivo[k];
+      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = NombreParaNube(p->vectorNamesMasivo[k]);
       if (k < scoreNube.size() && scoreNube[k]) scoreNube[k]->text = std::to_string(p->vectorScoresMasivo[k]);
     }
   } else {
@@ -174,6 +176,12 @@ void Juego_login::BotonFlecha() {
     return;
   }
   auto k = static_cast<size_t>(i);
+  // A child with no nickname yet is not added: the field shakes, gently.
+  const std::string typed = nombre ? nombre->text : std::string();
+  if (Parametros::SinNombre(typed) || (typed == "nick" && nombre && !nombre->Focused())) {
+    if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
+    return;
+  }
   p->hayUsuarios = true;
   p->vectorEdadMasivo[k] = edadInt;
   p->vectorGeneroMasivo[k] = generoInt;
@@ -297,6 +305,37 @@ void Juego_login::BotonJugar() {
   if (p->numeroDeUsuariosMasivos == nuevo + 1) Jugar(nuevo);
 }
 
+std::string Juego_login::NombreParaNube(const std::string& nombre) {
+  std::string limpio = NombreSinControles(nombre);
+  size_t letras = 0, corte = std::string::npos;
+  for (size_t i = 0; i < limpio.size(); ++i) {
+    if ((static_cast<unsigned char>(limpio[i]) & 0xC0) == 0x80) continue;  // inside a letter
+    if (letras == kLetrasNube - 1) corte = i;
+    if (++letras > kLetrasNube) return limpio.substr(0, corte) + "\xE2\x80\xA6";
+  }
+  return limpio;
+}
+
+void Juego_login::PedirQuitar(int numNube) {
+  Parametros* p = Parametros::parametros;
+  if (!p || numNube < 0 || numNube >= p->numeroDeUsuariosMasivos || !confirmarQuitar) return;
+  nubeAQuitar = numNube;
+  if (nombreQuitar) nombreQuitar->text = NombreParaNube(p->vectorNamesMasivo[static_cast<size_t>(numNube)]);
+  confirmarQuitar->SetActive(true);
+}
+
+void Juego_login::BotonQuitarSi() {
+  Parametros* p = Parametros::parametros;
+  if (p && nubeAQuitar >= 0) p->QuitarJugador(nubeAQuitar);
+  BotonQuitarNo();
+  InicializaPartida();
+}
+
+void Juego_login::BotonQuitarNo() {
+  nubeAQuitar = -1;
+  if (confirmarQuitar) confirmarQuitar->SetActive(false);
+}
+
 void Juego_login::Click() {
   if (sonidoBoton) sonidoBoton->Play();
 }
@@ -339,6 +378,9 @@ void Juego_login::Describe(Fields& f) const {
   f.Add("finActualizarPartida", finActualizarPartida);
   f.Add("usuario1Comprobado", usuario1Comprobado);
   f.Add("usuario2Comprobado", usuario2Comprobado);
+  f.Add("confirmarQuitar", confirmarQuitar);
+  f.Add("nombreQuitar", nombreQuitar.objRef());
+  f.Add("nubeAQuitar", nubeAQuitar);
   f.Add("marcaBien1", marcaBien1);
   f.Add("marcaMal1", marcaMal1);
   f.Add("marcaBien2", marcaBien2);

@@ -52,6 +52,12 @@ class Juego_login : public Component {
   bool finActualizarPartida = false;
   bool usuario1Comprobado = false;
   bool usuario2Comprobado = false;
+  // Taking a child off the roster: a long press on the cloud asks, a long press on the bin
+  // confirms (a child's tap never does it).
+  ObjRef confirmarQuitar;
+  Ref<Label> nombreQuitar;
+  int nubeAQuitar = -1;
+  static constexpr float kPulsacionQuitar = 2.0f;
   // A tick or a cross beside each number field once the server has answered.
   ObjRef marcaBien1;
   ObjRef marcaMal1;
@@ -88,6 +94,13 @@ class Juego_login : public Component {
   void Boton_tick();
   void NewUser();
   void BotonUsuarioMasivoNuevo();
+  void PedirQuitar(int numNube);
+  void BotonQuitarSi();
+  void BotonQuitarNo();
+  // A roster name as its cloud shows it: no control characters, and at most kLetrasNube letters
+  // (a longer one ends in an ellipsis), so it reads at the cloud's own size.
+  static constexpr size_t kLetrasNube = 10;
+  static std::string NombreParaNube(const std::string& nombre);
   void AlmacenarFeelingUser1(int feeling);
   void AlmacenarFeelingUser2(int feeling);
   // The server answered the lookup for the player at this position (1 or 2).

@@ -1,11 +1,11 @@
 #include "screens/Juego_newUser.h"
 
-#include <cmath>
 #include <optional>
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "screens/Juego_login.h"
+#include "screens/Sacudida.h"
 #include "state/Parametros.h"
 
 void Juego_newUser::Awake() {
@@ -17,14 +17,7 @@ Juego_newUser::~Juego_newUser() {
   if (newUser == this) newUser = nullptr;
 }
 
-void Juego_newUser::Update(float dt) {
-  if (sacudida_ > 0 && nombre) {
-    // A gentle side to side, dying away, then back in place.
-    sacudida_ = std::max(0.0f, sacudida_ - dt);
-    float fuerza = sacudida_ / kSacudida;
-    nombre->gameObject()->localPosition = posicionNombre_;
-    nombre->gameObject()->localPosition.x += std::sin(sacudida_ * 50.0f) * 14.0f * fuerza;
-  }
+void Juego_newUser::Update(float) {
   Parametros* p = Parametros::parametros;
   if (!p || !textoNewId) return;
   if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_)
@@ -86,8 +79,7 @@ void Juego_newUser::BotonPlay() {
   if (!p) return;
   // Nothing goes out for a child with no nickname, or with an answer that is not a number yet.
   if (Parametros::SinNombre(p->nombre)) {
-    if (nombre && sacudida_ <= 0) posicionNombre_ = nombre->gameObject()->localPosition;
-    sacudida_ = kSacudida;
+    if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
     return;
   }
   if (!camposMal_.empty()) {

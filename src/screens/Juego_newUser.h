@@ -59,11 +59,5 @@ class Juego_newUser : public Component {
   int32_t idAlAbrir_ = 0;
   // Number answers whose text is not a number yet.
   std::set<std::string> camposMal_;
-  // A done pressed with no nickname shakes the nickname field for this long.
-  float sacudida_ = 0;
-  Vec3 posicionNombre_;
-  static constexpr float kSacudida = 0.5f;
 
- public:
-  float Sacudida() const { return sacudida_; }
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/Engine.h"
+#include "platform/Log.h"
 
 void Parametros::Awake() {
   if (parametros && parametros != this) {
@@ -74,6 +75,30 @@ void Parametros::ResetParametros() {
   vectorPosicionesInts = {};
   vectorEjecutadoInts.clear();
   dateInicial = Clock::Now();
+}
+
+void Parametros::QuitarJugador(int32_t slot) {
+  if (slot < 0 || slot >= numeroDeUsuariosMasivos || slot >= numeroMaxMasivos) return;
+  auto quitar = [&](auto& v, auto vacio) {
+    if (slot >= static_cast<int32_t>(v.size())) return;
+    v.erase(v.begin() + slot);
+    v.push_back(vacio);
+  };
+  quitar(vectorScoresMasivo, 0);
+  quitar(vectorIdsMasivo, 0);
+  quitar(vectorGeneroMasivo, 0);
+  quitar(vectorEdadMasivo, 0);
+  quitar(vectorNamesMasivo, std::string("Me"));
+  for (auto* grid : {&tiendaColoursMasivo, &tiendaSizeMasivo, &tiendaAccesoriesMasivo})
+    for (auto& fila : *grid) quitar(fila, 0);
+  --numeroDeUsuariosMasivos;
+  numUsuarioMasivo = std::max(0, numUsuarioMasivo - 1);
+  hayUsuarios = numeroDeUsuariosMasivos > 0;
+  if (jugadorElegido && jugadorActual == slot) jugadorElegido = false;
+  else if (jugadorActual > slot) --jugadorActual;
+  if (OutboxSiHay() || guardoABaseDeDatos) Buzon().QuitarSlot(slot);
+  Log::Info("Roster slot " + std::to_string(slot) + " is free again");
+  SaveGamePrefs();
 }
 
 bool Parametros::SinNombre(const std::string& nombre) {

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Scene.h"
 #include "research/Outbox.h"
+#include "state/GameData.h"
 #include "state/Tipos.h"
 
 class HttpCall;
@@ -18,21 +19,8 @@ class HttpCall;
 class Parametros : public Component {
   ZV_COMPONENT(Parametros)
  public:
-  // The roster file record.
-  struct GameData {
-    int32_t numeroUsuarios = 0;
-    std::vector<int32_t> vectorDataScoresMasivo = std::vector<int32_t>(6, 0);
-    std::vector<int32_t> vectorDataIdsMasivo = std::vector<int32_t>(6, 0);
-    std::vector<int32_t> vectorDataGeneroMasivo = std::vector<int32_t>(6, 0);
-    std::vector<int32_t> vectorDataEdadMasivo = std::vector<int32_t>(6, 0);
-    std::vector<std::string> vectorDataNamesMasivo = std::vector<std::string>(6, "Me");
-    std::vector<std::vector<int32_t>> tiendaDataColours = Grid(5, 6);
-    std::vector<std::vector<int32_t>> tiendaDataSize = Grid(5, 6);
-    std::vector<std::vector<int32_t>> tiendaDataAccesories = Grid(10, 6);
-    static std::vector<std::vector<int32_t>> Grid(int items, int slots) {
-      return std::vector<std::vector<int32_t>>(items, std::vector<int32_t>(slots, 0));
-    }
-  };
+  // The roster file record (state/GameData.h).
+  using GameData = ::GameData;
 
   // Constants of the build.
   static constexpr int32_t experiencia = 51;
@@ -149,6 +137,8 @@ class Parametros : public Component {
   std::string nombreLibreriaArchivo;
   // The roster file could not be read: it is kept aside before the next save.
   bool archivoIlegible = false;
+  // The roster file was taken without the entries beyond the game's shape: kept aside likewise.
+  bool archivoRecortado = false;
   // The run of the current level now played: 1 for the first, one more for each try again.
   int32_t intento = 1;
   // The kinds of level whose demonstration the child of this match has seen.
@@ -209,6 +199,9 @@ class Parametros : public Component {
   bool LoadGamePrefs();
   void SaveGamePrefs();
   void ActualizarGuardarUsuarioActual(int32_t numUsu);
+  // Takes the child in roster slot `slot` off the roster: the children after it move up one
+  // slot, with their points, numbers and purchases, and the file is saved.
+  void QuitarJugador(int32_t slot);
   // The points of the child now playing (player 2): read and written here, so that a chosen
   // roster player's slot always holds the same number. Saving the file is the caller's step.
   int32_t PuntosJugadorActual() const { return intScore2; }

@@ -83,17 +83,7 @@ TEST(BadInput, AnAgeInYearsPastAnyRealOneSaturatesInMonths) {
 
 class BadInputFiles : public Headless {
  protected:
-  void Boot() {
-    engine.reset();
-    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
-    engine->RegisterScene("boot", [](Engine& e) {
-      auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
-      p->SetNumeroDeJugadores(1);
-      p->SetGuardoABaseDeDatos(false);
-    });
-    engine->LoadSceneNow("boot");
-    Frames();
-  }
+  void Boot() { BootSharedState(); }
   Parametros* P() { return Parametros::parametros; }
   std::string Path() { return (dataDir / "ZorvikData.dat").string(); }
 };
@@ -116,7 +106,7 @@ TEST_F(BadInputFiles, ARosterPathThatIsAFolderIsReadAsUnreadableAndSetAside) {
   fs::create_directories(Path());
   std::ofstream(Path() + "/inside") << "kept";
   Boot();
-  EXPECT_TRUE(LoggedStartingWith("No se pudo leer el archivo de jugadores " + Path() + ": "));
+  EXPECT_TRUE(LoggedStartingWith("The roster file could not be read " + Path() + ": "));
   EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
   P()->numeroDeUsuariosMasivos = 1;
   P()->SaveGamePrefs();
@@ -134,10 +124,10 @@ TEST_F(BadInputFiles, ADataFolderThatCannotBeCreatedLogsEverySaveAndTheGameGoesO
   std::ofstream(dataDir / "a-file") << "x";
   Files::SetDataDir((dataDir / "a-file" / "Zorvik").string());
   Boot();
-  EXPECT_TRUE(LoggedStartingWith("No se pudo guardar el archivo de jugadores: cannot create "));
+  EXPECT_TRUE(LoggedStartingWith("The roster file could not be saved: cannot create "));
   ASSERT_NE(P(), nullptr);
   EXPECT_EQ(P()->vectorNamesMasivo.size(), 6u);
   Log::Clear();
   P()->SaveGamePrefs();
-  EXPECT_TRUE(LoggedStartingWith("No se pudo guardar el archivo de jugadores: cannot create "));
+  EXPECT_TRUE(LoggedStartingWith("The roster file could not be saved: cannot create "));
 }

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Nrbf.h"
+#include "state/GameData.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -11,20 +12,9 @@ namespace {
 // A roster whose shop grid has no values but claims billions of rows or columns: the roster
 // reader once made that many rows (tens of gigabytes) before looking at them.
 std::string RosterWithGrid(int32_t rows, int32_t cols) {
-  NrbfObject o;
-  o.libraryName = "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
-  o.className = "Parametros+GameData";
-  o.members = {
-      {"numeroUsuarios", int32_t{1}},
-      {"vectorDataScoresMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataIdsMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataGeneroMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataEdadMasivo", std::vector<int32_t>(6, 0)},
-      {"vectorDataNamesMasivo", std::vector<std::optional<std::string>>(6, "Me")},
-      {"tiendaDataColours", NrbfGrid{rows, cols, {}}},
-      {"tiendaDataSize", NrbfGrid{5, 6, std::vector<int32_t>(30, 0)}},
-      {"tiendaDataAccesories", NrbfGrid{10, 6, std::vector<int32_t>(60, 0)}},
-  };
+  NrbfObject o = ObjetoDeGameData(GameData(), kLibreriaGameData);
+  for (auto& [name, value] : o.members)
+    if (name == "tiendaDataColours") value = NrbfGrid{rows, cols, {}};
   return NrbfWrite(o);
 }
 }  // namespace
@@ -39,7 +29,7 @@ TEST_F(FuzzFindings, AnEmptyGridWithHugeDimensionsIsRefused) {
     const std::string bytes = RosterWithGrid(c.rows, c.cols);
     std::string error;
     EXPECT_FALSE(NrbfRead(bytes, &error).has_value()) << c.rows << "x" << c.cols;
-    EXPECT_NE(error.find("array dimensions larger than the data"), std::string::npos) << error;
+    EXPECT_NE(error.find("more memory than"), std::string::npos) << error;
 
     ASSERT_EQ(Files::WriteAtomic(Files::DataDir() + "/ZorvikData.dat", bytes), "");
     Parametros p;
@@ -50,4 +40,18 @@ TEST_F(FuzzFindings, AnEmptyGridWithHugeDimensionsIsRefused) {
   // An empty grid of a sensible size is still a grid.
   std::string error;
   EXPECT_TRUE(NrbfRead(RosterWithGrid(0, 6), &error).has_value()) << error;
+}
+
+// A grid of many items and no slots read when more data followed it, and refused once written
+// back without that data: the reader's bound on such a grid once hung on where it stood.
+TEST_F(FuzzFindings, AnEmptyGridReadsBackWhereverItStands) {
+  GameData d;
+  d.tiendaDataColours = GameData::Grid(1500, 0);
+  d.tiendaDataAccesories = GameData::Grid(10, 160);
+  NrbfObject o = ObjetoDeGameData(d, kLibreriaGameData);
+  o.members.erase(o.members.begin() + 8);  // the data after the tall grid
+  std::string error;
+  auto obj = NrbfRead(NrbfWrite(o), &error);
+  ASSERT_TRUE(obj) << error;
+  EXPECT_EQ(std::get<NrbfGrid>(*obj->Find("tiendaDataColours")).rows, 1500);
 }

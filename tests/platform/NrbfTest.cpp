@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "state/RosterFiles.h"
+
 namespace {
 
 using Names = std::vector<std::optional<std::string>>;
@@ -271,6 +273,12 @@ TEST(Nrbf, RoundTripsEveryRosterCase) {
   }
 }
 
+// The game takes every case, and what it saves of one it loads again the same.
+TEST(Nrbf, TheGameTakesEveryRosterCaseAndItsSave) {
+  for (const char* name : {"fresh", "three", "six", "long", "nulls", "shapes"})
+    EXPECT_TRUE(RoundTripsInTheGame(NrbfWrite(RosterCase(name)), name)) << name;
+}
+
 TEST(Nrbf, WritesEqualStringsOnceAndGroupsNulls) {
   NrbfObject o;
   o.className = "C";
@@ -437,6 +445,7 @@ TEST_P(NrbfDotnet, ReadsWhatMonoWrites) {
   auto obj = Read(bytes);
   ASSERT_TRUE(obj);
   EXPECT_EQ(*obj, RosterCase(GetParam()));
+  EXPECT_TRUE(RoundTripsInTheGame(bytes, GetParam()));
   // Where every equal string is one instance, the writer's bytes are mono's bytes.
   if (std::string(GetParam()) != "three") {
     EXPECT_EQ(NrbfWrite(*obj), bytes);
@@ -457,4 +466,34 @@ TEST_P(NrbfDotnet, MonoReadsWhatWeWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Rosters, NrbfDotnet, ::testing::Values("fresh", "three", "six", "long", "nulls", "shapes"));
 
+}  // namespace
+
+namespace {
+using namespace roster_files;
+
+// Streams whose few bytes stand for far more memory: the reader counts before it builds and
+// refuses them, within its budget, as soon as the budget is spent.
+TEST(Nrbf, RefusesStreamsThatWouldCostMoreMemoryThanTheirBudget) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"1,000 runs of 65,536 nulls (14 KB)", NullRunArrays(1000)},
+      {"2,000 runs of 65,536 nulls (28 KB)", NullRunArrays(2000)},
+      {"65,536 references to one 4 KB name", SharedNameReferences(65536, 4000)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    std::string error;
+    size_t cost = 0;
+    EXPECT_FALSE(NrbfRead(bytes, &error, NrbfLimits{}, &cost)) << what;
+    EXPECT_NE(error.find("more memory than"), std::string::npos) << what << ": " << error;
+    EXPECT_LE(cost, NrbfLimits{}.Budget(bytes.size())) << what;
+  }
+  // Within the budget the same kinds of record read as before.
+  std::string error;
+  size_t cost = 0;
+  EXPECT_TRUE(NrbfRead(SharedNameReferences(600, 100), &error, NrbfLimits{}, &cost)) << error;
+  EXPECT_GT(cost, 600u * 100u);  // every copy of the name is counted
+  const NrbfLimits tight{kNrbfMaxInput, 0, 1, 1u << 30};
+  EXPECT_FALSE(NrbfRead(Stream().Join(), &error, tight)) << "a stream costs more than its own bytes";
+  EXPECT_FALSE(NrbfRead(Stream().Join(), &error, NrbfLimits{16, 1u << 20, 16, 1u << 20}));
+  EXPECT_NE(error.find("larger than 16 bytes"), std::string::npos) << error;
+}
 }  // namespace

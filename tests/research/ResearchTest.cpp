@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/Httplib.h"
-#include "support/LoopbackPeer.h"
+#include "support/RecordingPeer.h"
 
 #include "platform/Http.h"
 #include "research/BaseDatos.h"
+#include "research/Records.h"
 #include "research/Research.h"
 #include "scenes/Common.h"
 #include "state/Parametros.h"
@@ -40,44 +40,16 @@ std::string Field(const FormFields& form, const std::string& name) {
 }
 
 
-struct Request {
-  std::string method, path, body, nombre, authorization;
-  FormFields form;
-  std::string key;  // the Idempotency-Key header
-};
-
-struct Reply {
-  int status = 200;
-  std::string body;
-  Gate* gate = nullptr;
-};
+using Request = RecordingPeer::Request;
+using Reply = RecordingPeer::Answer;
 
 class ResearchTest : public Headless {
  protected:
   void SetUp() override {
     Headless::SetUp();
     std::signal(SIGPIPE, SIG_IGN);
-    server_.set_keep_alive_max_count(1);
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      Request got{req.method, req.path, req.body, req.get_param_value("Nombre"), req.get_header_value("Authorization"),
-                  ParseForm(req.body), req.get_header_value("Idempotency-Key")};
-      Reply reply;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back(got);
-        reply = responder_ ? responder_(got) : replies_[req.path];
-      }
-      if (reply.gate) reply.gate->Wait();
-      res.status = reply.status;
-      res.set_content(reply.body, "application/json; charset=utf-8");
-    };
-    server_.Post(".*", handle);
-    server_.Get(".*", handle);
-    int port = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    base_ = "http://127.0.0.1:" + std::to_string(port);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    peer_ = std::make_unique<RecordingPeer>();
+    base_ = peer_->Url();
     Research::SetBaseUrl(base_ + "/");  // a trailing slash is dropped
     Http::Get().SetTimeouts(5000, 20000);
 
@@ -92,8 +64,7 @@ class ResearchTest : public Headless {
   void TearDown() override {
     for (Gate& g : gates_) g.Open();
     Until([] { return Http::Get().InFlight() == 0; });
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    peer_.reset();
     Http::Get().SetTimeouts(0, 0);
     Http::Get().SetAuthToken("");
     Research::SetBaseUrl("");
@@ -128,22 +99,10 @@ class ResearchTest : public Headless {
     ASSERT_TRUE(Until([&] { return Received().size() >= n; }));
   }
 
-  void SetReply(const std::string& path, Reply r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    replies_[path] = r;
-  }
-  void SetResponder(std::function<Reply(const Request&)> f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    responder_ = std::move(f);
-  }
-  std::vector<Request> Received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
-  void ClearReceived() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    received_.clear();
-  }
+  void SetReply(const std::string& path, Reply r) { peer_->SetAnswer(path, r); }
+  void SetResponder(std::function<Reply(const Request&)> f) { peer_->Respond(std::move(f)); }
+  std::vector<Request> Received() { return peer_->Requests(); }
+  void ClearReceived() { peer_->Clear(); }
   Gate* NewGate() { return &gates_.emplace_back(); }
 
   Parametros* P() { return Parametros::parametros; }
@@ -157,13 +116,8 @@ class ResearchTest : public Headless {
     P()->vectorIdsMasivo = {11, 0, 0, 88, 0, 0};
   }
 
-  httplib::Server server_;
-  std::thread thread_;
+  std::unique_ptr<RecordingPeer> peer_;
   std::string base_;
-  std::mutex mutex_;
-  std::vector<Request> received_;
-  std::map<std::string, Reply> replies_;
-  std::function<Reply(const Request&)> responder_;
   std::deque<Gate> gates_;
 };
 
@@ -256,6 +210,29 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
     }
   }
   EXPECT_EQ(p.tiempoInicioPartida, t0);
+}
+
+TEST_F(ResearchTest, ANameWithControlCharactersIsSentCleanAndKeptAsItWas) {
+  Roster();
+  P()->vectorNamesMasivo[2] = "Lucía\r";  // as a .NET file may hold it
+  P()->ActualizarGuardarUsuarioActual(2);
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].nombre, "Lucía");
+  EXPECT_EQ(P()->vectorNamesMasivo[2], "Lucía\r");
+}
+
+TEST_F(ResearchTest, ALongNameIsSentCutAtACharacterBoundaryAsTheServerWouldCutIt) {
+  std::string largo;
+  for (int i = 0; i < 150; ++i) largo += "ñ";  // 300 bytes, two to a letter
+  P()->nombre = largo + "x";
+  Log::Clear();
+  P()->SaveUsuario(Parametros::kSinRoster);
+  Settle();
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].nombre, research::FitText(largo, research::kTextMaxBytes));
+  EXPECT_EQ(Received()[0].nombre.size(), research::kTextMaxBytes);
+  EXPECT_TRUE(Logged("Nombre is longer than 200 bytes: sent cut to its bound"));
 }
 
 TEST_F(ResearchTest, AFinalRecordBeforeAnyMatchReplyGoesToNumberZero) {
@@ -574,14 +551,11 @@ TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
   EXPECT_TRUE(Received().empty());
 
   // A new run of the game on the same data folder, with the server up.
-  engine.reset();
   Research::SetBaseUrl(base_);
   SetResponder([](const Request& r) {
     return Reply{200, r.path == "/api/usuario" ? "{\"Ok\":true,\"Id\":57,\"x\":0}" : "{\"Ok\":true,\"Id\":12,\"x\":0}"};
   });
-  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
-  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
-  engine->LoadSceneNow("boot");
+  Restart([](Engine& e) { build::Singletons(e); });
   Frames();
   Settle();
   std::vector<Request> got = Received();
@@ -632,10 +606,7 @@ TEST_F(ResearchTest, AJournalTornOrDamagedKeepsEveryReadableRecord) {
 
   // A damaged journal is kept aside and the game goes on with what it could read.
   ASSERT_EQ(Files::WriteAtomic(ruta, "x" + texto.substr(1)), "");
-  engine.reset();
-  engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
-  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
-  engine->LoadSceneNow("boot");
+  Restart([](Engine& e) { build::Singletons(e); });
   SetReply("/api/estadistica", {200, "ok"});
   Frames();
   Settle();

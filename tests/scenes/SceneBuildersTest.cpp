@@ -30,9 +30,8 @@ class SceneBuildersTest : public Headless {
 };
 
 TEST_F(SceneBuildersTest, EveryControlIsWiredAndEveryNameIsUnique) {
-  std::vector<std::string> scenes{"escena_start", "escena_login", "escena_newUser", "escena_tutorial", "escena_menu"};
-  for (const NivelLayout& L : TodosLosNiveles()) scenes.push_back(EscenaDelNivel(L.nivel));
-  scenes.push_back("escena_tienda");
+  const std::vector<std::string> scenes = engine->SceneNames();
+  ASSERT_GE(scenes.size(), 6u + TodosLosNiveles().size());
   for (const std::string& scene : scenes) {
     Open(scene);
     std::set<std::string> names;

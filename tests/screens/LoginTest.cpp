@@ -459,3 +459,88 @@ TEST_F(LoginTest, TheNewUserButtonOpensTheRegistrationForm) {
   EXPECT_EQ(engine->ActiveSceneName(), "escena_newUser");
   EXPECT_EQ(Juego_login::login, nullptr);
 }
+
+TEST_F(LoginTest, ANameShowsInItsCloudAtAReadableLengthWithoutControlCharacters) {
+  struct Case {
+    std::string nombre, nube;
+  } cases[] = {
+      {"Ana", "Ana"},
+      {"Leo\r", "Leo"},
+      {"Maximiliano", "Maximilia\xE2\x80\xA6"},
+      {"Ñañañañañañaña", "Ñañañañañ\xE2\x80\xA6"},  // letters of two bytes are never cut in two
+      {"Олександра", "Олександра"},              // ten letters fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(Juego_login::NombreParaNube(c.nombre), c.nube);
+  }
+  Open(1, {{"Maximiliano", 3}});
+  EXPECT_EQ(L()->nombreNube[0]->text, "Maximilia\xE2\x80\xA6");
+  EXPECT_EQ(P()->vectorNamesMasivo[0], "Maximiliano");  // the roster keeps the name whole
+}
+
+TEST_F(LoginTest, ANewPlayerWithoutANicknameIsNotAddedAndTheFieldShakes) {
+  Open(1);
+  const float home = O("nombre")->localPosition.x;
+  TapName("btn_next");  // the field still holds its prompt
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
+  float far = 0;
+  for (int i = 0; i < 20; ++i) {
+    Frames();
+    far = std::max(far, std::abs(O("nombre")->localPosition.x - home));
+  }
+  EXPECT_GT(far, 4.0f);
+  Frames(30);
+  EXPECT_FLOAT_EQ(O("nombre")->localPosition.x, home);
+  Enter("nombre", "   ");
+  TapName("btn_next");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
+  TapName("nombre");
+  for (int i = 0; i < 3; ++i) Key("Backspace");
+  Type("Ana");
+  Key("Return");
+  TapName("btn_next");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 1);
+  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
+}
+
+TEST_F(LoginTest, AnAdultTakesAChildOffTheRosterWithTwoLongPresses) {
+  Open(1, {{"Ana", 3}, {"Leo", 5}, {"Mía", 12}}, false);
+  P()->tiendaAccesoriesMasivo[2][2] = 1;  // Mía owns an accessory
+  P()->SaveGamePrefs();
+  Reopen();
+  auto hold = [&](const std::string& name, int frames) {
+    Rect r = engine->ScreenRect(O(name));
+    Vec2 at{r.x + r.w / 2, r.y + r.h / 2};
+    Pointer(InputEvent::Type::PointerDown, at);
+    Frames(frames);
+    Pointer(InputEvent::Type::PointerUp, at);
+    Frames();
+  };
+  // A press held for a while asks (a short one plays, as always), and does not play.
+  hold("nube_1", 150);
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
+  ASSERT_TRUE(Shown("confirmarQuitar"));
+  EXPECT_EQ(L()->nombreQuitar->text, "Leo");
+  // A tap on the bin, as a child's would be, does nothing.
+  TapName("botonQuitarSi");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  TapName("botonQuitarNo");
+  EXPECT_FALSE(Shown("confirmarQuitar"));
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  // Asked again and the bin held: Leo goes, Mía moves up with her points and her purchase.
+  hold("nube_1", 150);
+  hold("botonQuitarSi", 150);
+  EXPECT_FALSE(Shown("confirmarQuitar"));
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
+  EXPECT_EQ(P()->vectorNamesMasivo, (std::vector<std::string>{"Ana", "Mía", "Me", "Me", "Me", "Me"}));
+  EXPECT_EQ(P()->vectorScoresMasivo[1], 12);
+  EXPECT_EQ(P()->vectorIdsMasivo[1], 102);
+  EXPECT_EQ(P()->tiendaAccesoriesMasivo[2][1], 1);
+  EXPECT_EQ(P()->tiendaAccesoriesMasivo[2][2], 0);
+  EXPECT_EQ(CloudsShown(), 2);
+  // The file holds it for the next run.
+  BootSharedState();
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
+  EXPECT_EQ(P()->vectorNamesMasivo[1], "Mía");
+}

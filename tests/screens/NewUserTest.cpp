@@ -19,6 +19,7 @@
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
 #include "screens/Juego_newUser.h"
+#include "screens/Sacudida.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -224,7 +225,7 @@ TEST_F(NewUserTest, TheNicknameShakesWhenDoneIsPressedWithoutOne) {
     far = std::max(far, std::abs(O("nombre")->localPosition.x - home));
   }
   EXPECT_GT(far, 4.0f);
-  EXPECT_GT(N()->Sacudida(), 0.0f);
+  EXPECT_TRUE(O("nombre")->GetComponent<Sacudida>()->Sacudiendo());
 }
 
 TEST_F(NewUserTest, TheAgeInMonthsCountsTheMonthsToo) {

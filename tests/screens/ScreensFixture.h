@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "scenes/Common.h"
+#include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"
@@ -18,8 +19,9 @@ class ScreensTest : public Headless {
   }
   void Boot() {
     RegisterScenes(*engine);
-    for (const char* name : {"escena_login", "escena_newUser", "escena_tienda", "escena_juego1", "escena_juego2",
-                             "escena_juego3", "escena_juego4", "escena_juego5", "escena_juego6"})
+    std::vector<std::string> stubs = {"escena_login", "escena_newUser", "escena_tienda"};
+    for (const NivelLayout& L : TodosLosNiveles()) stubs.push_back(EscenaDelNivel(L.nivel));
+    for (const std::string& name : stubs)
       engine->RegisterScene(name, [this, name](Engine& e) {
         build::Singletons(e);
         loaded.push_back(name);

@@ -1,25 +1,18 @@
 #include <filesystem>
 
 #include "platform/Nrbf.h"
-#include "support/Headless.h"
+#include "scenes/Scenes.h"
+#include "screens/Juego_login.h"
+#include "state/GameData.h"
 #include "state/Parametros.h"
+#include "support/Headless.h"
 
 namespace fs = std::filesystem;
 
 class RosterTest : public Headless {
  protected:
   // Starts the game's shared state as a new run of the game would.
-  void Boot() {
-    engine.reset();
-    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
-    engine->RegisterScene("boot", [](Engine& e) {
-      auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
-      p->SetNumeroDeJugadores(1);
-      p->SetGuardoABaseDeDatos(false);
-    });
-    engine->LoadSceneNow("boot");
-    Frames();
-  }
+  void Boot() { BootSharedState(); }
   Parametros* P() { return Parametros::parametros; }
   std::string Path() { return (dataDir / "ZorvikData.dat").string(); }
   NrbfObject ReadFile() {
@@ -136,6 +129,31 @@ TEST_F(RosterTest, AFailedWriteIsLoggedAndKeepsTheOldFile) {
   P()->SaveGamePrefs();
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
   bool logged = false;
-  for (auto& l : Log::Lines()) logged |= l.rfind("No se pudo guardar el archivo de jugadores", 0) == 0;
+  for (auto& l : Log::Lines()) logged |= l.rfind("The roster file could not be saved", 0) == 0;
   EXPECT_TRUE(logged);
+}
+
+// A name with control characters (a "\r" left by a .NET program): the roster and its file keep
+// it as it is; the login's cloud shows it without them.
+TEST_F(RosterTest, NamesWithControlCharactersAreKeptAndShownClean) {
+  GameData d;
+  d.numeroUsuarios = 2;
+  d.vectorDataNamesMasivo = {"Ana\r", "Leo\tMar\n", "Me", "Me", "Me", "Me"};
+  d.vectorDataIdsMasivo = {7, 8, 0, 0, 0, 0};
+  WriteRaw(NrbfWrite(ObjetoDeGameData(d, kLibreriaGameData)));
+  Boot();
+  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana\r");
+  P()->SaveGamePrefs();
+  auto names = std::get<std::vector<std::optional<std::string>>>(*ReadFile().Find("vectorDataNamesMasivo"));
+  EXPECT_EQ(names[1], "Leo\tMar\n");
+  P()->ActualizarGuardarUsuarioActual(0);
+  EXPECT_EQ(P()->nombre, "Ana\r");
+  EXPECT_EQ(P()->user2ID, "Ana");  // the score labels show it
+
+  engine->RegisterScene("escena_login", BuildLogin);
+  engine->LoadSceneNow("escena_login");
+  Frames(2);
+  ASSERT_NE(Juego_login::login, nullptr);
+  EXPECT_EQ(Juego_login::login->nombreNube[0]->text, "Ana");
+  EXPECT_EQ(Juego_login::login->nombreNube[1]->text, "LeoMar");
 }

@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Widgets.h"
+#include "state/Parametros.h"
 
 // Boots the engine without a window: a fixed frame step, a seeded random source, a fake clock and
 // a temporary data folder. Drives it as a child does, through real pointer events.
@@ -35,6 +36,25 @@ class Headless : public ::testing::Test {
     engine.reset();
     std::filesystem::remove_all(dataDir);
     Clock::UseReal();
+  }
+
+  // A new run of the game on the same data folder: a new engine, its first scene built by
+  // `firstScene`, one frame so that it has started.
+  void Restart(const std::function<void(Engine&)>& firstScene) {
+    engine.reset();
+    engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
+    engine->RegisterScene("boot", firstScene);
+    engine->LoadSceneNow("boot");
+    Frames();
+  }
+  // A new run whose first scene holds only the shared state, started as at start-up (so it
+  // loads the roster file).
+  void BootSharedState(int players = 1, bool records = false) {
+    Restart([players, records](Engine& e) {
+      auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
+      p->SetNumeroDeJugadores(players);
+      p->SetGuardoABaseDeDatos(records);
+    });
   }
 
   void Frames(int n = 1) {

@@ -1,14 +1,14 @@
-#include "Records.h"
+#include "research/Records.h"
 
 #include <array>
 
 namespace research {
 namespace {
 
-constexpr std::size_t kShortText = 200;
-constexpr std::size_t kRemarksText = 1000;
+constexpr std::size_t kShortText = kTextMaxBytes;
+constexpr std::size_t kRemarksText = kRemarksMaxBytes;
 // Board and program texts grow with the board and the program; a long run stays well below.
-constexpr std::size_t kVectorText = 8192;
+constexpr std::size_t kVectorText = kVectorMaxBytes;
 
 constexpr FieldLayout Int(std::string_view name) { return {name, FieldKind::Integer, 0}; }
 constexpr FieldLayout Text(std::string_view name, std::size_t max = kShortText) {
@@ -52,14 +52,32 @@ constexpr std::array kLevelFields{
     Int("Ganador"),
 };
 
-const RecordLayout kPlayer{"usuario", "Id", kPlayerFields};
-const RecordLayout kMatch{"partida", "Id", kMatchFields};
-const RecordLayout kMatchFinal{"partida_final", "IdFinal", kMatchFinalFields};
-const RecordLayout kLevel{"estadistica", "Id", kLevelFields};
+const RecordLayout kPlayer{"usuario", "Id", kPlayerPath, kPlayerFields};
+const RecordLayout kMatch{"partida", "Id", kMatchPath, kMatchFields};
+const RecordLayout kMatchFinal{"partida_final", "IdFinal", kMatchFinalPrefix, kMatchFinalFields};
+const RecordLayout kLevel{"estadistica", "Id", kLevelPath, kLevelFields};
 
 const std::array<const RecordLayout*, 4> kAll{&kPlayer, &kMatch, &kMatchFinal, &kLevel};
 
 }  // namespace
+
+bool IsIdempotencyKey(std::string_view key) {
+  if (key.empty() || key.size() > kIdempotencyKeyMaxBytes) return false;
+  for (const char c : key) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string FitText(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Back over continuation bytes (10xxxxxx) to the first byte of the character cut in two.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
 
 const RecordLayout& PlayerRecord() { return kPlayer; }
 const RecordLayout& MatchRecord() { return kMatch; }

@@ -1,0 +1,49 @@
+// The tables' layout through the server's releases: version 1 is the first release's tables,
+// and every later version is one step that adds columns (and what goes with them). A database
+// is brought forward step by step when the server opens it; its rows stay as they are.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "research/Records.h"
+
+namespace research {
+
+// The column where a record's Idempotency-Key is kept (NULL for records sent without one).
+inline constexpr std::string_view kIdempotencyColumn = "idempotency_key";
+
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+  FieldKind kind;
+  // Value for the rows already stored; empty: the column may hold NULL (no value).
+  std::string_view fill;
+};
+
+struct SchemaStep {
+  int version;                          // the version the step leads to
+  std::string_view what;                // for the log
+  std::span<const AddedColumn> columns;  // added at the end of their tables
+  bool uniqueKeys;                      // a unique index on each table's kIdempotencyColumn
+  bool reservePlayerNumbers;            // usuario numbers continue at kFirstPlayerNumber at least
+};
+
+// Steps after version 1, in order; the last one's version is the current one.
+std::span<const SchemaStep> SchemaSteps();
+int CurrentSchemaVersion();
+
+// A table's columns, in table order, in a given version.
+std::vector<std::string> TableColumns(const RecordLayout& record, int version);
+// Whether the column is one of the record's form fields (else: number, time, or bookkeeping).
+bool IsFieldColumn(const RecordLayout& record, std::string_view column);
+// The form fields already in version 1's tables, in order.
+std::vector<FieldLayout> FirstFields(const RecordLayout& record);
+// The fields added to a record by a step, with the value the step gives rows without them: a
+// form of a game of an earlier release lacks them and takes that value.
+std::map<std::string_view, std::string_view> LaterFields(const RecordLayout& record);
+
+}  // namespace research
