@@ -20,6 +20,7 @@ void Juego_menu::Start() {
   bool encendido = !Musica::musica || Musica::musica->sonidoEncendido;
   if (sonidoOFF) sonidoOFF->SetActive(!encendido);
   if (sonidoON) sonidoON->SetActive(encendido);
+  if (Label* l = idioma.get()) l->text = GameSettings::Get().idioma == "es" ? "ES" : "EN";
   bool quieto = GameSettings::Get().movimientoReducido;
   if (movimientoON) movimientoON->SetActive(!quieto);
   if (movimientoOFF) movimientoOFF->SetActive(quieto);
@@ -86,6 +87,13 @@ void Juego_menu::BotonMovimiento() {
   if (movimientoOFF) movimientoOFF->SetActive(quieto);
 }
 
+void Juego_menu::BotonIdioma() {
+  if (SoundSource* s = sonidoBoton.get()) s->Play();
+  std::string& i = GameSettings::Get().idioma;
+  i = i == "es" ? "en" : "es";
+  if (Label* l = idioma.get()) l->text = i == "es" ? "ES" : "EN";
+}
+
 void Juego_menu::QuitarTodosLosDisfraces() {
   Parametros* p = Parametros::parametros;
   for (auto* v : {&p->vectorDisfracesAccesoriosActivados, &p->vectorDisfracesColoresActivados,
@@ -106,6 +114,7 @@ void Juego_menu::Describe(Fields& f) const {
   f.Add("movimientoON", movimientoON);
   f.Add("movimientoOFF", movimientoOFF);
   f.Add("movimientoReducido", GameSettings::Get().movimientoReducido);
+  f.Add("idioma", idioma.objRef());
   f.Add("botonFinPartida", botonFinPartida);
   f.Add("botonAtrasMasivo", botonAtrasMasivo);
   f.Add("scoreRedAntMasivo", scoreRedAntMasivo);

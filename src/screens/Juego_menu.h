@@ -19,6 +19,7 @@ class Juego_menu : public Component {
   // The motion button's two pictures: the scenery floats, or it stands still.
   ObjRef movimientoON;
   ObjRef movimientoOFF;
+  Ref<Label> idioma;  // the language the prompts are spoken in, "EN" or "ES"
   ObjRef botonFinPartida;
   ObjRef botonAtrasMasivo;
   ObjRef scoreRedAntMasivo;
@@ -38,6 +39,8 @@ class Juego_menu : public Component {
   void BotonAltavoz();
   // Reduced motion on or off, for the whole game.
   void BotonMovimiento();
+  // The spoken prompts' language: English, then Spanish, then English again.
+  void BotonIdioma();
   void Describe(Fields& f) const override;
 
  private:

@@ -210,3 +210,19 @@ TEST_F(MenuTest, TheMotionButtonStillsTheSceneryAndSaysSo) {
   EXPECT_GT(moved, 0);
   GameSettings::Get() = GameSettings{};
 }
+
+// The language button says which language the prompts are spoken in and changes it.
+TEST_F(MenuTest, TheLanguageButtonChangesTheSpokenLanguage) {
+  GameSettings::Get().idioma = "en";
+  BackToMenu();
+  EXPECT_EQ(Text("idioma"), "EN");
+  Tap("boton_idioma");
+  EXPECT_EQ(GameSettings::Get().idioma, "es");
+  EXPECT_EQ(Text("idioma"), "ES");
+  BackToMenu();
+  EXPECT_EQ(Text("idioma"), "ES");
+  Tap("boton_idioma");
+  EXPECT_EQ(GameSettings::Get().idioma, "en");
+  EXPECT_EQ(Text("idioma"), "EN");
+  GameSettings::Get() = GameSettings{};
+}
