@@ -1,11 +1,15 @@
 #include "ant/ControladorAnt.h"
 
+#include <cmath>
+
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
 #include "board/CasillaPieza.h"
 #include "board/CasillaPiezaNumero.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
+#include "scenes/Common.h"
+#include "scenes/SoundClips.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 
@@ -32,6 +36,17 @@ const Vec3 kEscalaNormal{1, 1, 1};
 // A walk that meets no tile within this distance goes back to its tile.
 constexpr float kRecorridoMaximo = 2.0f;
 constexpr float kDistanciaLlegada = 9.9999994e-11f;
+constexpr float kPi = 3.14159265f;
+Vec3 Direccion(TipoDePieza t) {
+  switch (t) {
+    case TipoDePieza::derecha: return {1, 0, 0};
+    case TipoDePieza::izquierda: return {-1, 0, 0};
+    case TipoDePieza::arriba: return {0, 1, 0};
+    case TipoDePieza::abajo: return {0, -1, 0};
+    case TipoDePieza::empty: break;
+  }
+  return {};
+}
 }  // namespace
 
 // ------------------------------------------------------------------ creation
@@ -86,6 +101,8 @@ void ControladorAnt::ComenzarEjecucion() {
     TraducirALista(contenedorCodigo.get());
     // The run begins on the tile the ant stands on.
     target = self->Parent();
+    casillaInicio_ = target;
+    escalaInicio_ = self->localScale;
     if (Casilla* inicio = CasillaDe(target)) colorActual = inicio->tipoColor;
     SetBool("andando", true);
     alCentroCasilla = true;
@@ -185,6 +202,29 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
 
 void ControladorAnt::Update(float dt) {
   SceneObject* self = gameObject();
+  if (burbuja && burbuja->ActiveSelf()) {
+    burbuja->SetWorldPosition(self->WorldPosition() + posicionBurbuja);
+    // Once the run is over the bubble stays, so the child sees what was missing.
+    if (!fin && (burbuja_ -= dt) <= 0) MostrarBurbuja(false);
+  }
+  if (EstaChocando()) {
+    // Leaning towards the fence and springing back; the instruction's slot keeps its glow.
+    choque_ += dt;
+    Vec3 casa = target ? target->WorldPosition() : self->WorldPosition();
+    float t = duracionChoque > 0 ? choque_ / duracionChoque : 1;
+    if (t < 1) {
+      self->SetWorldPosition(casa + direccionChoque_ * (alcanceChoque * std::sin(kPi * t)));
+    } else {
+      choque_ = -1;
+      self->SetWorldPosition(casa);
+      ResetReferencias();
+      alCentroCasilla = true;
+      // In the colour levels the ant would ask again on the same tile and bump the same way
+      // until the budget is spent: it is spent at once.
+      const NivelLayout* L = ElNivel();
+      if (L && L->tipo == TipoDeNivel::colores && L->presupuesto > 0) caminosRecorridos = L->presupuesto;
+    }
+  }
   // Walk: one world unit a second in the chosen direction.
   Vec3 paso;
   if (derecha) paso = paso + Vec3{1, 0, 0} * dt;
@@ -285,7 +325,7 @@ void ControladorAnt::TraducirSiguiente() {
       ResetAnimations();
       continue;
     }
-    if (LadoCerrado(tipo)) alCentroCasilla = true;  // stays; asks again on the next frame
+    if (LadoCerrado(tipo)) Chocar(tipo);  // stays; asks again once it has bumped the fence
     else Avanzar(tipo);
     ++ordenEjecucion;
     return;
@@ -319,7 +359,7 @@ void ControladorAnt::ProgramaTerminado() {
 void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
   if (tipoActual != TipoDePieza::empty) {
     if (LadoCerrado(tipoActual)) {
-      alCentroCasilla = true;
+      Chocar(tipoActual);
     } else {
       switch (tipoActual) {
         case TipoDePieza::derecha: Derecha(); break;
@@ -333,6 +373,41 @@ void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
   }
   if (Parametros::parametros) Parametros::parametros->AumentarPasosDados();
   if (Juego::juego) Juego::juego->IncrementarContadorP1(1);
+}
+
+void ControladorAnt::Chocar(TipoDePieza direccion) {
+  // Facing the fence as a walk would, with its marker, without walking off.
+  ObjRef* marcador = direccion == TipoDePieza::derecha     ? &refDcha
+                     : direccion == TipoDePieza::izquierda ? &refIzda
+                     : direccion == TipoDePieza::arriba    ? &refArriba
+                                                           : &refAbajo;
+  bool vertical = direccion == TipoDePieza::arriba || direccion == TipoDePieza::abajo;
+  Vec3 escala{direccion == TipoDePieza::izquierda ? -1.0f : 1.0f, direccion == TipoDePieza::abajo ? -1.0f : 1.0f, 1};
+  ResetAnimations();
+  ResetReferencias();
+  Show(*marcador, true);
+  ActivarHojasAnimaciones(vertical ? "andandoVertical" : "andando");
+  gameObject()->localScale = Vec3::Scale(escala, sizeactual);
+  alCentroCasilla = false;
+  direccionChoque_ = Direccion(direccion);
+  choque_ = 0;
+  if (schoque) schoque->Play();
+}
+
+void ControladorAnt::MostrarBurbuja(bool shown) {
+  Show(burbuja, shown);
+  burbuja_ = shown ? duracionBurbuja : 0;
+  if (!shown || !burbuja) return;
+  const NivelLayout* L = ElNivel();
+  bool falta1 = L && L->pideHoja && !llevaHoja, falta2 = L && L->pideHoja2 && !llevaHoja2;
+  Show(burbujaHoja, falta1);
+  Show(burbujaHoja2, falta2);
+  if (svoz) {
+    // "I still need the leaf!", or the leaves.
+    svoz->clip = ClipDeVoz(falta1 && falta2 ? "hojas" : "hoja", GameSettings::Get().idioma);
+    svoz->Play();
+  }
+  burbuja->SetWorldPosition(gameObject()->WorldPosition() + posicionBurbuja);
 }
 
 void ControladorAnt::Mover(ObjRef& marcador, const char* animacion, Vec3 escalaBase, bool& bandera) {
@@ -411,12 +486,14 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       llevaHoja = true;
       alCentroCasilla = true;
       if (j) j->IncrementarContadorP2(2);
+      if (burbuja && burbuja->ActiveSelf()) MostrarBurbuja(!LlevaLasHojasDelNivel());
       break;
     case TipoDeObjeto::leaf2:
       if (!llevaHoja2 && shoja) shoja->Play();
       llevaHoja2 = true;
       alCentroCasilla = true;
       if (j) j->IncrementarContadorP2(2);
+      if (burbuja && burbuja->ActiveSelf()) MostrarBurbuja(!LlevaLasHojasDelNivel());
       break;
     case TipoDeObjeto::redAnt:
       if (sroja) sroja->Play();
@@ -433,9 +510,12 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       break;
     case TipoDeObjeto::leaves:
       if (!LlevaLasHojasDelNivel()) {
+        // The ant thinks of the leaf it still needs.
+        MostrarBurbuja(true);
         alCentroCasilla = true;
         break;
       }
+      MostrarBurbuja(false);
       if (shojaMonton) shojaMonton->Play();
       TerminarCarrera();
       SetBool("saltar", true);
@@ -471,6 +551,38 @@ void ControladorAnt::FinDeCarrera() {
   if (j) j->ActivarBotonReset();
   ResetReferencias();
   enJuego = false;
+}
+
+// ------------------------------------------------------------------ another try
+
+void ControladorAnt::VolverAlInicio() {
+  SceneObject* self = gameObject();
+  listaBloquesCodigo.clear();
+  listaBloquesNumeros.clear();
+  dicColoresFlechas.clear();
+  bloqueCodigoEnEjecucion = ObjRef();
+  bloqueNumerosEnEjecucion = ObjRef();
+  numeroEnEjecucion = numeroEnEjecucionN4 = 0;
+  tipo = TipoDePieza::empty;
+  caminosRecorridos = 0;
+  ordenEjecucion = 0;
+  ResetBooleanos();
+  ResetBooleanosMecanica();
+  recorrido_ = 0;
+  choque_ = -1;
+  MostrarBurbuja(false);
+  ResetReferencias();
+  ResetAnimations();
+  Show(acc_BA, true);
+  for (ObjRef* o : {&acc_sad, &acc_die, &acc_red, &acc_hoja}) Show(*o, false);
+  for (ObjRef* o : {&hoja, &hoja2, &redAnt}) Show(*o, true);
+  if (casillaInicio_) {
+    target = casillaInicio_;
+    self->SetWorldPosition(casillaInicio_->WorldPosition());
+    if (Casilla* inicio = CasillaDe(target)) colorActual = inicio->tipoColor;
+  }
+  self->localScale = escalaInicio_;
+  sizeactual = escalaInicio_;
 }
 
 // ------------------------------------------------------------------ the state dump
@@ -530,4 +642,10 @@ void ControladorAnt::Describe(Fields& f) const {
   f.Add("sroja", sroja.objRef());
   f.Add("sizeactual", sizeactual);
   f.Add("striste", striste.objRef());
+  f.Add("schoque", schoque.objRef());
+  f.Add("chocando", EstaChocando());
+  f.Add("burbuja", burbuja);
+  f.Add("svoz", svoz.objRef());
+  f.Add("burbujaHoja", burbujaHoja);
+  f.Add("burbujaHoja2", burbujaHoja2);
 }

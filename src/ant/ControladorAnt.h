@@ -63,6 +63,18 @@ class ControladorAnt : public Component, public ITriggerHandler {
   Vec3 sizeactual{1, 1, 1};
   // A sad little tune when the program runs out, so the child hears that the ant gave up.
   Ref<SoundSource> striste;
+  // A step against a fence: the ant leans towards it and springs back, with a "boing".
+  Ref<SoundSource> schoque;
+  float duracionChoque = 0.55f;  // seconds the bump takes
+  float alcanceChoque = 0.28f;   // how far the ant leans towards the fence, in tile widths
+  // The thought bubble with the leaf the ant still needs, shown when it reaches the heap
+  // without it; one picture for each leaf the level asks for.
+  ObjRef burbuja;
+  Ref<SoundSource> svoz;  // says what the ant thinks, in the child's language
+  ObjRef burbujaHoja;
+  ObjRef burbujaHoja2;
+  float duracionBurbuja = 2.5f;  // seconds the bubble stays while the run goes on
+  Vec3 posicionBurbuja{0.65f, 0.95f, 0};  // where it floats, from the ant's centre
 
   // The row of the level table for `nivel`; nothing for a level the table does not hold.
   const NivelLayout* ElNivel() const;
@@ -91,6 +103,13 @@ class ControladorAnt : public Component, public ITriggerHandler {
   void ResetBooleanos();
   void ResetBooleanosMecanica();
 
+  // ---- another try ----
+  // Back on the tile the run began on, looking as before the run, with the board's leaves and
+  // red ant back in place; the program stays in its slots and is read anew at the next run.
+  void VolverAlInicio();
+  // The ant is bumping against a fence now.
+  bool EstaChocando() const { return choque_ >= 0; }
+
  private:
   bool HayInstruccion() const;
   void Buscar();
@@ -102,5 +121,12 @@ class ControladorAnt : public Component, public ITriggerHandler {
   void Mover(ObjRef& marcador, const char* animacion, Vec3 escalaBase, bool& bandera);
   void SetBool(const std::string& name, bool value);
   bool LadoCerrado(TipoDePieza direccion) const;
+  void Chocar(TipoDePieza direccion);
+  void MostrarBurbuja(bool shown);
   float recorrido_ = 0;  // distance walked since the current walk began
+  float choque_ = -1;      // seconds into the current bump; below 0 when there is none
+  Vec3 direccionChoque_;
+  float burbuja_ = 0;     // seconds the bubble has still to show
+  ObjRef casillaInicio_;  // the tile the run began on
+  Vec3 escalaInicio_{1, 1, 1};  // the ant's scale before the run (its costume's size)
 };

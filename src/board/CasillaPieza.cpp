@@ -12,36 +12,50 @@ void CasillaPieza::CrearBloqueDeCodigo() {
 }
 
 void CasillaPieza::OnDrop(const PointerEventData&) {
+  // The block decides where it goes at the end of its drag, by where it lies; the slot only
+  // notes that the release reached the panel's slots.
   bloque = Pieza::bloqueArrastrado;
   if (PiezaArrastrable::PanelEnReposo()) return;  // the program that runs stays as it is
+  if (auto* pieza = bloque ? bloque->GetComponent<Pieza>() : nullptr) pieza->MarcarSoltadoEnCasilla();
+}
+
+void CasillaPieza::Colocar() {
+  bloque = Pieza::bloqueArrastrado;
   SceneObject* arrastrado = bloque.get();
   Pieza* pieza = arrastrado ? arrastrado->GetComponent<Pieza>() : nullptr;
-  if (!pieza) return;
+  if (!pieza || pieza->EstaEnCasilla() || !dropable) return;
+  CrearBloqueDeCodigo();
+  SceneObject* copia = bloqueNuevo.get();
+  if (!copia || !bloqueCreado) return;
+  dropable = false;
+  tipo = pieza->GetTipoPieza();
+  copia->SetParent(gameObject(), true);
+  copia->SetWorldPosition(gameObject()->WorldPosition());
+  pieza->MarcarColocado();
+  bloques::Sonar("pop");
+}
 
-  if (!pieza->EstaEnCasilla()) {
-    // A palette block: a free slot takes a copy; an occupied one refuses it.
-    if (!dropable) return;
-    CrearBloqueDeCodigo();
-    SceneObject* copia = bloqueNuevo.get();
-    if (!copia || !bloqueCreado) return;
-    dropable = false;
-    tipo = pieza->GetTipoPieza();
-    copia->SetParent(gameObject(), true);
-    copia->SetWorldPosition(gameObject()->WorldPosition());
-    pieza->MarcarColocado();
-    bloques::Sonar("pop");
-    return;
-  }
-
-  // A placed copy released anywhere on the panel is removed and its own slot freed. When the
-  // release reached another slot, that slot is left as it is: one that holds a copy stays
-  // occupied, so that no slot ever holds two copies.
-  SceneObject* padre = arrastrado->Parent();
+void CasillaPieza::Mudar(SceneObject* copia) {
+  auto* pieza = copia ? copia->GetComponent<Pieza>() : nullptr;
+  if (!pieza || !dropable) return;
+  SceneObject* padre = copia->Parent();
   if (auto* suya = padre ? padre->GetComponent<CasillaPieza>() : nullptr) {
     suya->SetDropable(true);
     suya->SetTipo(TipoDePieza::empty);
   }
-  Engine::Get().Destroy(arrastrado);
+  dropable = false;
+  tipo = pieza->GetTipoPieza();
+  copia->SetParent(gameObject(), true);
+  copia->SetWorldPosition(gameObject()->WorldPosition());
+  pieza->posicionOriginal = gameObject()->WorldPosition();  // its home is its new slot
+  bloques::Sonar("pop");
+}
+
+void CasillaPieza::Quitar(SceneObject* copia) {
+  if (!copia || copia->Parent() != gameObject()) return;
+  dropable = true;
+  tipo = TipoDePieza::empty;
+  Engine::Get().Destroy(copia);
 }
 
 void CasillaPieza::Describe(Fields& f) const {

@@ -19,6 +19,12 @@ class CasillaPieza : public Component, public IDropHandler {
   TipoDePieza GetTipo() const { return tipo; }
   int GetIdCasilla() const { return idCasilla; }
   virtual void CrearBloqueDeCodigo();
+  // The palette block being dragged goes in as a copy, when the slot is free.
+  void Colocar();
+  // A copy placed in another slot moves here, when this slot is free.
+  void Mudar(SceneObject* copia);
+  // The copy in this slot is taken out: the slot is free again.
+  void Quitar(SceneObject* copia);
   void OnDrop(const PointerEventData& e) override;
   void Describe(Fields& f) const override;
 };

@@ -14,46 +14,71 @@ void CasillaPiezaNumero::CrearBloqueDeCodigo() {
 }
 
 void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
+  // The block decides where it goes at the end of its drag, by where it lies; the slot only
+  // notes that the release reached the panel's slots.
   bloque = PiezaNumero::bloqueArrastrado;
   if (PiezaArrastrable::PanelEnReposo()) return;  // the program that runs stays as it is
+  if (auto* pieza = bloque ? bloque->GetComponent<PiezaNumero>() : nullptr) pieza->MarcarSoltadoEnCasilla();
+}
+
+namespace {
+bool Colores() {
+  const NivelLayout* L = BuscarNivel(bloques::Nivel());
+  return L && L->tipo == TipoDeNivel::colores;
+}
+}  // namespace
+
+void CasillaPiezaNumero::Colocar() {
+  bloque = PiezaNumero::bloqueArrastrado;
   SceneObject* arrastrado = bloque.get();
   PiezaNumero* pieza = arrastrado ? arrastrado->GetComponent<PiezaNumero>() : nullptr;
-  const NivelLayout* L = BuscarNivel(bloques::Nivel());
-  if (!pieza || !L) return;
-  const bool colores = L->tipo == TipoDeNivel::colores;
-
-  if (!pieza->EstaEnCasilla()) {
-    // A palette block: a free slot takes a copy (numbers) or the block itself (colours).
-    if (!dropable) return;
-    SceneObject* colocado = arrastrado;
-    if (!colores) {
-      CrearBloqueDeCodigo();
-      colocado = bloqueNuevo.get();
-      if (!colocado || !bloqueCreado) return;
-    }
-    dropable = false;
-    numero = pieza->GetNumero();
-    color = pieza->GetColor();
-    if (colores) pieza->SetEstaEnCasilla(true);
-    colocado->SetParent(gameObject(), true);
-    colocado->SetWorldPosition(gameObject()->WorldPosition());
-    pieza->MarcarColocado();
-    bloques::Sonar("pop");
-    return;
-  }
-
-  // A placed block released anywhere on the panel leaves its own slot: a number copy is removed,
-  // a colour block goes back to the palette. When the release reached another slot, that slot is
-  // left as it is: one that holds a block stays occupied, so that no slot ever holds two blocks.
-  SceneObject* padre = arrastrado->Parent();
-  auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr;
-  if (suya) suya->SetDropable(true);
+  if (!pieza || !BuscarNivel(bloques::Nivel()) || pieza->EstaEnCasilla() || !dropable) return;
+  const bool colores = Colores();
+  SceneObject* colocado = arrastrado;
   if (!colores) {
-    if (suya) suya->SetNumero(0);
-    Engine::Get().Destroy(arrastrado);
+    CrearBloqueDeCodigo();
+    colocado = bloqueNuevo.get();
+    if (!colocado || !bloqueCreado) return;
+  }
+  dropable = false;
+  numero = pieza->GetNumero();
+  color = pieza->GetColor();
+  if (colores) pieza->SetEstaEnCasilla(true);
+  colocado->SetParent(gameObject(), true);
+  colocado->SetWorldPosition(gameObject()->WorldPosition());
+  pieza->MarcarColocado();
+  bloques::Sonar("pop");
+}
+
+void CasillaPiezaNumero::Mudar(SceneObject* movido) {
+  auto* pieza = movido ? movido->GetComponent<PiezaNumero>() : nullptr;
+  if (!pieza || !dropable) return;
+  SceneObject* padre = movido->Parent();
+  if (auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr) {
+    suya->SetDropable(true);
+    suya->SetNumero(0);
+    suya->SetColor(TipoDeColor::VACIO);
+  }
+  dropable = false;
+  numero = pieza->GetNumero();
+  color = pieza->GetColor();
+  movido->SetParent(gameObject(), true);
+  movido->SetWorldPosition(gameObject()->WorldPosition());
+  // A number copy's home is its new slot; a colour block keeps its palette place as its home.
+  if (!Colores()) pieza->posicionOriginal = gameObject()->WorldPosition();
+  bloques::Sonar("pop");
+}
+
+void CasillaPiezaNumero::Quitar(SceneObject* quitado) {
+  auto* pieza = quitado ? quitado->GetComponent<PiezaNumero>() : nullptr;
+  if (!pieza || quitado->Parent() != gameObject()) return;
+  dropable = true;
+  numero = 0;
+  color = TipoDeColor::VACIO;
+  if (!Colores()) {
+    Engine::Get().Destroy(quitado);
     return;
   }
-  if (suya) suya->SetColor(TipoDeColor::VACIO);
   pieza->SetEstaEnCasilla(false);
   pieza->VolverAPadreOriginal();
   pieza->VolverAPosOriginal();

@@ -22,6 +22,14 @@ class CasillaPiezaNumero : public Component, public IDropHandler {
   void SetColor(TipoDeColor c) { color = c; }
   int GetIdCasillaColor() const { return idCasillaColor; }
   virtual void CrearBloqueDeCodigo();
+  // The palette block being dragged goes in (a copy of a number, the colour block itself),
+  // when the slot is free.
+  void Colocar();
+  // A block placed in another slot moves here, when this slot is free.
+  void Mudar(SceneObject* bloque);
+  // The block in this slot is taken out: a number copy is removed, a colour block goes back to
+  // the palette.
+  void Quitar(SceneObject* bloque);
   void OnDrop(const PointerEventData& e) override;
   void Describe(Fields& f) const override;
 };

@@ -1,5 +1,8 @@
 #include "board/Pieza.h"
 
+#include "board/CasillaPieza.h"
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -45,10 +48,43 @@ void Sonar(const char* nombre) {
       }
 }
 
+SceneObject* CasillaMasCubierta(const SceneObject* bloque, const std::vector<SceneObject*>& casillas) {
+  Engine& e = Engine::Get();
+  Rect b = e.ScreenRect(bloque);
+  float area = b.w * b.h;
+  if (area <= 0) return nullptr;
+  SceneObject* mejor = nullptr;
+  float cubierto = area / 3.0f;  // at least a third of the block
+  for (SceneObject* c : casillas) {
+    if (c == bloque) continue;
+    Rect r = e.ScreenRect(c);
+    float w = std::min(b.x + b.w, r.x + r.w) - std::max(b.x, r.x);
+    float h = std::min(b.y + b.h, r.y + r.h) - std::max(b.y, r.y);
+    if (w <= 0 || h <= 0 || w * h < cubierto) continue;
+    cubierto = w * h;
+    mejor = c;
+  }
+  return mejor;
+}
+
 std::string NombreDeCopia(const SceneObject* original, const SceneObject* casilla) {
   return original->name + "_en_" + casilla->name;
 }
 }  // namespace bloques
+
+void Pieza::Decidir(bool soltadoEnCasilla) {
+  SceneObject* self = gameObject();
+  SceneObject* destino = bloques::CasillaMasCubierta(self, bloques::CasillasDe<CasillaPieza>());
+  auto* casilla = destino ? destino->GetComponent<CasillaPieza>() : nullptr;
+  if (!estaEnCasilla) {
+    if (casilla) casilla->Colocar();
+    return;
+  }
+  SceneObject* padre = self->Parent();
+  auto* suya = padre ? padre->GetComponent<CasillaPieza>() : nullptr;
+  if (casilla && casilla != suya) casilla->Mudar(self);  // a free slot takes it; a full one does not
+  else if (!casilla && soltadoEnCasilla && suya) suya->Quitar(self);
+}
 
 void Pieza::Describe(Fields& f) const {
   f.Add("bloqueArrastrado", bloqueArrastrado);

@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "board/PiezaArrastrable.h"
+#include "platform/Engine.h"
 #include "platform/Math.h"
 #include "platform/Scene.h"
 #include "state/Tipos.h"
@@ -20,6 +22,7 @@ class Pieza : public PiezaArrastrable {
  protected:
   ObjRef& Arrastrado() override { return bloqueArrastrado; }
   Vec3& Inicial() override { return posicionInicial; }
+  void Decidir(bool soltadoEnCasilla) override;
 };
 
 // Shared by the blocks and slots of the program panel.
@@ -35,6 +38,17 @@ void Sonar(const char* nombre);
 // Copies a palette block for a slot: at the block's world x and y and z 0, a child of the slot
 // taking its position and scale over as local values, at the level's scale for copies.
 SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla);
+// The slot among `casillas` that the block covers most, when it covers at least a third of the
+// block; nothing otherwise. Judged on the screen, where the child sees them.
+SceneObject* CasillaMasCubierta(const SceneObject* bloque, const std::vector<SceneObject*>& casillas);
+// The shown slots of a family, those with a component T.
+template <class T>
+std::vector<SceneObject*> CasillasDe() {
+  std::vector<SceneObject*> v;
+  for (T* c : Engine::Get().FindAll<T>())
+    if (c->gameObject()->ActiveInHierarchy() && !c->gameObject()->PendingDestroy()) v.push_back(c->gameObject());
+  return v;
+}
 // A name for a copy that no other object of the scene carries.
 std::string NombreDeCopia(const SceneObject* original, const SceneObject* casilla);
 }  // namespace bloques

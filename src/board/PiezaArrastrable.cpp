@@ -30,6 +30,7 @@ void PiezaArrastrable::OnBeginDrag(const PointerEventData&) {
   if (!arrastrando_) return;
   Arrastrado() = gameObject();
   colocado_ = false;
+  soltadoEnCasilla_ = false;
   desdePaleta_ = !estaEnCasilla;
   Inicial() = gameObject()->WorldPosition();
   distanciaACamara = bloques::DistanciaACamara(Inicial());
@@ -44,6 +45,9 @@ void PiezaArrastrable::OnDrag(const PointerEventData&) {
 void PiezaArrastrable::OnEndDrag(const PointerEventData&) {
   if (!arrastrando_) return;
   arrastrando_ = false;
+  const bool soltado = soltadoEnCasilla_;
+  soltadoEnCasilla_ = false;
+  Decidir(soltado);
   Arrastrado() = ObjRef();
   distanciaARaton = {};
   // A palette block that no slot took is refused; it goes home like every block.

@@ -19,6 +19,8 @@ class PiezaArrastrable : public Component, public IDragHandler {
   void VolverAPosOriginal();
   // A slot took this block (or a copy of it) during the current release.
   void MarcarColocado() { colocado_ = true; }
+  // The pointer's release reached a slot of this block's family (its drop handler ran).
+  void MarcarSoltadoEnCasilla() { soltadoEnCasilla_ = true; }
   // While the ant runs the program is fixed: no block can be dragged.
   static bool PanelEnReposo();
 
@@ -34,9 +36,14 @@ class PiezaArrastrable : public Component, public IDragHandler {
   virtual Vec3& Inicial() = 0;
   // Where the block goes once it is let go.
   virtual void AlSoltar() { VolverAPosOriginal(); }
+  // What the release does to the slots, judged by where the block lies: into the slot it covers
+  // most, moved from its own slot to another, or taken out. `soltadoEnCasilla`: the pointer's
+  // release reached a slot of the family.
+  virtual void Decidir(bool soltadoEnCasilla) = 0;
 
  private:
   bool colocado_ = false;
+  bool soltadoEnCasilla_ = false;
   bool desdePaleta_ = false;  // the current drag began on the palette
   bool arrastrando_ = false;  // the current drag was taken up
   bool enReposo_ = false;     // drawn dimmed while the ant runs

@@ -1,5 +1,6 @@
 #include "board/PiezaNumero.h"
 
+#include "board/CasillaPiezaNumero.h"
 #include "board/Pieza.h"
 #include "platform/Engine.h"
 #include "scenes/LevelTables.h"
@@ -25,6 +26,20 @@ void PiezaNumero::AlSoltar() {
     gameObject()->SetWorldPosition(casilla->WorldPosition());
   else
     VolverAPosOriginal();
+}
+
+void PiezaNumero::Decidir(bool soltadoEnCasilla) {
+  SceneObject* self = gameObject();
+  SceneObject* destino = bloques::CasillaMasCubierta(self, bloques::CasillasDe<CasillaPiezaNumero>());
+  auto* casilla = destino ? destino->GetComponent<CasillaPiezaNumero>() : nullptr;
+  if (!estaEnCasilla) {
+    if (casilla) casilla->Colocar();
+    return;
+  }
+  SceneObject* padre = self->Parent();
+  auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr;
+  if (casilla && casilla != suya) casilla->Mudar(self);  // a free slot takes it; a full one does not
+  else if (!casilla && soltadoEnCasilla && suya) suya->Quitar(self);
 }
 
 void PiezaNumero::Describe(Fields& f) const {

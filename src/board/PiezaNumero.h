@@ -27,4 +27,5 @@ class PiezaNumero : public PiezaArrastrable {
   ObjRef& Arrastrado() override { return bloqueArrastrado; }
   Vec3& Inicial() override { return posicionInicial; }
   void AlSoltar() override;
+  void Decidir(bool soltadoEnCasilla) override;
 };

@@ -39,6 +39,7 @@ void Juego::Start() {
   if (score1name) score1name->text = p->user1ID;
   if (score2name) score2name->text = p->user2ID;
   p->tiempoInicioSubpartida = Clock::Now();
+  p->intento = 1;
   nivel = p->nivel;
   if (BuscarNivel(nivel)) numeroObjetosNivel = ObjetosDelNivel(nivel);
   if (p->GetNumeroDeJugadores() == 1) ColocarObjetosModo1Jugador();
@@ -52,6 +53,7 @@ void Juego::Reset() {
   Show(botonFinFase1, false);
   Show(botonFinFase2, false);
   Show(botonReset, false);
+  Show(botonOtraVez, false);
   Show(botonAtras, true);
   Show(flechas, false);
   Show(hormiguero1, false);
@@ -166,6 +168,31 @@ void Juego::EjecutarCodigoFase2() {
 void Juego::ActivarBotonReset() {
   Show(botonReset, true);
   Show(botonAtras, false);
+  ++carrerasTerminadas;
+  // A child who did not win may change the program and try again.
+  Show(botonOtraVez, !player2win);
+}
+
+void Juego::BotonOtraVez() {
+  ControladorAnt* ant = ControladorAnt::current;
+  if (!faseEjecucion || player2win || (ant && !(ant->fin && !ant->enJuego))) return;  // only after a lost run
+  if (schipBoton) schipBoton->Play();
+  Show(botonOtraVez, false);
+  Show(botonReset, false);
+  Show(botonAtras, true);
+  Show(botonFinFase2, true);
+  Show(hormigueroEncima, true);
+  faseEjecucion = fase2Terminada = player1win = player2win = false;
+  // The next run makes a level record of its own: its steps, path and times start anew. The
+  // board is the same, so its placement takes no time.
+  Parametros* p = Parametros::parametros;
+  p->ResetPasosPropuestos();
+  p->ResetPasosDados();
+  p->vectorEjecutadoInts.clear();
+  p->ganador = 0;
+  ++p->intento;
+  p->tiempoInicioSubpartida = p->tiempoFinFase1 = Clock::Now();
+  if (ant) ant->VolverAlInicio();
 }
 
 void Juego::BotonReset() {
@@ -176,6 +203,11 @@ void Juego::BotonReset() {
 }
 
 void Juego::BotonBackMenu() {
+  // Once a run of this level has sent its record, leaving closes the match as the reset does.
+  if (carrerasTerminadas > 0) {
+    BotonReset();
+    return;
+  }
   if (schipBoton) schipBoton->Play();
   Engine::Get().LoadScene("escena_menu");
 }
@@ -214,6 +246,8 @@ void Juego::Describe(Fields& f) const {
   f.Add("botonFinFase2", botonFinFase2);
   f.Add("botonReset", botonReset);
   f.Add("botonAtras", botonAtras);
+  f.Add("botonOtraVez", botonOtraVez);
+  f.Add("carrerasTerminadas", carrerasTerminadas);
   f.Add("flechas", flechas);
   f.Add("hormiguero1", hormiguero1);
   f.Add("hormigueroEncima", hormigueroEncima);

@@ -24,6 +24,10 @@ class Juego : public Component {
   ObjRef botonFinFase2;
   ObjRef botonReset;
   ObjRef botonAtras;
+  // Shown beside the reset button after a run that did not win: the same board and program again.
+  ObjRef botonOtraVez;
+  // Runs of this level that have ended (each one sent its level record).
+  int carrerasTerminadas = 0;
   ObjRef flechas;
   ObjRef hormiguero1;
   ObjRef hormigueroEncima;
@@ -54,6 +58,8 @@ class Juego : public Component {
   void ActivarBotonReset();
   void BotonReset();
   void BotonBackMenu();
+  // Another run on the same board: the ant goes home, the blocks can be changed again.
+  void BotonOtraVez();
   void IncrementarContadorP1(int tanto);
   void IncrementarContadorP2(int tanto);
   void DecrementarContadorP1();

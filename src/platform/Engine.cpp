@@ -482,6 +482,8 @@ void Engine::DispatchEvent(const InputEvent& e) {
         if (e.text == "Return") EndFocusedEdit();
         else if (e.text == "Backspace") f->Backspace();
         else if (e.text == "Escape") EndFocusedEdit();
+      } else if (e.text == "Escape") {
+        PressBackButton();
       }
       break;
     case InputEvent::Type::Quit: quit_ = true; break;
@@ -515,6 +517,15 @@ std::pair<H*, SceneObject*> Engine::TopmostHandler(Vec2 p) const {
     if (hit->pointerBlocker) break;
   }
   return {nullptr, nullptr};
+}
+
+void Engine::PressBackButton() {
+  Button* back = nullptr;
+  ForEachObject([&](SceneObject* o) {
+    if (back || o->tag != kBackButtonTag || !o->ActiveInHierarchy() || o->PendingDestroy()) return;
+    if (auto* b = o->GetComponent<Button>(); b && b->interactable && b->onClick) back = b;
+  });
+  if (back) back->onClick();
 }
 
 void Engine::EndFocusedEdit() {

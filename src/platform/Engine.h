@@ -66,7 +66,15 @@ class Engine {
   bool QuitRequested() const { return quit_; }
   void RequestQuit() { quit_ = true; }
 
+  // ---- sound ----
+  // Every sound source stays silent while muted; what plays now is the caller's to stop.
+  void SetSoundMuted(bool muted) { soundMuted_ = muted; }
+  bool SoundMuted() const { return soundMuted_; }
+
   // ---- input ----
+  // Escape (Android's back key), when no field is being edited, presses the shown, usable
+  // button whose object carries this tag: the screen's way back.
+  static constexpr const char* kBackButtonTag = "back";
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
   SceneObject* Dragged() const { return dragged_.get(); }
@@ -111,6 +119,7 @@ class Engine {
   template <class H>
   std::pair<H*, SceneObject*> TopmostHandler(Vec2 p) const;
   void EndFocusedEdit();
+  void PressBackButton();
   void StartComponents();
   void UpdateComponents();
   void Contacts();
@@ -145,6 +154,7 @@ class Engine {
   double time_ = 0;
   long long frameCount_ = 0;
   bool quit_ = false;
+  bool soundMuted_ = false;
   double lastRealTime_ = -1;
 
   Vec2 pointer_;

@@ -186,6 +186,7 @@ void SoundSource::Start() {
   if (playOnStart) Play();
 }
 void SoundSource::Play() {
+  if (Engine::Exists() && Engine::Get().SoundMuted()) return;  // nothing sounds while muted
   ++playCount;
   playing = true;
   if (!Engine::Exists()) return;

@@ -1,10 +1,18 @@
 #include <algorithm>
 #include "scenes/Common.h"
 
+#include <cstdlib>
+
 #include "research/BaseDatos.h"
 #include "screens/Musica.h"
 #include "state/Archivo.h"
 #include "state/Parametros.h"
+
+std::string IdiomaDelSistema() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = std::getenv(variable); v && *v) return std::string(v).rfind("es", 0) == 0 ? "es" : "en";
+  return "en";
+}
 
 GameSettings& GameSettings::Get() {
   static GameSettings settings;
@@ -75,6 +83,8 @@ Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const 
   SceneObject* o = Picture(e, parent, name, picture, pos, size, Space::Ui);
   o->anchor = anchor;
   o->pointerBlocker = true;
+  // The button drawn as the way back is the one the back key presses.
+  if (picture == "btn_back") o->tag = Engine::kBackButtonTag;
   return o->AddComponent<Button>(binding, std::move(action));
 }
 

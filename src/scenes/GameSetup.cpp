@@ -43,6 +43,16 @@ std::vector<CommandOption> CommandLine(AppOptions& app, GameOptions& game) {
                        game.demo = v;
                        return std::string();
                      }});
+  const std::string langError = "--lang needs en or es";
+  options.push_back({"--lang", "en|es", langError, [&game, langError](const std::string& v) {
+                       if (v != "en" && v != "es") return langError;
+                       game.lang = v;
+                       return std::string();
+                     }});
+  options.push_back({"--reduced-motion", "", "", [&game](const std::string&) {
+                       game.reducedMotion = true;
+                       return std::string();
+                     }});
   return options;
 }
 
@@ -55,6 +65,8 @@ GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
   hooks.setup = [scene = app.scene, game](Engine& e) {
     GameSettings::Get().players = game.players;
     GameSettings::Get().directScene = !scene.empty() && scene != "escena_start";
+    GameSettings::Get().movimientoReducido = game.reducedMotion;
+    GameSettings::Get().idioma = game.lang.empty() ? IdiomaDelSistema() : game.lang;
     if (!game.researchUrl.empty()) Research::SetBaseUrl(game.researchUrl);
     Http::Get().SetAuthToken(ZORVIK_RESEARCH_TOKEN);
     Http::Get().SetUserAgent("Zorvik");

@@ -11,6 +11,8 @@ struct GameOptions {
   std::string researchUrl;
   int players = 0;  // 0: as the start screen sets it
   std::string demo;  // the folder of the demo session's screenshots; empty: no demo
+  bool reducedMotion = false;  // the scenery and the tutorial's hand stand still
+  std::string lang;            // the prompts' language, "en" or "es"; empty: the system's
 };
 
 // The program's whole command line: the engine's options with the game's among them, in the

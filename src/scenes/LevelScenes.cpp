@@ -11,7 +11,9 @@
 #include "scenes/EscenaDirecta.h"
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
 #include "screens/Camara.h"
+#include "screens/Demostracion.h"
 
 namespace {
 // Where things stand, in world units (a tile is one unit; the camera shows about 14 x 9).
@@ -181,6 +183,14 @@ void BuildLevel(Engine& e, int nivel) {
     if (t == TipoDeObjeto::redAnt) roja = o;
   }
   if (hormiga) {
+    // What the ant shows when it fails: a bump against a fence, and the leaf it still needs.
+    hormiga->schoque = build::Sound(e, hormiga->gameObject(), "blueAnt_schoque", "bump")->gameObject();
+    SceneObject* burbuja = build::Picture(e, nullptr, "burbuja", "thought_bubble", {0, 0, 0}, {1.4f, 1.15f});
+    burbuja->SetActive(false);
+    hormiga->burbuja = burbuja;
+    hormiga->svoz = build::Sound(e, hormiga->gameObject(), "blueAnt_svoz", ClipDeVoz("hoja", "en"), 0.9f)->gameObject();
+    hormiga->burbujaHoja = build::Picture(e, burbuja, "burbuja_leaf", "leaf", {0, 0.12f, 0}, {0.62f, 0.62f});
+    hormiga->burbujaHoja2 = build::Picture(e, burbuja, "burbuja_leaf2", "leaf2", {0.25f, 0.05f, 0}, {0.62f, 0.62f});
     hormiga->hoja = hoja;
     hormiga->hoja2 = hoja2;
     hormiga->redAnt = roja;
@@ -217,6 +227,10 @@ void BuildLevel(Engine& e, int nivel) {
   juego->botonReset =
       build::UiButton(e, nullptr, "botonReset", "btn_reset", {-100, 100, 0}, {150, 150}, "BotonReset()",
                       [] { Juego::juego->BotonReset(); }, {0.5f, -0.5f})->gameObject();
+  // Beside the reset button, after a run that did not win.
+  juego->botonOtraVez =
+      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-270, 100, 0}, {150, 150}, "BotonOtraVez()",
+                      [] { Juego::juego->BotonOtraVez(); }, {0.5f, -0.5f})->gameObject();
   juego->flechas = flechas;
   juego->hormiguero1 = hormiguero1;
   juego->hormigueroEncima = hormigueroEncima;
@@ -230,4 +244,17 @@ void BuildLevel(Engine& e, int nivel) {
   juego->panelEnteroCanvas = e.UiRoot();
   // The screen fitter reads the match controller, so it comes after it.
   ctl->AddComponent<Camara>();
+
+  // Last of the world, so drawn over it: the first time in a match that a level of this kind
+  // opens, the hand shows what it asks for. After the match controller, which deals the board.
+  SceneObject* demo = e.CreateObject("demostracion");
+  auto* d = demo->AddComponent<Demostracion>();
+  d->tipo = Demostracion::TipoDelNivel(L.nivel);
+  for (ObjRef* f : {&d->fantasma1, &d->fantasma2}) {
+    SceneObject* o = build::Picture(e, demo, f == &d->fantasma1 ? "demostracion_1" : "demostracion_2", "leaf", {},
+                                    {0.8f, 0.8f});
+    o->GetComponent<Image>()->color = {1, 1, 1, 0.6f};  // a ghost, not a block
+    *f = o;
+  }
+  d->mano = build::Picture(e, demo, "demostracion_mano", "tutorial_hand", {}, {1.0f, 1.0f});
 }

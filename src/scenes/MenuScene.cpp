@@ -97,6 +97,15 @@ void BuildMenu(Engine& e) {
                                     [menu] { menu->BotonAltavoz(); });
   menu->sonidoON = build::Picture(e, altavoz->gameObject(), "sonidoON", "btn_speaker_on", {}, {110, 110}, Space::Ui);
   menu->sonidoOFF = build::Picture(e, altavoz->gameObject(), "sonidoOFF", "btn_speaker_off", {}, {110, 110}, Space::Ui);
+  Button* idioma = build::UiButton(e, nullptr, "boton_idioma", "btn_lang", {-140, -318, 0}, {110, 110}, "BotonIdioma()",
+                                   [menu] { menu->BotonIdioma(); });
+  menu->idioma = build::Text(e, idioma->gameObject(), "idioma", "EN", {0, 6, 0}, {70, 44})->gameObject();
+  Button* movimiento = build::UiButton(e, nullptr, "boton_movimiento", "", {140, -318, 0}, {110, 110},
+                                       "BotonMovimiento()", [menu] { menu->BotonMovimiento(); });
+  menu->movimientoON =
+      build::Picture(e, movimiento->gameObject(), "movimientoON", "btn_motion_on", {}, {110, 110}, Space::Ui);
+  menu->movimientoOFF =
+      build::Picture(e, movimiento->gameObject(), "movimientoOFF", "btn_motion_off", {}, {110, 110}, Space::Ui);
 
   // Kept for the one-player and two-player layouts; never shown here.
   SceneObject* fin = build::Picture(e, nullptr, "botonFinPartida", "btn_tick", {0, -318, 0}, {110, 110}, Space::Ui);

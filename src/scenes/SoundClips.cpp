@@ -1,8 +1,11 @@
 #include "scenes/SoundClips.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <sstream>
 
+#include "platform/Files.h"
 #include "platform/Synth.h"
 
 namespace {
@@ -108,6 +111,15 @@ std::vector<float> Drop(int rate) {
   return t.Finish(0.6);
 }
 
+std::vector<float> Bump(int rate) {
+  // A soft thud on the fence, then a springy "boing" as the ant bounces back.
+  Track t(rate, 0.5, false);
+  t.AddNoise(0, 0.05, 0.5, 500, 40, 11);
+  t.Add({.length = 0.46, .freq = 170, .freqEnd = 300, .attack = 0.004, .release = 0.2, .decay = 5,
+         .shape = Shape::Warm, .vibratoHz = 14, .vibratoDepth = 0.05});
+  return t.Finish(0.45);
+}
+
 // A slow tune on the C major pentatonic scale over a soft bass, eight bars that loop.
 std::vector<float> Melody(int rate) {
   constexpr double kBeat = 0.7;  // about 86 beats a minute
@@ -156,6 +168,7 @@ struct Recipe {
 const Recipe kRecipes[] = {{"click", Click, false},     {"pop", Pop, false},     {"refuse", Refuse, false},
                            {"chime", Chime, false},     {"fanfare", Fanfare, false}, {"fight", Fight, false},
                            {"sad", Sad, false},         {"jump", Jump, false},   {"drop", Drop, false},
+                           {"bump", Bump, false},
                            {"melody", Melody, true}};
 
 }  // namespace
@@ -173,5 +186,84 @@ std::vector<SoundClip> GameSoundClips() {
     const std::string name = r.name;
     clips.push_back({name, r.loop, [name](int rate) { return MakeGameClip(name, rate); }});
   }
+  for (const TextoDeVoz& t : CatalogoDeVoz())
+    for (const char* idioma : kIdiomas) {
+      const std::string archivo = ArchivoDeVoz(t.id, idioma);
+      clips.push_back({ClipDeVoz(t.id, idioma), false, [archivo](int rate) { return LeerWav(archivo, rate); }});
+    }
   return clips;
+}
+
+#ifndef ZORVIK_VOZ_TEXTOS
+#define ZORVIK_VOZ_TEXTOS "assets/voz/textos.tsv"
+#endif
+#ifndef ZORVIK_VOZ_DIR
+#define ZORVIK_VOZ_DIR "voz"
+#endif
+
+std::vector<TextoDeVoz> CatalogoDeVoz() {
+  std::vector<TextoDeVoz> out;
+  std::istringstream lineas(Files::ReadAll(ZORVIK_VOZ_TEXTOS, 1 << 20).value_or(""));
+  for (std::string linea; std::getline(lineas, linea);) {
+    if (linea.empty() || linea[0] == '#') continue;
+    size_t a = linea.find('\t'), b = a == std::string::npos ? a : linea.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    out.push_back({linea.substr(0, a), linea.substr(a + 1, b - a - 1), linea.substr(b + 1)});
+  }
+  return out;
+}
+
+std::string ClipDeVoz(const std::string& id, const std::string& idioma) { return "voz_" + id + "_" + idioma; }
+
+std::string ArchivoDeVoz(const std::string& id, const std::string& idioma) {
+  return std::string(ZORVIK_VOZ_DIR) + "/" + id + "_" + idioma + ".wav";
+}
+
+std::vector<float> LeerWav(const std::string& path, int rate) {
+  if (rate < 8000 || rate > 192000) return {};
+  const std::string f = Files::ReadAll(path, 16 << 20).value_or("");
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(f[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(f[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(f[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(f[at + 3])) << 24;
+  };
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(u32(at) & 0xffff); };
+  if (f.size() < 12 || f.compare(0, 4, "RIFF") != 0 || f.compare(8, 4, "WAVE") != 0) return {};
+  uint32_t fuente = 0;
+  std::vector<float> muestras;
+  for (size_t at = 12; at + 8 <= f.size();) {
+    const uint32_t len = u32(at + 4);
+    if (at + 8 + len > f.size()) break;
+    if (f.compare(at, 4, "fmt ") == 0 && len >= 16) {
+      if (u16(at + 8) != 1 || u16(at + 10) != 1 || u16(at + 22) != 16) return {};  // 16-bit mono PCM only
+      fuente = u32(at + 12);
+    } else if (f.compare(at, 4, "data") == 0 && fuente > 0) {
+      for (size_t i = 0; i + 1 < len; i += 2)
+        muestras.push_back(static_cast<float>(static_cast<int16_t>(u16(at + 8 + i))) / 32768.0f);
+    }
+    at += 8 + len + (len & 1);
+  }
+  if (muestras.empty() || fuente == 0) return {};
+  // To the device's rate, then no louder than the other clips, with soft ends.
+  const double paso = static_cast<double>(fuente) / rate;
+  std::vector<float> out(static_cast<size_t>(static_cast<double>(muestras.size()) / paso));
+  float pico = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double x = static_cast<double>(i) * paso;
+    const size_t k = static_cast<size_t>(x);
+    const double t = x - static_cast<double>(k);
+    const float b = k + 1 < muestras.size() ? muestras[k + 1] : muestras[k];
+    out[i] = static_cast<float>(muestras[k] * (1 - t) + b * t);
+    pico = std::max(pico, std::abs(out[i]));
+  }
+  const float escala = pico > 0 ? 0.6f / pico : 1.0f;
+  const size_t borde = std::min(out.size() / 2, static_cast<size_t>(rate / 100));
+  for (size_t i = 0; i < out.size(); ++i) {
+    float g = escala;
+    if (i < borde) g *= static_cast<float>(i) / static_cast<float>(borde);
+    if (out.size() - 1 - i < borde) g *= static_cast<float>(out.size() - 1 - i) / static_cast<float>(borde);
+    out[i] *= g;
+  }
+  return out;
 }

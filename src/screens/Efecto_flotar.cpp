@@ -2,6 +2,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Random.h"
+#include "scenes/Common.h"
 
 void Efecto_flotar::Start() {
   cameraTransform = Engine::Get().MainCamera();
@@ -16,6 +17,13 @@ void Efecto_flotar::Start() {
 
 void Efecto_flotar::Update(float dt) {
   SceneObject* o = gameObject();
+  if (GameSettings::Get().movimientoReducido) {
+    // Reduced motion: the object rests at its home.
+    o->SetWorldPosition({origenX, origenY, posicionZ});
+    posicionX = origenX;
+    posicionY = origenY;
+    return;
+  }
   // Parallax: follow part of the camera's horizontal movement.
   if (SceneObject* cam = cameraTransform.get()) {
     float camX = cam->WorldPosition().x;

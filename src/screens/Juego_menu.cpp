@@ -4,6 +4,7 @@
 
 #include "platform/Engine.h"
 #include "scenes/LevelTables.h"
+#include "scenes/Common.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"
 
@@ -19,6 +20,10 @@ void Juego_menu::Start() {
   bool encendido = !Musica::musica || Musica::musica->sonidoEncendido;
   if (sonidoOFF) sonidoOFF->SetActive(!encendido);
   if (sonidoON) sonidoON->SetActive(encendido);
+  if (Label* l = idioma.get()) l->text = GameSettings::Get().idioma == "es" ? "ES" : "EN";
+  bool quieto = GameSettings::Get().movimientoReducido;
+  if (movimientoON) movimientoON->SetActive(!quieto);
+  if (movimientoOFF) movimientoOFF->SetActive(quieto);
   if (botonFinPartida) botonFinPartida->SetActive(false);
   // Out of view in every mode.
   if (SceneObject* s = scoreRedAntMasivo.get()) {
@@ -67,17 +72,26 @@ void Juego_menu::BotonNivel(int nivelacceso) {
 void Juego_menu::BotonAltavoz() {
   Musica* m = Musica::musica;
   if (!m) return;
-  if (m->sonidoEncendido) {
-    if (sonidoOFF) sonidoOFF->SetActive(true);
-    if (sonidoON) sonidoON->SetActive(false);
-    if (SoundSource* s = m->ambiente.get()) s->Stop();
-    m->sonidoEncendido = false;
-  } else {
-    if (sonidoOFF) sonidoOFF->SetActive(false);
-    if (sonidoON) sonidoON->SetActive(true);
-    if (SoundSource* s = m->ambiente.get()) s->Play();
-    m->sonidoEncendido = true;
-  }
+  bool encender = !m->sonidoEncendido;
+  m->sonidoOnOff(encender);
+  // The speaker's picture says whether the game can be heard.
+  if (sonidoOFF) sonidoOFF->SetActive(!encender);
+  if (sonidoON) sonidoON->SetActive(encender);
+}
+
+void Juego_menu::BotonMovimiento() {
+  if (SoundSource* s = sonidoBoton.get()) s->Play();
+  bool quieto = !GameSettings::Get().movimientoReducido;
+  GameSettings::Get().movimientoReducido = quieto;
+  if (movimientoON) movimientoON->SetActive(!quieto);
+  if (movimientoOFF) movimientoOFF->SetActive(quieto);
+}
+
+void Juego_menu::BotonIdioma() {
+  if (SoundSource* s = sonidoBoton.get()) s->Play();
+  std::string& i = GameSettings::Get().idioma;
+  i = i == "es" ? "en" : "es";
+  if (Label* l = idioma.get()) l->text = i == "es" ? "ES" : "EN";
 }
 
 void Juego_menu::QuitarTodosLosDisfraces() {
@@ -97,6 +111,10 @@ void Juego_menu::Describe(Fields& f) const {
   f.Add("sonidoBoton", sonidoBoton.objRef());
   f.Add("sonidoON", sonidoON);
   f.Add("sonidoOFF", sonidoOFF);
+  f.Add("movimientoON", movimientoON);
+  f.Add("movimientoOFF", movimientoOFF);
+  f.Add("movimientoReducido", GameSettings::Get().movimientoReducido);
+  f.Add("idioma", idioma.objRef());
   f.Add("botonFinPartida", botonFinPartida);
   f.Add("botonAtrasMasivo", botonAtrasMasivo);
   f.Add("scoreRedAntMasivo", scoreRedAntMasivo);

@@ -16,6 +16,10 @@ class Juego_menu : public Component {
   Ref<SoundSource> sonidoBoton;
   ObjRef sonidoON;
   ObjRef sonidoOFF;
+  // The motion button's two pictures: the scenery floats, or it stands still.
+  ObjRef movimientoON;
+  ObjRef movimientoOFF;
+  Ref<Label> idioma;  // the language the prompts are spoken in, "EN" or "ES"
   ObjRef botonFinPartida;
   ObjRef botonAtrasMasivo;
   ObjRef scoreRedAntMasivo;
@@ -33,6 +37,10 @@ class Juego_menu : public Component {
   // A level's number: that level; kBotonFinDePartida: back to the login screen; kBotonTienda: the shop.
   void BotonNivel(int nivelacceso);
   void BotonAltavoz();
+  // Reduced motion on or off, for the whole game.
+  void BotonMovimiento();
+  // The spoken prompts' language: English, then Spanish, then English again.
+  void BotonIdioma();
   void Describe(Fields& f) const override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
+#include "scenes/Common.h"
 
 namespace {
 // Smooth start and stop between 0 and 1.
@@ -20,7 +21,8 @@ float Tramo(float t, float desde, float hasta) { return (t - desde) / (hasta - d
 void Juego_tutorial::Awake() { ajuste.Ajustar(panelEnteroCanvas.get()); }
 
 void Juego_tutorial::Update(float dt) {
-  tiempoDemo = std::fmod(tiempoDemo + dt, periodoDemo);
+  if (GameSettings::Get().movimientoReducido) tiempoDemo = instanteQuieto;
+  else tiempoDemo = std::fmod(tiempoDemo + dt, periodoDemo);
   MostrarDemo(tiempoDemo);
 }
 

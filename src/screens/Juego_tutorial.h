@@ -27,6 +27,9 @@ class Juego_tutorial : public Component {
   } demo;
   float tiempoDemo = 0;
   static constexpr float periodoDemo = 10.0f;
+  // With reduced motion the demonstration stands still at this moment: both arrows in their
+  // slots, the finger on the run button.
+  static constexpr float instanteQuieto = 5.4f;
 
   void Awake() override;
   void Update(float dt) override;

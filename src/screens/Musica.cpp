@@ -20,6 +20,8 @@ Musica::~Musica() {
 }
 
 void Musica::sonidoOnOff(bool accion) {
+  // Off silences every sound of the game, not the music alone.
+  if (Engine::Exists()) Engine::Get().SetSoundMuted(!accion);
   if (SoundSource* s = ambiente.get()) {
     if (accion) s->Play();
     else s->Stop();

@@ -110,6 +110,7 @@ void Parametros::EmpezarPartida() {
   if (numeroDeJugadores == 2) intScore2 = 0;
   partidasWinPlayer1 = partidasWinPlayer2 = 0;
   ganador = 0;
+  demostracionesVistas.clear();
 }
 
 namespace {
@@ -208,6 +209,7 @@ void Parametros::Describe(Fields& f) const {
   f.Add("animoPos2", animoPos2);
   f.Add("ganador", ganador);
   f.Add("ganadorTotal", ganadorTotal);
+  f.Add("intento", intento);
   f.Add("vectorPosicionesInts", vectorPosicionesInts);
   f.Add("vectorEjecutadoInts", vectorEjecutadoInts);
   f.Add("intScore1", intScore1);

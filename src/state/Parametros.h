@@ -139,6 +139,10 @@ class Parametros : public Component {
   bool archivoIlegible = false;
   // The roster file was taken without the entries beyond the game's shape: kept aside likewise.
   bool archivoRecortado = false;
+  // The run of the current level now played: 1 for the first, one more for each try again.
+  int32_t intento = 1;
+  // The kinds of level whose demonstration the child of this match has seen.
+  std::vector<std::string> demostracionesVistas;
 
   // ---- lifecycle ----
   void Awake() override;

@@ -119,6 +119,7 @@ inline void Construir(Engine& e, const Tablero& t) {
     c->hoja2 = puestos.count(O::leaf2) ? puestos[O::leaf2] : nullptr;
     c->redAnt = puestos.count(O::redAnt) ? puestos[O::redAnt] : nullptr;
     c->hormigueroEncima = encima;
+    c->schoque = build::Sound(e, ant, "blueAnt_schoque", "bump")->gameObject();
   }
 
   SceneObject* codigo = e.CreateObject("codigo");

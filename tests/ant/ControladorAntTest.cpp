@@ -229,7 +229,9 @@ TEST_F(ControladorAntTest, ColourLevelsEndAtOnceOnAnUnboundColour) {
   }
 }
 
-TEST_F(ControladorAntTest, ColourLevelsUseTheBudgetOneInstructionAFrameAgainstAClosedSide) {
+// Against a closed side the colour levels would ask again on the same tile for ever: the ant
+// bumps the fence once, where the child can see it, and the budget is then spent at once.
+TEST_F(ControladorAntTest, ColourLevelsBumpAClosedSideOnceAndSpendTheBudget) {
   for (int nivel : {5, 6}) {
     SCOPED_TRACE(nivel);
     Tablero t;
@@ -241,14 +243,66 @@ TEST_F(ControladorAntTest, ColourLevelsUseTheBudgetOneInstructionAFrameAgainstAC
     Cargar(t);
     Ejecutar();
     Frames(5);
-    EXPECT_EQ(ant->caminosRecorridos, 5);
+    EXPECT_EQ(ant->caminosRecorridos, 1);
     EXPECT_FALSE(ant->fin);
     int restantes = HastaElFin();
-    int budget = nivel == 5 ? 12 : 24;
-    EXPECT_EQ(restantes, budget - 5 + 1);  // the last frame finds the budget used up
-    EXPECT_EQ(ant->caminosRecorridos, budget);
+    EXPECT_GE(restantes, static_cast<int>(ant->duracionChoque * 60) - 8);
+    EXPECT_LT(restantes, static_cast<int>(ant->duracionChoque * 60) + 5);
+    EXPECT_EQ(ant->caminosRecorridos, nivel == 5 ? 12 : 24);
+    EXPECT_EQ(ant->schoque->playCount, 1);
     EXPECT_EQ(p->pasosDados, 0);
     EXPECT_EQ(Camino(), (std::vector<int32_t>{1}));
+  }
+}
+
+// A step against a fence is seen and heard: the ant leans towards the fence and springs back,
+// taking its time, while the glow stays on the block being run; then the next block runs.
+TEST_F(ControladorAntTest, AClosedSideIsABumpThatTakesTimeWithItsOwnSound) {
+  struct Case {
+    const char* caso;
+    int nivel;
+    std::vector<P> codigo;
+    std::vector<int> numeros;
+    int choques;  // bumps heard
+    int pasos;
+  };
+  const Case cases[] = {
+      {"level 1, left at the left edge", 1, {P::izquierda, P::derecha}, {}, 1, 1},
+      {"level 3, left three times at the edge", 3, {P::izquierda, P::derecha}, {3, 0}, 4, 4},
+      {"level 4, left in a pair", 4, {P::izquierda, P::derecha}, {0}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caso);
+    Tablero t;
+    t.nivel = c.nivel;
+    t.cols = t.rows = c.nivel == 1 ? 3 : 4;
+    t.hormiga = 0;
+    t.codigo = c.codigo;
+    t.numeros = c.numeros;
+    Cargar(t);
+    Vec3 casa = Casilla_(0)->WorldPosition();
+    Ejecutar();
+    Frames(2);
+    ASSERT_TRUE(ant->EstaChocando() || c.nivel == 3);
+    float masLejos = 0;
+    int frames = 0;
+    SceneObject* glow = Hormiga()->GetComponent<AntLook>()->glowCodigo.get();
+    for (; frames < 600; ++frames) {
+      Frames();
+      if (ant->ordenEjecucion > 1 || ant->derecha) break;  // the next block runs
+      Vec3 d = Hormiga()->WorldPosition() - casa;
+      masLejos = std::max(masLejos, -d.x);
+      EXPECT_LE(d.x, 1e-5f) << "only towards the fence";
+      EXPECT_EQ(glow->Parent(), engine->FindByName("slot_0")) << "frame " << frames;
+      EXPECT_TRUE(glow->ActiveSelf());
+    }
+    EXPECT_GT(masLejos, 0.15f) << "the lean is seen";
+    EXPECT_LT(masLejos, 0.45f) << "never onto the next tile";
+    EXPECT_GE(frames, static_cast<int>(c.choques * ant->duracionChoque * 60) - 4) << "it takes its time";
+    EXPECT_EQ(ant->schoque->playCount, c.choques);
+    HastaElFin();
+    EXPECT_EQ(p->pasosDados, c.pasos);
+    EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1}));
   }
 }
 

@@ -176,41 +176,88 @@ TEST_F(BlocksTest, SameArrowGoesIntoThreeSlotsAsThreeCopiesAndTheBlockGoesHomeEa
   for (auto& n : names) EXPECT_EQ(engine->FindByName(n)->Parent()->GetComponent<CasillaPieza>()->tipo, TipoDePieza::derecha);
 }
 
-TEST_F(BlocksTest, PlacedCopyDraggedOffIsRemovedWhereverItIsReleased) {
+// A placed block goes where it lies when it is let go: back onto its own slot when it still
+// covers it most, into another free slot it covers (leaving its own), back onto its own slot
+// when the slot it covers is full, and out of the program when it covers no slot.
+TEST_F(BlocksTest, APlacedBlockGoesToTheSlotItCoversMostOrLeaves) {
+  enum class Fin { stays, moves, removed };
   struct Case {
     const char* what;
-    Vec3 release;   // relative to the world origin, or to the slot for the own-slot case
-    bool ownSlot;
-    bool otherSlot;
+    int nivel;
+    const char* block;
+    const char* other;  // placed in slot 1 first
+    int slot;           // where the block is let go: a slot's number, or -1 for empty space
+    Vec3 offset;
+    Fin fin;
   };
   const Case cases[] = {
-      {"empty space", kVacio, false, false},
-      {"its own slot", {0.25f, -0.2f, 0}, true, false},
-      {"another slot", {}, false, true},
-      {"the arrow palette", kPaletaFlechas + Vec3{0, FilaY(3), 0}, false, false},
+      {"arrow over empty space", 1, "flecha_derecha", "flecha_izquierda", -1, {}, Fin::removed},
+      {"arrow over the palette", 1, "flecha_derecha", "flecha_izquierda", -1, kPaletaFlechas + Vec3{0, FilaY(3), 0},
+       Fin::removed},
+      {"arrow a little off its own slot", 1, "flecha_derecha", "flecha_izquierda", 0, {0.25f, -0.2f, 0}, Fin::stays},
+      {"arrow onto a full slot", 1, "flecha_derecha", "flecha_izquierda", 1, {}, Fin::stays},
+      {"arrow onto a free slot", 1, "flecha_derecha", "flecha_izquierda", 3, {0.2f, 0.3f, 0}, Fin::moves},
+      {"arrow copy of level 2 onto a free slot", 2, "flecha_derecha", "flecha_izquierda", 2, {}, Fin::moves},
+      {"number onto a free slot", 3, "numero_2", "numero_3", 2, {-0.2f, 0.2f, 0}, Fin::moves},
+      {"number onto a full slot", 4, "numero_2", "numero_3", 1, {}, Fin::stays},
+      {"number over empty space", 3, "numero_2", "numero_3", -1, {}, Fin::removed},
+      {"colour onto a free slot", 5, "color_azul", "color_rojo", 3, {0.3f, 0, 0}, Fin::moves},
+      {"colour onto a full slot", 6, "color_azul", "color_rojo", 1, {}, Fin::stays},
+      {"colour over empty space", 5, "color_azul", "color_rojo", -1, {}, Fin::removed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rebuild();
-    Nivel(1);
-    SceneObject* copy = PlaceArrow("flecha_derecha", 0);
-    PlaceArrow("flecha_izquierda", 1);
-    ASSERT_NE(copy, nullptr);
+    Nivel(c.nivel);
+    const bool code = c.nivel <= 2;
+    auto slotObj = [&](int i) { return code ? CodeSlotObj(i) : NumberSlotObj(i); };
+    DragTo(c.block, slotObj(0)->WorldPosition());
+    DragTo(c.other, slotObj(1)->WorldPosition());
+    SceneObject* placed = Held(slotObj(0));
+    SceneObject* other = Held(slotObj(1));
+    ASSERT_NE(placed, nullptr);
+    const Vec3 scale = placed->localScale;
     Frames();
-    Vec3 to = c.ownSlot ? CodeSlotAt(0) + c.release : c.otherSlot ? CodeSlotAt(1) : c.release;
-    DragObjectTo(copy, to);
-    ExpectCodeSlotFree(0);
-    EXPECT_EQ(CodeSlot(1)->tipo, TipoDePieza::izquierda);
-    EXPECT_FALSE(CodeSlot(1)->dropable);
-    EXPECT_EQ(CodeSlotObj(1)->ChildCount(), 1u);
-    EXPECT_EQ(Obj("flecha_derecha")->Parent(), Obj("paleta_flechas"));
+    Vec3 to = c.slot < 0 ? (c.offset == Vec3{} ? kVacio : c.offset) : slotObj(c.slot)->WorldPosition() + c.offset;
+    DragObjectTo(placed, to);
+    Frames();
+    EXPECT_EQ(Held(slotObj(1)), other) << "a full slot keeps its block";
+    int where = c.fin == Fin::stays ? 0 : c.fin == Fin::moves ? c.slot : -1;
+    for (int i : {0, 2, 3}) {
+      if (i == where) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Held(slotObj(i)), placed);
+        EXPECT_EQ(placed->WorldPosition(), slotObj(i)->WorldPosition());
+        EXPECT_EQ(placed->localScale, scale);
+        if (code) {
+          EXPECT_EQ(CodeSlot(i)->tipo, TipoDePieza::derecha);
+          EXPECT_FALSE(CodeSlot(i)->dropable);
+        } else {
+          EXPECT_FALSE(NumberSlot(i)->dropable);
+          EXPECT_EQ(NumberSlot(i)->numero, c.nivel <= 4 ? 2 : 0);
+          EXPECT_EQ(NumberSlot(i)->color, c.nivel <= 4 ? TipoDeColor::VACIO : TipoDeColor::azul);
+        }
+      } else if (code) {
+        ExpectCodeSlotFree(i);
+      } else {
+        ExpectNumberSlotFree(i);
+      }
+    }
+    if (c.fin == Fin::moves) {
+      // Its home is its new slot: taken out a little and let go, it goes back there.
+      DragObjectTo(placed, slotObj(c.slot)->WorldPosition() + Vec3{0.1f, 0.25f, 0});
+      EXPECT_EQ(placed->WorldPosition(), slotObj(c.slot)->WorldPosition());
+    }
+    if (c.fin == Fin::removed && c.nivel >= 5) {
+      EXPECT_EQ(placed->Parent(), Obj("paleta_numeros"));
+    }
     EXPECT_EQ(Plays("refuse"), 0);
   }
 }
 
-// Normally a placed block under the pointer takes the release to its own slot. With a second
-// finger down the block stays behind and the release reaches the slot under the pointer, which
-// already holds a block of its own: it must keep it and stay closed, in every family.
+// With a second finger down the block stays behind while the pointer goes on to another slot
+// that holds a block of its own: the block is judged where it lies, on its own slot, and both
+// slots keep what they hold, in every family.
 TEST_F(BlocksTest, AnotherOccupiedSlotThatReceivesAPlacedBlocksReleaseStaysOccupied) {
   struct Case {
     int nivel;
@@ -236,13 +283,16 @@ TEST_F(BlocksTest, AnotherOccupiedSlotThatReceivesAPlacedBlocksReleaseStaysOccup
     ASSERT_NE(placed, nullptr);
     ASSERT_NE(other, nullptr);
     DragWithSecondFinger(placed, slot1->WorldPosition());
+    Frames();
 
+    EXPECT_EQ(Held(slot0), placed);
+    EXPECT_EQ(placed->WorldPosition(), slot0->WorldPosition());
     if (c.code) {
-      ExpectCodeSlotFree(0);
+      EXPECT_EQ(CodeSlot(0)->tipo, TipoDePieza::derecha);
       EXPECT_EQ(CodeSlot(1)->tipo, TipoDePieza::arriba);
       EXPECT_FALSE(CodeSlot(1)->dropable);
     } else {
-      ExpectNumberSlotFree(0);
+      EXPECT_FALSE(NumberSlot(0)->dropable);
       EXPECT_FALSE(NumberSlot(1)->dropable);
       if (c.nivel == 3) EXPECT_EQ(NumberSlot(1)->numero, 3);
       else EXPECT_EQ(NumberSlot(1)->color, TipoDeColor::rojo);
@@ -250,10 +300,53 @@ TEST_F(BlocksTest, AnotherOccupiedSlotThatReceivesAPlacedBlocksReleaseStaysOccup
     EXPECT_EQ(Held(slot1), other);
     // The closed slot refuses a third block.
     const char* third = c.code ? "flecha_abajo" : c.nivel == 3 ? "numero_2" : "color_azul";
+    if (std::string(third) == c.first) third = c.code ? "flecha_abajo" : "numero_3";
     DragTo(third, slot1->WorldPosition());
     EXPECT_EQ(slot1->ChildCount(), 1u);
     EXPECT_EQ(Held(slot1), other);
-    EXPECT_EQ(Obj(third)->Parent(), Obj(c.code ? "paleta_flechas" : "paleta_numeros"));
+  }
+}
+
+// Dropping is judged by the block, not by the finger: a block held by its corner and laid
+// squarely on a slot goes in, one overshot so that it covers the next slot goes there, one let go
+// in the gap between two slots goes to the one it covers most, and one that covers less than a
+// third of any slot is refused.
+TEST_F(BlocksTest, APaletteBlockGoesToTheSlotItCoversMost) {
+  struct Case {
+    const char* what;
+    Vec3 grab;     // where the finger holds the block, from its centre
+    int slot;      // the slot the block is laid on
+    Vec3 offset;   // the block's centre, from that slot's centre
+    int expected;  // the slot that takes it; -1 for none
+  };
+  const float paso = FilaY(0) - FilaY(1);
+  const Case cases[] = {
+      {"held by its corner, laid squarely", {0.42f, 0.42f, 0}, 1, {}, 1},
+      {"held by its other corner, laid squarely", {-0.42f, -0.42f, 0}, 2, {}, 2},
+      {"over the gap, more on the upper slot", {}, 1, {0, -paso * 0.4f, 0}, 1},
+      {"over the gap, more on the lower slot", {}, 1, {0, -paso * 0.6f, 0}, 2},
+      {"overshot into the next slot", {0.4f, 0, 0}, 2, {0, -paso * 0.9f, 0}, 3},
+      {"a quarter over a slot", {}, 0, {0.62f, 0.3f, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rebuild();
+    Nivel(1);
+    SceneObject* block = Obj("flecha_arriba");
+    const Vec3 home = block->WorldPosition();
+    Vec3 target = CodeSlotAt(c.slot) + c.offset;
+    Drag(home + c.grab, target + c.grab);
+    for (int i = 0; i < kSlots; ++i) {
+      if (i == c.expected) {
+        EXPECT_EQ(CodeSlot(i)->tipo, TipoDePieza::arriba) << i;
+        ASSERT_NE(Held(CodeSlotObj(i)), nullptr) << i;
+        EXPECT_EQ(Held(CodeSlotObj(i))->WorldPosition(), CodeSlotAt(i));
+      } else {
+        ExpectCodeSlotFree(i);
+      }
+    }
+    EXPECT_EQ(block->WorldPosition(), home);
+    EXPECT_EQ(Plays(c.expected < 0 ? "refuse" : "pop"), 1);
   }
 }
 
@@ -377,13 +470,20 @@ TEST_F(BlocksTest, ColourBlocksMoveThemselvesIntoASlotAndBackToThePalette) {
     EXPECT_FALSE(NumberSlot(0)->dropable);
     EXPECT_EQ(Plays("pop"), 1);
 
-    // Dragged to another free slot it goes back to the palette, not into that slot.
+    // Dragged to another free slot it moves there, and its first slot is free again.
     DragObjectTo(azul, NumberSlotAt(1));
+    EXPECT_EQ(azul->Parent(), NumberSlotObj(1));
+    EXPECT_EQ(azul->WorldPosition(), NumberSlotAt(1));
+    EXPECT_TRUE(pieza->estaEnCasilla);
+    EXPECT_EQ(NumberSlot(1)->color, TipoDeColor::azul);
+    ExpectNumberSlotFree(0);
+
+    // Taken out over its own slot's edge, it goes back to the palette as the first child.
+    DragObjectTo(azul, NumberSlotAt(1) + Vec3{0.7f, 0, 0});
     EXPECT_EQ(azul->Parent(), palette);
     EXPECT_EQ(palette->Child(0), azul) << "back as the palette's first child";
     EXPECT_EQ(azul->WorldPosition(), home);
     EXPECT_FALSE(pieza->estaEnCasilla);
-    ExpectNumberSlotFree(0);
     ExpectNumberSlotFree(1);
 
     // The same colour can then go into another slot.
@@ -485,11 +585,12 @@ TEST_F(BlocksTest, TwoFingersStopAPaletteBlockFromFollowing) {
   Nivel(1);
   SceneObject* block = Obj("flecha_derecha");
   const Vec3 home = block->WorldPosition();
-  // Released with two fingers over a free slot: the block is not over it, the slot still takes it.
+  // Released with two fingers over a free slot: the block is not over it, so the slot takes
+  // nothing and the block goes home.
   DragWithSecondFinger(block, CodeSlotAt(2));
   EXPECT_EQ(block->WorldPosition(), home);
-  EXPECT_EQ(CodeSlot(2)->tipo, TipoDePieza::derecha);
-  EXPECT_EQ(Held(CodeSlotObj(2))->WorldPosition(), CodeSlotAt(2));
+  ExpectCodeSlotFree(2);
+  EXPECT_EQ(Plays("refuse"), 1);
 }
 
 TEST_F(BlocksTest, StateDumpShowsBlocksAndSlotsByTheirFieldNames) {

@@ -6,6 +6,7 @@
 #include "platform/Http.h"
 #include "scenes/Common.h"
 #include "scenes/GameSetup.h"
+#include "scenes/SoundClips.h"
 #include "support/Headless.h"
 
 namespace {
@@ -31,7 +32,7 @@ Parsed Parse(std::vector<std::string> args) {
 TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--fullscreen",
                     "--seed", "4294967295", "--headless", "--scene", "escena_menu", "--players", "2", "--frames",
-                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out"});
+                    "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--lang", "es", "--reduced-motion"});
   ASSERT_TRUE(p.read) << p.error;
   EXPECT_FALSE(p.help);
   EXPECT_EQ(p.app.dataDir, "/d");
@@ -47,6 +48,9 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_EQ(p.game.researchUrl, "http://h:1");
   EXPECT_EQ(p.game.players, 2);
   EXPECT_EQ(p.game.demo, "out");
+  EXPECT_TRUE(p.game.reducedMotion);
+  EXPECT_EQ(p.game.lang, "es");
+  EXPECT_FALSE(Parse({}).game.reducedMotion);
 }
 
 TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
@@ -66,6 +70,7 @@ TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
       {{"--players"}, "--players needs 1 or 2"},
       {{"--frames", "x"}, "--frames needs a whole number of frames"},
       {{"--demo"}, "--demo needs a folder"},
+      {{"--lang", "fr"}, "--lang needs en or es"},
       {{"--colour"}, "unknown option '--colour' (see --help)"},
       {{"--headless", "extra"}, "unknown option 'extra' (see --help)"},
   };
@@ -87,7 +92,7 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
             "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
-            "              [--script FILE] [--demo DIR]\n");
+            "              [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the
@@ -107,13 +112,14 @@ TEST_F(GameHooksTest, SetUpGivesTheEngineWhatTheGameNeeds) {
   GameHooks hooks = Hooks(p.app, p.game);
   EXPECT_EQ(hooks.program, "zorvik");
   EXPECT_EQ(hooks.title, "Zorvik");
-  EXPECT_EQ(hooks.clips.size(), 10u);
+  EXPECT_EQ(hooks.clips.size(), GameSoundClips().size());
   EXPECT_FALSE(hooks.session) << "no demo asked for";
   ASSERT_TRUE(hooks.setup);
   hooks.setup(*engine);
   EXPECT_TRUE(engine->HasScene(hooks.firstScene));
   EXPECT_EQ(GameSettings::Get().players, 2);
   EXPECT_TRUE(GameSettings::Get().directScene);
+  EXPECT_FALSE(GameSettings::Get().movimientoReducido);
   engine->LoadSceneNow(hooks.firstScene);
   Frames();
   const std::string dump = engine->DumpState();

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "scenes/Common.h"
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
+#include "screens/Demostracion.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -250,9 +252,256 @@ TEST_F(LevelPlayTest, AColourBlockLetGoOverAButtonGoesBackOntoItsSlot) {
     EXPECT_EQ(azul->Parent(), slot);
     EXPECT_EQ(azul->WorldPosition(), slot->WorldPosition());
     EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::azul);
-    // Within reach again: let go over its own slot, it goes back to the palette.
-    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.25f, 0.2f, 0});
+    // Within reach again: dragged off its slot onto the panel, it goes back to the palette.
+    DragObjectTo(azul, slot->WorldPosition() + Vec3{0.9f, 0, 0});
     EXPECT_EQ(slot->GetComponent<CasillaPiezaNumero>()->color, TipoDeColor::VACIO);
     EXPECT_EQ(azul->WorldPosition(), azul->GetComponent<PiezaNumero>()->posicionOriginal);
   }
+}
+
+namespace {
+// The level records waiting in the outbox, oldest first.
+std::vector<FormFields> LevelRecords() {
+  std::vector<FormFields> v;
+  if (Outbox* o = Parametros::parametros->OutboxSiHay())
+    for (const Outbox::Registro* r : o->Pendientes())
+      if (r->tipo == Outbox::Tipo::estadistica) v.push_back(r->form);
+  return v;
+}
+std::string Field(const FormFields& f, const std::string& name) {
+  for (auto& [k, v] : f)
+    if (k == name) return v;
+  return "?";
+}
+}  // namespace
+
+// A run that did not win offers "try again" beside the reset: the same board, the same program,
+// the ant at home and the blocks free to change; the next run sends a level record of its own.
+TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
+  for (int nivel : {1, 3, 5}) {
+    SCOPED_TRACE("level " + std::to_string(nivel));
+    TearDown();
+    SetUp();
+    OpenDirect(nivel, 4);
+    Parametros* par = Parametros::parametros;
+    par->SetGuardoABaseDeDatos(true);
+    const NivelLayout& L = *BuscarNivel(nivel);
+    std::optional<Programa> p = BuscarPrograma(Board(L), L);
+    ASSERT_TRUE(p.has_value());
+    // The winning program without its last arrow (or rule) cannot win.
+    Programa corto = *p;
+    if (L.tipo == TipoDeNivel::colores) corto.reglas.erase(std::prev(corto.reglas.end()));
+    else corto.flechas.pop_back();
+    Lay(corto, L);
+    const std::vector<int32_t> board = par->vectorPosicionesInts;
+    SceneObject* ant = engine->FindWithTag("blueAnt");
+    SceneObject* home = ant->Parent();
+    ASSERT_TRUE(Run());
+    ASSERT_FALSE(Juego::juego->player2win);
+    EXPECT_TRUE(Shown("botonReset"));
+    EXPECT_TRUE(Shown("botonOtraVez"));
+    ASSERT_EQ(LevelRecords().size(), 1u);
+
+    TapName("botonOtraVez");
+    Frames(2);
+    EXPECT_EQ(par->intento, 2);
+    EXPECT_EQ(engine->ActiveSceneName(), EscenaDelNivel(nivel));
+    EXPECT_EQ(par->vectorPosicionesInts, board) << "the same board";
+    EXPECT_EQ(ant->Parent(), home);
+    EXPECT_EQ(ant->WorldPosition(), home->WorldPosition());
+    EXPECT_TRUE(Shown("botonFinFase2"));
+    EXPECT_TRUE(Shown("botonAtras"));
+    EXPECT_FALSE(Shown("botonReset"));
+    EXPECT_FALSE(Shown("botonOtraVez"));
+    EXPECT_TRUE(par->vectorEjecutadoInts.empty());
+    EXPECT_TRUE(Shown(ControladorAnt::current->acc_BA));
+    EXPECT_FALSE(Shown(ControladorAnt::current->acc_sad));
+    for (const ObjRef* o : {&ControladorAnt::current->hoja, &ControladorAnt::current->hoja2})
+      if (*o) {
+        EXPECT_TRUE(Shown(*o)) << "the leaf is back on the board";
+      }
+    // The program is still there, the blocks are no longer dimmed, and one more can be laid.
+    if (L.tipo != TipoDeNivel::colores) {
+      for (size_t i = 0; i < corto.flechas.size(); ++i)
+        EXPECT_EQ(O("casilla_codigo_" + std::to_string(i))->GetComponent<CasillaPieza>()->tipo, corto.flechas[i]);
+      EXPECT_EQ(O("flecha_derecha")->GetComponent<Image>()->color.r, 1.0f);
+    }
+    // The missing piece goes in beside the others.
+    if (L.tipo == TipoDeNivel::colores) {
+      std::string i = std::to_string(p->reglas.size() - 1);
+      auto [color, flecha] = *std::prev(p->reglas.end());
+      DragInto(std::string("color_") + Nombre(color), "casilla_numero_" + i);
+      DragInto(std::string("flecha_") + Nombre(flecha), "casilla_codigo_" + i);
+    } else {
+      DragInto(std::string("flecha_") + Nombre(p->flechas.back()), "casilla_codigo_" + std::to_string(p->flechas.size() - 1));
+    }
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(Juego::juego->player2win) << par->vectorPropuesto;
+    EXPECT_FALSE(Shown("botonOtraVez")) << "a won run is not tried again";
+    std::vector<FormFields> records = LevelRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Field(records[0], "Ganador"), "1");
+    EXPECT_EQ(Field(records[1], "Ganador"), "2");
+    EXPECT_EQ(Field(records[1], "PasosDados"), std::to_string(par->pasosDados));
+    EXPECT_EQ(Field(records[1], "VectorPosiciones"), Field(records[0], "VectorPosiciones"));
+    EXPECT_EQ(Field(records[1], "Tiempo1"), "0") << "the board was not placed again";
+    EXPECT_EQ(records[1].size(), records[0].size()) << "the record keeps its fields";
+  }
+}
+
+// Leaving by the back button after a finished run closes the match as the reset does.
+TEST_F(LevelPlayTest, BackAfterATryAgainSendsTheMatchRecordLikeTheReset) {
+  OpenDirect(1, 4);
+  Parametros::parametros->SetGuardoABaseDeDatos(true);
+  ASSERT_TRUE(Run());  // an empty program: the ant gives up at once
+  TapName("botonOtraVez");
+  Frames(2);
+  TapName("botonAtras");
+  Frames(2);
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+  int finales = 0;
+  for (const Outbox::Registro* r : Parametros::parametros->Buzon().Pendientes())
+    if (r->tipo == Outbox::Tipo::partidaFinal) ++finales;
+  EXPECT_EQ(finales, 1);
+}
+
+// Reaching the heap without the leaf, the ant thinks of the leaf it still needs: a bubble with
+// the leaf's picture, which stays once the program has run out. A run that wins shows none.
+TEST_F(LevelPlayTest, AtTheHeapWithoutTheLeafTheAntThinksOfIt) {
+  for (int nivel : {1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(nivel));
+    std::optional<Programa> camino;
+    for (std::uint32_t seed = 1; seed < 40 && !camino; ++seed) {
+      TearDown();
+      SetUp();
+      OpenDirect(nivel, seed);
+      // The way to the heap that passes no leaf: leaves count as red ants, none is asked for.
+      NivelLayout sinHojas = *BuscarNivel(nivel);
+      sinHojas.pideHoja = sinHojas.pideHoja2 = false;
+      TableroLeido t = Board(sinHojas);
+      for (auto& celda : t.celdas)
+        if (celda.tipo == TipoDeObjeto::leaf || celda.tipo == TipoDeObjeto::leaf2) celda.tipo = TipoDeObjeto::redAnt;
+      camino = BuscarPrograma(t, sinHojas);
+    }
+    ASSERT_TRUE(camino.has_value());
+    ControladorAnt* ant = ControladorAnt::current;
+    GameSettings::Get().idioma = nivel == 1 ? "en" : "es";
+    ASSERT_NE(ant->burbuja.get(), nullptr);
+    EXPECT_FALSE(Shown(ant->burbuja));
+    Lay(*camino, *BuscarNivel(nivel));
+    ASSERT_TRUE(Run());
+    EXPECT_FALSE(Juego::juego->player2win);
+    EXPECT_TRUE(Shown(ant->burbuja));
+    EXPECT_TRUE(Shown(ant->burbujaHoja));
+    EXPECT_EQ(Shown(ant->burbujaHoja2), nivel == 2);
+    EXPECT_EQ(ant->burbujaHoja->GetComponent<Image>()->picture, "leaf");
+    // And says so: "I still need the leaf!", or the leaves when both are missing.
+    EXPECT_GE(ant->svoz->playCount, 1);
+    EXPECT_EQ(ant->svoz->clip, nivel == 1 ? "voz_hoja_en" : "voz_hojas_es");
+    // It floats by the ant, and is gone once the child tries again.
+    Vec3 d = ant->burbuja->WorldPosition() - ant->gameObject()->WorldPosition();
+    EXPECT_LT(d.Magnitude(), 1.2f);
+    TapName("botonOtraVez");
+    Frames(2);
+    EXPECT_FALSE(Shown(ant->burbuja));
+  }
+}
+
+// A step towards the board's edge, played in the level scene: the ant bumps the fence, the
+// bump is heard, and it takes a moment before the program runs out.
+TEST_F(LevelPlayTest, AStepIntoTheFenceIsABumpThatIsSeenAndHeard) {
+  OpenDirect(1, 4);
+  SceneObject* ant = engine->FindWithTag("blueAnt");
+  auto* inicio = ant->Parent()->GetComponent<Casilla>();
+  const char* flecha = inicio->restIzquierda ? "flecha_izquierda"
+                       : inicio->restDerecha ? "flecha_derecha"
+                       : inicio->restArriba  ? "flecha_arriba"
+                                             : "flecha_abajo";
+  DragInto(flecha, "casilla_codigo_0");
+  Vec3 casa = ant->WorldPosition();
+  TapObject(O("botonFinFase2"));
+  int frames = 0;
+  float masLejos = 0;
+  while (!ControladorAnt::current->fin && frames < 600) {
+    Frames();
+    ++frames;
+    masLejos = std::max(masLejos, (ant->WorldPosition() - casa).Magnitude());
+  }
+  EXPECT_GT(frames, 25) << "the bump takes visible time";
+  EXPECT_GT(masLejos, 0.15f);
+  EXPECT_EQ(ControladorAnt::current->schoque->playCount, 1);
+  EXPECT_EQ(Parametros::parametros->pasosDados, 0);
+  EXPECT_EQ(ant->WorldPosition(), casa);
+}
+
+// In the level scene, the finger let go in the narrow gap between two code slots: the block goes
+// to the slot it covers most; a placed block dragged onto a free slot moves there.
+TEST_F(LevelPlayTest, BlocksGoWhereTheyLieInTheCodeColumn) {
+  OpenDirect(1, 4);
+  Vec3 a = O("casilla_codigo_0")->WorldPosition(), b = O("casilla_codigo_1")->WorldPosition();
+  DragObjectTo(O("flecha_arriba"), (a + b) * 0.5f + Vec3{0, -0.1f, 0});
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::arriba);
+  EXPECT_EQ(O("casilla_codigo_0")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::empty);
+  SceneObject* copy = Blocks(O("casilla_codigo_1")).at(0);
+  Frames();
+  DragObjectTo(copy, O("casilla_codigo_4")->WorldPosition() + Vec3{0.2f, 0.15f, 0});
+  Frames();
+  EXPECT_EQ(O("casilla_codigo_4")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::arriba);
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::empty);
+  EXPECT_EQ(Blocks(O("casilla_codigo_4")), std::vector<SceneObject*>{copy});
+  EXPECT_EQ(copy->WorldPosition(), O("casilla_codigo_4")->WorldPosition());
+}
+
+// The first time in a match that a level of a new kind opens, the hand shows what the kind asks
+// for, on the level's own blocks: twice, then it goes; a level of a kind already shown shows none,
+// and the next match shows them again. The hand takes no touch: the child can play at once.
+TEST_F(LevelPlayTest, ANewKindOfLevelOpensWithAShortDemonstration) {
+  OpenDirect(3, 4);
+  auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
+  EXPECT_EQ(demo()->tipo, "repeticion");
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
+  Frames(static_cast<int>(2.2f * 60));  // the arrow is laid in the first code slot
+  EXPECT_TRUE(Shown(demo()->fantasma1));
+  EXPECT_EQ(demo()->fantasma1->WorldPosition(), O("casilla_codigo_0")->WorldPosition());
+  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "arrow_derecha");
+  DragInto("flecha_abajo", "casilla_codigo_1");  // through the ghosts
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::abajo);
+  Frames(static_cast<int>(demo()->periodo * 2 * 60));
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "shown twice, then gone";
+
+  struct Paso {
+    int nivel;
+    const char* tipo;
+    bool shown;
+  };
+  const Paso pasos[] = {{4, "repeticion", false}, {5, "colores", true}, {6, "colores", false}, {1, "hoja", true},
+                        {2, "hoja", false}};
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.nivel);
+    Parametros::parametros->nivel = p.nivel;
+    engine->LoadScene(EscenaDelNivel(p.nivel));
+    Frames(2);
+    EXPECT_EQ(demo()->tipo, p.tipo);
+    EXPECT_EQ(demo()->gameObject()->ActiveInHierarchy(), p.shown);
+  }
+  Parametros::parametros->EmpezarPartida();
+  engine->LoadScene(EscenaDelNivel(2));
+  Frames(2);
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy()) << "a new match shows it again";
+  // The leaf level's hand goes from the ant to the leaves and on to the heap, taking them along.
+  Frames(static_cast<int>(1.6f * 60));
+  EXPECT_TRUE(Shown(demo()->fantasma1));
+  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "leaf");
+
+  // With reduced motion the hand stands still on the second piece laid, and stays.
+  GameSettings::Get().movimientoReducido = true;
+  Parametros::parametros->EmpezarPartida();
+  Parametros::parametros->nivel = 3;
+  engine->LoadScene(EscenaDelNivel(3));
+  Frames(2);
+  Vec3 at = demo()->mano->WorldPosition();
+  Frames(60 * 20);
+  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
+  EXPECT_EQ(demo()->mano->WorldPosition(), at);
+  EXPECT_TRUE(Shown(demo()->fantasma2));
 }

@@ -22,8 +22,10 @@ TEST(SoundClipsTest, ClipsAreSoftEdgedAndOfTheirLength) {
   };
   const Case cases[] = {{"click", 0.01, 0.1}, {"pop", 0.05, 0.3},   {"refuse", 0.2, 0.8},  {"chime", 0.3, 1.2},
                         {"fanfare", 1.2, 1.8}, {"fight", 0.5, 1.5}, {"sad", 0.9, 2.0},     {"jump", 0.15, 0.6},
-                        {"drop", 0.1, 0.5},    {"melody", 16, 24}};
-  const std::vector<SoundClip> clips = GameSoundClips();
+                        {"drop", 0.1, 0.5},    {"bump", 0.2, 0.8},    {"melody", 16, 24}};
+  std::vector<SoundClip> clips = GameSoundClips();
+  // The spoken prompts have their own test.
+  std::erase_if(clips, [](const SoundClip& c) { return c.name.rfind("voz_", 0) == 0; });
   ASSERT_EQ(std::size(cases), clips.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip);
@@ -67,6 +69,45 @@ TEST(SoundClipsTest, MelodyIsSoftAndHasNoClicks) {
   EXPECT_LE(peak, 0.35f);
   // A jump between neighbouring samples this big would be heard as a click.
   EXPECT_LT(jump, 0.05f);
+}
+
+// Every prompt of the catalogue is said in English and in Spanish: its words are there in both,
+// and its clip, made by the build, is speech of a sensible length, no louder than the rest of the
+// game, with soft ends.
+TEST(SoundClipsTest, EveryPromptIsSpokenInBothLanguages) {
+  constexpr int kRate = 44100;
+  const std::vector<TextoDeVoz> textos = CatalogoDeVoz();
+  ASSERT_GE(textos.size(), 4u);
+  std::set<std::string> clips;
+  for (const SoundClip& c : GameSoundClips()) clips.insert(c.name);
+  std::set<std::string> ids;
+  for (const TextoDeVoz& t : textos) {
+    SCOPED_TRACE(t.id);
+    EXPECT_TRUE(ids.insert(t.id).second) << "each prompt once";
+    EXPECT_FALSE(t.en.empty());
+    EXPECT_FALSE(t.es.empty());
+    EXPECT_NE(t.en, t.es) << "the Spanish line is a translation";
+    for (const char* idioma : kIdiomas) {
+      SCOPED_TRACE(idioma);
+      EXPECT_TRUE(clips.count(ClipDeVoz(t.id, idioma)));
+      std::vector<float> s = LeerWav(ArchivoDeVoz(t.id, idioma), kRate);
+      ASSERT_FALSE(s.empty()) << ArchivoDeVoz(t.id, idioma);
+      double seconds = static_cast<double>(s.size()) / kRate;
+      EXPECT_GT(seconds, 0.4);
+      EXPECT_LT(seconds, 15.0);
+      float peak = 0;
+      for (float v : s) peak = std::max(peak, std::abs(v));
+      EXPECT_GT(peak, 0.3f);
+      EXPECT_LE(peak, 0.61f);
+      EXPECT_LT(std::abs(s.front()), 0.01f);
+      EXPECT_LT(std::abs(s.back()), 0.01f);
+    }
+  }
+  for (const char* id : {"hoja", "hojas", "animo", "precio", "info_1"}) EXPECT_TRUE(ids.count(id)) << id;
+  // What is not a 16-bit mono WAV file gives no clip.
+  EXPECT_TRUE(LeerWav("/no/such/file.wav", kRate).empty());
+  EXPECT_TRUE(LeerWav(std::string(ZORVIK_VOZ_TEXTOS), kRate).empty());
+  EXPECT_TRUE(LeerWav(ArchivoDeVoz("hoja", "en"), 0).empty());
 }
 
 // Every sound a scene wires names one of the game's clips: a wrong name would be silent.

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "scenes/Common.h"
 #include "screens/Efecto_flotar.h"
 #include "support/Headless.h"
 
@@ -105,4 +106,19 @@ TEST_F(FlotarTest, ItsTaskEndsWithTheObject) {
   engine->Destroy(obj);
   Frames(60 * 4);  // the wait would have ended here; nothing resumes on a freed object
   EXPECT_EQ(engine->FindByName("nube"), nullptr);
+}
+
+// Reduced motion: the object rests at its home, however long it waits; switched off again, it
+// floats again.
+TEST_F(FlotarTest, ReducedMotionKeepsItAtHome) {
+  GameSettings::Get().movimientoReducido = true;
+  Make({2.0f, -1, 1, -1, 1});
+  for (int i = 0; i < 60 * 10; ++i) {
+    Frames();
+    ASSERT_EQ(Pos(), (Vec3{1, 2, 3})) << i;
+  }
+  GameSettings::Get().movimientoReducido = false;
+  Frames(60 * 4);
+  EXPECT_FALSE(Pos() == (Vec3{1, 2, 3}));
+  GameSettings::Get() = GameSettings{};
 }

@@ -1,4 +1,5 @@
 #include "scenes/LevelTables.h"
+#include "screens/Efecto_flotar.h"
 #include "screens/Juego_menu.h"
 #include "screens/ScreensFixture.h"
 
@@ -183,4 +184,45 @@ TEST_F(MenuTest, LevelButtonsFollowTheLevelTable) {
   }
   EXPECT_EQ(Juego_menu::NivelDelBoton(Juego_menu::kBotonFinDePartida), 0);
   EXPECT_EQ(Juego_menu::NivelDelBoton(Juego_menu::kBotonTienda), 0);
+}
+
+// The motion button stills the floating scenery of every screen and says so with its picture;
+// pressed again, the scenery floats.
+TEST_F(MenuTest, TheMotionButtonStillsTheSceneryAndSaysSo) {
+  EXPECT_TRUE(Obj("movimientoON")->ActiveInHierarchy());
+  EXPECT_FALSE(Obj("movimientoOFF")->ActiveInHierarchy());
+  Tap("boton_movimiento");
+  EXPECT_TRUE(GameSettings::Get().movimientoReducido);
+  EXPECT_TRUE(Obj("movimientoOFF")->ActiveInHierarchy());
+  EXPECT_FALSE(Obj("movimientoON")->ActiveInHierarchy());
+  BackToMenu();
+  EXPECT_TRUE(Obj("movimientoOFF")->ActiveInHierarchy()) << "the menu shows it still on";
+  std::vector<std::pair<SceneObject*, Vec3>> floating;
+  for (Efecto_flotar* f : engine->FindAll<Efecto_flotar>()) floating.push_back({f->gameObject(), f->gameObject()->WorldPosition()});
+  ASSERT_FALSE(floating.empty());
+  Frames(60 * 8);
+  for (auto& [o, at] : floating) EXPECT_EQ(o->WorldPosition(), at) << o->name;
+  Tap("boton_movimiento");
+  EXPECT_FALSE(GameSettings::Get().movimientoReducido);
+  Frames(60 * 4);
+  int moved = 0;
+  for (auto& [o, at] : floating) moved += !(o->WorldPosition() == at);
+  EXPECT_GT(moved, 0);
+  GameSettings::Get() = GameSettings{};
+}
+
+// The language button says which language the prompts are spoken in and changes it.
+TEST_F(MenuTest, TheLanguageButtonChangesTheSpokenLanguage) {
+  GameSettings::Get().idioma = "en";
+  BackToMenu();
+  EXPECT_EQ(Text("idioma"), "EN");
+  Tap("boton_idioma");
+  EXPECT_EQ(GameSettings::Get().idioma, "es");
+  EXPECT_EQ(Text("idioma"), "ES");
+  BackToMenu();
+  EXPECT_EQ(Text("idioma"), "ES");
+  Tap("boton_idioma");
+  EXPECT_EQ(GameSettings::Get().idioma, "en");
+  EXPECT_EQ(Text("idioma"), "EN");
+  GameSettings::Get() = GameSettings{};
 }

@@ -161,3 +161,22 @@ TEST_F(TutorialTest, DemonstrationLoopsAndPlayGoesToTheMenuSilently) {
       EXPECT_EQ(s->playCount, 0) << s->gameObject()->name;
     }
 }
+
+// Reduced motion: the demonstration stands still where it tells most, both arrows in their slots
+// and the finger on the run button, and nothing moves however long the child looks.
+TEST_F(TutorialTest, ReducedMotionStillsTheHand) {
+  GameSettings::Get().movimientoReducido = true;
+  Load("escena_tutorial");
+  Frames(2);
+  std::vector<Vec3> first;
+  const char* parts[] = {"tutorial_hand", "flecha_1", "flecha_2", "tutorial_ant", "boton_play"};
+  for (const char* n : parts) first.push_back(Obj(n)->WorldPosition() + Obj(n)->localScale);
+  EXPECT_TRUE(Obj("flecha_1")->ActiveInHierarchy());
+  EXPECT_TRUE(Obj("flecha_2")->ActiveInHierarchy());
+  for (int i = 0; i < 12 * 60; i += 30) {
+    Frames(30);
+    for (size_t k = 0; k < std::size(parts); ++k)
+      ASSERT_EQ(Obj(parts[k])->WorldPosition() + Obj(parts[k])->localScale, first[k]) << parts[k] << " " << i;
+  }
+  GameSettings::Get() = GameSettings{};
+}

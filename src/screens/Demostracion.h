@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Scene.h"
+
+// A short demonstration on the level's own board and blocks, the first time a level of a new
+// kind opens in a match: the tutorial's hand shows what this kind of level asks for. Leaf
+// levels: the hand goes from the ant to each leaf, takes it along, and on to the heap. Repeat
+// levels: the hand lays an arrow and a number beside it. Colour levels: the hand lays the colour
+// of the ant's tile and an arrow beside it. The hand and what it carries are ghosts that take no
+// touch, so the child can start playing at once; it shows twice, then goes.
+class Demostracion : public Component {
+  ZV_COMPONENT(Demostracion)
+ public:
+  // What the demonstration shows: "hoja", "repeticion", "colores"; empty for none.
+  std::string tipo;
+  ObjRef mano;     // the pointing hand (world space, its fingertip at its top left)
+  ObjRef fantasma1, fantasma2;  // what the hand carries
+  float tiempo = 0;
+  float periodo = 6.0f;
+  int vueltas = 2;             // shown this many times, then hidden for good
+  Vec3 punta{0.32f, -0.36f, 0};  // from the fingertip to the hand picture's centre
+  // With reduced motion it stands still here: the second piece laid, the finger on it.
+  static constexpr float instanteQuieto = 4.4f;
+
+  // The demonstration a level's kind asks for; empty when it needs none.
+  static std::string TipoDelNivel(int nivel);
+
+  void Start() override;
+  void Update(float dt) override;
+  // Puts the hand and its ghosts where they are at time t of the loop.
+  void Mostrar(float t);
+  void Describe(Fields& f) const override;
+
+ private:
+  // The hand's way: the points it visits, and what each visit picks up or lays down.
+  struct Parada {
+    Vec3 donde;
+    int coge = 0;   // 1 or 2: this ghost is taken here and follows the hand
+    int deja = 0;   // 1 or 2: this ghost is laid here and stays
+  };
+  std::vector<Parada> paradas_;
+  void Preparar();
+};
