@@ -63,7 +63,8 @@ target_link_options(zorvik PRIVATE
   "SHELL:--pre-js ${WEB_DIR}/pre.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
   "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf")
-set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js)
+# The shell is copied after each link, so a change to it links again.
+set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js ${WEB_DIR}/index.html)
 # The page itself: the shell with its small text-input bridge.
 add_custom_command(TARGET zorvik POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/index.html ${ZORVIK_WEB_SITE}/index.html)

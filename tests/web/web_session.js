@@ -192,7 +192,7 @@ async function shot(page, file) {
     // The three screens compared with the native build's, each loaded on its own with one seed.
     for (const [screen, scene] of [['start', 'escena_start'], ['menu', 'escena_menu'], ['level1', 'escena_juego1']]) {
       const t0 = Date.now();
-      await page.goto(`${url}?seed=${SEED}&size=1280x800&scene=${scene}`);
+      await page.goto(`${url}?seed=${SEED}&size=1280x800&scene=${scene}&reduced-motion`);
       await waitScene(page, scene);
       if (screen === 'start') session.firstFrameMs = Date.now() - t0;
       await waitFor(page, 'frame 60', (s) => s.frame >= 60);

@@ -29,10 +29,12 @@ check() {  # check DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
 }
 
-# The native build's pictures of the same three screens, from the same seed.
+# The native build's pictures of the same three screens, from the same seed, with motion stilled
+# so both builds show the same moment of the level's demonstration.
 for screen in start:escena_start menu:escena_menu level1:escena_juego1; do
   name=${screen%%:*}
   SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size 1280x800 --scene "${screen#*:}" --frames 60 \
+    --reduced-motion \
     --screenshot "$work/native-$name.png" --data-dir "$work/native-data-$name" \
     --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot of $name"; exit 1; }
 done
