@@ -9,6 +9,8 @@ namespace research {
 
 inline constexpr int kDefaultPort = 8471;
 inline constexpr const char* kTokenEnvironment = "ZORVIK_RESEARCH_TOKEN";
+// The teacher's page's password, when no --admin-password-file is given.
+inline constexpr const char* kAdminPasswordEnvironment = "ZORVIK_ADMIN_PASSWORD";
 
 struct ServeCommand {
   std::string db;
@@ -18,6 +20,7 @@ struct ServeCommand {
   int workers = 64;                // request threads (they wait for the commit of their record)
   int requestTimeoutSeconds = 10;  // whole request, head and body; also an idle connection
   int maxPerAddress = 64;          // open connections from one address; 0: no limit
+  std::string adminPasswordFile;   // the teacher's page's password; empty: see main
 };
 
 struct ExportCommand {

@@ -240,6 +240,7 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
                    " ON " + Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
     }
   }
+  for (const AddedIndex& index : step.indexes) Exec(db, CreateIndexSql(index));
   if (step.reservePlayerNumbers) {
     // AUTOINCREMENT counts on from sqlite_sequence; rows already stored keep their numbers.
     const std::string floor = std::to_string(kFirstPlayerNumber - 1);
@@ -375,6 +376,26 @@ void SqliteStorage::ForEachRow(const RecordLayout& record,
   Statement query(reader_.get(), sql);
   std::vector<std::string> cells(columns.size());
   while (query.Step()) {
+    for (int c = 0; c < query.Columns(); ++c) cells[static_cast<std::size_t>(c)] = query.Text(c);
+    row(cells);
+  }
+}
+
+void SqliteStorage::Select(std::string_view sql, const Values& params,
+                           const std::function<void(const std::vector<std::string>&)>& row) {
+  std::lock_guard lock(readMutex_);
+  Statement query(reader_.get(), std::string(sql));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (const auto* n = std::get_if<int32_t>(&params[i])) {
+      query.Bind(index, static_cast<int64_t>(*n));
+    } else {
+      query.Bind(index, std::string_view(std::get<std::string>(params[i])));
+    }
+  }
+  std::vector<std::string> cells;
+  while (query.Step()) {
+    cells.resize(static_cast<std::size_t>(query.Columns()));
     for (int c = 0; c < query.Columns(); ++c) cells[static_cast<std::size_t>(c)] = query.Text(c);
     row(cells);
   }
