@@ -41,19 +41,25 @@ class Selection {
   // FROM and WHERE of the matches, the table named p: begun within the dates and, when a
   // school or class is chosen, with a child of it as one of the players.
   std::string Matches(Values& params) const {
-    std::string sql = "\"partida\" p WHERE p.\"FechaHora\" >= " +
-                      Param(params, f_.from.empty() ? std::string() : f_.from + " 00:00:00") +
-                      " AND p.\"FechaHora\" <= " +
-                      Param(params, f_.to.empty() ? std::string("9999") : f_.to + " 23:59:59");
-    if (f_.school.empty() && !f_.classNumber && f_.classLetter.empty()) return sql;
+    std::string sql = "\"partida\" p WHERE 1 = 1";
+    if (!f_.from.empty()) sql += " AND p.\"FechaHora\" >= " + Param(params, f_.from + " 00:00:00");
+    if (!f_.to.empty()) sql += " AND p.\"FechaHora\" <= " + Param(params, f_.to + " 23:59:59");
+    if (!ByClass()) return sql;
     const std::string first = Players(params, "u1");
     const std::string second = Players(params, "u2");
     return sql + " AND (p.\"IdUsuario1\" IN (SELECT u1.\"Id\" FROM \"usuario\" u1 WHERE 1 = 1" +
            first + ") OR p.\"IdUsuario2\" IN (SELECT u2.\"Id\" FROM \"usuario\" u2 WHERE 1 = 1" +
            second + "))";
   }
+  // A condition on a column holding a match number: one of the chosen matches. Empty when
+  // every match is chosen, so that the table is read straight through rather than by index.
+  std::string OfMatches(std::string_view column, Values& params) const {
+    if (!ByClass() && f_.from.empty() && f_.to.empty()) return "";
+    return " AND " + std::string(column) + " IN (SELECT p.\"Id\" FROM " + Matches(params) + ")";
+  }
 
  private:
+  bool ByClass() const { return !f_.school.empty() || f_.classNumber || !f_.classLetter.empty(); }
   static std::string Param(Values& params, Value v) {
     params.push_back(std::move(v));
     return "?" + std::to_string(params.size());
@@ -178,6 +184,10 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
   const std::string players = sel.Players(params);
   Values matchParams;
   const std::string matchesFrom = sel.Matches(matchParams);
+  Values ofParams;
+  const std::string ofMatchesF = sel.OfMatches("f.\"Id\"", ofParams);
+  Values ofLevelParams;
+  const std::string ofMatchesE = sel.OfMatches("e.\"IdPartida\"", ofLevelParams);
 
   storage.Select(
       "SELECT DISTINCT \"Centro\", \"ClaseNumero\", \"ClaseLetra\" FROM \"usuario\" "
@@ -223,9 +233,8 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
                  });
   // A mood after play comes with a later record of the match: the last one given counts.
   storage.Select("SELECT f.\"Id\", f.\"AnimoPos1\", f.\"AnimoPos2\" FROM \"partida_final\" f "
-                 "WHERE f.\"Id\" IN (SELECT p.\"Id\" FROM " + matchesFrom +
-                 ") ORDER BY f.\"IdFinal\"",
-                 matchParams, [&](const std::vector<std::string>& r) {
+                 "WHERE 1 = 1" + ofMatchesF + " ORDER BY f.\"IdFinal\"",
+                 ofParams, [&](const std::vector<std::string>& r) {
                    const auto it = matches.find(static_cast<int32_t>(Int(r[0])));
                    if (it == matches.end()) return;
                    if (const int64_t v = Int(r[1])) it->second.post1 = static_cast<int32_t>(v);
@@ -240,7 +249,11 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
     g.classLetter = c.classLetter;
     return g;
   };
-  for (const ChildSummary& c : data.children) ++groupOf(c).children;
+  std::vector<GroupSummary*> groupAt;  // each child's class, by the child's index
+  for (const ChildSummary& c : data.children) {
+    groupAt.push_back(&groupOf(c));
+    ++groupAt.back()->children;
+  }
 
   for (const auto& [id, m] : matches) {
     bool counted = false;
@@ -255,7 +268,7 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
       const int32_t pre = role == 1 ? m.pre1 : m.pre2;
       const int32_t post = role == 1 ? m.post1 : m.post2;
       AddMood(c->moods, pre, post);
-      GroupSummary& g = groupOf(*c);
+      GroupSummary& g = *groupAt[static_cast<std::size_t>(c - data.children.data())];
       AddMood(g.moods, pre, post);
       if (groupsCounted.insert(&g).second) ++g.matches;
       if (pre != 0) ++data.moodsBefore[pre];
@@ -266,12 +279,26 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
 
   std::map<int32_t, LevelSummary> levels;
   std::map<std::string, DaySummary> days;
+  // The attempts of each child at each level, put in the order they were played afterwards:
+  // sorting these small lists is far cheaper than sorting every record in the query.
+  struct Attempt {
+    int64_t when;    // TiempoInicio as the number yyyyMMddHHmmss
+    int64_t number;  // the record's, for attempts begun in the same second
+    bool won;
+  };
+  const auto packed = [](const std::string& t) {
+    int64_t v = 0;
+    for (const char c : t) {
+      if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  std::unordered_map<ChildLevel*, std::vector<Attempt>> attempts;
   storage.Select(
       "SELECT e.\"IdPartida\", e.\"Nivel\", e.\"TiempoInicio\", e.\"Tiempo1\", e.\"Tiempo2\", "
-      "e.\"PasosProp\", e.\"PasosDados\", e.\"Ganador\" FROM \"estadistica\" e "
-      "WHERE e.\"IdPartida\" IN (SELECT p.\"Id\" FROM " + matchesFrom +
-      ") ORDER BY e.\"TiempoInicio\", e.\"Id\"",
-      matchParams, [&](const std::vector<std::string>& r) {
+      "e.\"PasosProp\", e.\"PasosDados\", e.\"Ganador\", e.\"Id\" FROM \"estadistica\" e "
+      "WHERE 1 = 1" + ofMatchesE,
+      ofLevelParams, [&](const std::vector<std::string>& r) {
         const auto m = matches.find(static_cast<int32_t>(Int(r[0])));
         if (m == matches.end()) return;
         const int32_t level = static_cast<int32_t>(Int(r[1]));
@@ -287,19 +314,30 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
         ChildLevel& cl = c->levels[level];
         AddRun(cl.runs, winner, t1, t2, proposed, taken);
         AddRun(c->runs, winner, t1, t2, proposed, taken);
-        AddRun(groupOf(*c).runs, winner, t1, t2, proposed, taken);
+        AddRun(groupAt[static_cast<std::size_t>(c - data.children.data())]->runs, winner, t1, t2,
+               proposed, taken);
         AddRun(data.runs, winner, t1, t2, proposed, taken);
         LevelSummary& ls = levels[level];
         ls.level = level;
         AddRun(ls.runs, winner, t1, t2, proposed, taken);
         DaySummary& d = days[r[2].substr(0, 10)];
-        d.day = r[2].substr(0, 10);
         AddRun(d.runs, winner, t1, t2, proposed, taken);
-        if (winner == 2 && cl.attemptsToFirstPass == 0) {
-          cl.attemptsToFirstPass = cl.runs.attempts;
-          ++d.firstPasses;
-        }
+        attempts[&cl].push_back({packed(r[2]), Int(r[8]), winner == 2});
       });
+  for (auto& [cl, list] : attempts) {
+    std::sort(list.begin(), list.end(), [](const Attempt& a, const Attempt& b) {
+      return a.when != b.when ? a.when < b.when : a.number < b.number;
+    });
+    const auto first = std::find_if(list.begin(), list.end(), [](const Attempt& a) { return a.won; });
+    if (first == list.end()) continue;
+    cl->attemptsToFirstPass = static_cast<int>(first - list.begin()) + 1;
+    char day[32];
+    const int64_t d = first->when / 1000000;  // yyyyMMdd
+    std::snprintf(day, sizeof day, "%04d-%02d-%02d", static_cast<int>(d / 10000),
+                  static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
+    ++days[day].firstPasses;
+  }
+  for (auto& [day, d] : days) d.day = day;
 
   for (const ChildSummary& c : data.children) {
     for (const auto& [level, cl] : c.levels) {
@@ -395,9 +433,9 @@ std::optional<std::string> SelectionCsv(Storage& storage, const DashboardFilter&
   } else if (record == &MatchRecord()) {
     sql += "t.\"Id\" IN (SELECT p.\"Id\" FROM " + sel.Matches(params) + ")";
   } else if (record == &MatchFinalRecord()) {
-    sql += "t.\"Id\" IN (SELECT p.\"Id\" FROM " + sel.Matches(params) + ")";
+    sql += "1 = 1" + sel.OfMatches("t.\"Id\"", params);
   } else {
-    sql += "t.\"IdPartida\" IN (SELECT p.\"Id\" FROM " + sel.Matches(params) + ")";
+    sql += "1 = 1" + sel.OfMatches("t.\"IdPartida\"", params);
   }
   sql += " ORDER BY t.\"" + std::string(record->keyColumn) + "\"";
   std::string out = CsvLine(columns);

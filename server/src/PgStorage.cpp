@@ -577,8 +577,8 @@ void PgStorage::Select(std::string_view sql, const Values& params,
   std::vector<std::string> cells(static_cast<std::size_t>(PQnfields(r.get())));
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     for (int f = 0; f < PQnfields(r.get()); ++f) {
-      cells[static_cast<std::size_t>(f)] =
-          PQgetisnull(r.get(), i, f) ? std::string() : std::string(PQgetvalue(r.get(), i, f));
+      cells[static_cast<std::size_t>(f)].assign(
+          PQgetvalue(r.get(), i, f), static_cast<std::size_t>(PQgetlength(r.get(), i, f)));
     }
     row(cells);
   }
