@@ -269,6 +269,7 @@ async function main() {
       await choose('CEIP Sol: 1 A_I');
       await page.screenshot({ path: path.join(shots, 'dashboard.png'), fullPage: true });
       await page.setViewportSize({ width: 768, height: 1024 });
+      await page.evaluate(() => window.scrollTo(0, 0));
       await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(shots, 'dashboard-tablet.png'), fullPage: false });
     }
