@@ -35,7 +35,7 @@ std::string Day(int d) {
   static const int month[] = {31, 29, 31, 30};
   int m = 0;
   while (d >= month[m]) d -= month[m++];
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "2024-%02d-%02d", m + 1, d + 1);
   return buf;
 }
