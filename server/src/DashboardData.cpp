@@ -45,11 +45,13 @@ class Selection {
     if (!f_.from.empty()) sql += " AND p.\"FechaHora\" >= " + Param(params, f_.from + " 00:00:00");
     if (!f_.to.empty()) sql += " AND p.\"FechaHora\" <= " + Param(params, f_.to + " 23:59:59");
     if (!ByClass()) return sql;
-    const std::string first = Players(params, "u1");
-    const std::string second = Players(params, "u2");
-    return sql + " AND (p.\"IdUsuario1\" IN (SELECT u1.\"Id\" FROM \"usuario\" u1 WHERE 1 = 1" +
-           first + ") OR p.\"IdUsuario2\" IN (SELECT u2.\"Id\" FROM \"usuario\" u2 WHERE 1 = 1" +
-           second + "))";
+    // One branch per player column, each a join the planner may take by that column's index.
+    const std::string first = Players(params, "u");
+    const std::string second = Players(params, "u");
+    return sql + " AND p.\"Id\" IN (SELECT q.\"Id\" FROM \"partida\" q JOIN \"usuario\" u ON u.\"Id\" = "
+                 "q.\"IdUsuario1\" WHERE 1 = 1" + first +
+           " UNION SELECT q.\"Id\" FROM \"partida\" q JOIN \"usuario\" u ON u.\"Id\" = "
+           "q.\"IdUsuario2\" WHERE 1 = 1" + second + ")";
   }
   // A condition on a column holding a match number: one of the chosen matches. Empty when
   // every match is chosen, so that the table is read straight through rather than by index.
