@@ -2,10 +2,18 @@
 // the selection, the indexes, and that nothing of it is readable without the login.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <variant>
 
 #include "Auth.h"
+#include "Cli.h"
 #include "Dashboard.h"
 #include "DashboardData.h"
 #include "Form.h"
@@ -453,6 +461,43 @@ TEST(DashboardOff, WithoutAPasswordThePageDoesNotExist) {
   }
   EXPECT_EQ(handler.Handle({"GET", "/dashboard/login", "", "", ""}).status, 404);
   EXPECT_EQ(handler.Handle({"GET", "/dashboardx", "", "", ""}).status, 404);
+}
+
+}  // namespace
+}  // namespace research
+
+namespace research {
+namespace {
+
+TEST(DashboardCommandLine, TakesThePasswordFile) {
+  const Command c = ParseCommandLine({"serve", "--db", "r.db", "--admin-password-file", "pw"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(c));
+  EXPECT_EQ(std::get<ServeCommand>(c).adminPasswordFile, "pw");
+  EXPECT_TRUE(std::holds_alternative<CliError>(
+      ParseCommandLine({"serve", "--db", "r.db", "--admin-password-file="}, nullptr)));
+  EXPECT_TRUE(std::holds_alternative<CliError>(
+      ParseCommandLine({"export", "--db", "r.db", "--out", "d", "--admin-password-file", "pw"}, nullptr)));
+}
+
+// The program refuses a password it cannot use before it opens anything: exit code 2, one line.
+TEST(DashboardCommandLine, AMissingEmptyOrShortPasswordStopsTheServer) {
+  testing::ScratchDir dir;
+  const std::filesystem::path empty = dir.path() / "empty", shortOne = dir.path() / "short";
+  std::ofstream(empty) << "\n";
+  std::ofstream(shortOne) << "seven77\n";
+  for (const std::filesystem::path& file : {dir.path() / "missing", empty, shortOne}) {
+    const std::string err = (dir.path() / "err").string();
+    const std::string command = std::string(ZORVIK_SERVER_BINARY) + " serve --db '" +
+                                (dir.path() / "r.db").string() + "' --port 0 --admin-password-file '" +
+                                file.string() + "' >/dev/null 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << file;
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find("seven77"), std::string::npos) << "the password is never shown";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.db")) << "nothing opened";
+  }
 }
 
 }  // namespace
