@@ -103,7 +103,9 @@ function render(d) {
   classes = d.classes;
   const schools = [...new Set(classes.map((c) => c.school))];
   fillSelect(el('school'), schools.map((s) => [s, s]), 'School');
-  fillSelect(el('class'), classes.map((c, i) => [String(i), `${c.school}: ${groupName(c.classNumber, c.classLetter)}`]), 'Class');
+  const school = el('school').value;
+  fillSelect(el('class'), classes.map((c, i) => [i, c]).filter(([, c]) => !school || c.school === school)
+    .map(([i, c]) => [String(i), `${c.school}: ${groupName(c.classNumber, c.classLetter)}`]), 'Class');
 
   el('total-children').textContent = d.totals.children;
   el('total-matches').textContent = d.totals.matches;
@@ -198,8 +200,9 @@ function render(d) {
   });
 
   const q = filterQuery();
-  document.querySelectorAll('.downloads a[data-table]').forEach((a) => {
-    a.href = `/dashboard/export/${a.dataset.table}.csv${q ? `?${q}` : ''}`;
+  // Every download link gets the filter: its data-base and the query.
+  document.querySelectorAll('.downloads a[data-base]').forEach((a) => {
+    a.href = `${a.dataset.base}${q ? `?${q}` : ''}`;
   });
 }
 
@@ -233,9 +236,19 @@ document.addEventListener('DOMContentLoaded', () => {
     for (const id of ['from', 'to', 'school', 'class']) el(id).value = '';
     load();
   });
-  document.querySelectorAll('table.sortable th').forEach((th) => th.addEventListener('click', () => {
-    const next = th.getAttribute('aria-sort') === 'ascending' ? 'descending' : 'ascending';
-    sortTable(th.closest('table'), th, next);
-  }));
+  document.querySelectorAll('table.sortable th').forEach((th) => {
+    const sort = () => {
+      const next = th.getAttribute('aria-sort') === 'ascending' ? 'descending' : 'ascending';
+      sortTable(th.closest('table'), th, next);
+    };
+    th.tabIndex = 0;
+    th.addEventListener('click', sort);
+    th.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        sort();
+      }
+    });
+  });
   load();
 });

@@ -235,6 +235,18 @@ async function main() {
       assert.equal(await cell('levels', row, 'attempts'), attempts, `level ${level} attempts`);
     }
 
+    // A date range narrows the class to the matches begun in it.
+    await page.evaluate(() => { document.body.dataset.loaded = 'no'; });
+    await page.fill('#from', '2024-03-05');
+    await page.waitForSelector('body[data-loaded=yes]');
+    assert.equal(await text('#total-matches'), '2');
+    assert.equal(await text('#total-attempts'), '5');
+    assert.equal(await cell('children', ana, 'attempts'), '0');
+    await page.evaluate(() => { document.body.dataset.loaded = 'no'; });
+    await page.fill('#from', '');
+    await page.waitForSelector('body[data-loaded=yes]');
+    assert.equal(await text('#total-attempts'), '10');
+
     // The table sorts by a column's title, both ways.
     await page.click('#children th[data-key="attempts"]');
     assert.equal(await text('#children tbody tr:first-child td[data-key="name"]'), '=Zoe');
