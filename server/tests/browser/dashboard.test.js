@@ -12,7 +12,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { chromium } = require('playwright-core');
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  console.error('playwright-core is missing: run scripts/install-deps (it installs it into server/tests/browser)');
+  process.exit(1);
+}
 
 const PASSWORD = 'teacher password 42';
 
@@ -176,6 +182,7 @@ async function main() {
   assert.ok(binary, 'usage: node dashboard.test.js SERVER_BINARY [SCREENSHOT_DIR]');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvdash-'));
   const { server, base, log } = await startServer(binary, dir);
+  process.once('exit', () => server.kill('SIGKILL'));  // never left running, whatever happens
   let browser;
   try {
     const ids = await seed(base);
@@ -185,7 +192,8 @@ async function main() {
     browser = await chromium.launch({ executablePath: findOnPath('chromium'), args, headless: true });
     const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
-    page.on('pageerror', (e) => { throw e; });
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(e.message));
 
     // The page sends a newcomer to the login; a wrong password is refused there.
     await page.goto(`${base}/dashboard`);
@@ -291,6 +299,7 @@ async function main() {
     await page.waitForURL(`${base}/dashboard/login`);
     const after = await page.evaluate(() => fetch('/dashboard/api/summary').then((r) => r.status));
     assert.equal(after, 401);
+    assert.deepEqual(pageErrors, [], 'the page\'s script failed');
     console.log('dashboard in the browser: all checks passed');
   } finally {
     if (browser) await browser.close();
