@@ -251,6 +251,7 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
     g.classLetter = c.classLetter;
     return g;
   };
+  std::map<std::string, int> schoolMatches;  // a match of two classes of one school counts once
   std::vector<GroupSummary*> groupAt;  // each child's class, by the child's index
   for (const ChildSummary& c : data.children) {
     groupAt.push_back(&groupOf(c));
@@ -260,6 +261,7 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
   for (const auto& [id, m] : matches) {
     bool counted = false;
     std::set<GroupSummary*> groupsCounted;
+    std::set<std::string> schoolsCounted;
     for (int role = 1; role <= 2; ++role) {
       const int32_t player = role == 1 ? m.player1 : m.player2;
       if (role == 2 && player == m.player1) break;  // one child as both players: once
@@ -273,6 +275,7 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
       GroupSummary& g = *groupAt[static_cast<std::size_t>(c - data.children.data())];
       AddMood(g.moods, pre, post);
       if (groupsCounted.insert(&g).second) ++g.matches;
+      if (schoolsCounted.insert(c->school).second) ++schoolMatches[c->school];
       if (pre != 0) ++data.moodsBefore[pre];
       if (post != 0) ++data.moodsAfter[post];
     }
@@ -353,6 +356,27 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
   }
   for (auto& [k, l] : levels) data.levels.push_back(l);
   for (auto& [k, g] : groups) data.groups.push_back(g);
+  // A school is the sum of its classes, but for matches between its classes.
+  for (const GroupSummary& g : data.groups) {
+    if (data.schools.empty() || data.schools.back().school != g.school) {
+      data.schools.emplace_back();
+      data.schools.back().school = g.school;
+      data.schools.back().matches = schoolMatches[g.school];
+    }
+    GroupSummary& school = data.schools.back();
+    school.children += g.children;
+    const RunFigures& r = g.runs;
+    school.runs.attempts += r.attempts;
+    school.runs.passes += r.passes;
+    school.runs.phase1Ms += r.phase1Ms;
+    school.runs.phase2Ms += r.phase2Ms;
+    school.runs.stepsProposed += r.stepsProposed;
+    school.runs.stepsTaken += r.stepsTaken;
+    school.moods.beforeSum += g.moods.beforeSum;
+    school.moods.beforeCount += g.moods.beforeCount;
+    school.moods.afterSum += g.moods.afterSum;
+    school.moods.afterCount += g.moods.afterCount;
+  }
   for (auto& [k, d] : days) data.days.push_back(d);
   return data;
 }
@@ -396,13 +420,15 @@ std::string DashboardJson(const DashboardData& data, const DashboardFilter& filt
            ",\"childrenPassed\":" + std::to_string(l.childrenPassed) +
            ",\"attemptsToPass\":" + Average(l.attemptsToPassSum, l.childrenPassed) + "}";
   }
-  out += "],\"groups\":[";
-  for (std::size_t i = 0; i < data.groups.size(); ++i) {
-    const GroupSummary& g = data.groups[i];
-    out += std::string(i ? "," : "") + "{\"school\":" + Json(g.school) + ",\"classNumber\":" +
-           std::to_string(g.classNumber) + ",\"classLetter\":" + Json(g.classLetter) +
-           ",\"children\":" + std::to_string(g.children) + ",\"matches\":" +
-           std::to_string(g.matches) + "," + Runs(g.runs) + "," + Moods(g.moods) + "}";
+  for (const auto* list : {&data.groups, &data.schools}) {
+    out += list == &data.groups ? "],\"groups\":[" : "],\"schools\":[";
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const GroupSummary& g = (*list)[i];
+      out += std::string(i ? "," : "") + "{\"school\":" + Json(g.school) + ",\"classNumber\":" +
+             std::to_string(g.classNumber) + ",\"classLetter\":" + Json(g.classLetter) +
+             ",\"children\":" + std::to_string(g.children) + ",\"matches\":" +
+             std::to_string(g.matches) + "," + Runs(g.runs) + "," + Moods(g.moods) + "}";
+    }
   }
   out += "],\"days\":[";
   for (std::size_t i = 0; i < data.days.size(); ++i) {

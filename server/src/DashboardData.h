@@ -68,7 +68,7 @@ struct LevelSummary {
   int attemptsToPassSum = 0;  // over the children who passed: attempts up to the first pass
 };
 
-struct GroupSummary {  // one class of one school
+struct GroupSummary {  // one class of one school, or a whole school
   std::string school, classLetter;
   int32_t classNumber = 0;
   int children = 0;
@@ -92,7 +92,8 @@ struct DashboardData {
   std::vector<ClassChoice> classes;  // every class stored, for the filter menus
   std::vector<ChildSummary> children;
   std::vector<LevelSummary> levels;  // by level number
-  std::vector<GroupSummary> groups;
+  std::vector<GroupSummary> groups;   // by school and class
+  std::vector<GroupSummary> schools;  // by school; class number 0 and no letter
   std::vector<DaySummary> days;      // in date order
   std::map<int32_t, int> moodsBefore, moodsAfter;  // how often each mood was given
   int matches = 0;

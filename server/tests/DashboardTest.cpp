@@ -241,6 +241,20 @@ TEST_P(DashboardDataTest, FiltersBySchoolClassAndDates) {
   }
 }
 
+TEST_P(DashboardDataTest, SchoolsSumTheirClassesAndCountAMatchOnce) {
+  const DashboardData d = ComputeDashboard(*storage_, {});
+  ASSERT_EQ(d.schools.size(), 2u);
+  const GroupSummary& mar = d.schools[0];
+  const GroupSummary& sol = d.schools[1];
+  EXPECT_EQ(mar.school, "CEIP Mar");
+  EXPECT_EQ(mar.children, 1);
+  EXPECT_EQ(sol.children, 4);
+  EXPECT_EQ(sol.matches, 5) << "Ana's and Ben's match together counts once";
+  EXPECT_EQ(sol.runs.attempts, 11);
+  EXPECT_EQ(sol.runs.passes, 5) << "runs the ant's player won; Ana's win as player 1 is not one";
+  EXPECT_EQ(d.groups.size(), 3u);
+}
+
 TEST_P(DashboardDataTest, CsvOfTheSelectionIsSafeForSpreadsheets) {
   DashboardFilter mar;
   mar.school = "CEIP Mar";

@@ -152,6 +152,16 @@ function render(d) {
     ],
   })));
 
+  fillTable(el('schools'), d.schools.map((g) => ({
+    data: { school: g.school },
+    cells: [
+      ['school', g.school], ['children', g.children], ['matches', g.matches],
+      ['attempts', g.attempts], ['passes', g.passes],
+      ['time', seconds(g.phase1Ms + g.phase2Ms, g.attempts)],
+      ['moodBefore', g.moodBefore], ['moodAfter', g.moodAfter],
+    ],
+  })));
+
   fillTable(el('groups'), d.groups.map((g) => ({
     cells: [
       ['school', g.school], ['group', groupName(g.classNumber, g.classLetter)],

@@ -243,6 +243,9 @@ async function main() {
       assert.equal(await cell('levels', row, 'attempts'), attempts, `level ${level} attempts`);
     }
 
+    assert.equal(await cell('schools', 'data-school="CEIP Sol"', 'children'), '3');
+    assert.equal(await cell('schools', 'data-school="CEIP Sol"', 'attempts'), '10');
+
     // A date range narrows the class to the matches begun in it.
     await page.evaluate(() => { document.body.dataset.loaded = 'no'; });
     await page.fill('#from', '2024-03-05');
