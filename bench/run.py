@@ -419,8 +419,33 @@ def bench_server(a, tmp):
     server_bench.run(a, tmp, row, log)
 
 
+# ------------------------------------------------------------------ 8. teacher's page
+
+def bench_dashboard(a, tmp):
+    log("[8] the teacher's page's summary on 10^5 level records (2,000 children, 20,000 matches)")
+    exe = os.path.join(a.bench_bin, "bench_dashboard")
+    outs = []
+    rc, out, err = run([exe, os.path.join(tmp, "dashboard.db")], 600)
+    outs.append(("SQLite", rc, out, err))
+    pg = os.path.join(os.path.dirname(HERE), "server", "tests", "with-postgres.sh")
+    if shutil.which("pg_ctlcluster") or os.path.isdir("/usr/lib/postgresql"):
+        rc, out, err = run([pg, exe, "--pg"], 900)
+        outs.append(("PostgreSQL", rc, out, err))
+    for backend, rc, out, err in outs:
+        found = re.findall(r"RESULT backend=\S+ case=(\S+) median_ms=([0-9.]+) p95_ms=([0-9.]+) max_ms=([0-9.]+)", out)
+        if rc != 0 or not found:
+            row(f"8 dashboard, {backend}", "FAILED", "-", err.strip()[-200:], "< 200 ms", False)
+            continue
+        for case, median, p95, worst in found:
+            goal = "report" if case.endswith("without_indexes") else "< 200 ms"
+            met = None if goal == "report" else float(p95) < 200
+            row(f"8 dashboard {case}, {backend}", f"{float(median):.1f} ms", "-",
+                f"p95 {float(p95):.1f} ms, max {float(worst):.1f} ms", goal, met)
+
+
 BENCHES = {"startup": bench_startup, "frames": bench_frames, "idle": bench_idle, "memory": bench_memory,
-           "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster, "server": bench_server}
+           "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster, "server": bench_server,
+           "dashboard": bench_dashboard}
 
 
 def main():

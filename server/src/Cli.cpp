@@ -37,6 +37,7 @@ bool IsTokenText(const std::string& token) {
 const char* Usage() {
   return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
          "           [--workers N] [--request-timeout SECONDS] [--max-per-address N] [--web DIR]\n"
+         "           [--admin-password-file FILE]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
 }
@@ -51,7 +52,8 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   const bool serve = command == "serve";
   const std::vector<std::string> allowed =
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
-                                       "--request-timeout", "--max-per-address", "--web"}
+                                       "--request-timeout", "--max-per-address", "--web",
+                                       "--admin-password-file"}
             : std::vector<std::string>{"--db", "--out", "--raw"};
 
   std::map<std::string, std::string> given;
@@ -116,6 +118,10 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   if (given.count("--web")) {
     cmd.web = given["--web"];
     if (cmd.web.empty()) return CliError{"--web needs a folder"};
+  }
+  if (given.count("--admin-password-file")) {
+    cmd.adminPasswordFile = given["--admin-password-file"];
+    if (cmd.adminPasswordFile.empty()) return CliError{"--admin-password-file needs a file"};
   }
   if (given.count("--token")) {
     cmd.token = given["--token"];

@@ -9,6 +9,8 @@ namespace research {
 
 inline constexpr int kDefaultPort = 8471;
 inline constexpr const char* kTokenEnvironment = "ZORVIK_RESEARCH_TOKEN";
+// The teacher's page's password, when no --admin-password-file is given.
+inline constexpr const char* kAdminPasswordEnvironment = "ZORVIK_ADMIN_PASSWORD";
 
 struct ServeCommand {
   std::string db;
@@ -19,6 +21,7 @@ struct ServeCommand {
   int requestTimeoutSeconds = 10;  // whole request, head and body; also an idle connection
   int maxPerAddress = 64;          // open connections from one address; 0: no limit
   std::string web;    // a folder served at "/" (the game's browser build); empty: none
+  std::string adminPasswordFile;   // the teacher's page's password; empty: see main
 };
 
 struct ExportCommand {

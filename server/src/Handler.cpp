@@ -102,6 +102,17 @@ Response RequestHandler::Handle(const Request& request) {
   const bool isGet = request.method == "GET" || request.method == "HEAD";
   const bool isPost = request.method == "POST";
 
+  if (path == kDashboardPath ||
+      (path.starts_with(kDashboardPath) && path[kDashboardPath.size()] == '/')) {
+    if (!options_.dashboard) return Error(404, "no such path");
+    try {
+      return options_.dashboard(request);
+    } catch (const StorageError& e) {
+      if (options_.log) options_.log(e.what());
+      return Error(500, "storage failure");
+    }
+  }
+
   enum class Route { None, Player, Lookup, Match, MatchFinal, Level } route = Route::None;
   if (path == kPlayerPath) route = Route::Player;
   else if (path.starts_with(kPlayerLookupPrefix)) route = Route::Lookup;

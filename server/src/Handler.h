@@ -20,6 +20,9 @@ namespace research {
 // bound, percent-encoded, stays below it.
 inline constexpr std::size_t kMaxBodyBytes = 128 * 1024;
 
+// The teacher's and researcher's page and everything under it.
+inline constexpr std::string_view kDashboardPath = "/dashboard";
+
 struct Request {
   std::string method;         // "GET", "POST", ...
   std::string path;           // without the query
@@ -27,6 +30,9 @@ struct Request {
   std::string authorization;  // the Authorization header, empty when absent
   std::string body;
   std::optional<std::string> idempotencyKey = std::nullopt;  // the Idempotency-Key header, when sent
+  std::string query = {};   // the target after '?', empty when none
+  std::string cookie = {};  // the Cookie header, empty when absent
+  std::string peer = {};    // the client's address
 };
 
 struct Response {
@@ -51,6 +57,8 @@ class RequestHandler {
     std::function<std::string()> now;   // time stamp for received records; UtcNow when empty
     // storage failures and texts cut to their bound; nothing when empty
     std::function<void(std::string_view)> log;
+    // Answers every path under kDashboardPath (the teacher's page); 404 there when empty.
+    std::function<Response(const Request&)> dashboard = {};
   };
 
   RequestHandler(Storage& storage, Options options);

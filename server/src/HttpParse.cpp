@@ -98,6 +98,9 @@ HeadParse ParseHead(std::string_view data, std::size_t maxHeadBytes, std::size_t
   }
   h.method = method;
   h.path = target.substr(0, target.find('?'));
+  if (const std::size_t q = target.find('?'); q != std::string_view::npos) {
+    h.query = target.substr(q + 1);
+  }
 
   bool haveLength = false;
   while (!lines.empty()) {
@@ -153,8 +156,10 @@ std::string_view ReasonPhrase(int status) {
   switch (status) {
     case 100: return "Continue";
     case 200: return "OK";
+    case 303: return "See Other";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -162,6 +167,7 @@ std::string_view ReasonPhrase(int status) {
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
     case 417: return "Expectation Failed";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";

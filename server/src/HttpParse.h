@@ -13,6 +13,7 @@ namespace research {
 struct HttpHead {
   std::string method;
   std::string path;  // the target without its query
+  std::string query;  // what follows the '?', without it; empty when none
   int minorVersion = 1;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::size_t contentLength = 0;

@@ -315,6 +315,9 @@ struct HttpServer::Impl {
     if (const std::string* v = h.Header("content-type")) job.request.contentType = *v;
     if (const std::string* v = h.Header("authorization")) job.request.authorization = *v;
     if (const std::string* v = h.Header("idempotency-key")) job.request.idempotencyKey = *v;
+    if (const std::string* v = h.Header("cookie")) job.request.cookie = *v;
+    job.request.query = h.query;
+    job.request.peer = c.peer;
     job.request.body = c.in.substr(c.head->headBytes, h.contentLength);
     job.keepAlive = h.keepAlive && !c.readClosed;
     job.headOnly = h.method == "HEAD";

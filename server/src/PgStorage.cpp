@@ -358,6 +358,7 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
                     Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
         }
       }
+      for (const AddedIndex& index : step.indexes) c.Command(CreateIndexSql(index));
       if (step.reservePlayerNumbers) {
         // Rows already stored keep their numbers; new ones come after them and the reserve.
         c.Query("SELECT setval(pg_get_serial_sequence('usuario', 'Id'), GREATEST(" +
@@ -554,6 +555,33 @@ void PgStorage::ForEachRow(const RecordLayout& record,
         return 0;
       },
       [&] { return !delivered; });
+}
+
+void PgStorage::Select(std::string_view sql, const Values& params,
+                       const std::function<void(const std::vector<std::string>&)>& row) {
+  // The queries are written with SQLite's ?N; PostgreSQL numbers its parameters $N.
+  std::string text(sql);
+  std::replace(text.begin(), text.end(), '?', '$');
+  std::vector<std::string> values;
+  for (const Value& v : params) {
+    if (const auto* n = std::get_if<int32_t>(&v)) {
+      values.push_back(std::to_string(*n));
+    } else {
+      values.push_back(std::get<std::string>(v));
+    }
+  }
+  std::vector<const char*> args;
+  for (const std::string& v : values) args.push_back(v.c_str());
+  Lease lease = Acquire();
+  Result r = lease.Run([&](Connection& c) { return c.Query(text, args); });
+  std::vector<std::string> cells(static_cast<std::size_t>(PQnfields(r.get())));
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int f = 0; f < PQnfields(r.get()); ++f) {
+      cells[static_cast<std::size_t>(f)].assign(
+          PQgetvalue(r.get(), i, f), static_cast<std::size_t>(PQgetlength(r.get(), i, f)));
+    }
+    row(cells);
+  }
 }
 
 }  // namespace research

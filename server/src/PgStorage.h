@@ -40,6 +40,8 @@ class PgStorage final : public Storage {
   bool Exists(const RecordLayout& record, int32_t number) override;
   void ForEachRow(const RecordLayout& record,
                   const std::function<void(const std::vector<std::string>&)>& row) override;
+  void Select(std::string_view sql, const Values& params,
+              const std::function<void(const std::vector<std::string>&)>& row) override;
 
   // Implementation types, public only so the source file's helpers can name them.
   struct Connection;

@@ -13,10 +13,19 @@ constexpr std::array kKeyColumns{
     AddedColumn{"estadistica", kIdempotencyColumn, FieldKind::Text, ""},
 };
 
+// The teacher's page finds a class's children, their matches and a date range by these.
+constexpr std::array kDashboardIndexes{
+    AddedIndex{"usuario_class", "usuario", "Centro,ClaseNumero,ClaseLetra"},
+    AddedIndex{"partida_IdUsuario1", "partida", "IdUsuario1"},
+    AddedIndex{"partida_IdUsuario2", "partida", "IdUsuario2"},
+    AddedIndex{"partida_FechaHora", "partida", "FechaHora"},
+};
+
 // A new form field goes into its record in Records.cpp and into a step here that adds it, with
 // the value the rows already stored get (for example {"estadistica", "Pista", Integer, "0"}).
 constexpr std::array kSteps{
     SchemaStep{2, "idempotency keys; player numbers from 100", kKeyColumns, true, true},
+    SchemaStep{3, "indexes for the teacher's page", {}, false, false, kDashboardIndexes},
 };
 
 bool AddedLater(const RecordLayout& record, std::string_view column) {
@@ -29,6 +38,20 @@ bool AddedLater(const RecordLayout& record, std::string_view column) {
 }
 
 }  // namespace
+
+std::string CreateIndexSql(const AddedIndex& index) {
+  // Names come from the fixed table above, never from a request.
+  std::string columns;
+  std::string_view rest = index.columns;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    if (!columns.empty()) columns += ", ";
+    columns += "\"" + std::string(rest.substr(0, comma)) + "\"";
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return "CREATE INDEX \"" + std::string(index.name) + "\" ON \"" + std::string(index.table) +
+         "\" (" + columns + ")";
+}
 
 std::span<const SchemaStep> SchemaSteps() { return kSteps; }
 int CurrentSchemaVersion() { return kSteps.empty() ? 1 : kSteps.back().version; }

@@ -24,12 +24,23 @@ struct AddedColumn {
   std::string_view fill;
 };
 
+// An index a step adds, to answer the teacher's page quickly.
+struct AddedIndex {
+  std::string_view name;
+  std::string_view table;
+  std::string_view columns;  // column names, comma-separated
+};
+
+// The CREATE INDEX statement of an index, the same for SQLite and PostgreSQL.
+std::string CreateIndexSql(const AddedIndex& index);
+
 struct SchemaStep {
   int version;                          // the version the step leads to
   std::string_view what;                // for the log
   std::span<const AddedColumn> columns;  // added at the end of their tables
   bool uniqueKeys;                      // a unique index on each table's kIdempotencyColumn
   bool reservePlayerNumbers;            // usuario numbers continue at kFirstPlayerNumber at least
+  std::span<const AddedIndex> indexes = {};  // created after the columns
 };
 
 // Steps after version 1, in order; the last one's version is the current one.

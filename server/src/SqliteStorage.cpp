@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <algorithm>
@@ -79,6 +80,22 @@ class Statement {
     return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
   }
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // The cell as text into `out`, keeping its buffer; integers written here, not by SQLite.
+  void TextInto(int column, std::string& out) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) {
+      char buf[24];
+      const auto end = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(stmt_, column)).ptr;
+      out.assign(buf, end);
+      return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    if (p == nullptr) {
+      out.clear();
+    } else {
+      out.assign(p, static_cast<std::size_t>(n));
+    }
+  }
 
  private:
   sqlite3* db_;
@@ -240,6 +257,7 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
                    " ON " + Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
     }
   }
+  for (const AddedIndex& index : step.indexes) Exec(db, CreateIndexSql(index));
   if (step.reservePlayerNumbers) {
     // AUTOINCREMENT counts on from sqlite_sequence; rows already stored keep their numbers.
     const std::string floor = std::to_string(kFirstPlayerNumber - 1);
@@ -376,6 +394,26 @@ void SqliteStorage::ForEachRow(const RecordLayout& record,
   std::vector<std::string> cells(columns.size());
   while (query.Step()) {
     for (int c = 0; c < query.Columns(); ++c) cells[static_cast<std::size_t>(c)] = query.Text(c);
+    row(cells);
+  }
+}
+
+void SqliteStorage::Select(std::string_view sql, const Values& params,
+                           const std::function<void(const std::vector<std::string>&)>& row) {
+  std::lock_guard lock(readMutex_);
+  Statement query(reader_.get(), std::string(sql));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (const auto* n = std::get_if<int32_t>(&params[i])) {
+      query.Bind(index, static_cast<int64_t>(*n));
+    } else {
+      query.Bind(index, std::string_view(std::get<std::string>(params[i])));
+    }
+  }
+  std::vector<std::string> cells;
+  while (query.Step()) {
+    cells.resize(static_cast<std::size_t>(query.Columns()));
+    for (int c = 0; c < query.Columns(); ++c) query.TextInto(c, cells[static_cast<std::size_t>(c)]);
     row(cells);
   }
 }

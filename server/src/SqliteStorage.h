@@ -37,6 +37,8 @@ class SqliteStorage final : public Storage {
   bool Exists(const RecordLayout& record, int32_t number) override;
   void ForEachRow(const RecordLayout& record,
                   const std::function<void(const std::vector<std::string>&)>& row) override;
+  void Select(std::string_view sql, const Values& params,
+              const std::function<void(const std::vector<std::string>&)>& row) override;
 
   // The schema version the file is at.
   int SchemaVersion() const { return version_; }

@@ -46,6 +46,14 @@ class Storage {
   // Columns(record). Throws StorageError.
   virtual void ForEachRow(const RecordLayout& record,
                           const std::function<void(const std::vector<std::string>&)>& row) = 0;
+  // Runs one read-only query, written for both databases with parameters ?1, ?2, ... bound to
+  // `params`, and calls `row` for each row with its cells as text (NULL as empty). The SQL is
+  // the server's own, never a request's; values go only into parameters. One statement is one
+  // snapshot. Throws StorageError.
+  virtual void Select(std::string_view, const Values&,
+                      const std::function<void(const std::vector<std::string>&)>&) {
+    throw StorageError("this store answers no queries");
+  }
 };
 
 // A table's columns as exported: the server's number, the form fields, the time received.

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Auth.h"
 #include "Cli.h"
 #include "CsvExport.h"
+#include "Dashboard.h"
 #include "Handler.h"
 #include "HttpServer.h"
 #include "OpenStorage.h"
@@ -28,7 +32,42 @@ void Log(std::string_view line) {
   std::cerr << stamp << ' ' << line << '\n' << std::flush;
 }
 
+// The teacher's page's password: the first line of the file, or the environment variable;
+// empty when neither is given (the page is then off). Throws std::invalid_argument.
+std::string AdminPassword(const research::ServeCommand& cmd) {
+  std::string password;
+  if (!cmd.adminPasswordFile.empty()) {
+    std::ifstream in(cmd.adminPasswordFile, std::ios::binary);
+    if (!in) throw std::invalid_argument("cannot read --admin-password-file " + cmd.adminPasswordFile);
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) throw std::invalid_argument("--admin-password-file holds no password");
+  } else if (const char* env = std::getenv(research::kAdminPasswordEnvironment)) {
+    password = env;
+    // Not handed on to anything this process might start.
+    unsetenv(research::kAdminPasswordEnvironment);
+    if (password.empty()) return password;
+  } else {
+    return password;
+  }
+  if (password.size() < research::kMinPasswordBytes) {
+    throw std::invalid_argument("the admin password must have at least " +
+                                std::to_string(research::kMinPasswordBytes) + " characters");
+  }
+  return password;
+}
+
 int Serve(const research::ServeCommand& cmd) {
+  std::unique_ptr<research::AdminAuth> auth;
+  try {
+    std::string password = AdminPassword(cmd);
+    if (!password.empty()) auth = std::make_unique<research::AdminAuth>(password);
+    std::fill(password.begin(), password.end(), '\0');
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "zorvik-research-server: " << e.what() << "\n";
+    return 2;
+  }
+
   // Signals are taken by sigwait below; every thread started from here inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);
@@ -38,7 +77,16 @@ int Serve(const research::ServeCommand& cmd) {
 
   const std::unique_ptr<research::Storage> storage =
       research::OpenStorage(cmd.db, research::StorageMode::CreateIfMissing);
-  research::RequestHandler handler(*storage, {cmd.token, nullptr, Log});
+  std::unique_ptr<research::Dashboard> dashboard;
+  research::RequestHandler::Options options{cmd.token, nullptr, Log};
+  if (auth) {
+    dashboard = std::make_unique<research::Dashboard>(*storage, *auth, research::Dashboard::Options{
+        research::kChartJsFile, Log});
+    options.dashboard = [&dashboard](const research::Request& r) { return dashboard->Handle(r); };
+  } else {
+    Log("no admin password given: the teacher's page at /dashboard is off");
+  }
+  research::RequestHandler handler(*storage, options);
   research::HttpServer::Limits limits;
   limits.workers = cmd.workers;
   limits.requestTimeout = std::chrono::seconds(cmd.requestTimeoutSeconds);

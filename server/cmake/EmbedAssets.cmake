@@ -1,0 +1,21 @@
+# Writes the files of the teacher's page into a C++ source as string constants, so the server
+# is one program with nothing to install beside it.
+# cmake -DOUT=DashboardAssets.cpp -DASSETS="kName=path;..." -P EmbedAssets.cmake
+set(text "// Made by server/cmake/EmbedAssets.cmake from server/src/dashboard; edit those files.\n")
+string(APPEND text "#include \"DashboardAssets.h\"\n\nnamespace research {\n\n")
+foreach(pair IN LISTS ASSETS)
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} name)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 path)
+  file(READ "${path}" content)
+  string(FIND "${content}" ")zvasset\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} holds the literal's end marker")
+  endif()
+  string(APPEND text "const std::string_view ${name} = R\"zvasset(${content})zvasset\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace research\n")
+file(WRITE "${OUT}.part" "${text}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}.part" "${OUT}")
+file(REMOVE "${OUT}.part")
