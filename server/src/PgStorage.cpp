@@ -305,7 +305,7 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
       throw StorageError("table usuario is missing in PostgreSQL database " + Where(c.get()));
     }
     tooNew(version);
-    for (const RecordLayout* record : AllRecords()) {
+    for (const RecordLayout* record : TablesAt(version)) {
       check(*record, version);
       const std::vector<std::string> have = TableColumns(*record, version);
       for (const std::string& col : Columns(*record)) {
@@ -338,9 +338,15 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
       version = 1;
     }
     tooNew(version);
-    for (const RecordLayout* record : AllRecords()) check(*record, version);
+    for (const RecordLayout* record : TablesAt(version)) check(*record, version);
     for (const SchemaStep& step : SchemaSteps()) {
       if (step.version <= version) continue;
+      if (const RecordLayout* t = step.newTable) {
+        std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
+                          " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+        for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+        c.Command(sql + ", " + Quote(kReceivedAtColumn) + " text NOT NULL)");
+      }
       for (const AddedColumn& col : step.columns) {
         std::string sql = "ALTER TABLE " + Quote(col.table) + " ADD COLUMN " + Quote(col.column) +
                           SqlType(col.kind);
@@ -357,6 +363,10 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
                     Quote(std::string(record->table) + "_idempotency_key") + " ON " +
                     Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
         }
+      }
+      if (const RecordLayout* t = step.newTable) {
+        c.Command("CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") +
+                  " ON " + Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
       }
       if (step.reservePlayerNumbers) {
         // Rows already stored keep their numbers; new ones come after them and the reserve.

@@ -13,10 +13,15 @@ constexpr std::array kKeyColumns{
     AddedColumn{"estadistica", kIdempotencyColumn, FieldKind::Text, ""},
 };
 
+constexpr std::array kEventKeyColumn{
+    AddedColumn{"evento", kIdempotencyColumn, FieldKind::Text, ""},
+};
+
 // A new form field goes into its record in Records.cpp and into a step here that adds it, with
 // the value the rows already stored get (for example {"estadistica", "Pista", Integer, "0"}).
-constexpr std::array kSteps{
+const std::array kSteps{
     SchemaStep{2, "idempotency keys; player numbers from 100", kKeyColumns, true, true},
+    SchemaStep{3, "the event stream", kEventKeyColumn, false, false, &EventRecord()},
 };
 
 bool AddedLater(const RecordLayout& record, std::string_view column) {
@@ -32,6 +37,14 @@ bool AddedLater(const RecordLayout& record, std::string_view column) {
 
 std::span<const SchemaStep> SchemaSteps() { return kSteps; }
 int CurrentSchemaVersion() { return kSteps.empty() ? 1 : kSteps.back().version; }
+
+std::vector<const RecordLayout*> TablesAt(int version) {
+  std::vector<const RecordLayout*> tables(AllRecords().begin(), AllRecords().end());
+  for (const SchemaStep& step : kSteps) {
+    if (step.version <= version && step.newTable) tables.push_back(step.newTable);
+  }
+  return tables;
+}
 
 std::vector<FieldLayout> FirstFields(const RecordLayout& record) {
   std::vector<FieldLayout> fields;

@@ -184,7 +184,7 @@ void SqliteStorage::SetUp(Mode mode) {
                          std::to_string(CurrentSchemaVersion()) + ")");
     }
     // A file written by something else must not be mixed with ours.
-    for (const RecordLayout* record : AllRecords()) {
+    for (const RecordLayout* record : TablesAt(version)) {
       Statement info(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
       info.Bind(1, record->table);
       std::vector<std::string> have;
@@ -206,7 +206,7 @@ void SqliteStorage::SetUp(Mode mode) {
       Exec(db, "PRAGMA user_version = " + std::to_string(version));
     } else {
       // The export reads the form fields; an older file may lack a field added since.
-      for (const RecordLayout* record : AllRecords()) {
+      for (const RecordLayout* record : TablesAt(version)) {
         const std::vector<std::string> have = TableColumns(*record, version);
         for (const std::string& c : Columns(*record)) {
           if (std::find(have.begin(), have.end(), c) == have.end()) {
@@ -225,6 +225,12 @@ void SqliteStorage::SetUp(Mode mode) {
 
 void SqliteStorage::ApplyStep(const SchemaStep& step) {
   sqlite3* db = db_.get();
+  if (const RecordLayout* t = step.newTable) {
+    std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
+                      " INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+    Exec(db, sql + ", " + Quote(kReceivedAtColumn) + " TEXT NOT NULL)");
+  }
   for (const AddedColumn& c : step.columns) {
     std::string sql = "ALTER TABLE " + Quote(c.table) + " ADD COLUMN " + Quote(c.column) +
                       SqlType(c.kind);
@@ -239,6 +245,10 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
       Exec(db, "CREATE UNIQUE INDEX " + Quote(std::string(record->table) + "_idempotency_key") +
                    " ON " + Quote(record->table) + " (" + Quote(kIdempotencyColumn) + ")");
     }
+  }
+  if (const RecordLayout* t = step.newTable) {
+    Exec(db, "CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") + " ON " +
+                 Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
   }
   if (step.reservePlayerNumbers) {
     // AUTOINCREMENT counts on from sqlite_sequence; rows already stored keep their numbers.
