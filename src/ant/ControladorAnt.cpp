@@ -8,6 +8,7 @@
 #include "platform/Engine.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 namespace {
 void Show(const ObjRef& o, bool shown) {
@@ -110,6 +111,7 @@ void ControladorAnt::ComenzarEjecucion() {
   ExtraerDatosParaEstadisticas();
   if (p) p->vectorPropuesto = vectorPropuesto;
   sizeactual = self->localScale;
+  Eventos::Ejecucion();
 }
 
 void ControladorAnt::TraducirALista(SceneObject* obj) {
@@ -285,6 +287,7 @@ void ControladorAnt::TraducirSiguiente() {
       ResetAnimations();
       continue;
     }
+    if (LadoCerrado(tipo)) Eventos::Paso(tipo, true);
     if (LadoCerrado(tipo)) alCentroCasilla = true;  // stays; asks again on the next frame
     else Avanzar(tipo);
     ++ordenEjecucion;
@@ -317,6 +320,7 @@ void ControladorAnt::ProgramaTerminado() {
 }
 
 void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
+  Eventos::Paso(tipoActual, LadoCerrado(tipoActual));
   if (tipoActual != TipoDePieza::empty) {
     if (LadoCerrado(tipoActual)) {
       alCentroCasilla = true;
@@ -453,6 +457,7 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
 }
 
 void ControladorAnt::FinDeCarrera() {
+  Eventos::FinDeEjecucion();
   Parametros* p = Parametros::parametros;
   Juego* j = Juego::juego;
   if (p) {

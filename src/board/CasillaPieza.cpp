@@ -2,6 +2,7 @@
 
 #include "board/Pieza.h"
 #include "platform/Engine.h"
+#include "research/Eventos.h"
 
 void CasillaPieza::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
@@ -29,6 +30,7 @@ void CasillaPieza::OnDrop(const PointerEventData&) {
     copia->SetParent(gameObject(), true);
     copia->SetWorldPosition(gameObject()->WorldPosition());
     pieza->MarcarColocado();
+    Eventos::Colocado(gameObject());
     bloques::Sonar("pop");
     return;
   }
@@ -41,6 +43,7 @@ void CasillaPieza::OnDrop(const PointerEventData&) {
     suya->SetDropable(true);
     suya->SetTipo(TipoDePieza::empty);
   }
+  Eventos::Quitado(padre);
   Engine::Get().Destroy(arrastrado);
 }
 

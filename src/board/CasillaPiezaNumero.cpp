@@ -4,6 +4,7 @@
 #include "board/PiezaNumero.h"
 #include "platform/Engine.h"
 #include "scenes/LevelTables.h"
+#include "research/Eventos.h"
 
 void CasillaPiezaNumero::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
@@ -38,6 +39,7 @@ void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
     colocado->SetParent(gameObject(), true);
     colocado->SetWorldPosition(gameObject()->WorldPosition());
     pieza->MarcarColocado();
+    Eventos::Colocado(gameObject());
     bloques::Sonar("pop");
     return;
   }
@@ -50,10 +52,12 @@ void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
   if (suya) suya->SetDropable(true);
   if (!colores) {
     if (suya) suya->SetNumero(0);
+    Eventos::Quitado(padre);
     Engine::Get().Destroy(arrastrado);
     return;
   }
   if (suya) suya->SetColor(TipoDeColor::VACIO);
+  Eventos::Quitado(padre);
   pieza->SetEstaEnCasilla(false);
   pieza->VolverAPadreOriginal();
   pieza->VolverAPosOriginal();

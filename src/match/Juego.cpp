@@ -11,6 +11,7 @@
 #include "platform/Random.h"
 #include "scenes/LevelTables.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 namespace {
 void Show(const ObjRef& o, bool shown) {
@@ -46,6 +47,7 @@ void Juego::Start() {
     Vec3 own = gameObject()->WorldPosition();
     scoreRedAntMasivo->localPosition = {5000, own.y, own.z};
   }
+  Eventos::NivelAbierto();
 }
 
 void Juego::Reset() {
@@ -171,12 +173,14 @@ void Juego::ActivarBotonReset() {
 void Juego::BotonReset() {
   if (schipBoton) schipBoton->Play();
   Reset();
+  Eventos::NivelTerminado();
   Parametros::parametros->SavePartida("@PartidaFinalData", false);
   Engine::Get().LoadScene("escena_menu");
 }
 
 void Juego::BotonBackMenu() {
   if (schipBoton) schipBoton->Play();
+  Eventos::NivelAbandonado();
   Engine::Get().LoadScene("escena_menu");
 }
 

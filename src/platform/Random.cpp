@@ -7,12 +7,17 @@ std::mt19937& Engine() {
   static std::mt19937 engine(12345u);
   return engine;
 }
+std::uint32_t& LastSeed() {
+  static std::uint32_t seed = 12345u;
+  return seed;
+}
 }  // namespace
 
-void Random::Seed(std::uint32_t seed) { Engine().seed(seed); }
+void Random::Seed(std::uint32_t seed) { Engine().seed(LastSeed() = seed); }
 void Random::SeedFromTime() {
-  Engine().seed(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  Seed(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
 }
+std::uint32_t Random::CurrentSeed() { return LastSeed(); }
 int Random::Range(int minInclusive, int maxExclusive) {
   if (maxExclusive <= minInclusive) return minInclusive;
   return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(Engine());

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 void Juego_login::Awake() {
   login = this;
@@ -224,6 +225,7 @@ void Juego_login::AlmacenarFeelingUser1(int feeling) {
   Click();
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Eventos::Animo(1, feeling);
   bool uno = p->GetNumeroDeJugadores() == 1;
   if (p->inicioPartida) {
     p->animoPre1 = feeling;
@@ -241,6 +243,7 @@ void Juego_login::AlmacenarFeelingUser2(int feeling) {
   Click();
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Eventos::Animo(2, feeling);
   bool despues = !p->inicioPartida;
   if (despues) p->animoPos2 = feeling;
   else p->animoPre2 = feeling;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/Engine.h"
+#include "research/Eventos.h"
 
 void Parametros::Awake() {
   if (parametros && parametros != this) {
@@ -20,6 +21,7 @@ void Parametros::Awake() {
 }
 
 Parametros::~Parametros() {
+  if (parametros == this) Eventos::FinDeSesion();
   if (parametros == this) parametros = nullptr;
 }
 
@@ -59,6 +61,7 @@ void Parametros::Start() {
   CargarCrearGamePrefs();
   // The records of earlier runs that still wait go out from the first frame on.
   if (guardoABaseDeDatos) Buzon();
+  Eventos::InicioDeSesion();
 }
 
 void Parametros::ResetParametros() {
