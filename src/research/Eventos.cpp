@@ -101,6 +101,7 @@ struct Evento {
   std::string detalle;
   int32_t paso = 0;        // the step's number in its run; for the run's end, how many
   bool esperar = false;    // a step: waits for the end of its run before going to the outbox
+  bool sinNivel = false;   // belongs to no level, even while one is open
 };
 
 void Entregar() {
@@ -122,10 +123,11 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     s.dispositivo = Eventos::Dispositivo();
     Evento inicio("Session.Start");
     inicio.detalle = "players=" + std::to_string(s.jugadores);
+    inicio.sinNivel = true;
     Anotar(inicio, s.inicio);
   }
   const int64_t ahora = cuando != 0 ? cuando : Clock::Now().micros;
-  const bool enNivel = s.nivelAbierto != 0;
+  const bool enNivel = s.nivelAbierto != 0 && !e.sinNivel;
   auto num = [](int64_t v) { return std::to_string(v); };
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
