@@ -27,8 +27,7 @@ struct NameColumn {
 };
 constexpr std::array kNameColumns{
     NameColumn{"usuario", "Nombre"},        NameColumn{"usuario", "Centro"},
-    NameColumn{"usuario", "Otros"},         NameColumn{"partida", "Dispositivo"},
-    NameColumn{"partida_final", "Dispositivo"},
+    NameColumn{"usuario", "Otros"},
 };
 
 class PseudonymStorage final : public Storage {

@@ -1,5 +1,5 @@
 // Pseudonyms for data that leaves the school: every name in the four record tables (a child's
-// nickname, the school, the device's name, the free remarks) is replaced by a stable pseudonym,
+// nickname, the school, the free remarks) is replaced by a stable pseudonym,
 // "P" and 16 hex digits of HMAC-SHA256(key, column name, text). The same text gives the same
 // pseudonym in every export made with the same key, so tables still join; without the key a
 // pseudonym cannot be turned back or checked against a guessed name. The key is never built in:
