@@ -258,12 +258,13 @@ void Eventos::InicioDeSesion() {
 }
 
 void Eventos::FinDeSesion() {
-  if (!Activos() || !La().empezada) return;
-  La().cerrando = true;
-  if (La().nivelAbierto != 0) NivelAbandonado();
-  Anotar(Evento("Session.End"));
-  Entregar();
-  La().id.clear();
+  if (Activos() && La().empezada) {
+    La().cerrando = true;
+    if (La().nivelAbierto != 0) NivelAbandonado();
+    Anotar(Evento("Session.End"));
+    Entregar();
+  }
+  La() = Sesion{};
 }
 
 void Eventos::NivelAbierto() {

@@ -427,4 +427,58 @@ TEST_F(EventosTest, FailingEventPostsDoNotHoldTheOtherRecordsBack) {
   EXPECT_EQ(peer.Requests().back().key, evento);
 }
 
+// Times are local with their offset from UTC, which changes with summer time.
+TEST(EventosHora, LocalTimeCarriesItsOffsetAndMilliseconds) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Madrid")) GTEST_SKIP() << "no time zone data (tzdata)";
+  const char* antes = std::getenv("TZ");
+  const std::string guardada = antes ? antes : "";
+  setenv("TZ", "Europe/Madrid", 1);
+  tzset();
+  struct Case {
+    int64_t micros;
+    const char* hora;
+    const char* zona;
+  };
+  for (const Case& c : {Case{1'767'000'000'123'456LL, "2025-12-29T10:20:00.123", "+01:00"},
+                        Case{1'751'000'000'000'999LL, "2025-06-27T06:53:20.000", "+02:00"},
+                        Case{-1LL, "1970-01-01T00:59:59.999", "+01:00"}}) {
+    EXPECT_EQ(Eventos::Hora(c.micros), c.hora);
+    EXPECT_EQ(Eventos::Zona(c.micros), c.zona);
+  }
+  setenv("TZ", "America/St_Johns", 1);
+  tzset();
+  EXPECT_EQ(Eventos::Zona(1'767'000'000'000'000LL), "-03:30");
+  if (antes) setenv("TZ", guardada.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+// Try again in the level: a new attempt of the same level, counted on from the last one.
+TEST_F(EventosTest, TryAgainStartsTheNextAttemptOfTheLevel) {
+  RecordingPeer peer;
+  peer.Reply(std::string(research::kCapabilitiesPath), "{\"records\":[\"eventos\"]}");
+  Research::SetBaseUrl(peer.Url());
+  Random::Seed(3);
+  GameSettings::Get().players = 1;
+  GameSettings::Get().directScene = true;
+  engine->LoadSceneNow(EscenaDelNivel(2));
+  Frames(2);
+  Eventos::OtraVez();
+  Eventos::OtraVez();
+  Eventos::NivelAbandonado();
+  ASSERT_TRUE(Until([&] { return P()->Buzon().EventosPendientes().empty() && Http::Get().InFlight() == 0; }));
+  std::vector<std::pair<std::string, std::string>> seen;  // type, attempt
+  for (const auto& r : peer.Requests()) {
+    if (r.path != research::kEventsPath) continue;
+    for (const auto& [name, value] : r.form) {
+      FormFields e = ParseForm(value);
+      std::map<std::string, std::string> m(e.begin(), e.end());
+      if (m["Nivel"] == "2") seen.emplace_back(m["Tipo"], m["Intento"]);
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"Project.Open", "1"}, {"X-Level.TryAgain", "2"}, {"X-Level.TryAgain", "3"}, {"Project.Close", "3"}};
+  EXPECT_EQ(seen, expected);
+}
+
 }  // namespace
