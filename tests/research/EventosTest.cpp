@@ -16,6 +16,7 @@
 #include "HttpServer.h"
 #include "ProgSnap2Export.h"
 #include "SqliteStorage.h"
+#include "ant/AntBoard.h"
 #include "ant/ControladorAnt.h"
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
@@ -479,6 +480,51 @@ TEST_F(EventosTest, TryAgainStartsTheNextAttemptOfTheLevel) {
   const std::vector<std::pair<std::string, std::string>> expected{
       {"Project.Open", "1"}, {"X-Level.TryAgain", "2"}, {"X-Level.TryAgain", "3"}, {"Project.Close", "3"}};
   EXPECT_EQ(seen, expected);
+}
+
+// How a run ended, as the stream says it: the goal, a red ant, a program that ran out, or one
+// whose last step met a fence.
+class EventosCarreraTest : public antboard::AntFixture {};
+
+TEST_F(EventosCarreraTest, EveryRunEndsWithItsOutcomeAndReason) {
+  ClosedPort closed;  // no server: the events wait in the outbox, where the test reads them
+  Research::SetBaseUrl(closed.Url());
+  p->SetGuardoABaseDeDatos(true);
+  struct Case {
+    const char* what;
+    std::map<int, TipoDeObjeto> objetos;
+    std::vector<TipoDePieza> codigo;
+    const char* resultado;
+    const char* motivo;
+  };
+  const std::vector<Case> cases{
+      {"goal", {{1, TipoDeObjeto::leaf}, {2, TipoDeObjeto::leaves}}, {TipoDePieza::derecha, TipoDePieza::derecha}, "won", "goal"},
+      {"red ant", {{1, TipoDeObjeto::redAnt}}, {TipoDePieza::derecha}, "lost", "red ant"},
+      {"ran out", {}, {TipoDePieza::abajo}, "lost", "ran out"},
+      {"fence", {}, {TipoDePieza::abajo, TipoDePieza::izquierda}, "lost", "fence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    antboard::Tablero t;
+    t.objetos = c.objetos;
+    t.codigo = c.codigo;
+    Correr(t);
+    std::map<std::string, std::string> fin;
+    int pasos = 0;
+    for (const Outbox::Registro* r : p->Buzon().EventosPendientes())
+      for (const auto& [name, value] : r->form) {
+        FormFields e = ParseForm(value);
+        std::map<std::string, std::string> m(e.begin(), e.end());
+        if (m["Tipo"] == "Run.Program") pasos = 0;
+        if (m["Tipo"] == "X-Run.Step") ++pasos;
+        if (m["Tipo"] == "X-Run.End") fin = m;
+      }
+    EXPECT_EQ(fin["Resultado"], c.resultado);
+    EXPECT_EQ(fin["Motivo"], c.motivo);
+    EXPECT_EQ(fin["Paso"], std::to_string(pasos));
+    EXPECT_EQ(fin["Detalle"], Parametros::PasarListToString(Camino()));
+  }
+  Research::SetBaseUrl("");
 }
 
 }  // namespace
