@@ -374,6 +374,7 @@ TEST_F(EventosTest, EventsWaitBoundedForAServerThatTakesThemAndHoldNothingBack) 
   for (int i = 0; i < 21; ++i) ids.push_back(buzon.Agregar(Outbox::Tipo::evento, eventos(1000)));
   buzon.Agregar(Outbox::Tipo::estadistica, {{"Nivel", "3"}});
   ASSERT_TRUE(Until([&] { return buzon.Pendientes().empty(); }));
+  ASSERT_TRUE(Until([&] { return buzon.EventosDelServidor() != Outbox::Eventos::desconocido; }));
   EXPECT_EQ(buzon.EventosDelServidor(), Outbox::Eventos::rechazados);
   Frames(30);
   int preguntas = 0, posts = 0;
