@@ -46,11 +46,14 @@ Response StoreEvents(Storage& storage, const Request& request, std::string_view 
     }
     events.push_back(std::move(form.values));
   }
-  std::size_t repeated = 0;
+  std::vector<std::string> keys;
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const std::string key =
-        request.idempotencyKey ? *request.idempotencyKey + ":" + std::to_string(i) : std::string();
-    repeated += storage.Store(EventRecord(), events[i], receivedAt, key).repeated ? 1 : 0;
+    keys.push_back(request.idempotencyKey ? *request.idempotencyKey + ":" + std::to_string(i) : std::string());
+  }
+  // The events of one post share a commit.
+  std::size_t repeated = 0;
+  for (const StoredRecord& r : storage.StoreAll(EventRecord(), events, receivedAt, keys)) {
+    repeated += r.repeated ? 1 : 0;
   }
   return JsonReply(200, "{\"status\":\"ok\",\"stored\":" + std::to_string(events.size() - repeated) +
                             ",\"repeated\":" + std::to_string(repeated) + ",\"record\":\"evento\"}");

@@ -508,6 +508,27 @@ void PgStorage::WriterLoop() {
   }
 }
 
+std::vector<StoredRecord> PgStorage::StoreAll(const RecordLayout& record,
+                                                const std::vector<Values>& values,
+                                                std::string_view receivedAt,
+                                                const std::vector<std::string>& keys) {
+  if (writers_.empty()) throw StorageError("the database was opened for reading only");
+  std::vector<PendingWrite> writes(values.size());
+  std::vector<PendingWrite*> all;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() != record.fields.size()) throw StorageError("record has the wrong number of fields");
+    writes[i].record = &record;
+    writes[i].values = &values[i];
+    writes[i].receivedAt = receivedAt;
+    writes[i].key = keys[i];
+    all.push_back(&writes[i]);
+  }
+  queue_.SubmitAll(all);
+  std::vector<StoredRecord> out;
+  for (const PendingWrite& w : writes) out.push_back(w.result);
+  return out;
+}
+
 bool PgStorage::Exists(const RecordLayout& record, int32_t number) {
   const std::string sql = "SELECT 1 FROM " + Quote(record.table) + " WHERE " +
                           Quote(record.keyColumn) + " = $1";

@@ -365,6 +365,27 @@ StoredRecord SqliteStorage::Store(const RecordLayout& record, const Values& valu
   return queue_.Submit(w);
 }
 
+std::vector<StoredRecord> SqliteStorage::StoreAll(const RecordLayout& record,
+                                                const std::vector<Values>& values,
+                                                std::string_view receivedAt,
+                                                const std::vector<std::string>& keys) {
+  if (!writer_.joinable()) throw StorageError("the database was opened for reading only");
+  std::vector<PendingWrite> writes(values.size());
+  std::vector<PendingWrite*> all;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() != record.fields.size()) throw StorageError("record has the wrong number of fields");
+    writes[i].record = &record;
+    writes[i].values = &values[i];
+    writes[i].receivedAt = receivedAt;
+    writes[i].key = keys[i];
+    all.push_back(&writes[i]);
+  }
+  queue_.SubmitAll(all);
+  std::vector<StoredRecord> out;
+  for (const PendingWrite& w : writes) out.push_back(w.result);
+  return out;
+}
+
 bool SqliteStorage::Exists(const RecordLayout& record, int32_t number) {
   std::lock_guard lock(readMutex_);
   Statement query(reader_.get(), "SELECT 1 FROM " + Quote(record.table) + " WHERE " +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "Cli.h"
 #include "CsvExport.h"
@@ -74,6 +75,24 @@ TEST_P(EventsTest, TheServerSaysItTakesEventsAndStoresEachOncePerKey) {
   EXPECT_EQ(rows[0].back(), "2026-12-23T10:00:00Z");
   // The four tables are untouched by events.
   EXPECT_EQ(testing::TotalRows(*storage_), 0u);
+}
+
+TEST_P(EventsTest, OnePostSentByManyAtOnceIsStoredOnce) {
+  // A device that sent again while its first post was still being stored, through several
+  // server processes: each event once.
+  std::vector<testing::Fields> events;
+  for (int i = 1; i <= 40; ++i) events.push_back(EventFields(i));
+  const std::string body = EventPost(events);
+  std::vector<std::thread> senders;
+  std::vector<int> status(6);
+  for (std::size_t t = 0; t < status.size(); ++t) {
+    senders.emplace_back([&, t] { status[t] = Post(body, "same.7").status; });
+  }
+  for (std::thread& t : senders) t.join();
+  for (int s : status) EXPECT_EQ(s, 200);
+  const auto rows = testing::Rows(*storage_, EventRecord());
+  ASSERT_EQ(rows.size(), 40u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][2], std::to_string(i + 1));
 }
 
 TEST_P(EventsTest, APostWithOneBadEventStoresNothing) {
