@@ -21,6 +21,7 @@ const char* Kind(Outbox::Tipo t) {
     case Outbox::Tipo::partida: return "match begins";
     case Outbox::Tipo::partidaFinal: return "match ends";
     case Outbox::Tipo::estadistica: return "level played";
+    case Outbox::Tipo::evento: return "events";
   }
   return "?";
 }
@@ -62,9 +63,14 @@ int main(int argc, char** argv) {
 
   std::map<std::string, int> waiting;
   int aside = 0;
+  size_t eventRecords = 0, events = 0;
   for (const Outbox::Registro& r : l.registros) {
     if (r.apartado) ++aside;
-    else ++waiting[Kind(r.tipo)];
+    else if (r.tipo == Outbox::Tipo::evento) {
+      // Counted apart: they may wait for weeks for a server that takes them.
+      ++eventRecords;
+      events += Outbox::EventosEn(r);
+    } else ++waiting[Kind(r.tipo)];
   }
   int total = 0;
   for (auto& [kind, n] : waiting) total += n;
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
     std::printf("%s%d %s", sep, n, kind.c_str());
     sep = ", ";
   }
+  std::printf("\n%zu event records (%zu events) wait for a server that takes them", eventRecords, events);
   std::printf("\n%d records were refused by the server and are kept aside\n", aside);
   for (const Outbox::Registro& r : l.registros) {
     if (r.apartado) std::printf("  %s %s: %s\n", Kind(r.tipo), r.id.c_str(), r.motivo.c_str());

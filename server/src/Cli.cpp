@@ -39,6 +39,7 @@ const char* Usage() {
          "           [--workers N] [--request-timeout SECONDS] [--max-per-address N] [--web DIR]\n"
          "           [--admin-password-file FILE]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
+         "           [--pseudonymise [--pseudonym-key FILE]] | --progsnap2\n"
          "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
 }
 
@@ -54,7 +55,8 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
                                        "--request-timeout", "--max-per-address", "--web",
                                        "--admin-password-file"}
-            : std::vector<std::string>{"--db", "--out", "--raw"};
+            : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
+                                       "--pseudonym-key"};
 
   std::map<std::string, std::string> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -68,8 +70,8 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
       return CliError{"unknown option '" + name + "' for " + command};
     }
-    if (name == "--raw") {
-      if (value) return CliError{"--raw takes no value"};
+    if (name == "--raw" || name == "--progsnap2" || name == "--pseudonymise") {
+      if (value) return CliError{name + " takes no value"};
       value = "";
     }
     if (!value) {
@@ -85,7 +87,21 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   }
   if (!serve) {
     if (!given.count("--out") || given["--out"].empty()) return CliError{"--out DIR is required"};
-    return ExportCommand{given["--db"], given["--out"], given.count("--raw") > 0};
+    ExportCommand cmd;
+    cmd.db = given["--db"];
+    cmd.out = given["--out"];
+    cmd.raw = given.count("--raw") > 0;
+    cmd.progsnap2 = given.count("--progsnap2") > 0;
+    cmd.pseudonymise = given.count("--pseudonymise") > 0;
+    if (given.count("--pseudonym-key")) {
+      cmd.keyFile = given["--pseudonym-key"];
+      if (cmd.keyFile.empty()) return CliError{"--pseudonym-key needs a file"};
+      if (!cmd.pseudonymise) return CliError{"--pseudonym-key goes with --pseudonymise"};
+    }
+    if (cmd.progsnap2 && (cmd.raw || cmd.pseudonymise)) {
+      return CliError{"--progsnap2 writes the events, which hold no names; it takes no --raw or --pseudonymise"};
+    }
+    return cmd;
   }
 
   ServeCommand cmd;

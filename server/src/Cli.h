@@ -28,6 +28,9 @@ struct ExportCommand {
   std::string db;
   std::string out;
   bool raw = false;  // texts exactly as stored, no guard for spreadsheets
+  bool progsnap2 = false;     // the event stream in ProgSnap2's shape instead of the tables
+  bool pseudonymise = false;  // names in the tables replaced by pseudonyms
+  std::string keyFile;        // the pseudonyms' key; empty: ZORVIK_PSEUDONYM_KEY_FILE names it
 };
 
 struct HelpCommand {};

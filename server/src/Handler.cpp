@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "Events.h"
 #include "Form.h"
 #include "Schema.h"
 
@@ -113,15 +114,17 @@ Response RequestHandler::Handle(const Request& request) {
     }
   }
 
-  enum class Route { None, Player, Lookup, Match, MatchFinal, Level } route = Route::None;
+  enum class Route { None, Player, Lookup, Match, MatchFinal, Level, Capabilities, Events } route = Route::None;
   if (path == kPlayerPath) route = Route::Player;
   else if (path.starts_with(kPlayerLookupPrefix)) route = Route::Lookup;
   else if (path == kMatchPath) route = Route::Match;
   else if (path.starts_with(kMatchFinalPrefix)) route = Route::MatchFinal;
   else if (path == kLevelPath) route = Route::Level;
+  else if (path == kCapabilitiesPath) route = Route::Capabilities;
+  else if (path == kEventsPath) route = Route::Events;
 
   if (route == Route::None) return Error(404, "no such path");
-  const bool wantsGet = route == Route::Lookup;
+  const bool wantsGet = route == Route::Lookup || route == Route::Capabilities;
   if ((wantsGet && !isGet) || (!wantsGet && !isPost)) {
     Response r = Error(405, "method not allowed");
     r.headers.emplace_back("Allow", wantsGet ? "GET" : "POST");
@@ -130,6 +133,7 @@ Response RequestHandler::Handle(const Request& request) {
 
   try {
     if (route == Route::Lookup) return Lookup(path.substr(kPlayerLookupPrefix.size()));
+    if (route == Route::Capabilities) return CapabilitiesReply();
 
     if (request.body.size() > kMaxBodyBytes) return Error(413, "request body too large");
     if (!Authorized(request)) {
@@ -147,6 +151,7 @@ Response RequestHandler::Handle(const Request& request) {
       case Route::Player: return Store(PlayerRecord(), request);
       case Route::Match: return Store(MatchRecord(), request);
       case Route::Level: return Store(LevelRecord(), request);
+      case Route::Events: return StoreEvents(storage_, request, options_.now(), options_.log);
       case Route::MatchFinal:
         return StoreMatchFinal(path.substr(kMatchFinalPrefix.size()), request);
       default: break;

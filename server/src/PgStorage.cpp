@@ -305,7 +305,7 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
       throw StorageError("table usuario is missing in PostgreSQL database " + Where(c.get()));
     }
     tooNew(version);
-    for (const RecordLayout* record : AllRecords()) {
+    for (const RecordLayout* record : TablesAt(version)) {
       check(*record, version);
       const std::vector<std::string> have = TableColumns(*record, version);
       for (const std::string& col : Columns(*record)) {
@@ -338,9 +338,15 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
       version = 1;
     }
     tooNew(version);
-    for (const RecordLayout* record : AllRecords()) check(*record, version);
+    for (const RecordLayout* record : TablesAt(version)) check(*record, version);
     for (const SchemaStep& step : SchemaSteps()) {
       if (step.version <= version) continue;
+      if (const RecordLayout* t = step.newTable) {
+        std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
+                          " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+        for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+        c.Command(sql + ", " + Quote(kReceivedAtColumn) + " text NOT NULL)");
+      }
       for (const AddedColumn& col : step.columns) {
         std::string sql = "ALTER TABLE " + Quote(col.table) + " ADD COLUMN " + Quote(col.column) +
                           SqlType(col.kind);
@@ -359,6 +365,10 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
         }
       }
       for (const AddedIndex& index : step.indexes) c.Command(CreateIndexSql(index));
+      if (const RecordLayout* t = step.newTable) {
+        c.Command("CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") +
+                  " ON " + Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
+      }
       if (step.reservePlayerNumbers) {
         // Rows already stored keep their numbers; new ones come after them and the reserve.
         c.Query("SELECT setval(pg_get_serial_sequence('usuario', 'Id'), GREATEST(" +
@@ -497,6 +507,27 @@ void PgStorage::WriterLoop() {
     }
     queue_.Finish(batch);
   }
+}
+
+std::vector<StoredRecord> PgStorage::StoreAll(const RecordLayout& record,
+                                                const std::vector<Values>& values,
+                                                std::string_view receivedAt,
+                                                const std::vector<std::string>& keys) {
+  if (writers_.empty()) throw StorageError("the database was opened for reading only");
+  std::vector<PendingWrite> writes(values.size());
+  std::vector<PendingWrite*> all;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() != record.fields.size()) throw StorageError("record has the wrong number of fields");
+    writes[i].record = &record;
+    writes[i].values = &values[i];
+    writes[i].receivedAt = receivedAt;
+    writes[i].key = keys[i];
+    all.push_back(&writes[i]);
+  }
+  queue_.SubmitAll(all);
+  std::vector<StoredRecord> out;
+  for (const PendingWrite& w : writes) out.push_back(w.result);
+  return out;
 }
 
 bool PgStorage::Exists(const RecordLayout& record, int32_t number) {

@@ -37,6 +37,9 @@ class PgStorage final : public Storage {
 
   StoredRecord Store(const RecordLayout& record, const Values& values,
                      std::string_view receivedAt, std::string_view key) override;
+  std::vector<StoredRecord> StoreAll(const RecordLayout& record, const std::vector<Values>& values,
+                                     std::string_view receivedAt,
+                                     const std::vector<std::string>& keys) override;
   bool Exists(const RecordLayout& record, int32_t number) override;
   void ForEachRow(const RecordLayout& record,
                   const std::function<void(const std::vector<std::string>&)>& row) override;

@@ -21,11 +21,16 @@ constexpr std::array kDashboardIndexes{
     AddedIndex{"partida_FechaHora", "partida", "FechaHora"},
 };
 
+constexpr std::array kEventKeyColumn{
+    AddedColumn{"evento", kIdempotencyColumn, FieldKind::Text, ""},
+};
+
 // A new form field goes into its record in Records.cpp and into a step here that adds it, with
 // the value the rows already stored get (for example {"estadistica", "Pista", Integer, "0"}).
-constexpr std::array kSteps{
+const std::array kSteps{
     SchemaStep{2, "idempotency keys; player numbers from 100", kKeyColumns, true, true},
     SchemaStep{3, "indexes for the teacher's page", {}, false, false, kDashboardIndexes},
+    SchemaStep{4, "the event stream", kEventKeyColumn, false, false, {}, &EventRecord()},
 };
 
 bool AddedLater(const RecordLayout& record, std::string_view column) {
@@ -64,6 +69,14 @@ std::map<std::string_view, std::string_view> LaterFields(const RecordLayout& rec
     }
   }
   return later;
+}
+
+std::vector<const RecordLayout*> TablesAt(int version) {
+  std::vector<const RecordLayout*> tables(AllRecords().begin(), AllRecords().end());
+  for (const SchemaStep& step : kSteps) {
+    if (step.version <= version && step.newTable) tables.push_back(step.newTable);
+  }
+  return tables;
 }
 
 std::vector<FieldLayout> FirstFields(const RecordLayout& record) {

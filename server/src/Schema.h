@@ -41,11 +41,17 @@ struct SchemaStep {
   bool uniqueKeys;                      // a unique index on each table's kIdempotencyColumn
   bool reservePlayerNumbers;            // usuario numbers continue at kFirstPlayerNumber at least
   std::span<const AddedIndex> indexes = {};  // created after the columns
+  // A table the step makes (its number column, its fields and the time received, then the
+  // step's columns for it, with a unique index on its kIdempotencyColumn); null for none.
+  const RecordLayout* newTable = nullptr;
 };
 
 // Steps after version 1, in order; the last one's version is the current one.
 std::span<const SchemaStep> SchemaSteps();
 int CurrentSchemaVersion();
+
+// The tables a database of that version holds: the four records, then those steps made.
+std::vector<const RecordLayout*> TablesAt(int version);
 
 // A table's columns, in table order, in a given version.
 std::vector<std::string> TableColumns(const RecordLayout& record, int version);

@@ -201,7 +201,7 @@ void SqliteStorage::SetUp(Mode mode) {
                          std::to_string(CurrentSchemaVersion()) + ")");
     }
     // A file written by something else must not be mixed with ours.
-    for (const RecordLayout* record : AllRecords()) {
+    for (const RecordLayout* record : TablesAt(version)) {
       Statement info(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
       info.Bind(1, record->table);
       std::vector<std::string> have;
@@ -223,7 +223,7 @@ void SqliteStorage::SetUp(Mode mode) {
       Exec(db, "PRAGMA user_version = " + std::to_string(version));
     } else {
       // The export reads the form fields; an older file may lack a field added since.
-      for (const RecordLayout* record : AllRecords()) {
+      for (const RecordLayout* record : TablesAt(version)) {
         const std::vector<std::string> have = TableColumns(*record, version);
         for (const std::string& c : Columns(*record)) {
           if (std::find(have.begin(), have.end(), c) == have.end()) {
@@ -242,6 +242,12 @@ void SqliteStorage::SetUp(Mode mode) {
 
 void SqliteStorage::ApplyStep(const SchemaStep& step) {
   sqlite3* db = db_.get();
+  if (const RecordLayout* t = step.newTable) {
+    std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
+                      " INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+    Exec(db, sql + ", " + Quote(kReceivedAtColumn) + " TEXT NOT NULL)");
+  }
   for (const AddedColumn& c : step.columns) {
     std::string sql = "ALTER TABLE " + Quote(c.table) + " ADD COLUMN " + Quote(c.column) +
                       SqlType(c.kind);
@@ -258,6 +264,10 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
     }
   }
   for (const AddedIndex& index : step.indexes) Exec(db, CreateIndexSql(index));
+  if (const RecordLayout* t = step.newTable) {
+    Exec(db, "CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") + " ON " +
+                 Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
+  }
   if (step.reservePlayerNumbers) {
     // AUTOINCREMENT counts on from sqlite_sequence; rows already stored keep their numbers.
     const std::string floor = std::to_string(kFirstPlayerNumber - 1);
@@ -371,6 +381,27 @@ StoredRecord SqliteStorage::Store(const RecordLayout& record, const Values& valu
   w.receivedAt = receivedAt;
   w.key = key;
   return queue_.Submit(w);
+}
+
+std::vector<StoredRecord> SqliteStorage::StoreAll(const RecordLayout& record,
+                                                const std::vector<Values>& values,
+                                                std::string_view receivedAt,
+                                                const std::vector<std::string>& keys) {
+  if (!writer_.joinable()) throw StorageError("the database was opened for reading only");
+  std::vector<PendingWrite> writes(values.size());
+  std::vector<PendingWrite*> all;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() != record.fields.size()) throw StorageError("record has the wrong number of fields");
+    writes[i].record = &record;
+    writes[i].values = &values[i];
+    writes[i].receivedAt = receivedAt;
+    writes[i].key = keys[i];
+    all.push_back(&writes[i]);
+  }
+  queue_.SubmitAll(all);
+  std::vector<StoredRecord> out;
+  for (const PendingWrite& w : writes) out.push_back(w.result);
+  return out;
 }
 
 bool SqliteStorage::Exists(const RecordLayout& record, int32_t number) {

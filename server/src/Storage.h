@@ -36,6 +36,15 @@ class Storage {
   // Throws StorageError.
   virtual StoredRecord Store(const RecordLayout& record, const Values& values,
                              std::string_view receivedAt, std::string_view key) = 0;
+  // Stores several records of one kind, each with its key (or none), in as few commits as the
+  // store can; returns each one's result in order. Throws StorageError when any failed (the
+  // others may be stored: store them again under the same keys).
+  virtual std::vector<StoredRecord> StoreAll(const RecordLayout& record, const std::vector<Values>& values,
+                                             std::string_view receivedAt, const std::vector<std::string>& keys) {
+    std::vector<StoredRecord> out;
+    for (std::size_t i = 0; i < values.size(); ++i) out.push_back(Store(record, values[i], receivedAt, keys[i]));
+    return out;
+  }
   // Store without a key.
   int32_t Insert(const RecordLayout& record, const Values& values, std::string_view receivedAt) {
     return Store(record, values, receivedAt, {}).number;

@@ -38,6 +38,22 @@ class WriteQueue {
     return write.result;
   }
 
+  // Queues every write at once, so that they share a commit, and waits for all of them; throws
+  // the first error once all are finished.
+  void SubmitAll(const std::vector<PendingWrite*>& writes) {
+    std::unique_lock lock(mutex_);
+    if (closed_) throw StorageError("storage is closing");
+    waiting_.insert(waiting_.end(), writes.begin(), writes.end());
+    work_.notify_one();
+    done_.wait(lock, [&] {
+      for (const PendingWrite* w : writes)
+        if (!w->done) return false;
+      return true;
+    });
+    for (const PendingWrite* w : writes)
+      if (w->error) std::rethrow_exception(w->error);
+  }
+
   // For writer threads: waits for work and takes up to `max` writes; empty once closed.
   std::vector<PendingWrite*> Take(std::size_t max) {
     std::unique_lock lock(mutex_);

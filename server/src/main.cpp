@@ -22,6 +22,8 @@
 #include "Handler.h"
 #include "HttpServer.h"
 #include "OpenStorage.h"
+#include "ProgSnap2Export.h"
+#include "Pseudonyms.h"
 
 namespace {
 
@@ -125,10 +127,25 @@ int Serve(const research::ServeCommand& cmd) {
 }
 
 int Export(const research::ExportCommand& cmd) {
+  std::string keyFile = cmd.keyFile;
+  if (cmd.pseudonymise && keyFile.empty()) {
+    const char* env = std::getenv(research::kPseudonymKeyEnvironment);
+    keyFile = env ? env : "";
+    if (keyFile.empty()) {
+      std::cerr << "zorvik-research-server: --pseudonymise needs --pseudonym-key FILE or "
+                << research::kPseudonymKeyEnvironment << "\n";
+      return 2;
+    }
+  }
   const std::unique_ptr<research::Storage> storage =
       research::OpenStorage(cmd.db, research::StorageMode::ExistingOnly);
-  for (const research::ExportedFile& file : research::ExportCsv(
-           *storage, cmd.out, cmd.raw ? research::CsvStyle::Raw : research::CsvStyle::Spreadsheet)) {
+  std::unique_ptr<research::Storage> view;
+  if (cmd.pseudonymise) view = research::PseudonymisedView(*storage, research::ReadPseudonymKey(keyFile));
+  const std::vector<research::ExportedFile> files =
+      cmd.progsnap2 ? research::ExportProgSnap2(*storage, cmd.out)
+                    : research::ExportCsv(view ? *view : *storage, cmd.out,
+                                          cmd.raw ? research::CsvStyle::Raw : research::CsvStyle::Spreadsheet);
+  for (const research::ExportedFile& file : files) {
     std::cout << "wrote " << file.path.string() << " (" << file.rows << " rows)\n";
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "scenes/SoundClips.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 namespace {
 void Show(const ObjRef& o, bool shown) {
@@ -127,6 +128,7 @@ void ControladorAnt::ComenzarEjecucion() {
   ExtraerDatosParaEstadisticas();
   if (p) p->vectorPropuesto = vectorPropuesto;
   sizeactual = self->localScale;
+  Eventos::Ejecucion();
 }
 
 void ControladorAnt::TraducirALista(SceneObject* obj) {
@@ -325,6 +327,7 @@ void ControladorAnt::TraducirSiguiente() {
       ResetAnimations();
       continue;
     }
+    if (LadoCerrado(tipo)) Eventos::Paso(tipo, true);
     if (LadoCerrado(tipo)) Chocar(tipo);  // stays; asks again once it has bumped the fence
     else Avanzar(tipo);
     ++ordenEjecucion;
@@ -357,6 +360,7 @@ void ControladorAnt::ProgramaTerminado() {
 }
 
 void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
+  Eventos::Paso(tipoActual, LadoCerrado(tipoActual));
   if (tipoActual != TipoDePieza::empty) {
     if (LadoCerrado(tipoActual)) {
       Chocar(tipoActual);
@@ -533,6 +537,7 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
 }
 
 void ControladorAnt::FinDeCarrera() {
+  Eventos::FinDeEjecucion();
   Parametros* p = Parametros::parametros;
   Juego* j = Juego::juego;
   if (p) {

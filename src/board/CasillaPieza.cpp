@@ -2,6 +2,7 @@
 
 #include "board/Pieza.h"
 #include "platform/Engine.h"
+#include "research/Eventos.h"
 
 void CasillaPieza::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
@@ -32,6 +33,7 @@ void CasillaPieza::Colocar() {
   copia->SetParent(gameObject(), true);
   copia->SetWorldPosition(gameObject()->WorldPosition());
   pieza->MarcarColocado();
+  Eventos::Colocado(gameObject());
   bloques::Sonar("pop");
 }
 
@@ -42,9 +44,11 @@ void CasillaPieza::Mudar(SceneObject* copia) {
   if (auto* suya = padre ? padre->GetComponent<CasillaPieza>() : nullptr) {
     suya->SetDropable(true);
     suya->SetTipo(TipoDePieza::empty);
+    Eventos::Quitado(padre);
   }
   dropable = false;
   tipo = pieza->GetTipoPieza();
+  Eventos::Colocado(gameObject());
   copia->SetParent(gameObject(), true);
   copia->SetWorldPosition(gameObject()->WorldPosition());
   pieza->posicionOriginal = gameObject()->WorldPosition();  // its home is its new slot
@@ -55,6 +59,7 @@ void CasillaPieza::Quitar(SceneObject* copia) {
   if (!copia || copia->Parent() != gameObject()) return;
   dropable = true;
   tipo = TipoDePieza::empty;
+  Eventos::Quitado(gameObject());
   Engine::Get().Destroy(copia);
 }
 

@@ -3,6 +3,7 @@
 #include "board/Pieza.h"
 #include "board/PiezaNumero.h"
 #include "platform/Engine.h"
+#include "research/Eventos.h"
 #include "scenes/LevelTables.h"
 
 void CasillaPiezaNumero::CrearBloqueDeCodigo() {
@@ -47,6 +48,7 @@ void CasillaPiezaNumero::Colocar() {
   colocado->SetParent(gameObject(), true);
   colocado->SetWorldPosition(gameObject()->WorldPosition());
   pieza->MarcarColocado();
+  Eventos::Colocado(gameObject());
   bloques::Sonar("pop");
 }
 
@@ -58,10 +60,12 @@ void CasillaPiezaNumero::Mudar(SceneObject* movido) {
     suya->SetDropable(true);
     suya->SetNumero(0);
     suya->SetColor(TipoDeColor::VACIO);
+    Eventos::Quitado(padre);
   }
   dropable = false;
   numero = pieza->GetNumero();
   color = pieza->GetColor();
+  Eventos::Colocado(gameObject());
   movido->SetParent(gameObject(), true);
   movido->SetWorldPosition(gameObject()->WorldPosition());
   // A number copy's home is its new slot; a colour block keeps its palette place as its home.
@@ -75,6 +79,7 @@ void CasillaPiezaNumero::Quitar(SceneObject* quitado) {
   dropable = true;
   numero = 0;
   color = TipoDeColor::VACIO;
+  Eventos::Quitado(gameObject());
   if (!Colores()) {
     Engine::Get().Destroy(quitado);
     return;

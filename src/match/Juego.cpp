@@ -11,6 +11,7 @@
 #include "platform/Random.h"
 #include "scenes/LevelTables.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 namespace {
 void Show(const ObjRef& o, bool shown) {
@@ -47,6 +48,7 @@ void Juego::Start() {
     Vec3 own = gameObject()->WorldPosition();
     scoreRedAntMasivo->localPosition = {5000, own.y, own.z};
   }
+  Eventos::NivelAbierto();
 }
 
 void Juego::Reset() {
@@ -177,6 +179,7 @@ void Juego::BotonOtraVez() {
   ControladorAnt* ant = ControladorAnt::current;
   if (!faseEjecucion || player2win || (ant && !(ant->fin && !ant->enJuego))) return;  // only after a lost run
   if (schipBoton) schipBoton->Play();
+  Eventos::OtraVez();
   Show(botonOtraVez, false);
   Show(botonReset, false);
   Show(botonAtras, true);
@@ -198,6 +201,7 @@ void Juego::BotonOtraVez() {
 void Juego::BotonReset() {
   if (schipBoton) schipBoton->Play();
   Reset();
+  Eventos::NivelTerminado();
   Parametros::parametros->SavePartida("@PartidaFinalData", false);
   Engine::Get().LoadScene("escena_menu");
 }
@@ -209,6 +213,7 @@ void Juego::BotonBackMenu() {
     return;
   }
   if (schipBoton) schipBoton->Play();
+  Eventos::NivelAbandonado();
   Engine::Get().LoadScene("escena_menu");
 }
 

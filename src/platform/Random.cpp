@@ -21,12 +21,18 @@ std::uint32_t Below(std::uint32_t span) {
     if (limit == 0 || word < limit) return word % span;
   }
 }
+
+std::uint32_t& LastSeed() {
+  static std::uint32_t seed = 12345u;
+  return seed;
+}
 }  // namespace
 
-void Random::Seed(std::uint32_t seed) { Engine().seed(seed); }
+void Random::Seed(std::uint32_t seed) { Engine().seed(LastSeed() = seed); }
 void Random::SeedFromTime() {
-  Engine().seed(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  Seed(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
 }
+std::uint32_t Random::CurrentSeed() { return LastSeed(); }
 int Random::Range(int minInclusive, int maxExclusive) {
   if (maxExclusive <= minInclusive) return minInclusive;
   const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(maxExclusive) - minInclusive);

@@ -96,7 +96,7 @@ std::optional<Outbox::Registro> LeerRegistro(const std::vector<std::string>& p) 
   Outbox::Registro r;
   r.id = p[1];
   int tipo = std::atoi(p[2].c_str());
-  if (tipo < 0 || tipo > 3 || r.id.empty()) return std::nullopt;
+  if (tipo < 0 || tipo > 4 || r.id.empty()) return std::nullopt;
   r.tipo = static_cast<Outbox::Tipo>(tipo);
   r.slot = std::atoi(p[3].c_str());
   if (p[4] != "-") {
@@ -155,7 +155,38 @@ std::string Outbox::Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enla
   Escribir(LineaDeRegistro(r));
   r.escrito = ultimaEscritura_;
   (cargado_ ? cola_ : nuevos_).push_back(std::move(r));
-  return (cargado_ ? cola_ : nuevos_).back().id;
+  std::string id = (cargado_ ? cola_ : nuevos_).back().id;
+  if (tipo == Tipo::evento && cargado_) Recortar();
+  return id;
+}
+
+size_t Outbox::EventosEn(const Registro& r) {
+  if (r.tipo != Tipo::evento) return 0;
+  return static_cast<size_t>(std::count_if(r.form.begin(), r.form.end(),
+                                           [](const auto& campo) { return campo.first == research::kEventField; }));
+}
+
+void Outbox::Recortar() {
+  size_t total = 0;
+  for (const Registro& r : cola_) total += EventosEn(r);
+  if (total <= kEventosMaximos) return;
+  size_t quitados = 0;
+  // The oldest event records go first; a record being sent stays.
+  for (auto it = cola_.begin(); it != cola_.end() && total > kEventosMaximos;) {
+    if (it->tipo != Tipo::evento || it->id == idEnVuelo_) {
+      ++it;
+      continue;
+    }
+    const size_t n = EventosEn(*it);
+    total -= n;
+    quitados += n;
+    // Noted as acknowledged: the record leaves the journal when it is next read or written.
+    Escribir("A " + it->id + " 0");
+    it = cola_.erase(it);
+  }
+  if (quitados > 0)
+    Log::Info("The research journal holds more than " + std::to_string(kEventosMaximos) + " events: the oldest " +
+              std::to_string(quitados) + " were dropped");
 }
 
 void Outbox::Escribir(const std::string& linea) {
@@ -233,6 +264,7 @@ void Outbox::Cargar() {
   for (Registro& r : nuevos_) cola_.push_back(std::move(r));
   nuevos_.clear();
   lineasEscritas_ = cola_.size() + numeros_.size() + 1;
+  Recortar();
   Compactar();
 }
 
@@ -240,7 +272,15 @@ std::vector<const Outbox::Registro*> Outbox::Pendientes() const {
   std::vector<const Registro*> out;
   for (const auto* q : {&cola_, &nuevos_})
     for (const Registro& r : *q)
-      if (!r.apartado) out.push_back(&r);
+      if (!r.apartado && r.tipo != Tipo::evento) out.push_back(&r);
+  return out;
+}
+
+std::vector<const Outbox::Registro*> Outbox::EventosPendientes() const {
+  std::vector<const Registro*> out;
+  for (const auto* q : {&cola_, &nuevos_})
+    for (const Registro& r : *q)
+      if (!r.apartado && r.tipo == Tipo::evento) out.push_back(&r);
   return out;
 }
 
@@ -294,6 +334,7 @@ std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
     case Tipo::usuario: return std::string(research::kPlayerPath);
     case Tipo::partida: return std::string(research::kMatchPath);
     case Tipo::estadistica: return std::string(research::kLevelPath);
+    case Tipo::evento: return std::string(research::kEventsPath);
     case Tipo::partidaFinal:
       for (const auto& [nombre, valor] : form)
         if (nombre == "Id") return std::string(research::kMatchFinalPrefix) + valor;
@@ -318,20 +359,53 @@ FormFields Outbox::Rellenar(const Registro& r) const {
   return form;
 }
 
+bool Outbox::Enviable(const Registro& r, double ahora) const {
+  if (r.apartado) return false;
+  if (r.tipo == Tipo::evento) return eventos_ == Eventos::aceptados && ahora >= proximoEvento_;
+  return ahora >= proximoIntento_;
+}
+
+void Outbox::Preguntar(double ahora) {
+  // Once a start, and only while event records wait: does the server take them?
+  if (pregunta_) {
+    if (!pregunta_->Done()) return;
+    HttpResult r = pregunta_->Result();
+    pregunta_.reset();
+    if (r.kind == HttpResult::Kind::Success) {
+      const std::string palabra = "\"" + std::string(research::kEventsCapability) + "\"";
+      eventos_ = r.body.find(palabra) != std::string::npos ? Eventos::aceptados : Eventos::rechazados;
+    } else if (r.kind == HttpResult::Kind::HttpFailure && r.status >= 400 && r.status < 500) {
+      eventos_ = Eventos::rechazados;  // a server that knows only the four records
+    } else {
+      proximaPregunta_ = ahora + pausaPregunta_;
+      pausaPregunta_ = std::min(pausaPregunta_ * 2, kPausaMaxima);
+      return;
+    }
+    if (eventos_ == Eventos::rechazados)
+      Log::Info("The research server takes no event records; they wait in the journal");
+    return;
+  }
+  if (eventos_ != Eventos::desconocido || ahora < proximaPregunta_) return;
+  if (std::none_of(cola_.begin(), cola_.end(), [](const Registro& r) { return r.tipo == Tipo::evento && !r.apartado; }))
+    return;
+  pregunta_ = Http::Get().Get(Research::BaseUrl() + std::string(research::kCapabilitiesPath));
+}
+
 void Outbox::Pump(double ahora) {
   if (!cargado_) {
     Cargar();
     if (!cargado_) return;
   }
+  Preguntar(ahora);
   if (enVuelo_) {
     if (!enVuelo_->Done()) return;
     HttpResult r = enVuelo_->Result();
     enVuelo_.reset();
     Terminar(r);
-    if (proximoIntento_ > ahora) return;
   }
-  if (ahora < proximoIntento_) return;
-  auto siguiente = std::find_if(cola_.begin(), cola_.end(), [](const Registro& r) { return !r.apartado; });
+  // The oldest record that may go now: event records the server cannot take, or whose sending
+  // is paused, are passed over and keep their place.
+  auto siguiente = std::find_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return Enviable(r, ahora); });
   if (siguiente == cola_.end()) return;
   if (!archivo_->Durable(siguiente->escrito)) return;
   FormFields form = Rellenar(*siguiente);
@@ -339,7 +413,7 @@ void Outbox::Pump(double ahora) {
   idEnVuelo_ = siguiente->id;
   enVuelo_ = Http::Get().PostForm(url, form, {std::string(research::kIdempotencyHeader) + ": " + siguiente->id});
   // A failure may come back at once; its pause starts from this frame.
-  proximoIntento_ = ahora;
+  (siguiente->tipo == Tipo::evento ? proximoEvento_ : proximoIntento_) = ahora;
 }
 
 void Outbox::Terminar(const HttpResult& resultado) {
@@ -355,17 +429,19 @@ void Outbox::Terminar(const HttpResult& resultado) {
       ++r.intentos;
       // Why it waits, for the person who looks after the device.
       Escribir("F " + r.id + " " + std::to_string(r.intentos) + " " + Codificar(r.motivo.empty() ? "failed" : r.motivo));
-      proximoIntento_ += pausa_;
-      pausa_ = std::min(pausa_ * 2, kPausaMaxima);
+      double& proximo = r.tipo == Tipo::evento ? proximoEvento_ : proximoIntento_;
+      double& pausa = r.tipo == Tipo::evento ? pausaEvento_ : pausa_;
+      proximo += pausa;
+      pausa = std::min(pausa * 2, kPausaMaxima);
       return;
     }
     Log::Info("The research server refused record " + r.id + " (" + resultado.error + "); it is kept aside");
     r.apartado = true;
     Escribir("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
-    pausa_ = kPrimeraPausa;
+    (r.tipo == Tipo::evento ? pausaEvento_ : pausa_) = kPrimeraPausa;
     return;
   }
-  pausa_ = kPrimeraPausa;
+  (r.tipo == Tipo::evento ? pausaEvento_ : pausa_) = kPrimeraPausa;
   std::optional<int32_t> numero;
   if (respuestas_.alConfirmar) numero = respuestas_.alConfirmar(r, resultado);
   if (CreaNumero(r.tipo) && numero) {
@@ -382,7 +458,10 @@ void Outbox::Compactar() {
   // The journal is written anew, holding only what is still needed, once nothing waits to be
   // sent (so the rewrite is short and never lands in a frame that is busy draining) and the
   // file has grown past what it must hold.
-  const bool esperan = std::any_of(cola_.begin(), cola_.end(), [](const Registro& r) { return !r.apartado; });
+  // Event records a server cannot take do not count: they may wait for weeks.
+  const bool esperan = std::any_of(cola_.begin(), cola_.end(), [&](const Registro& r) {
+    return !r.apartado && (r.tipo != Tipo::evento || eventos_ == Eventos::aceptados);
+  });
   if (esperan || lineasEscritas_ < 2 * (cola_.size() + numeros_.size()) + 64) return;
   std::map<std::string, bool> necesarios;
   for (const Registro& r : cola_)

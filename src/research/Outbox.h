@@ -21,9 +21,16 @@ class JournalFile;
 // child, a level names its match): the field is filled, when the record is sent, with the
 // number the server gave that other record. Since records leave in order, that number is known
 // by then.
+//
+// Event records (the detailed stream) go only to a server that says it takes them: the outbox
+// asks the server once a start. Until one that does is reached they wait in the journal, the
+// newest kEventosMaximos events kept, and the other records go past them; so do they while
+// their own sending is paused after a failure.
 class Outbox {
  public:
-  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3 };
+  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3, evento = 4 };
+  // Whether the server takes event records: not known until it has answered the question.
+  enum class Eventos { desconocido, aceptados, rechazados };
 
   // A field filled at sending time with the number that record `registro` was given.
   struct Enlace {
@@ -54,6 +61,8 @@ class Outbox {
   // Pauses between attempts while the server cannot be reached: doubling, up to the last one.
   static constexpr double kPrimeraPausa = 1.0;
   static constexpr double kPausaMaxima = 300.0;
+  // Most events kept waiting in the journal; older event records are dropped past it.
+  static constexpr size_t kEventosMaximos = 20000;
 
   Outbox(std::string ruta, Respuestas respuestas);
   ~Outbox();
@@ -64,8 +73,13 @@ class Outbox {
   void Pump(double ahora);
 
   bool Cargado() const { return cargado_; }
-  // Records still to be sent (not set aside), in order.
+  Eventos EventosDelServidor() const { return eventos_; }
+  // Events in a record: the number of its event fields.
+  static size_t EventosEn(const Registro& r);
+  // Records of the four kinds still to be sent (not set aside), in order.
   std::vector<const Registro*> Pendientes() const;
+  // Event records still to be sent, in order; they may wait for a server that takes them.
+  std::vector<const Registro*> EventosPendientes() const;
   std::vector<const Registro*> Apartados() const;
   // The number the server gave a record, once acknowledged.
   std::optional<int32_t> Numero(const std::string& id) const;
@@ -99,6 +113,9 @@ class Outbox {
   void Compactar();
   FormFields Rellenar(const Registro& r) const;
   void Terminar(const HttpResult& r);
+  void Preguntar(double ahora);
+  void Recortar();
+  bool Enviable(const Registro& r, double ahora) const;
 
   std::string ruta_;
   Respuestas respuestas_;
@@ -119,4 +136,11 @@ class Outbox {
   std::string idEnVuelo_;
   double proximoIntento_ = 0;
   double pausa_ = kPrimeraPausa;
+  // The question about event records, and the event records' own pause after failures.
+  Eventos eventos_ = Eventos::desconocido;
+  std::shared_ptr<HttpCall> pregunta_;
+  double proximaPregunta_ = 0;
+  double pausaPregunta_ = kPrimeraPausa;
+  double proximoEvento_ = 0;
+  double pausaEvento_ = kPrimeraPausa;
 };

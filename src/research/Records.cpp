@@ -52,10 +52,22 @@ constexpr std::array kLevelFields{
     Int("Ganador"),
 };
 
+// Who, when and where every event happened; what it was is in Tipo and the fields after it.
+constexpr std::array kEventFields{
+    Text("Sesion"),      Int("Orden"),       Text("Tipo"),       Text("FechaHora"),
+    Text("ZonaHoraria"), Text("Dispositivo"), Text("Version"),   Int("IdUsuario1"),
+    Int("IdUsuario2"),   Int("Nivel"),       Int("Intento"),     Text("Semilla"),
+    Text("Tablero", kVectorText), Text("Programa", kVectorText), Int("Casilla"),
+    Text("Bloque"),      Int("Paso"),        Text("Resultado"),  Text("Motivo"),
+    Text("Detalle", kRemarksText),
+};
+
 const RecordLayout kPlayer{"usuario", "Id", kPlayerPath, kPlayerFields};
 const RecordLayout kMatch{"partida", "Id", kMatchPath, kMatchFields};
 const RecordLayout kMatchFinal{"partida_final", "IdFinal", kMatchFinalPrefix, kMatchFinalFields};
 const RecordLayout kLevel{"estadistica", "Id", kLevelPath, kLevelFields};
+
+const RecordLayout kEvent{"evento", "Id", kEventsPath, kEventFields};
 
 const std::array<const RecordLayout*, 4> kAll{&kPlayer, &kMatch, &kMatchFinal, &kLevel};
 
@@ -83,6 +95,7 @@ const RecordLayout& PlayerRecord() { return kPlayer; }
 const RecordLayout& MatchRecord() { return kMatch; }
 const RecordLayout& MatchFinalRecord() { return kMatchFinal; }
 const RecordLayout& LevelRecord() { return kLevel; }
+const RecordLayout& EventRecord() { return kEvent; }
 std::span<const RecordLayout* const> AllRecords() { return kAll; }
 
 }  // namespace research

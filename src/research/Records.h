@@ -44,6 +44,14 @@ inline constexpr std::string_view kPlayerLookupPrefix = "/api/usuario/";  // + t
 inline constexpr std::string_view kMatchPath = "/api/partida";
 inline constexpr std::string_view kMatchFinalPrefix = "/api/partida/";  // + the match number
 inline constexpr std::string_view kLevelPath = "/api/estadistica";
+// The detailed event stream, for servers that say they take it (their capabilities name it).
+inline constexpr std::string_view kEventsPath = "/api/eventos";
+inline constexpr std::string_view kCapabilitiesPath = "/api/capabilities";
+// The word a server's capabilities reply holds, in quotes, when it takes the event stream.
+inline constexpr std::string_view kEventsCapability = "eventos";
+// One event post holds form fields of this name, each the form of one event (EventRecord).
+inline constexpr std::string_view kEventField = "evento";
+inline constexpr std::size_t kMaxEventsPerPost = 32;
 
 // Every record may carry a key of its own in this header; the server stores a record once per
 // key and answers a repeat with the first answer. A server that does not know it ignores it.
@@ -73,7 +81,11 @@ const RecordLayout& MatchFinalRecord();
 // Level played: POST /api/estadistica.
 const RecordLayout& LevelRecord();
 
-// Every table, in the order the export writes them.
+// One event of the detailed stream: one row of its table, many of them in one
+// POST /api/eventos. Not one of AllRecords: a server of the first releases knows nothing of it.
+const RecordLayout& EventRecord();
+
+// Every table of the four records, in the order the export writes them.
 std::span<const RecordLayout* const> AllRecords();
 
 // Name of the column that holds the time the server received a record.

@@ -98,6 +98,7 @@ Outbox& Parametros::Buzon() {
         case Outbox::Tipo::partida: return LogFallo(h, "Data (partida) could not be uploaded");
         case Outbox::Tipo::partidaFinal: return LogFallo(h, "Data could not be uploaded");
         case Outbox::Tipo::estadistica: return LogFallo(h, "Data (subpartida) could not be uploaded");
+        case Outbox::Tipo::evento: return Log::Info("Events could not be uploaded: " + h.error);
       }
     };
     propio.outbox = std::make_unique<Outbox>(Files::DataDir() + Outbox::kArchivo, std::move(respuestas));
@@ -249,6 +250,8 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       Log::Info(texto);
       Log::Info(texto);
       if (LeerIdDeRespuesta(texto, true, &n)) idSubpartida = n;
+      return std::nullopt;
+    case Outbox::Tipo::evento:
       return std::nullopt;
   }
   return std::nullopt;

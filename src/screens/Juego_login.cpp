@@ -10,6 +10,7 @@
 #include "research/BaseDatos.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 void Juego_login::Awake() {
   login = this;
@@ -232,6 +233,7 @@ void Juego_login::AlmacenarFeelingUser1(int feeling) {
   Click();
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Eventos::Animo(1, feeling);
   bool uno = p->GetNumeroDeJugadores() == 1;
   if (p->inicioPartida) {
     p->animoPre1 = feeling;
@@ -249,6 +251,7 @@ void Juego_login::AlmacenarFeelingUser2(int feeling) {
   Click();
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Eventos::Animo(2, feeling);
   bool despues = !p->inicioPartida;
   if (despues) p->animoPos2 = feeling;
   else p->animoPre2 = feeling;

@@ -6,6 +6,7 @@
 #include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
+#include "research/Eventos.h"
 
 namespace {
 const Color kBlanco = Color::White();
@@ -105,6 +106,7 @@ void Juego_tienda::ConfirmaCompra(const std::string& confirma) {
   Parametros* p = Parametros::parametros;
   Label* precio = PrecioItem(tipoItem, idItem);
   if (confirma == "si" && confirmando && p && HayJugadorDelRoster() && precio) {
+    Eventos::Compra(tipoItem, idItem, Parametros::ConvertirAInt(precio->text));
     // Points and ownership change together and reach the file in one save, so a stop between
     // them can never leave the points paid and the item not owned.
     p->SetPuntosJugadorActual(Puntos() - Parametros::ConvertirAInt(precio->text));

@@ -6,6 +6,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "research/Eventos.h"
 
 void Parametros::Awake() {
   if (parametros && parametros != this) {
@@ -21,6 +22,7 @@ void Parametros::Awake() {
 }
 
 Parametros::~Parametros() {
+  if (parametros == this) Eventos::FinDeSesion();
   if (parametros == this) parametros = nullptr;
 }
 
@@ -60,6 +62,7 @@ void Parametros::Start() {
   CargarCrearGamePrefs();
   // The records of earlier runs that still wait go out from the first frame on.
   if (guardoABaseDeDatos) Buzon();
+  Eventos::InicioDeSesion();
 }
 
 void Parametros::ResetParametros() {

@@ -81,6 +81,10 @@ for table in ("usuario", "partida", "partida_final", "estadistica"):
     for (key,) in con.execute(f'SELECT idempotency_key FROM "{table}"'):
         if key: stored.append(key)
         else: keyless += 1
+# An event record is stored as one row per event, keyed by the record's key and the event's place.
+event_keys = [k for (k,) in con.execute('SELECT idempotency_key FROM "evento"')]
+keyless += sum(1 for k in event_keys if not k)
+stored_records = set(stored) | set(k.rsplit(":", 1)[0] for k in event_keys if k)
 fail = 0
 def check(what, ok, detail=""):
     global fail
@@ -88,8 +92,9 @@ def check(what, ok, detail=""):
     fail |= not ok
 check("records were made", len(seen) > 0, "no record id was ever seen in the journal")
 check("nothing waits on the device", waiting == "0", f"{waiting} wait")
-check("every durable record reached the server", seen <= set(stored), f"missing {sorted(seen - set(stored))[:5]}")
-check("none stored twice", len(stored) == len(set(stored)), f"{len(stored) - len(set(stored))} duplicates")
+check("every durable record reached the server", seen <= stored_records, f"missing {sorted(seen - stored_records)[:5]}")
+check("none stored twice", len(stored) == len(set(stored)) and len(event_keys) == len(set(event_keys)),
+      f"{len(stored) - len(set(stored))} duplicates")
 check("every stored record carries its key", keyless == 0, f"{keyless} without")
 print(f"{len(stored)} records stored, {len(seen)} seen in the journal")
 sys.exit(fail)

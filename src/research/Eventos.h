@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "state/Tipos.h"
+
+class SceneObject;
+
+// The detailed event stream for research: every attempt, every edit of the program, every step
+// of a run. The game calls one of these at each place where something happens; each event gets
+// the session's order number, the local time with its offset from UTC, the level, the board's
+// seed and layout, the attempt number, the game version, the installation's random id and the
+// server's player numbers (never a name). Events go out through the outbox as event records,
+// several to a record, and only to a server that takes them (Outbox). Nothing is kept when the
+// research records are off.
+class Eventos {
+ public:
+  static constexpr const char* kVersion = "1.2.0";
+  // The installation's random id, made on first use and kept in the data folder.
+  static constexpr const char* kArchivoDispositivo = "/ZorvikDevice.id";
+
+  static void InicioDeSesion();
+  static void FinDeSesion();
+  // The level scene has dealt its board (one-player) or is ready for phase 1: a new attempt.
+  static void NivelAbierto();
+  // The same level once more without leaving it: a new attempt.
+  static void OtraVez();
+  // The level left before its run ended, or after it.
+  static void NivelAbandonado();
+  static void NivelTerminado();
+  // A block went into, or out of, a code, number or colour slot: `casilla` is the slot.
+  static void Colocado(const SceneObject* casilla);
+  static void Quitado(const SceneObject* casilla);
+  static void Ejecucion();
+  static void Paso(TipoDePieza flecha, bool valla);
+  static void FinDeEjecucion();
+  static void Compra(const std::string& tipo, int id, int precio);
+  // A child gave a mood (`jugador` 1 or 2), before or after play.
+  static void Animo(int jugador, int animo);
+
+  // The program in the slots now: "flechas=a,b,...;numeros=n,...;colores=c,..." (only the
+  // families the level has), the slots in scene order.
+  static std::string Programa();
+  // "yyyy-MM-ddTHH:mm:ss.mmm" in local time, and its offset from UTC as "+hh:mm".
+  static std::string Hora(std::int64_t micros);
+  static std::string Zona(std::int64_t micros);
+  static std::string Dispositivo();
+  // Events made but not yet handed to the outbox (steps wait for the end of their run).
+  static size_t EnEspera();
+};
