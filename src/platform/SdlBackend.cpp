@@ -7,6 +7,7 @@
 #include "SdlBackend.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #if defined(__GLIBC__)
@@ -68,6 +69,26 @@ std::string FontFile() {
   if (IsFile(ZORVIK_FONT_FILE)) return ZORVIK_FONT_FILE;
 #endif
   return BaseDir() + "font.otf";
+}
+
+// The fallback fonts the build found, as FILE@FACE entries with ':' between them; those that
+// are not on this machine are left out.
+std::vector<std::pair<std::string, long>> FallbackFonts() {
+  std::vector<std::pair<std::string, long>> out;
+#ifdef ZORVIK_FALLBACK_FONTS
+  const std::string list = ZORVIK_FALLBACK_FONTS;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    const size_t hash = entry.rfind('@');
+    const std::string file = entry.substr(0, hash);
+    const long face = hash == std::string::npos ? 0 : std::atol(entry.c_str() + hash + 1);
+    if (!file.empty() && IsFile(file)) out.emplace_back(file, face);
+  }
+#endif
+  return out;
 }
 
 }  // namespace
@@ -143,6 +164,8 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   assetDir_ = AssetDir();
   fontFile_ = FontFile();
   FontFor(24);  // a missing font is reported now rather than at the first label
+  // Fallback fonts are opened when a text first needs one; only the file names are known now.
+  for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
 
   recipes_ = options.clips;
   OpenAudio();
@@ -185,6 +208,7 @@ void SdlBackend::Shutdown() {
   }
   DropTextures();
   fonts_.clear();
+  fallbackFonts_.clear();
   if (ttfStarted_) {
     TTF_Quit();
     ttfStarted_ = false;

@@ -215,7 +215,9 @@ class SdlBackend : public Backend, public PartialRedraw {
   bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
-  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align);
+  TTF_Font* FallbackFor(size_t face, int pixels);
+  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked);
+  SdlPtr<SDL_Surface> RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color color);
 
   bool videoStarted_ = false;
   bool ttfStarted_ = false;
@@ -255,6 +257,17 @@ class SdlBackend : public Backend, public PartialRedraw {
   std::set<std::string> movingPictures_;
   std::map<int, SdlPtr<TTF_Font>> fonts_;
   bool fontReported_ = false;
+  // Fonts for the letters the main font lacks, tried in order: a file, its face in a collection,
+  // and whether it holds pictures of fixed sizes (colour emoji), which are scaled to the text.
+  struct FallbackFace {
+    std::string file;
+    long index = 0;
+    bool fixedSizes = false;
+    bool checked = false;  // fixedSizes is known
+    bool broken = false;
+  };
+  std::vector<FallbackFace> fallbackFaces_;
+  std::map<std::pair<size_t, int>, SdlPtr<TTF_Font>> fallbackFonts_;
   LruCache<SdlPtr<SDL_Texture>> texts_{kTextTextures, kTextPixels};
 
   // The program's clips, as given to Init; read by both threads, changed by neither.
