@@ -1,7 +1,8 @@
 // The SDL backend's start and end: SDL's video, image, font and sound parts are started in
 // Init and stopped in the destructor, in reverse order (the synthesis thread is joined first);
 // the window and renderer are chosen here (a GPU where it is not drawn by the CPU, SDL's own
-// software renderer otherwise; the dummy driver headless). The pictures and the font are looked
+// software renderer otherwise, chosen without opening OpenGL where no GPU device exists; the
+// dummy driver headless). The fallback fonts' files are listed here and opened when needed. The pictures and the font are looked
 // for where the build put them (ZORVIK_ASSET_DIR, ZORVIK_FONT_FILE), else beside the binary.
 // Runs on the main thread only.
 #include "SdlBackend.h"
@@ -12,6 +13,9 @@
 #include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <unistd.h>
 #endif
 
 #include "Log.h"
@@ -71,6 +75,23 @@ std::string FontFile() {
   return BaseDir() + "font.otf";
 }
 
+// Whether OpenGL may be drawn by a GPU here. On Linux Mesa reaches a GPU only through a DRI
+// device; without one its GL is llvmpipe, and opening a GL renderer just to learn that costs a
+// tenth of a second, a thread per core and tens of megabytes that stay. Elsewhere: assumed.
+bool MayHaveGpu() {
+#if defined(__linux__) && !defined(__ANDROID__)
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
 // The fallback fonts the build found, as FILE@FACE entries with ':' between them; those that
 // are not on this machine are left out.
 std::vector<std::pair<std::string, long>> FallbackFonts() {
@@ -125,7 +146,15 @@ std::string SdlBackend::Init(const BackendOptions& options) {
                                  flags));
   if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
 
-  if (!options.headless) {
+  // A renderer asked for by name (SDL_RENDER_DRIVER) is SDL's own choice to make.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool gpu = (asked && *asked) || MayHaveGpu();
+  if (!options.headless && !gpu) {
+    Log::Info("no GPU device: using the software renderer");
+    // SDL shows the software renderer's frames through the window system, not a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (!options.headless && gpu) {
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
     // OpenGL drawn by the CPU (Mesa's llvmpipe under Xvfb or in a virtual machine) costs far more
     // than SDL's own software renderer, with a thread per core: use the latter instead. The
