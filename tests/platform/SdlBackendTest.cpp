@@ -461,10 +461,16 @@ TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
   EXPECT_TRUE(Near(shot->At(20, 140), {0, 0, 255}));
   EXPECT_TRUE(Near(shot->At(70, 140), kWhite));
   EXPECT_TRUE(Near(shot->At(21, 111), kWhite));
-  // Half-transparent black over white is an even grey: no seams where the triangles meet.
-  for (int y = 126; y < 174; ++y)
-    for (int x = 166; x < 274; ++x)
+  // Half-transparent black over white is an even grey: no seams where the parts meet, edges and
+  // the insides of the corners included.
+  for (int y = 110; y < 190; ++y)
+    for (int x = 150; x < 290; ++x) {
+      const int dx = x < 166 ? 166 - x : x >= 274 ? x - 273 : 0, dy = y < 126 ? 126 - y : y >= 174 ? y - 173 : 0;
+      if (dx * dx + dy * dy > 14 * 14) continue;  // near the rounded edge
       ASSERT_TRUE(Near(shot->At(x, y), {128, 128, 128}, 3)) << x << "," << y << ": " << shot->At(x, y);
+    }
+  EXPECT_TRUE(Near(shot->At(150, 110), kWhite));
+  EXPECT_TRUE(Near(shot->At(289, 189), kWhite));
 }
 
 TEST_F(SdlBackendTest, ScreenshotIntoAMissingFolderFails) {
