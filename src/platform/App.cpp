@@ -161,6 +161,8 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   bo.height = options.height;
   bo.headless = options.headless;
   bo.fullscreen = options.fullscreen;
+  // On a display a frame does not wait for a picture being made: it shows the frame after.
+  bo.waitForPictures = options.headless;
   std::string err = backend->Init(bo);
   if (!err.empty()) {
     std::fprintf(stderr, "%s: %s\n", name, err.c_str());
@@ -213,9 +215,11 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       return 0;
     }
     if (!options.headless) {
-      // About 60 frames a second on a display; the rest of the time the CPU rests.
+      // About 60 frames a second on a display, 30 while the screen is calm (no input for a
+      // second); the rest of the time the CPU rests.
+      const Uint64 frame = engine.Calm() ? 33 : 16;
       Uint64 spent = SDL_GetTicks64() - start;
-      if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
+      if (spent < frame) SDL_Delay(static_cast<Uint32>(frame - spent));
     }
   }
   if (!options.screenshot.empty()) {

@@ -196,6 +196,7 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   // Fallback fonts are opened when a text first needs one; only the file names are known now.
   for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
 
+  waitForPictures_ = options.waitForPictures;
   recipes_ = options.clips;
   OpenAudio();
   return "";
@@ -223,6 +224,7 @@ bool SdlBackend::SoftwareGl() const {
 
 void SdlBackend::Shutdown() {
   StopSynth();
+  StopRasterWorkers();
   if (audioOpen_) {
     Mix_HaltChannel(-1);
     waiting_.clear();

@@ -14,6 +14,7 @@ namespace sdl {
 
 void SdlBackend::BeginFrame(Color clear) {
   ++frame_;
+  leftOut_ = false;
   if (frame_ > kUnusedFrames) {
     const size_t before = pictures_.Weight() + texts_.Weight();
     pictures_.DropUnusedSince(frame_ - kUnusedFrames);
@@ -133,7 +134,7 @@ void SdlBackend::FillGeometry(const std::vector<SDL_Vertex>& vertices, const std
 }
 
 void SdlBackend::DrawRect(const Rect& rect, Color color, bool filled, float radius) {
-  if (!renderer_ || !Finite(rect) || rect.w <= 0 || rect.h <= 0) return;
+  if (asking_ || !renderer_ || !Finite(rect) || rect.w <= 0 || rect.h <= 0) return;
   SDL_Renderer* r = renderer_.get();
   const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
   if (c.a == 0) return;

@@ -265,7 +265,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
 void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color,
                           TextAlign align) {
 
-  if (!renderer_ || text.empty() || !Finite(box) || !std::isfinite(pixelHeight) || pixelHeight < 1) return;
+  if (asking_ || !renderer_ || text.empty() || !Finite(box) || !std::isfinite(pixelHeight) || pixelHeight < 1) return;
   const int pixels = std::min(kMaxFontPixels, static_cast<int>(std::lround(pixelHeight)));
   const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
   bool baked = false;

@@ -465,14 +465,30 @@ TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
 }
 
 TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
-  int wholes = 0, parts = 0;
-  for (int i = 0; i < 130; ++i) {
+  // Something moves by itself every frame: while the pointer is busy every frame is drawn, and
+  // once the screen is calm (a second without input) at most every other frame is.
+  std::vector<char> drawn;  // per frame: 'w' whole, 'p' part, '-' kept
+  for (int i = 0; i < 190; ++i) {
+    if (i < 60) {
+      InputEvent move;
+      move.type = InputEvent::Type::PointerMove;
+      move.position = {700, 700};
+      engine->QueueEvent(move);
+    }
     left->localPosition.x += (i % 2 ? 1.0f : -1.0f);
     std::vector<std::string> log = Frame();
-    ASSERT_FALSE(log.empty());
-    if (log[0] == "whole") ++wholes;
-    else ++parts;
+    drawn.push_back(log.empty() ? '-' : log[0] == "whole" ? 'w' : 'p');
   }
-  EXPECT_EQ(wholes, 2);
-  EXPECT_EQ(parts, 128);
+  int lastWhole = 0;
+  for (int i = 0; i < static_cast<int>(drawn.size()); ++i) {
+    if (drawn[static_cast<size_t>(i)] == 'w') lastWhole = i;
+    EXPECT_LE(i - lastWhole, 60) << "frame " << i << ": no whole picture for more than 60 frames";
+    if (i < 60) {
+      EXPECT_NE(drawn[static_cast<size_t>(i)], '-') << "frame " << i << " with input was not drawn";
+    }
+    if (i > 125 && drawn[static_cast<size_t>(i)] == 'p') {
+      EXPECT_NE(drawn[static_cast<size_t>(i - 1)], 'p') << "calm frames " << i - 1 << " and " << i << " both drawn";
+    }
+  }
+  EXPECT_GT(std::count(drawn.begin() + 125, drawn.end(), 'p'), 20) << "calm scenery stopped moving";
 }
