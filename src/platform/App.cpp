@@ -182,9 +182,10 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   long frames = options.frames;
   if (frames < 0 && options.headless && !script) frames = 120;
   int exitCode = 0;
-  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present and
-  // ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
+  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present (of
+  // the first with every picture, when it is "complete") and ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
   const bool benchFirstFrame = std::getenv("ZORVIK_BENCH_FIRST_FRAME") != nullptr;
+  const bool benchComplete = benchFirstFrame && std::string(std::getenv("ZORVIK_BENCH_FIRST_FRAME")) == "complete";
   const char* frameTimesPath = std::getenv("ZORVIK_BENCH_FRAME_TIMES");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> frameTimes(
       frameTimesPath ? std::fopen(frameTimesPath, "w") : nullptr, &std::fclose);
@@ -210,7 +211,8 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     engine.Frame();
     engine.Render();
     if (frameTimes) std::fprintf(frameTimes.get(), "%.1f\n", (seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e6);
-    if (benchFirstFrame) {
+    // With ZORVIK_BENCH_FIRST_FRAME=complete, the first frame that has all of its pictures.
+    if (benchFirstFrame && !(benchComplete && engine.PicturesPending())) {
       std::printf("first-frame %.6f\n", seconds(CLOCK_MONOTONIC));
       return 0;
     }

@@ -759,6 +759,8 @@ void Engine::RenderFrame() {
   drawn();
 }
 
+bool Engine::PicturesPending() const { return maker_ && maker_->LeftOut(); }
+
 bool Engine::Calm() const {
   return !pressed_ && !dragged_ && !focusedField_ && frameCount_ - lastInputFrame_ > kCalmAfterFrames;
 }

@@ -87,6 +87,8 @@ class Engine {
   // No input for a second, nothing held or dragged, no field being edited: the loop may run
   // slower and floating scenery be redrawn less often.
   bool Calm() const;
+  // The frame drawn last left out pictures still being made.
+  bool PicturesPending() const;
   bool Screenshot(const std::string& path);
   Color clearColor{0.55f, 0.8f, 0.95f, 1};
 
