@@ -126,7 +126,10 @@ inline constexpr int kRasterBands = 4;
 // picture never exists twice in memory.
 inline constexpr int kBandsPerThread = 4;
 // Without waiting for pictures, a frame waits at most this long (seconds) for those it asks for.
-inline constexpr double kAskBudget = 0.010;
+inline constexpr double kAskBudget = 0.006;
+// Without waiting for pictures, a frame renders new texts for at most this long (seconds); the
+// rest are drawn from a later frame on.
+inline constexpr double kTextBudget = 0.006;
 // Freed picture memory worth handing back to the system at once (in bytes).
 inline constexpr size_t kGiveBackBytes = 4u << 20;
 
@@ -227,7 +230,9 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
   TTF_Font* FallbackFor(size_t face, int pixels);
-  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked);
+  // Null when the text cannot be rendered, or (with `deferred`) when this frame has no time left for it.
+  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked,
+                           bool& deferred);
   SdlPtr<SDL_Surface> RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color color);
 
   bool videoStarted_ = false;
@@ -303,6 +308,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool asking_ = false;   // between BeginAsking and EndAsking
   bool leftOut_ = false;  // the frame drawn last left out a picture not ready yet
   double askedAt_ = 0;
+  double textStarted_ = -1;  // when this frame first rendered a text (seconds), or -1
   std::map<int, SdlPtr<TTF_Font>> fonts_;
   bool fontReported_ = false;
   // Fonts for the letters the main font lacks, tried in order: a file, its face in a collection,

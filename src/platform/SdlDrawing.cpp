@@ -15,6 +15,7 @@ namespace sdl {
 void SdlBackend::BeginFrame(Color clear) {
   ++frame_;
   leftOut_ = false;
+  textStarted_ = -1;
   if (frame_ > kUnusedFrames) {
     const size_t before = pictures_.Weight() + texts_.Weight();
     pictures_.DropUnusedSince(frame_ - kUnusedFrames);

@@ -1,12 +1,16 @@
 // Pictures: SVG (or PNG) files from the asset folder, read once and rasterised at the size
-// they are shown. A picture of 512 x 512 pixels or more is rasterised in horizontal bands by
-// up to 4 worker threads (SDL threads started for that one picture and joined before
-// TextureInBands returns, the main thread waiting meanwhile); they read the band documents,
-// share an atomic band counter and hand finished bands over through a queue behind a mutex;
-// only the main thread touches the renderer. Such a picture, when most of it is off the screen
-// and it stays put, is rasterised only where it shows. Limits: files of 16 MB, rasters of 4096
-// pixels a side (less where the renderer says so), caches of 256 files (64 MB) and 400 textures
-// (32 M pixels); a missing or broken picture is reported once and drawn as a soft placeholder.
+// they are shown. Rasters are made by up to 4 worker threads (SDL threads started with the first
+// picture, ended in Shutdown): the main thread queues jobs (a whole picture, or one of 16
+// horizontal bands of a picture of 512 x 512 pixels or more) behind a mutex, the workers
+// rasterise them (nanosvg, libpng) and hand them back through a second queue; only the main
+// thread touches the renderer, and each band goes into its texture and is freed as it comes.
+// A frame first asks for all of its pictures (BeginAsking/EndAsking), so they are made side by
+// side. Headless (waitForPictures) a frame waits for them all; on a display it waits at most
+// 6 ms and a picture not ready yet is left out and drawn from the frame after it is ready.
+// A large picture mostly off the screen that stays put is rasterised only where it shows.
+// Limits: files of 16 MB, rasters of 4096 pixels a side (less where the renderer says so),
+// caches of 256 files (64 MB) and 400 textures (32 M pixels); a missing or broken picture is
+// reported once and drawn as a soft placeholder.
 #include "SdlBackend.h"
 
 #include <algorithm>
@@ -272,7 +276,18 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
       done.swap(rasterDone_);
     }
     if (done.empty()) return;  // out of time
-    for (RasterDone& d : done) {
+    while (!done.empty()) {
+      // Out of time: the rest wait for the next frame, in their order.
+      if (!key && Now() >= until) {
+        std::lock_guard<std::mutex> lock(rasterMutex_);
+        while (!done.empty()) {
+          rasterDone_.push_front(std::move(done.back()));
+          done.pop_back();
+        }
+        return;
+      }
+      RasterDone d = std::move(done.front());
+      done.pop_front();
       auto it = rasterWaits_.find(d.key);
       if (it == rasterWaits_.end()) continue;
       RasterWait& wait = it->second;

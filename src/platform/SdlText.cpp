@@ -5,7 +5,8 @@
 // together from runs of one font each, in its colour (colour emoji keep theirs), and emoji of
 // fixed sizes are scaled to the line. Limits: 4096 bytes a text (cut at a character boundary),
 // letters of at most 512 pixels, 24 font sizes open at once (per font), a cache of 300 textures
-// (16 M pixels); a text too big for one texture is rendered smaller. Main thread only.
+// (16 M pixels); a text too big for one texture is rendered smaller. On a display a frame
+// renders new texts for at most 6 ms, and the rest from the next frame on. Main thread only.
 #include "SdlBackend.h"
 
 #include <algorithm>
@@ -208,8 +209,19 @@ TTF_Font* SdlBackend::FontFor(int pixels) {
 }
 
 SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color,
-                                      bool& baked) {
+                                      bool& baked, bool& deferred) {
+  deferred = false;
   const bool lines = text.find('\n') != std::string::npos;
+  // On a display a frame renders new texts for a few milliseconds; the others wait a frame.
+  const double now = static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+  if (!waitForPictures_ && textStarted_ >= 0 && now - textStarted_ > kTextBudget) {
+    std::string plain = std::to_string(pixels) + '\x1f' + text;
+    if (lines) plain += '\x1f' + std::to_string(static_cast<int>(align));
+    if (SdlPtr<SDL_Texture>* t = texts_.Find(plain)) return t->get();
+    deferred = true;
+    leftOut_ = true;
+    return nullptr;
+  }
   TTF_Font* font = FontFor(pixels);
   // A text with a letter the main font lacks but a fallback has is put together from several
   // fonts, in its own colour.
@@ -229,6 +241,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
   if (baked)
     key += '\x1f' + std::to_string(color.r) + ',' + std::to_string(color.g) + ',' + std::to_string(color.b);
   if (SdlPtr<SDL_Texture>* t = texts_.Find(key)) return t->get();
+  if (!waitForPictures_ && textStarted_ < 0) textStarted_ = now;
   SdlPtr<SDL_Texture> texture;
   if (baked) {
     SdlPtr<SDL_Surface> surface = RenderMixed(text, pixels, align, {color.r, color.g, color.b, 255});
@@ -268,8 +281,8 @@ void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelH
   if (asking_ || !renderer_ || text.empty() || !Finite(box) || !std::isfinite(pixelHeight) || pixelHeight < 1) return;
   const int pixels = std::min(kMaxFontPixels, static_cast<int>(std::lround(pixelHeight)));
   const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
-  bool baked = false;
-  SDL_Texture* texture = TextTexture(Truncated(text, kMaxTextBytes), pixels, align, c, baked);
+  bool baked = false, deferred = false;
+  SDL_Texture* texture = TextTexture(Truncated(text, kMaxTextBytes), pixels, align, c, baked, deferred);
   if (!texture) return;
   int tw = 0, th = 0;
   SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
