@@ -438,7 +438,8 @@ def peak_rss_kb(cmd, timeout, env):
 
 
 def bench_memory(a, tmp):
-    log("[4] peak resident memory of the demo session (/usr/bin/time -v), against a bare SDL software renderer")
+    log("[4] peak resident memory of a session (/usr/bin/time -v; headless the demo, in a window level 6 with the")
+    log("    ant's run), against a bare SDL software renderer presenting one frame on the same driver")
     floor_bin = os.path.join(a.bench_bin, "bench_floor_startup")
     for size in SIZES:
         modes = [("headless", None)]
@@ -453,15 +454,22 @@ def bench_memory(a, tmp):
                 demo = os.path.join(tmp, f"mem-demo-{size}")
                 shutil.rmtree(demo, ignore_errors=True)
                 os.makedirs(demo)
-                kb, rc = peak_rss_kb([a.game, *([] if xvfb else ["--headless"]), "--size", size, "--data-dir",
-                                      os.path.join(tmp, f"mem-data-{size}-{label[:4]}"), "--demo", demo], 300, env)
+                data = os.path.join(tmp, f"mem-data-{size}-{label[:4]}")
+                if xvfb:
+                    # The demo needs fixed steps (see 2b): a window plays the level-6 script.
+                    script, _, _ = ant_run_script(a.game, tmp, size, 600)
+                    cmd = [a.game, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+                           "--script", script]
+                else:
+                    cmd = [a.game, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
+                kb, rc = peak_rss_kb(cmd, 300, env)
                 fkb, _ = peak_rss_kb([floor_bin, size], 60, fenv)
             finally:
                 if xvfb:
                     xvfb.stop()
             mb = kb / 1024
             log(f"  {size} {label}: {mb:.1f} MB (exit {rc}); floor {fkb / 1024:.1f} MB")
-            row(f"4 peak memory, demo, {label}, {size}", f"{mb:.1f} MB", f"{fkb / 1024:.1f} MB", "-", "< 80 MB",
+            row(f"4 peak memory, {'level 6 script' if xvfb else 'demo'}, {label}, {size}", f"{mb:.1f} MB", f"{fkb / 1024:.1f} MB", "-", "< 80 MB",
                 mb < 80 and rc == 0)
 
 

@@ -492,3 +492,59 @@ TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
   }
   EXPECT_GT(std::count(drawn.begin() + 125, drawn.end(), 'p'), 20) << "calm scenery stopped moving";
 }
+
+namespace {
+// A keeping backend that makes its pictures ahead: it writes down what it is asked for, and
+// says it left pictures out for as long as `pending` frames.
+class MakingBackend : public KeepingBackend, public PictureMaker {
+ public:
+  int pending = 0;
+  bool asking = false;
+  void BeginAsking() override {
+    asking = true;
+    log.push_back("ask");
+  }
+  bool EndAsking() override {
+    asking = false;
+    log.push_back("asked");
+    return pending == 0;
+  }
+  bool LeftOut() const override { return pending > 0; }
+  void DrawImage(const std::string& picture, const Rect& r, Color c, bool x, bool y) override {
+    if (asking) log.push_back("wants " + picture);
+    else KeepingBackend::DrawImage(picture, r, c, x, y);
+  }
+  void DrawText(const std::string& text, const Rect& r, float h, Color c, TextAlign a) override {
+    if (!asking) KeepingBackend::DrawText(text, r, h, c, a);
+  }
+  void Present() override {
+    KeepingBackend::Present();
+    if (pending > 0) --pending;
+  }
+};
+}  // namespace
+
+TEST(PictureMakingTest, AFrameAsksForItsPicturesFirstAndIsDrawnAgainUntilItHasThemAll) {
+  auto b = std::make_unique<MakingBackend>();
+  MakingBackend* backend = b.get();
+  backend->pending = 2;
+  Engine engine(std::move(b), 0.0f);  // real time, as on a display
+  engine.RegisterScene("scene", [](Engine& e) {
+    SceneObject* o = e.CreateObject("sky", nullptr, Space::Ui);
+    o->size = {1280, 800};
+    o->AddComponent<Painted>();
+  });
+  engine.LoadSceneNow("scene");
+  auto frame = [&] {
+    backend->log.clear();
+    engine.Frame();
+    engine.Render();
+    return backend->log;
+  };
+  const std::vector<std::string> whole = {"ask", "wants sky", "asked", "whole", "begin", "image sky", "present"};
+  EXPECT_EQ(frame(), whole);
+  // Nothing changed, but pictures were left out: drawn whole again, until none is.
+  EXPECT_EQ(frame(), whole);
+  EXPECT_EQ(frame(), std::vector<std::string>{});
+  EXPECT_EQ(frame(), std::vector<std::string>{});
+}
