@@ -313,8 +313,8 @@ def frame_walls(path):
 
 
 def bench_session(a, tmp):
-    log("[2b] longest frame of a whole session (headless: the demo, every screen; window: level 6 with the ant's")
-    log("     run), scene loads included, real time per frame (ZORVIK_BENCH_FRAME_WALL), against the floor")
+    log("[2b] longest frame of a whole session (headless: the demo, every screen; window: the menu, a tap on")
+    log("     level 6, five drags and the ant's run), scene loads included, real time per frame (ZORVIK_BENCH_FRAME_WALL), against the floor")
     log("     replaying the same textured copies")
     reps = 1 if a.quick else 2
     sprites = os.path.join(a.bench_bin, "bench_floor_sprites")
@@ -339,8 +339,15 @@ def bench_session(a, tmp):
                         # The demo counts frames as fixed steps, so on a display (real time) its ant
                         # runs do not end: a window plays the level-6 script instead (scene load,
                         # five drags, the ant's run).
+                        # It starts on the menu and taps level 6, so a scene load is in the session.
                         script, _, _ = ant_run_script(a.game, tmp, size, 600)
-                        cmd = [a.game, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+                        _, menu = dump_state(a.game, ["--size", size, "--scene", "escena_menu"], tmp, "menu")
+                        bx, by = centre(menu["boton_nivel6"])
+                        with open(script) as f:
+                            lines = f.read()
+                        with open(script, "w") as f:
+                            f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
+                        cmd = [a.game, "--size", size, "--scene", "escena_menu", "--seed", "1", "--data-dir", data,
                                "--script", script]
                     else:
                         cmd = [a.game, "--headless", "--size", size, "--demo", shots, "--data-dir", data]
@@ -371,7 +378,7 @@ def bench_session(a, tmp):
                 f"floor {' '.join(f'{x:.1f}' for x in floors)} ms")
             log(f"  {size} {label}: ten longest of the last run: {' '.join(f'{x:.1f}' for x in loads[-1])}")
             g, f = statistics.median(longest), statistics.median(floors)
-            row(f"2b longest frame, {'demo' if xsize is None else 'level 6 script'}, {label}, {size}", f"{g:.1f} ms ({stats(longest)})",
+            row(f"2b longest frame, {'demo' if xsize is None else 'menu to level 6 script'}, {label}, {size}", f"{g:.1f} ms ({stats(longest)})",
                 f"{f:.1f} ms ({stats(floors)})", f"{g / f:.2f}x", "<= 33 ms", g <= 33)
 
 
