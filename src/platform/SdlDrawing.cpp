@@ -1,6 +1,7 @@
 // Frames and rectangles: BeginFrame clears the picture (or only the part being redrawn),
-// Present shows it, Screenshot reads it back into a PNG; filled, outlined and rounded
-// rectangles are drawn as SDL geometry. With a GPU every frame is drawn into a canvas texture,
+// Present shows it, Screenshot reads it back into a PNG; rectangles are SDL fills, a filled
+// rounded one three fills and four corner fans on whole pixels, a rounded outline a strip of
+// triangles. With a GPU every frame is drawn into a canvas texture,
 // so the picture survives Present. Textures not drawn for a few seconds are freed here.
 // Main thread only.
 #include "SdlBackend.h"
