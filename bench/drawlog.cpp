@@ -1,5 +1,6 @@
 // Preloaded into the game (LD_PRELOAD) to record what it copies to the screen: one line per
-// textured copy, "C texW texH dstX dstY dstW dstH", and "P" at every present. The frame cost floor replays
+// textured copy, "C texW texH dstX dstY dstW dstH", and "P" at every present (a frame redrawn in
+// part, shown by SDL_UpdateWindowSurfaceRects, too; its copies are recorded unclipped). The frame cost floor replays
 // the record. Copies of render-target textures (the frame canvas itself) are left out.
 // The file is named by ZORVIK_BENCH_DRAWLOG.
 #include <SDL.h>
@@ -67,6 +68,12 @@ int SDL_RenderCopyExF(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, cons
                                   const SDL_FPoint*, SDL_RendererFlip)>("SDL_RenderCopyExF");
   RecordRect(t, r, dst);
   return next(r, t, src, dst, angle, center, flip);
+}
+// A frame redrawn in part is shown with this instead of a present.
+int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* rects, int n) {
+  static auto next = Next<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+  if (std::FILE* out = Out()) std::fputs("P\n", out);
+  return next(w, rects, n);
 }
 void SDL_RenderPresent(SDL_Renderer* r) {
   static auto next = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");

@@ -129,33 +129,106 @@ def centre(o):
 
 # ------------------------------------------------------------------ 1. start-up
 
+SIZES = ["1280x800", "1920x1080"]
+
+
+class Xvfb:
+    """An X server of its own (Xvfb picks a free display) for the length of a with-block."""
+
+    def __init__(self, size):
+        r, w = os.pipe()
+        self.p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+                                  pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self, extra=None):
+        env = game_env(extra)
+        env["DISPLAY"] = self.display
+        env.pop("WAYLAND_DISPLAY", None)
+        for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER"):
+            env.pop(k, None)
+        return env
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.terminate()
+            try:
+                self.p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+
+
+def have_xvfb():
+    return shutil.which("Xvfb") is not None
+
+
+def stats(values):
+    return f"min {min(values):.1f}, median {statistics.median(values):.1f}"
+
+
+def first_frame_ms(cmd, env):
+    t0 = time.monotonic()
+    rc, out, err = run(cmd, 60, env=env)
+    m = re.search(r"first-frame ([0-9.]+)", out)
+    if rc != 0 or not m:
+        raise RuntimeError(f"no first-frame line from {cmd[0]} ({rc}): {err.strip()[-300:]}")
+    return (float(m.group(1)) - t0) * 1000
+
+
 def bench_startup(a, tmp):
-    log("[1] start-up to the first presented frame (headless), against a minimal SDL program")
-    data = os.path.join(tmp, "startup-data")
-    reps = 5 if a.quick else 11
-    game, floor = [], []
-
-    def once(cmd, env):
-        t0 = time.monotonic()
-        rc, out, err = run(cmd, 60, env=env)
-        m = re.search(r"first-frame ([0-9.]+)", out)
-        if rc != 0 or not m:
-            raise RuntimeError(f"no first-frame line from {cmd[0]} ({rc}): {err.strip()[-300:]}")
-        return (float(m.group(1)) - t0) * 1000
-
-    genv = game_env({"ZORVIK_BENCH_FIRST_FRAME": "1"})
-    fenv = game_env({"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "dummy"})
-    gcmd = [a.game, "--headless", "--data-dir", data]
-    fcmd = [os.path.join(a.bench_bin, "bench_floor_startup")]
-    once(gcmd, genv)  # first run creates the roster file and warms the file cache
-    once(fcmd, fenv)
-    for _ in range(reps):
-        game.append(once(gcmd, genv))
-        floor.append(once(fcmd, fenv))
-    g, f = statistics.median(game), statistics.median(floor)
-    log(f"  game  ms: {' '.join(f'{x:.1f}' for x in game)}")
-    log(f"  floor ms: {' '.join(f'{x:.1f}' for x in floor)}")
-    row("1 start-up (median)", f"{g:.1f} ms", f"{f:.1f} ms", f"{g / f:.2f}x", "<= 1.5x", g / f <= 1.5)
+    log("[1] start-up to the first presented frame, against a minimal SDL program on the same driver")
+    log("    (game and floor runs interleaved, so the machine's load hits both alike)")
+    reps = 5 if a.quick else 9
+    floor_bin = os.path.join(a.bench_bin, "bench_floor_startup")
+    for size in SIZES:
+        data = os.path.join(tmp, f"startup-data-{size}")
+        modes = [("headless (dummy driver)", None)]
+        if have_xvfb():
+            modes.append(("window (Xvfb)", size))
+        for label, xsize in modes:
+            xvfb = Xvfb(xsize) if xsize else None
+            try:
+                if xvfb:
+                    genv = lambda v: xvfb.env({"ZORVIK_BENCH_FIRST_FRAME": v})
+                    fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"})
+                    gcmd = [a.game, "--size", size, "--data-dir", data]
+                else:
+                    genv = lambda v: game_env({"ZORVIK_BENCH_FIRST_FRAME": v})
+                    fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+                    gcmd = [a.game, "--headless", "--size", size, "--data-dir", data]
+                fcmd = [floor_bin, size]
+                first_frame_ms(gcmd, genv("1"))  # the first run creates the roster file, warms the file cache
+                first_frame_ms(fcmd, fenv)
+                game, full, floor = [], [], []
+                for _ in range(reps):
+                    game.append(first_frame_ms(gcmd, genv("1")))
+                    floor.append(first_frame_ms(fcmd, fenv))
+                    full.append(first_frame_ms(gcmd, genv("complete")))
+            finally:
+                if xvfb:
+                    xvfb.stop()
+            g, c, f = statistics.median(game), statistics.median(full), statistics.median(floor)
+            log(f"  {size} {label}: game ms {' '.join(f'{x:.1f}' for x in game)}")
+            log(f"  {size} {label}: every picture drawn ms {' '.join(f'{x:.1f}' for x in full)}")
+            log(f"  {size} {label}: floor ms {' '.join(f'{x:.1f}' for x in floor)}")
+            row(f"1 start-up, {label}, {size}", f"{g:.1f} ms ({stats(game)})", f"{f:.1f} ms ({stats(floor)})",
+                f"{g / f:.2f}x", "<= 1.5x", g / f <= 1.5)
+            row(f"1 start-up, every picture drawn, {label}, {size}", f"{c:.1f} ms ({stats(full)})", f"{f:.1f} ms",
+                f"{c / f:.2f}x", "<= 2x", c / f <= 2)
 
 
 # ------------------------------------------------------------------ 2. frame cost
@@ -236,6 +309,83 @@ def bench_frames(a, tmp):
         g99 / f99 <= 1.3)
 
 
+# ------------------------------------------------------------------ 2b. whole session
+
+def frame_walls(path):
+    with open(path) as f:
+        return [float(x) for x in f.read().split()]
+
+
+def bench_session(a, tmp):
+    log("[2b] longest frame of a whole session (headless: the demo, every screen; window: the menu, a tap on")
+    log("     level 6, five drags and the ant's run), scene loads included, real time per frame (ZORVIK_BENCH_FRAME_WALL), against the floor")
+    log("     replaying the same textured copies")
+    reps = 1 if a.quick else 2
+    sprites = os.path.join(a.bench_bin, "bench_floor_sprites")
+    for size in SIZES:
+        modes = [("headless", None)]
+        if have_xvfb():
+            modes.append(("window (Xvfb)", size))
+        for label, xsize in modes:
+            longest, floors, loads = [], [], []
+            for rep in range(reps):
+                xvfb = Xvfb(xsize) if xsize else None
+                try:
+                    env = (xvfb.env if xvfb else game_env)
+                    shots = os.path.join(tmp, f"session-{size}-{rep}")
+                    data = os.path.join(tmp, f"session-data-{size}-{rep}")
+                    shutil.rmtree(shots, ignore_errors=True)
+                    shutil.rmtree(data, ignore_errors=True)
+                    os.makedirs(shots)
+                    walls = os.path.join(tmp, "walls.txt")
+                    drawlog = os.path.join(tmp, "session-drawlog.txt")
+                    if xvfb:
+                        # The demo counts frames as fixed steps, so on a display (real time) its ant
+                        # runs do not end: a window plays the level-6 script instead (scene load,
+                        # five drags, the ant's run).
+                        # It starts on the menu and taps level 6, so a scene load is in the session.
+                        script, _, _ = ant_run_script(a.game, tmp, size, 600)
+                        _, menu = dump_state(a.game, ["--size", size, "--scene", "escena_menu"], tmp, "menu")
+                        bx, by = centre(menu["boton_nivel6"])
+                        with open(script) as f:
+                            lines = f.read()
+                        with open(script, "w") as f:
+                            f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
+                        cmd = [a.game, "--size", size, "--scene", "escena_menu", "--seed", "1", "--data-dir", data,
+                               "--script", script]
+                    else:
+                        cmd = [a.game, "--headless", "--size", size, "--demo", shots, "--data-dir", data]
+                    fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
+                    rc, _, err = run(cmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
+                    if rc != 0:
+                        raise RuntimeError(f"demo failed ({rc}): {err.strip()[-300:]}")
+                    v = frame_walls(walls)
+                    longest.append(max(v))
+                    loads.append(sorted(v)[-10:])
+                    # The floor: the same session's copies, recorded, then replayed frame by frame.
+                    shutil.rmtree(shots, ignore_errors=True)
+                    shutil.rmtree(data, ignore_errors=True)
+                    os.makedirs(shots)
+                    rc, _, err = run(cmd, 300, env=env({**fb, "LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog}))
+                    if rc != 0:
+                        raise RuntimeError(f"recording run failed ({rc}): {err.strip()[-300:]}")
+                    with open(drawlog) as f:
+                        presents = f.read().count("P\n")
+                    rc, out, err = run([sprites, drawlog, "0", str(presents), size], 300, env=env(fb))
+                    if rc != 0:
+                        raise RuntimeError(f"floor failed ({rc}): {err.strip()[-300:]}")
+                    floors.append(max(float(x) for x in out.split()) / 1000)
+                finally:
+                    if xvfb:
+                        xvfb.stop()
+            log(f"  {size} {label}: longest game frames {' '.join(f'{x:.1f}' for x in longest)} ms; "
+                f"floor {' '.join(f'{x:.1f}' for x in floors)} ms")
+            log(f"  {size} {label}: ten longest of the last run: {' '.join(f'{x:.1f}' for x in loads[-1])}")
+            g, f = statistics.median(longest), statistics.median(floors)
+            row(f"2b longest frame, {'demo' if xsize is None else 'menu to level 6 script'}, {label}, {size}", f"{g:.1f} ms ({stats(longest)})",
+                f"{f:.1f} ms ({stats(floors)})", f"{g / f:.2f}x", "<= 33 ms", g <= 33)
+
+
 # ------------------------------------------------------------------ 3. idle
 
 def proc_cpu_seconds(pid):
@@ -244,51 +394,48 @@ def proc_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def bench_idle(a, tmp):
-    log("[3] CPU use on the menu with the window shown (Xvfb), 10 s after the scenery settles")
-    if not shutil.which("xvfb-run"):
-        row("3 idle CPU (menu)", "-", "-", "skipped: no xvfb-run", "< 5 %", None)
-        return
-    data = os.path.join(tmp, "idle-data")
-    pidfile = os.path.join(tmp, "idle.pid")
-    settle, span = 4.0, 10.0
-    inner = f'{a.game} --size 1280x800 --scene escena_menu --data-dir {data} & echo $! > {pidfile}; wait'
-    p = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", inner],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, start_new_session=True)
+def idle_cpu(cmd, env, settle, span):
+    """CPU use (% of a core) of a process over `span` seconds after `settle`, its threads and peak RSS."""
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        deadline = time.monotonic() + 15
-        pid = None
-        while time.monotonic() < deadline and pid is None:
-            time.sleep(0.1)
-            if os.path.exists(pidfile):
-                with open(pidfile) as f:
-                    t = f.read().strip()
-                pid = int(t) if t else None
-            if p.poll() is not None:
-                break
-        if pid is None:
-            raise RuntimeError("the game did not start under xvfb-run: " + (p.stderr.read() if p.poll() is not None else ""))
         time.sleep(settle)
         if p.poll() is not None:
-            raise RuntimeError("the game ended early: " + p.stderr.read()[-300:])
-        c0, t0 = proc_cpu_seconds(pid), time.monotonic()
+            raise RuntimeError(f"{cmd[0]} ended early ({p.returncode})")
+        c0, t0 = proc_cpu_seconds(p.pid), time.monotonic()
         time.sleep(span)
-        c1, t1 = proc_cpu_seconds(pid), time.monotonic()
-        with open(f"/proc/{pid}/status") as f:
-            threads = re.search(r"Threads:\s+(\d+)", f.read()).group(1)
+        c1, t1 = proc_cpu_seconds(p.pid), time.monotonic()
+        with open(f"/proc/{p.pid}/status") as f:
+            status = f.read()
+        threads = int(re.search(r"Threads:\s+(\d+)", status).group(1))
+        hwm = int(re.search(r"VmHWM:\s+(\d+)", status).group(1))
     finally:
         if p.poll() is None:
+            p.terminate()
             try:
-                if os.path.exists(pidfile):
-                    with open(pidfile) as f:
-                        os.kill(int(f.read().strip()), signal.SIGTERM)
                 p.wait(timeout=10)
-            except (subprocess.TimeoutExpired, ValueError, ProcessLookupError):
+            except subprocess.TimeoutExpired:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait()
-    pct = 100 * (c1 - c0) / (t1 - t0)
-    log(f"  {c1 - c0:.2f} s of CPU in {t1 - t0:.1f} s ({threads} threads)")
-    row("3 idle CPU (menu)", f"{pct:.1f} % of a core", "-", "-", "< 5 %", pct < 5)
+    return 100 * (c1 - c0) / (t1 - t0), threads, hwm
+
+
+def bench_idle(a, tmp):
+    log("[3] CPU use of idle screens in a window (Xvfb), against an empty 60 Hz SDL loop on the same server")
+    if not have_xvfb():
+        row("3 idle CPU", "-", "-", "skipped: no Xvfb", "< 2 %", None)
+        return
+    settle, span = (3.0, 6.0) if a.quick else (4.0, 10.0)
+    floor_bin = os.path.join(a.bench_bin, "bench_floor_startup")
+    for size in SIZES:
+        with Xvfb(size) as x:
+            data = os.path.join(tmp, f"idle-data-{size}")
+            fl, _, _ = idle_cpu([floor_bin, size, "idle"], x.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"}), settle, span)
+            for scene in ["escena_start", "escena_menu", "escena_tutorial"]:
+                pct, threads, _ = idle_cpu([a.game, "--size", size, "--scene", scene, "--data-dir", data], x.env(),
+                                           settle, span)
+                log(f"  {size} {scene}: {pct:.1f} % ({threads} threads); floor {fl:.1f} %")
+                row(f"3 idle CPU, {scene}, {size}", f"{pct:.1f} % of a core", f"{fl:.1f} %", f"{threads} threads",
+                    "< 2 %", pct < 2)
 
 
 # ------------------------------------------------------------------ 4. memory
@@ -302,33 +449,39 @@ def peak_rss_kb(cmd, timeout, env):
 
 
 def bench_memory(a, tmp):
-    log("[4] peak resident memory over a session, /usr/bin/time -v")
-    demo = os.path.join(tmp, "demo")
-    os.makedirs(demo, exist_ok=True)
-    env = game_env()
-    kb, rc = peak_rss_kb([a.game, "--headless", "--data-dir", os.path.join(tmp, "demo-data"), "--demo", demo], 300, env)
-    if rc == 0 and os.listdir(demo):
-        log(f"  demo session: {kb / 1024:.1f} MB")
-        row("4 peak memory (demo)", f"{kb / 1024:.1f} MB", "-", "-", "< 80 MB", kb < 80 * 1024)
-        return
-    # No demo mode yet: every screen in its own scripted session, and the largest peak.
-    log("  no demo session in this build; scripted sessions through the screens instead")
-    script, _, _ = ant_run_script(a.game, tmp, "1920x1080", 600)
-    data = os.path.join(tmp, "mem-data")
-    sessions = {"escena_juego6 ant run 1920x1080": ["--size", "1920x1080", "--scene", "escena_juego6", "--seed", "1",
-                                                    "--script", script]}
-    for scene in ["escena_start", "escena_login", "escena_newUser", "escena_tutorial", "escena_menu", "escena_tienda",
-                  "escena_juego1"]:
-        sessions[scene + " 1920x1080"] = ["--size", "1920x1080", "--scene", scene, "--frames", "300"]
-    peaks = {}
-    for name, args in sessions.items():
-        kb, rc = peak_rss_kb([a.game, "--headless", "--data-dir", data, *args], 120, env)
-        if rc == 0:
-            peaks[name] = kb
-        log(f"  {name}: {kb / 1024:.1f} MB (exit {rc})")
-    worst = max(peaks, key=peaks.get)
-    mb = peaks[worst] / 1024
-    row("4 peak memory (largest screen)", f"{mb:.1f} MB", "-", worst, "< 80 MB", mb < 80)
+    log("[4] peak resident memory of a session (/usr/bin/time -v; headless the demo, in a window level 6 with the")
+    log("    ant's run), against a bare SDL software renderer presenting one frame on the same driver")
+    floor_bin = os.path.join(a.bench_bin, "bench_floor_startup")
+    for size in SIZES:
+        modes = [("headless", None)]
+        if have_xvfb():
+            modes.append(("window (Xvfb)", size))
+        for label, xsize in modes:
+            xvfb = Xvfb(xsize) if xsize else None
+            try:
+                env = xvfb.env() if xvfb else game_env()
+                fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"}) if xvfb else game_env(
+                    {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+                demo = os.path.join(tmp, f"mem-demo-{size}")
+                shutil.rmtree(demo, ignore_errors=True)
+                os.makedirs(demo)
+                data = os.path.join(tmp, f"mem-data-{size}-{label[:4]}")
+                if xvfb:
+                    # The demo needs fixed steps (see 2b): a window plays the level-6 script.
+                    script, _, _ = ant_run_script(a.game, tmp, size, 600)
+                    cmd = [a.game, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+                           "--script", script]
+                else:
+                    cmd = [a.game, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
+                kb, rc = peak_rss_kb(cmd, 300, env)
+                fkb, _ = peak_rss_kb([floor_bin, size], 60, fenv)
+            finally:
+                if xvfb:
+                    xvfb.stop()
+            mb = kb / 1024
+            log(f"  {size} {label}: {mb:.1f} MB (exit {rc}); floor {fkb / 1024:.1f} MB")
+            row(f"4 peak memory, {'level 6 script' if xvfb else 'demo'}, {label}, {size}", f"{mb:.1f} MB", f"{fkb / 1024:.1f} MB", "-", "< 80 MB",
+                mb < 80 and rc == 0)
 
 
 # ------------------------------------------------------------------ 5. uploads
@@ -443,9 +596,9 @@ def bench_dashboard(a, tmp):
                 f"p95 {float(p95):.1f} ms, max {float(worst):.1f} ms", goal, met)
 
 
-BENCHES = {"startup": bench_startup, "frames": bench_frames, "idle": bench_idle, "memory": bench_memory,
-           "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster, "server": bench_server,
-           "dashboard": bench_dashboard}
+BENCHES = {"startup": bench_startup, "frames": bench_frames, "session": bench_session, "idle": bench_idle,
+           "memory": bench_memory, "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster,
+           "server": bench_server, "dashboard": bench_dashboard}
 
 
 def main():

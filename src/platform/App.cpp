@@ -175,6 +175,8 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   bo.height = options.height;
   bo.headless = options.headless;
   bo.fullscreen = options.fullscreen;
+  // On a display a frame does not wait for a picture being made: it shows the frame after.
+  bo.waitForPictures = options.headless;
   std::string err = backend->Init(bo);
   if (!err.empty()) {
     std::fprintf(stderr, "%s: %s\n", name, err.c_str());
@@ -199,9 +201,10 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   long frames = options.frames;
   if (frames < 0 && options.headless && !script) frames = 120;
   int exitCode = 0;
-  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present and
-  // ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
+  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present (of
+  // the first with every picture, when it is "complete") and ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
   const bool benchFirstFrame = std::getenv("ZORVIK_BENCH_FIRST_FRAME") != nullptr;
+  const bool benchComplete = benchFirstFrame && std::string(std::getenv("ZORVIK_BENCH_FIRST_FRAME")) == "complete";
   const char* frameTimesPath = std::getenv("ZORVIK_BENCH_FRAME_TIMES");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> frameTimes(
       frameTimesPath ? std::fopen(frameTimesPath, "w") : nullptr, &std::fclose);
@@ -227,14 +230,17 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     engine.Frame();
     engine.Render();
     if (frameTimes) std::fprintf(frameTimes.get(), "%.1f\n", (seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e6);
-    if (benchFirstFrame) {
+    // With ZORVIK_BENCH_FIRST_FRAME=complete, the first frame that has all of its pictures.
+    if (benchFirstFrame && !(benchComplete && engine.PicturesPending())) {
       std::printf("first-frame %.6f\n", seconds(CLOCK_MONOTONIC));
       return 0;
     }
     if (!options.headless) {
-      // About 60 frames a second on a display; the rest of the time the CPU rests.
+      // About 60 frames a second on a display, 30 while the screen is calm (no input for a
+      // second); the rest of the time the CPU rests.
+      const Uint64 frame = engine.Calm() ? 33 : 16;
       Uint64 spent = SDL_GetTicks64() - start;
-      if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
+      if (spent < frame) SDL_Delay(static_cast<Uint32>(frame - spent));
     }
   }
   if (!options.screenshot.empty()) {

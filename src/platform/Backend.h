@@ -31,6 +31,9 @@ struct BackendOptions {
   bool headless = false;
   bool fullscreen = false;
   bool resizable = true;
+  // Every frame waits for its pictures (headless runs repeat exactly); otherwise a picture not
+  // ready within a few milliseconds is drawn from a later frame on.
+  bool waitForPictures = true;
   std::string title;             // the window's title
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
@@ -76,6 +79,19 @@ class PartialRedraw {
   // clear colour; asked before BeginFrame, it takes the place of that frame's clearing. The rest
   // of the picture keeps what the last frame showed. Null draws everywhere.
   virtual void RedrawOnly(const Rect* area) = 0;
+};
+
+// A backend that makes its pictures on other threads, ahead of drawing them.
+class PictureMaker {
+ public:
+  virtual ~PictureMaker() = default;
+  // Between these two the drawing calls of the coming frame only ask for their pictures, which
+  // are then made together. EndAsking waits for them all, or only a few milliseconds when the
+  // backend does not wait for pictures; true when every one is ready.
+  virtual void BeginAsking() = 0;
+  virtual bool EndAsking() = 0;
+  // The frame drawn last left out pictures that were not ready: a later one must draw again.
+  virtual bool LeftOut() const = 0;
 };
 
 std::unique_ptr<Backend> MakeNullBackend(int width, int height);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Http.h"
 #include "Log.h"
@@ -17,6 +19,22 @@ double RealSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// Benchmark hook: ZORVIK_BENCH_FRAME_WALL=FILE writes, for every frame, the real time from the
+// start of Frame to the end of Render in milliseconds (whatever loop drives the engine).
+std::FILE* FrameWallFile() {
+  static std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      std::getenv("ZORVIK_BENCH_FRAME_WALL") ? std::fopen(std::getenv("ZORVIK_BENCH_FRAME_WALL"), "w") : nullptr,
+      &std::fclose);
+  return file.get();
+}
+double g_frameStarted = -1;
+
+// While no one touches the screen, scenery that keeps moving by itself (floating clouds) is
+// redrawn in part at most every other frame (the loop then runs 30 frames a second: 15 times a
+// second), after a still moment at once.
+constexpr long long kCalmPartFrames = 2;
+constexpr long long kCalmAfterFrames = 60;  // frames without input before the screen is calm
 
 // The whole picture is drawn again at least this often, whatever happens.
 constexpr int kMaxFramesKept = 60;
@@ -215,6 +233,7 @@ Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
       shown_(std::make_unique<DrawList>(*backend_)),
       drawing_(std::make_unique<DrawList>(*backend_)),
       partial_(dynamic_cast<PartialRedraw*>(backend_.get())),
+      maker_(dynamic_cast<PictureMaker*>(backend_.get())),
       fixedStep_(fixedStep) {
   g_engine = this;
   keptRoot_ = std::make_unique<SceneObject>("kept");
@@ -356,6 +375,7 @@ std::vector<Component*> Engine::AllComponents() const {
 
 void Engine::Frame() {
   double now = RealSeconds();
+  g_frameStarted = now;
   if (fixedStep_ > 0) deltaTime_ = fixedStep_;
   else deltaTime_ = lastRealTime_ < 0 ? 1.0f / 60.0f : static_cast<float>(std::min(0.1, now - lastRealTime_));
   lastRealTime_ = now;
@@ -469,6 +489,7 @@ void Engine::EndOfFrame() {
 // ---------------------------------------------------------------- input
 
 void Engine::DispatchEvent(const InputEvent& e) {
+  lastInputFrame_ = frameCount_;
   switch (e.type) {
     case InputEvent::Type::PointerDown: PointerDown(e.position); break;
     case InputEvent::Type::PointerMove: PointerMove(e.position); break;
@@ -690,6 +711,14 @@ void Engine::DrawObject(SceneObject* o, Backend& target) {
 }
 
 void Engine::Render() {
+  RenderFrame();
+  if (std::FILE* f = FrameWallFile(); f && g_frameStarted >= 0) {
+    std::fprintf(f, "%.3f\n", (RealSeconds() - g_frameStarted) * 1000);
+    g_frameStarted = -1;
+  }
+}
+
+void Engine::RenderFrame() {
   drawing_->Start(clearColor);
   std::vector<SceneObject*> order;
   for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
@@ -701,6 +730,18 @@ void Engine::Render() {
   // present each. On a display, a frame that looks like the one shown keeps it (a screenshot
   // still sees it), and one where only some calls moved redraws just their old and new places.
   const bool realTime = fixedStep_ <= 0;
+  // The frame's pictures are asked for first, so that they are made together; a frame left
+  // without some (they were not ready in time) is drawn whole again until it has them all.
+  auto askForPictures = [&] {
+    if (!maker_) return;
+    maker_->BeginAsking();
+    drawing_->DrawCalls(*backend_, realTime, nullptr);
+    maker_->EndAsking();
+  };
+  auto drawn = [&] {
+    std::swap(drawing_, shown_);
+    if (maker_ && maker_->LeftOut()) redraw_ = true;
+  };
   if (realTime && !redraw_ && framesKept_ < kMaxFramesKept) {
     std::vector<DrawList::Area> parts;
     const DrawList::Change change = drawing_->ChangedSince(*shown_, parts);
@@ -709,17 +750,30 @@ void Engine::Render() {
       return;
     }
     if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture()) {
+      if (Calm() && frameCount_ - lastPartFrame_ < kCalmPartFrames) {
+        ++framesKept_;  // drawn with a later frame
+        return;
+      }
+      lastPartFrame_ = frameCount_;
+      askForPictures();
       drawing_->DrawOn(*backend_, true, partial_, &parts);
-      std::swap(drawing_, shown_);
       ++framesKept_;
+      drawn();
       return;
     }
   }
+  askForPictures();
   if (partial_) partial_->RedrawOnly(nullptr);
   drawing_->DrawOn(*backend_, realTime);
-  std::swap(drawing_, shown_);
   redraw_ = false;
   framesKept_ = 0;
+  drawn();
+}
+
+bool Engine::PicturesPending() const { return maker_ && maker_->LeftOut(); }
+
+bool Engine::Calm() const {
+  return !pressed_ && !dragged_ && !focusedField_ && frameCount_ - lastInputFrame_ > kCalmAfterFrames;
 }
 
 bool Engine::Screenshot(const std::string& path) { return backend_->Screenshot(path); }

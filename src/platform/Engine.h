@@ -92,6 +92,11 @@ class Engine {
   Rect ScreenRect(const SceneObject* obj) const;
   Backend& GetBackend() { return *backend_; }
   void Render();
+  // No input for a second, nothing held or dragged, no field being edited: the loop may run
+  // slower and floating scenery be redrawn less often.
+  bool Calm() const;
+  // The frame drawn last left out pictures still being made.
+  bool PicturesPending() const;
   bool Screenshot(const std::string& path);
   Color clearColor{0.55f, 0.8f, 0.95f, 1};
 
@@ -127,6 +132,7 @@ class Engine {
   void BuildScene(const std::string& name);
   void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
   void DrawObject(SceneObject* o, Backend& target);
+  void RenderFrame();
   void DumpObject(JsonWriter& w, const SceneObject* o) const;
   std::vector<Component*> AllComponents() const;
 
@@ -137,8 +143,11 @@ class Engine {
   std::unique_ptr<DrawList> shown_;
   std::unique_ptr<DrawList> drawing_;
   PartialRedraw* partial_ = nullptr;  // the backend, when it can redraw part of its picture
+  PictureMaker* maker_ = nullptr;     // the backend, when it makes pictures ahead of drawing them
   bool redraw_ = true;   // the window lost or may have lost what it showed
   int framesKept_ = 0;   // frames since the whole picture was last drawn
+  long long lastPartFrame_ = -1000;   // the frame last drawn in part
+  long long lastInputFrame_ = -1000;  // the frame that last had an input event
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;

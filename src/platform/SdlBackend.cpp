@@ -1,16 +1,21 @@
 // The SDL backend's start and end: SDL's video, image, font and sound parts are started in
 // Init and stopped in the destructor, in reverse order (the synthesis thread is joined first);
 // the window and renderer are chosen here (a GPU where it is not drawn by the CPU, SDL's own
-// software renderer otherwise; the dummy driver headless). The pictures and the font are looked
+// software renderer otherwise, chosen without opening OpenGL where no GPU device exists; the
+// dummy driver headless). The fallback fonts' files are listed here and opened when needed. The pictures and the font are looked
 // for where the build put them (ZORVIK_ASSET_DIR, ZORVIK_FONT_FILE), else beside the binary.
 // Runs on the main thread only.
 #include "SdlBackend.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <unistd.h>
 #endif
 
 #include "Log.h"
@@ -70,6 +75,43 @@ std::string FontFile() {
   return BaseDir() + "font.otf";
 }
 
+// Whether OpenGL may be drawn by a GPU here. On Linux Mesa reaches a GPU only through a DRI
+// device; without one its GL is llvmpipe, and opening a GL renderer just to learn that costs a
+// tenth of a second, a thread per core and tens of megabytes that stay. Elsewhere: assumed.
+bool MayHaveGpu() {
+#if defined(__linux__) && !defined(__ANDROID__)
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
+// The fallback fonts the build found, as FILE@FACE entries with ':' between them; those that
+// are not on this machine are left out.
+std::vector<std::pair<std::string, long>> FallbackFonts() {
+  std::vector<std::pair<std::string, long>> out;
+#ifdef ZORVIK_FALLBACK_FONTS
+  const std::string list = ZORVIK_FALLBACK_FONTS;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    const size_t hash = entry.rfind('@');
+    const std::string file = entry.substr(0, hash);
+    const long face = hash == std::string::npos ? 0 : std::atol(entry.c_str() + hash + 1);
+    if (!file.empty() && IsFile(file)) out.emplace_back(file, face);
+  }
+#endif
+  return out;
+}
+
 }  // namespace
 
 std::string SdlBackend::Init(const BackendOptions& options) {
@@ -104,7 +146,15 @@ std::string SdlBackend::Init(const BackendOptions& options) {
                                  flags));
   if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
 
-  if (!options.headless) {
+  // A renderer asked for by name (SDL_RENDER_DRIVER) is SDL's own choice to make.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool gpu = (asked && *asked) || MayHaveGpu();
+  if (!options.headless && !gpu) {
+    Log::Info("no GPU device: using the software renderer");
+    // SDL shows the software renderer's frames through the window system, not a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (!options.headless && gpu) {
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
     // OpenGL drawn by the CPU (Mesa's llvmpipe under Xvfb or in a virtual machine) costs far more
     // than SDL's own software renderer, with a thread per core: use the latter instead. The
@@ -143,7 +193,10 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   assetDir_ = AssetDir();
   fontFile_ = FontFile();
   FontFor(24);  // a missing font is reported now rather than at the first label
+  // Fallback fonts are opened when a text first needs one; only the file names are known now.
+  for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
 
+  waitForPictures_ = options.waitForPictures;
   recipes_ = options.clips;
   OpenAudio();
   return "";
@@ -171,6 +224,7 @@ bool SdlBackend::SoftwareGl() const {
 
 void SdlBackend::Shutdown() {
   StopSynth();
+  StopRasterWorkers();
   if (audioOpen_) {
     Mix_HaltChannel(-1);
     waiting_.clear();
@@ -185,6 +239,7 @@ void SdlBackend::Shutdown() {
   }
   DropTextures();
   fonts_.clear();
+  fallbackFonts_.clear();
   if (ttfStarted_) {
     TTF_Quit();
     ttfStarted_ = false;

@@ -120,11 +120,16 @@ inline constexpr uint64_t kUnusedFrames = 180;
 inline constexpr long kCropMinPixels = 512 * 512;
 // A picture whose visible part changed this recently is moving: rasterised whole from then on.
 inline constexpr uint64_t kCropSteadyFrames = 120;
-// Threads that rasterise one large picture together.
+// Threads that rasterise pictures, and one large picture together.
 inline constexpr int kRasterBands = 4;
 // Bands per thread: each goes into the texture and is freed as soon as it is done, so a big
 // picture never exists twice in memory.
 inline constexpr int kBandsPerThread = 4;
+// Without waiting for pictures, a frame waits at most this long (seconds) for those it asks for.
+inline constexpr double kAskBudget = 0.006;
+// Without waiting for pictures, a frame renders new texts for at most this long (seconds); the
+// rest are drawn from a later frame on.
+inline constexpr double kTextBudget = 0.006;
 // Freed picture memory worth handing back to the system at once (in bytes).
 inline constexpr size_t kGiveBackBytes = 4u << 20;
 
@@ -134,7 +139,7 @@ void GiveBackFreedMemory();
 Uint8 ToByte(float v);
 bool Finite(const Rect& r);
 
-class SdlBackend : public Backend, public PartialRedraw {
+class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
  public:
   SdlBackend() = default;
   SdlBackend(const SdlBackend&) = delete;
@@ -166,6 +171,10 @@ class SdlBackend : public Backend, public PartialRedraw {
   // The software renderer's window surface and a GPU's canvas keep their pixels between frames.
   bool KeepsPicture() const override { return renderer_ && (software_ || canvas_); }
   void RedrawOnly(const Rect* area) override;
+
+  void BeginAsking() override;
+  bool EndAsking() override;
+  bool LeftOut() const override { return leftOut_ || !rasterWaits_.empty(); }
 
  private:
   // A clip's samples in the mixer's format; the chunk only points into them.
@@ -210,12 +219,21 @@ class SdlBackend : public Backend, public PartialRedraw {
   void FillGeometry(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& indices);
   // SdlPictures.cpp
   const Source* FindSource(const std::string& picture);
-  SDL_Texture* PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop = nullptr);
-  SdlPtr<SDL_Texture> TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part, bool& opaque);
+  // Null while the picture is being made (`waiting`: asked for, or not waited for) or when it
+  // cannot be drawn.
+  SDL_Texture* PictureTexture(const std::string& picture, int w, int h, bool& waiting, const SDL_Rect* crop = nullptr);
+  bool StartRaster(const std::string& key, const std::string& picture, const Source& source, int w, int h,
+                   const SDL_Rect* crop);
+  void TakeRasters(const std::string* key, double until);
+  void StopRasterWorkers();
   bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
-  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align);
+  TTF_Font* FallbackFor(size_t face, int pixels);
+  // Null when the text cannot be rendered, or (with `deferred`) when this frame has no time left for it.
+  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked,
+                           bool& deferred);
+  SdlPtr<SDL_Surface> RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color color);
 
   bool videoStarted_ = false;
   bool ttfStarted_ = false;
@@ -253,8 +271,57 @@ class SdlBackend : public Backend, public PartialRedraw {
   size_t freedBytes_ = 0;  // picture memory freed since it was last given back
   std::map<std::string, std::pair<std::string, uint64_t>> cropSeen_;  // last visible part, and since when
   std::set<std::string> movingPictures_;
+
+  // Pictures are rasterised by worker threads: the main thread queues jobs (a whole picture, or
+  // one band of a large one) and turns finished rasters into textures.
+  struct RasterJob {
+    std::string key;
+    std::string document;  // the SVG (cropped to the band or part) or the PNG bytes
+    bool svg = true;
+    int w = 0, h = 0;      // the raster's size
+    int y = 0;             // the band's first row in the texture
+  };
+  struct RasterDone {
+    std::string key;
+    int y = 0;
+    SdlPtr<SDL_Surface> surface;
+    bool opaque = false;
+  };
+  // A picture whose rasters are not all in yet.
+  struct RasterWait {
+    std::string picture;
+    int w = 0, h = 0;   // the texture's size
+    int left = 0;       // jobs not back yet
+    bool banded = false;
+    bool ok = true;
+    bool opaque = true;
+    SdlPtr<SDL_Texture> texture;
+  };
+  std::vector<SDL_Thread*> rasterThreads_;
+  std::mutex rasterMutex_;
+  std::condition_variable rasterWork_, rasterReady_;
+  std::deque<RasterJob> rasterJobs_;    // guarded
+  std::deque<RasterDone> rasterDone_;   // guarded
+  bool rasterStop_ = false;             // guarded
+  std::map<std::string, RasterWait> rasterWaits_;
+  bool waitForPictures_ = true;
+  bool asking_ = false;   // between BeginAsking and EndAsking
+  bool leftOut_ = false;  // the frame drawn last left out a picture not ready yet
+  double askedAt_ = 0;
+  double textStarted_ = -1;  // when this frame first rendered a text (seconds), or -1
   std::map<int, SdlPtr<TTF_Font>> fonts_;
   bool fontReported_ = false;
+  // Fonts for the letters the main font lacks, tried in order: a file, its face in a collection,
+  // and whether it holds pictures of fixed sizes (colour emoji), which are scaled to the text.
+  struct FallbackFace {
+    std::string file;
+    long index = 0;
+    bool fixedSizes = false;
+    bool checked = false;  // fixedSizes is known
+    bool broken = false;
+  };
+  std::vector<FallbackFace> fallbackFaces_;
+  std::map<std::pair<size_t, int>, SdlPtr<TTF_Font>> fallbackFonts_;
   LruCache<SdlPtr<SDL_Texture>> texts_{kTextTextures, kTextPixels};
 
   // The program's clips, as given to Init; read by both threads, changed by neither.

@@ -1,6 +1,7 @@
 // Frames and rectangles: BeginFrame clears the picture (or only the part being redrawn),
-// Present shows it, Screenshot reads it back into a PNG; filled, outlined and rounded
-// rectangles are drawn as SDL geometry. With a GPU every frame is drawn into a canvas texture,
+// Present shows it, Screenshot reads it back into a PNG; rectangles are SDL fills, a filled
+// rounded one three fills and four corner fans on whole pixels, a rounded outline a strip of
+// triangles. With a GPU every frame is drawn into a canvas texture,
 // so the picture survives Present. Textures not drawn for a few seconds are freed here.
 // Main thread only.
 #include "SdlBackend.h"
@@ -14,6 +15,8 @@ namespace sdl {
 
 void SdlBackend::BeginFrame(Color clear) {
   ++frame_;
+  leftOut_ = false;
+  textStarted_ = -1;
   if (frame_ > kUnusedFrames) {
     const size_t before = pictures_.Weight() + texts_.Weight();
     pictures_.DropUnusedSince(frame_ - kUnusedFrames);
@@ -133,7 +136,7 @@ void SdlBackend::FillGeometry(const std::vector<SDL_Vertex>& vertices, const std
 }
 
 void SdlBackend::DrawRect(const Rect& rect, Color color, bool filled, float radius) {
-  if (!renderer_ || !Finite(rect) || rect.w <= 0 || rect.h <= 0) return;
+  if (asking_ || !renderer_ || !Finite(rect) || rect.w <= 0 || rect.h <= 0) return;
   SDL_Renderer* r = renderer_.get();
   const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
   if (c.a == 0) return;
@@ -179,13 +182,35 @@ void SdlBackend::DrawRect(const Rect& rect, Color color, bool filled, float radi
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;
   if (filled) {
-    SDL_Vertex centre{};
-    centre.position = {rect.x + rect.w / 2, rect.y + rect.h / 2};
-    centre.color = c;
-    vertices.push_back(centre);
-    outline(0, rad, vertices);
-    const int n = static_cast<int>(vertices.size()) - 1;
-    for (int i = 0; i < n; ++i) indices.insert(indices.end(), {0, 1 + i, 1 + (i + 1) % n});
+    // Filled: three rectangles (the cheap fill) and a quarter disc in each corner, on whole
+    // pixels so that no pixel is drawn twice or missed where they meet. A big panel was a fan
+    // of triangles from its middle, many times slower to fill.
+    const float x0 = std::round(rect.x), y0 = std::round(rect.y);
+    const float x1 = std::round(rect.x + rect.w), y1 = std::round(rect.y + rect.h);
+    const float cr = std::min(std::round(rad), std::floor(std::min(x1 - x0, y1 - y0) / 2));
+    const SDL_FRect bands[3] = {{x0 + cr, y0, x1 - x0 - 2 * cr, y1 - y0},
+                                {x0, y0 + cr, cr, y1 - y0 - 2 * cr},
+                                {x1 - cr, y0 + cr, cr, y1 - y0 - 2 * cr}};
+    for (const SDL_FRect& b : bands)
+      if (b.w > 0 && b.h > 0) SDL_RenderFillRectF(r, &b);
+    if (cr < 1) return;
+    const float centres[4][2] = {{x0 + cr, y0 + cr}, {x1 - cr, y0 + cr}, {x1 - cr, y1 - cr}, {x0 + cr, y1 - cr}};
+    for (int corner = 0; corner < 4; ++corner) {
+      const int first = static_cast<int>(vertices.size());
+      SDL_Vertex centre{};
+      centre.position = {centres[corner][0], centres[corner][1]};
+      centre.color = c;
+      vertices.push_back(centre);
+      for (int i = 0; i <= segments; ++i) {
+        const double angle = (180.0 + 90.0 * corner + 90.0 * i / segments) * M_PI / 180.0;
+        SDL_Vertex v{};
+        v.position = {centres[corner][0] + cr * static_cast<float>(std::cos(angle)),
+                      centres[corner][1] + cr * static_cast<float>(std::sin(angle))};
+        v.color = c;
+        vertices.push_back(v);
+        if (i > 0) indices.insert(indices.end(), {first, first + i, first + i + 1});
+      }
+    }
   } else {
     outline(0, rad, vertices);
     const int n = static_cast<int>(vertices.size());

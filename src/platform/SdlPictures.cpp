@@ -1,12 +1,16 @@
 // Pictures: SVG (or PNG) files from the asset folder, read once and rasterised at the size
-// they are shown. A picture of 512 x 512 pixels or more is rasterised in horizontal bands by
-// up to 4 worker threads (SDL threads started for that one picture and joined before
-// TextureInBands returns, the main thread waiting meanwhile); they read the band documents,
-// share an atomic band counter and hand finished bands over through a queue behind a mutex;
-// only the main thread touches the renderer. Such a picture, when most of it is off the screen
-// and it stays put, is rasterised only where it shows. Limits: files of 16 MB, rasters of 4096
-// pixels a side (less where the renderer says so), caches of 256 files (64 MB) and 400 textures
-// (32 M pixels); a missing or broken picture is reported once and drawn as a soft placeholder.
+// they are shown. Rasters are made by up to 4 worker threads (SDL threads started with the first
+// picture, ended in Shutdown): the main thread queues jobs (a whole picture, or one of 16
+// horizontal bands of a picture of 512 x 512 pixels or more) behind a mutex, the workers
+// rasterise them (nanosvg, libpng) and hand them back through a second queue; only the main
+// thread touches the renderer, and each band goes into its texture and is freed as it comes.
+// A frame first asks for all of its pictures (BeginAsking/EndAsking), so they are made side by
+// side. Headless (waitForPictures) a frame waits for them all; on a display it waits at most
+// 6 ms and a picture not ready yet is left out and drawn from the frame after it is ready.
+// A large picture mostly off the screen that stays put is rasterised only where it shows.
+// Limits: files of 16 MB, rasters of 4096 pixels a side (less where the renderer says so),
+// caches of 256 files (64 MB) and 400 textures (32 M pixels); a missing or broken picture is
+// reported once and drawn as a soft placeholder.
 #include "SdlBackend.h"
 
 #include <algorithm>
@@ -137,53 +141,224 @@ const SdlBackend::Source* SdlBackend::FindSource(const std::string& picture) {
   return &sources_.Put(picture, std::move(source), bytes);
 }
 
-SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h, const SDL_Rect* crop) {
+SDL_Texture* SdlBackend::PictureTexture(const std::string& picture, int w, int h, bool& waiting, const SDL_Rect* crop) {
+  waiting = false;
   std::string key = picture + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
   if (crop)
     key += '@' + std::to_string(crop->x) + ',' + std::to_string(crop->y) + ',' + std::to_string(crop->w) + 'x' +
            std::to_string(crop->h);
   if (SdlPtr<SDL_Texture>* t = pictures_.Find(key)) return t->get();
   if (missing_.count(picture)) return nullptr;
-  const Source* source = FindSource(picture);
-  if (!source) return nullptr;
-  std::string cropped;
-  if (crop) {
-    cropped = source->svg ? CroppedSvg(source->bytes, w, h, crop->x, crop->y, crop->w, crop->h) : "";
-    if (cropped.empty()) return nullptr;  // drawn whole instead
+  if (!rasterWaits_.count(key)) {
+    const Source* source = FindSource(picture);
+    if (!source || !StartRaster(key, picture, *source, w, h, crop)) return nullptr;
   }
-  const std::string& bytes = crop ? cropped : source->bytes;
-  const int rasterW = crop ? crop->w : w, rasterH = crop ? crop->h : h;
-  SdlPtr<SDL_Surface> surface;
-  SdlPtr<SDL_Texture> texture;
-  bool opaque = false;
-  if (source->svg && static_cast<long>(rasterW) * rasterH >= kCropMinPixels)
-    texture = TextureInBands(source->bytes, w, h, crop ? *crop : SDL_Rect{0, 0, w, h}, opaque);
-  if (!texture) {
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (rw) {
-      surface.reset(source->svg ? IMG_LoadSizedSVG_RW(rw, rasterW, rasterH) : IMG_Load_RW(rw, 0));
-      SDL_RWclose(rw);
-    }
-  }
-  if (!texture && surface) {
-    texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
-    opaque = Opaque(surface.get());
-  }
-  // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
-  if (texture && opaque) SDL_SetTextureUserData(texture.get(), &kOpaqueMark);
-  if (!texture) {
-    // A broken file is reported once and drawn as a placeholder from then on.
-    missing_.insert(picture);
-    Log::Info("picture cannot be drawn: " + picture + ": " + IMG_GetError());
+  waiting = asking_ || !waitForPictures_;
+  if (asking_) return nullptr;
+  if (!waitForPictures_) {
+    leftOut_ = true;  // drawn once it is ready
     return nullptr;
   }
-  SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-  const size_t pixels = static_cast<size_t>(rasterW) * static_cast<size_t>(rasterH);
-  const size_t before = pictures_.Weight() + pixels;
-  SDL_Texture* made = pictures_.Put(key, std::move(texture), pixels).get();
-  // The surface goes when this returns, and the textures the cache let go of are gone.
-  freedBytes_ += 4 * (pixels + before - pictures_.Weight());
-  return made;
+  TakeRasters(&key, 1e300);
+  SdlPtr<SDL_Texture>* t = pictures_.Find(key);
+  return t ? t->get() : nullptr;
+}
+
+namespace {
+double Now() { return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency()); }
+}  // namespace
+
+// Queues the jobs that rasterise a picture at w x h (only the part `crop` of it, when given): one
+// job, or for a large SVG one job per band, which the workers share. False when the part cannot
+// be cut out (the picture is then drawn whole).
+bool SdlBackend::StartRaster(const std::string& key, const std::string& picture, const Source& source, int w, int h,
+                             const SDL_Rect* crop) {
+  std::string cropped;
+  if (crop) {
+    cropped = source.svg ? CroppedSvg(source.bytes, w, h, crop->x, crop->y, crop->w, crop->h) : "";
+    if (cropped.empty()) return false;
+  }
+  const SDL_Rect part = crop ? *crop : SDL_Rect{0, 0, w, h};
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
+  std::vector<RasterJob> jobs;
+  if (source.svg && threads >= 2 && static_cast<long>(part.w) * part.h >= kCropMinPixels) {
+    const int bands = std::min(part.h, threads * kBandsPerThread);
+    for (int b = 0; b < bands; ++b) {
+      const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
+      RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0};
+      if (job.document.empty()) {
+        jobs.clear();
+        break;
+      }
+      jobs.push_back(std::move(job));
+    }
+  }
+  const bool banded = !jobs.empty();
+  if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0});
+  RasterWait& wait = rasterWaits_[key];
+  wait = RasterWait{};
+  wait.picture = picture;
+  wait.w = part.w;
+  wait.h = part.h;
+  wait.left = static_cast<int>(jobs.size());
+  wait.banded = banded;
+  {
+    std::lock_guard<std::mutex> lock(rasterMutex_);
+    for (RasterJob& j : jobs) rasterJobs_.push_back(std::move(j));
+  }
+  rasterWork_.notify_all();
+  // SDL's own threads: SDL frees what they keep per thread (its error text) when they end.
+  while (static_cast<int>(rasterThreads_.size()) < threads) {
+    SDL_Thread* t = SDL_CreateThread(
+        [](void* self) {
+          auto* b = static_cast<SdlBackend*>(self);
+          for (;;) {
+            RasterJob job;
+            {
+              std::unique_lock<std::mutex> lock(b->rasterMutex_);
+              b->rasterWork_.wait(lock, [&] { return b->rasterStop_ || !b->rasterJobs_.empty(); });
+              if (b->rasterStop_) return 0;
+              job = std::move(b->rasterJobs_.front());
+              b->rasterJobs_.pop_front();
+            }
+            RasterDone done{job.key, job.y, nullptr, false};
+            if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
+              done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
+              SDL_RWclose(rw);
+            }
+            done.opaque = Opaque(done.surface.get());
+            job.document = std::string();
+            std::lock_guard<std::mutex> lock(b->rasterMutex_);
+            b->rasterDone_.push_back(std::move(done));
+            b->rasterReady_.notify_all();
+          }
+        },
+        "raster", this);
+    if (!t) break;
+    rasterThreads_.push_back(t);
+  }
+  if (rasterThreads_.empty()) {
+    // No thread to be had: the jobs are done here.
+    std::deque<RasterJob> here;
+    {
+      std::lock_guard<std::mutex> lock(rasterMutex_);
+      here.swap(rasterJobs_);
+    }
+    for (RasterJob& job : here) {
+      RasterDone done{job.key, job.y, nullptr, false};
+      if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
+        done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
+        SDL_RWclose(rw);
+      }
+      done.opaque = Opaque(done.surface.get());
+      std::lock_guard<std::mutex> lock(rasterMutex_);
+      rasterDone_.push_back(std::move(done));
+    }
+  }
+  return true;
+}
+
+// Turns finished rasters into textures: until the picture `key` is ready (or broken), or with no
+// key until every queued picture is, or the time `until` (Now()) has come.
+void SdlBackend::TakeRasters(const std::string* key, double until) {
+  SDL_RendererInfo info;
+  const bool haveInfo = SDL_GetRendererInfo(renderer_.get(), &info) == 0;
+  for (;;) {
+    if (key ? !rasterWaits_.count(*key) : rasterWaits_.empty()) return;
+    std::deque<RasterDone> done;
+    {
+      std::unique_lock<std::mutex> lock(rasterMutex_);
+      const double left = until - Now();
+      if (rasterDone_.empty() && left > 0) {
+        if (left > 1e6) rasterReady_.wait(lock, [&] { return !rasterDone_.empty(); });
+        else rasterReady_.wait_for(lock, std::chrono::duration<double>(left), [&] { return !rasterDone_.empty(); });
+      }
+      done.swap(rasterDone_);
+    }
+    if (done.empty()) return;  // out of time
+    while (!done.empty()) {
+      // Out of time: the rest wait for the next frame, in their order.
+      if (!key && Now() >= until) {
+        std::lock_guard<std::mutex> lock(rasterMutex_);
+        while (!done.empty()) {
+          rasterDone_.push_front(std::move(done.back()));
+          done.pop_back();
+        }
+        return;
+      }
+      RasterDone d = std::move(done.front());
+      done.pop_front();
+      auto it = rasterWaits_.find(d.key);
+      if (it == rasterWaits_.end()) continue;
+      RasterWait& wait = it->second;
+      --wait.left;
+      SDL_Surface* p = d.surface.get();
+      if (!p) wait.ok = false;
+      if (wait.ok && !wait.banded) {
+        wait.texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), p));
+        if (!wait.texture) wait.ok = false;
+      } else if (wait.ok) {
+        if (p->w != wait.w || p->format->BytesPerPixel != 4 || !haveInfo) wait.ok = false;
+        if (wait.ok && !wait.texture) {
+          // The bands' own format, as SDL_CreateTextureFromSurface would take it.
+          const Uint32* formats = info.texture_formats;
+          const Uint32* formatsEnd = formats + info.num_texture_formats;
+          if (std::find(formats, formatsEnd, p->format->format) != formatsEnd)
+            wait.texture.reset(
+                SDL_CreateTexture(renderer_.get(), p->format->format, SDL_TEXTUREACCESS_STATIC, wait.w, wait.h));
+          if (!wait.texture) wait.ok = false;
+        }
+        Uint32 format = 0;
+        if (wait.ok) SDL_QueryTexture(wait.texture.get(), &format, nullptr, nullptr, nullptr);
+        const SDL_Rect at{0, d.y, p ? p->w : 0, p ? p->h : 0};
+        if (wait.ok && (p->format->format != format || SDL_UpdateTexture(wait.texture.get(), &at, p->pixels, p->pitch) != 0))
+          wait.ok = false;
+      }
+      wait.opaque = wait.opaque && d.opaque;
+      if (p) freedBytes_ += 4 * static_cast<size_t>(p->w) * static_cast<size_t>(p->h);
+      d.surface.reset();  // each raster goes as soon as it is in its texture
+      if (wait.left > 0) continue;
+      if (wait.ok && wait.texture) {
+        // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
+        if (wait.opaque) SDL_SetTextureUserData(wait.texture.get(), &kOpaqueMark);
+        SDL_SetTextureBlendMode(wait.texture.get(), SDL_BLENDMODE_BLEND);
+        const size_t pixels = static_cast<size_t>(wait.w) * static_cast<size_t>(wait.h);
+        const size_t before = pictures_.Weight() + pixels;
+        pictures_.Put(d.key, std::move(wait.texture), pixels);
+        freedBytes_ += 4 * (before - pictures_.Weight());
+      } else {
+        // A broken file is reported once and drawn as a placeholder from then on.
+        missing_.insert(wait.picture);
+        Log::Info("picture cannot be drawn: " + wait.picture + ": " + IMG_GetError());
+      }
+      rasterWaits_.erase(it);
+    }
+  }
+}
+
+void SdlBackend::StopRasterWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(rasterMutex_);
+    rasterStop_ = true;
+  }
+  rasterWork_.notify_all();
+  for (SDL_Thread* t : rasterThreads_) SDL_WaitThread(t, nullptr);
+  rasterThreads_.clear();
+  rasterJobs_.clear();
+  rasterDone_.clear();
+  rasterWaits_.clear();
+  rasterStop_ = false;
+}
+
+void SdlBackend::BeginAsking() {
+  asking_ = true;
+  askedAt_ = Now();
+}
+
+bool SdlBackend::EndAsking() {
+  asking_ = false;
+  TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + kAskBudget);
+  return rasterWaits_.empty();
 }
 
 void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) {
@@ -197,7 +372,9 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
     h = std::clamp(static_cast<int>(h * shrink), 1, maxTextureSide_);
   }
   if (DrawCropped(picture, dst, w, h, tint, flipX, flipY)) return;
-  SDL_Texture* texture = PictureTexture(picture, w, h);
+  bool waiting = false;
+  SDL_Texture* texture = PictureTexture(picture, w, h, waiting);
+  if (waiting || asking_) return;  // drawn once it is ready; or only asked for
   if (!texture) {
     Color soft{0.8f, 0.8f, 0.85f, 0.45f * std::clamp(tint.a, 0.0f, 1.0f)};
     DrawRect(dst, soft, true, std::min(dst.w, dst.h) * 0.15f);
@@ -211,95 +388,6 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
   if (flipY) flip |= SDL_FLIP_VERTICAL;
   SDL_FRect rect{dst.x, dst.y, dst.w, dst.h};
   SDL_RenderCopyExF(renderer_.get(), texture, nullptr, &rect, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
-}
-
-// Rasterises the part `part` of an SVG picture drawn at `fullW` x `fullH` pixels into a texture,
-// in horizontal bands that a few threads share: a big picture (a background) is ready several
-// times sooner. Each band is copied into the texture as it comes and freed. `opaque` tells
-// whether every pixel is opaque. Null when the picture cannot be done this way.
-SdlPtr<SDL_Texture> SdlBackend::TextureInBands(const std::string& svg, int fullW, int fullH, const SDL_Rect& part,
-                                               bool& opaque) {
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
-  const int bands = std::min(part.h, threads * kBandsPerThread);
-  if (threads < 2 || bands < threads) return nullptr;
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return nullptr;
-  std::vector<std::string> documents(static_cast<size_t>(bands));
-  std::vector<SDL_Rect> rects(static_cast<size_t>(bands));
-  for (int b = 0; b < bands; ++b) {
-    const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
-    rects[static_cast<size_t>(b)] = {part.x, part.y + y0, part.w, y1 - y0};
-    documents[static_cast<size_t>(b)] = CroppedSvg(svg, fullW, fullH, part.x, part.y + y0, part.w, y1 - y0);
-    if (documents[static_cast<size_t>(b)].empty()) return nullptr;
-  }
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::deque<std::pair<size_t, SdlPtr<SDL_Surface>>> ready;  // guarded
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t b; (b = next++) < documents.size();) {
-      SdlPtr<SDL_Surface> piece;
-      if (SDL_RWops* rw = SDL_RWFromConstMem(documents[b].data(), static_cast<int>(documents[b].size()))) {
-        piece.reset(IMG_LoadSizedSVG_RW(rw, rects[b].w, rects[b].h));
-        SDL_RWclose(rw);
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      ready.emplace_back(b, std::move(piece));
-      cv.notify_one();
-    }
-  };
-  // SDL's own threads: SDL frees what they keep per thread (its error text) when they end.
-  using Work = decltype(work);
-  std::vector<SDL_Thread*> helpers;
-  for (int t = 0; t < threads; ++t)
-    if (SDL_Thread* h = SDL_CreateThread([](void* w) { return (*static_cast<Work*>(w))(), 0; }, "raster", &work))
-      helpers.push_back(h);
-  if (helpers.empty()) return nullptr;
-  // The renderer belongs to this thread: the bands go into the texture here.
-  SdlPtr<SDL_Texture> texture;
-  bool ok = true;
-  opaque = true;
-  for (size_t done = 0; done < documents.size(); ++done) {
-    std::pair<size_t, SdlPtr<SDL_Surface>> item;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      cv.wait(lock, [&] { return !ready.empty(); });
-      item = std::move(ready.front());
-      ready.pop_front();
-    }
-    SDL_Surface* p = item.second.get();
-    const SDL_Rect& r = rects[item.first];
-    if (!ok) continue;
-    if (!p || p->w != part.w || p->h != r.h || p->format->BytesPerPixel != 4) {
-      ok = false;
-      continue;
-    }
-    if (!texture) {
-      // The pieces' own format, as SDL_CreateTextureFromSurface would take it.
-      const Uint32* formats = info.texture_formats;
-      const Uint32* formatsEnd = formats + info.num_texture_formats;
-      if (std::find(formats, formatsEnd, p->format->format) == formatsEnd) {
-        ok = false;
-        continue;
-      }
-      texture.reset(SDL_CreateTexture(renderer_.get(), p->format->format, SDL_TEXTUREACCESS_STATIC, part.w, part.h));
-      if (!texture) {
-        ok = false;
-        continue;
-      }
-    }
-    Uint32 format = 0;
-    SDL_QueryTexture(texture.get(), &format, nullptr, nullptr, nullptr);
-    const SDL_Rect at{0, r.y - part.y, r.w, r.h};
-    if (p->format->format != format || SDL_UpdateTexture(texture.get(), &at, p->pixels, p->pitch) != 0) {
-      ok = false;
-      continue;
-    }
-    if (opaque && !Opaque(p)) opaque = false;
-  }
-  for (SDL_Thread* h : helpers) SDL_WaitThread(h, nullptr);
-  if (!ok) return nullptr;
-  return texture;
 }
 
 // Draws the part of a large SVG picture that is on the screen from a raster of that part only.
@@ -331,7 +419,9 @@ bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w,
   }
   const Source* source = FindSource(picture);
   if (!source || !source->svg) return false;
-  SDL_Texture* texture = PictureTexture(picture, w, h, &crop);
+  bool waiting = false;
+  SDL_Texture* texture = PictureTexture(picture, w, h, waiting, &crop);
+  if (waiting || (asking_ && texture)) return true;  // drawn once it is ready; or only asked for
   if (!texture) return false;
   SDL_SetTextureColorMod(texture, ToByte(tint.r), ToByte(tint.g), ToByte(tint.b));
   SDL_SetTextureAlphaMod(texture, ToByte(tint.a));

@@ -465,14 +465,86 @@ TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
 }
 
 TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
-  int wholes = 0, parts = 0;
-  for (int i = 0; i < 130; ++i) {
+  // Something moves by itself every frame: while the pointer is busy every frame is drawn, and
+  // once the screen is calm (a second without input) at most every other frame is.
+  std::vector<char> drawn;  // per frame: 'w' whole, 'p' part, '-' kept
+  for (int i = 0; i < 190; ++i) {
+    if (i < 60) {
+      InputEvent move;
+      move.type = InputEvent::Type::PointerMove;
+      move.position = {700, 700};
+      engine->QueueEvent(move);
+    }
     left->localPosition.x += (i % 2 ? 1.0f : -1.0f);
     std::vector<std::string> log = Frame();
-    ASSERT_FALSE(log.empty());
-    if (log[0] == "whole") ++wholes;
-    else ++parts;
+    drawn.push_back(log.empty() ? '-' : log[0] == "whole" ? 'w' : 'p');
   }
-  EXPECT_EQ(wholes, 2);
-  EXPECT_EQ(parts, 128);
+  int lastWhole = 0;
+  for (int i = 0; i < static_cast<int>(drawn.size()); ++i) {
+    if (drawn[static_cast<size_t>(i)] == 'w') lastWhole = i;
+    EXPECT_LE(i - lastWhole, 60) << "frame " << i << ": no whole picture for more than 60 frames";
+    if (i < 60) {
+      EXPECT_NE(drawn[static_cast<size_t>(i)], '-') << "frame " << i << " with input was not drawn";
+    }
+    if (i > 125 && drawn[static_cast<size_t>(i)] == 'p') {
+      EXPECT_NE(drawn[static_cast<size_t>(i - 1)], 'p') << "calm frames " << i - 1 << " and " << i << " both drawn";
+    }
+  }
+  EXPECT_GT(std::count(drawn.begin() + 125, drawn.end(), 'p'), 20) << "calm scenery stopped moving";
+}
+
+namespace {
+// A keeping backend that makes its pictures ahead: it writes down what it is asked for, and
+// says it left pictures out for as long as `pending` frames.
+class MakingBackend : public KeepingBackend, public PictureMaker {
+ public:
+  int pending = 0;
+  bool asking = false;
+  void BeginAsking() override {
+    asking = true;
+    log.push_back("ask");
+  }
+  bool EndAsking() override {
+    asking = false;
+    log.push_back("asked");
+    return pending == 0;
+  }
+  bool LeftOut() const override { return pending > 0; }
+  void DrawImage(const std::string& picture, const Rect& r, Color c, bool x, bool y) override {
+    if (asking) log.push_back("wants " + picture);
+    else KeepingBackend::DrawImage(picture, r, c, x, y);
+  }
+  void DrawText(const std::string& text, const Rect& r, float h, Color c, TextAlign a) override {
+    if (!asking) KeepingBackend::DrawText(text, r, h, c, a);
+  }
+  void Present() override {
+    KeepingBackend::Present();
+    if (pending > 0) --pending;
+  }
+};
+}  // namespace
+
+TEST(PictureMakingTest, AFrameAsksForItsPicturesFirstAndIsDrawnAgainUntilItHasThemAll) {
+  auto b = std::make_unique<MakingBackend>();
+  MakingBackend* backend = b.get();
+  backend->pending = 2;
+  Engine engine(std::move(b), 0.0f);  // real time, as on a display
+  engine.RegisterScene("scene", [](Engine& e) {
+    SceneObject* o = e.CreateObject("sky", nullptr, Space::Ui);
+    o->size = {1280, 800};
+    o->AddComponent<Painted>();
+  });
+  engine.LoadSceneNow("scene");
+  auto frame = [&] {
+    backend->log.clear();
+    engine.Frame();
+    engine.Render();
+    return backend->log;
+  };
+  const std::vector<std::string> whole = {"ask", "wants sky", "asked", "whole", "begin", "image sky", "present"};
+  EXPECT_EQ(frame(), whole);
+  // Nothing changed, but pictures were left out: drawn whole again, until none is.
+  EXPECT_EQ(frame(), whole);
+  EXPECT_EQ(frame(), std::vector<std::string>{});
+  EXPECT_EQ(frame(), std::vector<std::string>{});
 }

@@ -390,6 +390,58 @@ TEST_F(SdlBackendTest, TextColourAndOddInputs) {
   EXPECT_TRUE(blue);
 }
 
+// Letters the main font lacks come from the fallback fonts: each script draws letters of its
+// own, unlike characters no font has, which draw the missing-letter box.
+TEST_F(SdlBackendTest, EveryScriptDrawsItsOwnLetters) {
+  const Rect box{10, 60, 300, 80};
+  // The pixels a text leaves not white, as a mask, and their colours.
+  auto ink = [&](const std::string& text, Color colour, std::vector<Rgb>* pixels) {
+    auto shot = Capture([&](Backend& b) { b.DrawText(text, box, 48, colour, TextAlign::Left); });
+    std::vector<bool> mask(static_cast<size_t>(shot->Width() * shot->Height()));
+    for (int y = 0; y < shot->Height(); ++y)
+      for (int x = 0; x < shot->Width(); ++x) {
+        const Rgb p = shot->At(x, y);
+        if (Near(p, kWhite, 40)) continue;
+        mask[static_cast<size_t>(y * shot->Width() + x)] = true;
+        if (pixels) pixels->push_back(p);
+      }
+    return mask;
+  };
+  auto count = [](const std::vector<bool>& m) { return std::count(m.begin(), m.end(), true); };
+  // Characters that no font has: boxes, as many as the letters of each case.
+  const std::string none = "\U0010FFFD";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string boxes;
+  };
+  for (const Case& c : {Case{"Cyrillic", "Миша", none + none + none + none}, Case{"Chinese", "小明", none + none},
+                        Case{"emoji", "🐜🐞", none + none}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<bool> boxes = ink(c.boxes, Color::Black(), nullptr);
+    const std::vector<bool> drawn = ink(c.text, Color::Black(), nullptr);
+    ASSERT_GT(count(boxes), 0);
+    EXPECT_GT(count(drawn), 50) << "nothing drawn";
+    long both = 0, either = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      both += drawn[i] && boxes[i];
+      either += drawn[i] || boxes[i];
+    }
+    EXPECT_LT(static_cast<double>(both) / static_cast<double>(either), 0.5) << "drawn like missing-letter boxes";
+  }
+  // Emoji keep their colours whatever the text's colour: an ant drawn in black is not black.
+  std::vector<Rgb> pixels;
+  ink("🐜🐞", Color::Black(), &pixels);
+  const long coloured = std::count_if(pixels.begin(), pixels.end(), [](Rgb p) {
+    return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60;
+  });
+  EXPECT_GT(coloured, 50) << "the emoji lost their colours";
+  // A text of several fonts still takes the colour it is drawn in.
+  pixels.clear();
+  ink("Ana Миша", {0, 0, 1, 1}, &pixels);
+  EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](Rgb p) { return Near(p, {0, 0, 255}, 40); }));
+}
+
 TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
   auto shot = Capture([](Backend& b) {
     b.DrawRect({20, 20, 100, 60}, Color::Red(), true, 20);
@@ -409,10 +461,16 @@ TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
   EXPECT_TRUE(Near(shot->At(20, 140), {0, 0, 255}));
   EXPECT_TRUE(Near(shot->At(70, 140), kWhite));
   EXPECT_TRUE(Near(shot->At(21, 111), kWhite));
-  // Half-transparent black over white is an even grey: no seams where the triangles meet.
-  for (int y = 126; y < 174; ++y)
-    for (int x = 166; x < 274; ++x)
+  // Half-transparent black over white is an even grey: no seams where the parts meet, edges and
+  // the insides of the corners included.
+  for (int y = 110; y < 190; ++y)
+    for (int x = 150; x < 290; ++x) {
+      const int dx = x < 166 ? 166 - x : x >= 274 ? x - 273 : 0, dy = y < 126 ? 126 - y : y >= 174 ? y - 173 : 0;
+      if (dx * dx + dy * dy > 14 * 14) continue;  // near the rounded edge
       ASSERT_TRUE(Near(shot->At(x, y), {128, 128, 128}, 3)) << x << "," << y << ": " << shot->At(x, y);
+    }
+  EXPECT_TRUE(Near(shot->At(150, 110), kWhite));
+  EXPECT_TRUE(Near(shot->At(289, 189), kWhite));
 }
 
 TEST_F(SdlBackendTest, ScreenshotIntoAMissingFolderFails) {
