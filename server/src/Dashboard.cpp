@@ -14,8 +14,8 @@ constexpr std::string_view kLoginPath = "/dashboard/login";
 constexpr std::string_view kLogoutPath = "/dashboard/logout";
 constexpr std::string_view kSummaryPath = "/dashboard/api/summary";
 constexpr std::string_view kExportPrefix = "/dashboard/export/";
-// ProgSnap2 download of the event log: "/dashboard/export/progsnap2" goes beside the CSV
-// downloads in Data() (and its link into page.html), built from the event log's own export.
+// The event log of the selection, in ProgSnap2's shape: one download a table.
+constexpr std::string_view kProgSnap2Prefix = "/dashboard/export/progsnap2/";
 
 // Nothing of the page is kept by a browser or a proxy, shown in a frame, or sent on as a referrer.
 void Secure(Response& r) {
@@ -165,6 +165,15 @@ Response Dashboard::Data(const Request& request, std::string_view path) {
   if (path == kSummaryPath) {
     if (!filter) return JsonError(400, error);
     return Reply(200, "application/json", DashboardJson(ComputeDashboard(storage_, *filter), *filter));
+  }
+  if (path.starts_with(kProgSnap2Prefix)) {
+    if (!filter) return JsonError(400, error);
+    const std::string_view file = path.substr(kProgSnap2Prefix.size());
+    std::optional<std::string> csv = SelectionProgSnap2(storage_, *filter, file);
+    if (!csv) return JsonError(404, "no such table");
+    Response r = Reply(200, "text/csv; charset=utf-8", std::move(*csv));
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + std::string(file) + "\"");
+    return r;
   }
   if (path.starts_with(kExportPrefix) && path.ends_with(".csv")) {
     if (!filter) return JsonError(400, error);

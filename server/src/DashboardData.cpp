@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Form.h"
+#include "ProgSnap2Export.h"
 
 namespace research {
 namespace {
@@ -470,6 +471,27 @@ std::optional<std::string> SelectionCsv(Storage& storage, const DashboardFilter&
   storage.Select(sql, params,
                  [&](const std::vector<std::string>& r) { out += CsvLine(r, style); });
   return out;
+}
+
+std::optional<std::string> SelectionProgSnap2(Storage& storage, const DashboardFilter& filter,
+                                              std::string_view file) {
+  if (file != "MainTable.csv" && file != "DatasetMetadata.csv" && file != "CodeStates.csv") return std::nullopt;
+  const bool byClass = !filter.school.empty() || filter.classNumber || !filter.classLetter.empty();
+  std::set<std::string> children;
+  if (byClass) {
+    const Selection sel(filter);
+    Values params;
+    const std::string sql = "SELECT t.\"Id\" FROM \"usuario\" t WHERE 1 = 1" + sel.Players(params, "t");
+    storage.Select(sql, params, [&](const std::vector<std::string>& r) { children.insert(r.at(0)); });
+  }
+  const ProgSnap2Tables t = BuildProgSnap2(storage, [&](const std::string& subject, const std::string& when) {
+    if (byClass && !children.count(subject)) return false;
+    const std::string day = when.substr(0, 10);
+    return (filter.from.empty() || day >= filter.from) && (filter.to.empty() || day <= filter.to);
+  });
+  if (file == "MainTable.csv") return t.main;
+  if (file == "DatasetMetadata.csv") return t.metadata;
+  return t.codeStates;
 }
 
 }  // namespace research

@@ -106,6 +106,12 @@ std::string DashboardJson(const DashboardData& data, const DashboardFilter& filt
 
 // One table of the selection as CSV (header row, then the rows), as the export writes it.
 // `table` is one of usuario, partida, partida_final, estadistica; others give nullopt.
+// The event log of the selection in ProgSnap2's shape: `file` is "MainTable.csv",
+// "DatasetMetadata.csv" or "CodeStates.csv"; the events of the chosen school and class's
+// children (all children when none is chosen), made within the dates. Nothing for another name.
+std::optional<std::string> SelectionProgSnap2(Storage& storage, const DashboardFilter& filter,
+                                              std::string_view file);
+
 std::optional<std::string> SelectionCsv(Storage& storage, const DashboardFilter& filter,
                                         std::string_view table, CsvStyle style);
 

@@ -65,15 +65,12 @@ const std::vector<std::string>& ProgSnap2Columns() {
   return columns;
 }
 
-std::vector<ExportedFile> ExportProgSnap2(Storage& storage, const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "CodeStates", ec);
-  if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
-
+ProgSnap2Tables BuildProgSnap2(Storage& storage, const KeepEvent& keep) {
   const std::vector<std::string> names = Columns(EventRecord());
   std::vector<EventRow> events;
   storage.ForEachRow(EventRecord(), [&](const std::vector<std::string>& cells) {
-    events.push_back({cells, &names});
+    EventRow e{cells, &names};
+    if (!keep || keep(Subject(e), e["FechaHora"])) events.push_back(std::move(e));
   });
   // Sessions in the order their first event arrived; events of a session in their order.
   std::map<std::string, std::size_t> firstSeen;
@@ -135,14 +132,22 @@ std::vector<ExportedFile> ExportProgSnap2(Storage& storage, const std::filesyste
                                CsvLine({"EventOrderScopeColumns", "SessionID"}, CsvStyle::Raw) +
                                CsvLine({"CodeStateRepresentation", "Table"}, CsvStyle::Raw);
 
+  return {std::move(main), metadata, std::move(code), events.size(), codeOrder.size()};
+}
+
+std::vector<ExportedFile> ExportProgSnap2(Storage& storage, const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "CodeStates", ec);
+  if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+  const ProgSnap2Tables t = BuildProgSnap2(storage);
   std::vector<ExportedFile> files;
-  WriteFile(dir / "CodeStates" / "CodeStates.csv", code);
-  files.push_back({dir / "CodeStates" / "CodeStates.csv", codeOrder.size()});
-  WriteFile(dir / "DatasetMetadata.csv", metadata);
+  WriteFile(dir / "CodeStates" / "CodeStates.csv", t.codeStates);
+  files.push_back({dir / "CodeStates" / "CodeStates.csv", t.codes});
+  WriteFile(dir / "DatasetMetadata.csv", t.metadata);
   files.push_back({dir / "DatasetMetadata.csv", 5});
   // The main table last: a reader that finds it finds the code states it names.
-  WriteFile(dir / "MainTable.csv", main);
-  files.push_back({dir / "MainTable.csv", events.size()});
+  WriteFile(dir / "MainTable.csv", t.main);
+  files.push_back({dir / "MainTable.csv", t.events});
   return files;
 }
 

@@ -8,7 +8,9 @@
 // player number of the child.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ namespace research {
 
 // The columns of MainTable.csv, in order.
 const std::vector<std::string>& ProgSnap2Columns();
+
+// The three tables' texts, of the events `keep` takes: given the event's SubjectID (the child's
+// server number) and its ClientTimestamp ("yyyy-MM-ddTHH:mm:ss.mmm").
+struct ProgSnap2Tables {
+  std::string main, metadata, codeStates;
+  std::size_t events = 0, codes = 0;
+};
+using KeepEvent = std::function<bool(const std::string& subject, const std::string& clientTime)>;
+ProgSnap2Tables BuildProgSnap2(Storage& storage, const KeepEvent& keep = {});
 
 // Throws StorageError or std::runtime_error. Files are written beside their names and renamed
 // into place. Texts are written as stored (CSV quoting only): this export is for R and Python.

@@ -274,6 +274,39 @@ TEST_P(DashboardDataTest, CsvOfTheSelectionIsSafeForSpreadsheets) {
   EXPECT_FALSE(SelectionCsv(*storage_, {}, "sqlite_master", CsvStyle::Spreadsheet));
 }
 
+TEST_P(DashboardDataTest, TheEventLogOfTheSelectionComesInProgSnap2sShape) {
+  // One event of Eva's (CEIP Mar) and two of Ana's (the class), on two days.
+  auto event = [&](int32_t child, int orden, const std::string& when) {
+    Values v;
+    for (const FieldLayout& f : EventRecord().fields) {
+      std::string text = f.name == "FechaHora" ? when : f.name == "Sesion" ? "s" + std::to_string(child) : "";
+      if (f.name == "Programa") text = "flechas=derecha";
+      if (f.name == "Tipo") text = "File.Edit";
+      int32_t n = f.name == "IdUsuario1" ? 1 : f.name == "IdUsuario2" ? child : f.name == "Orden" ? orden : 0;
+      if (f.kind == FieldKind::Integer) v.emplace_back(n);
+      else v.emplace_back(text);
+    }
+    storage_->Store(EventRecord(), v, "2024-03-08 10:00:00", "");
+  };
+  event(seed_->eva, 1, "2024-03-05T10:00:00.000");
+  event(seed_->ana, 1, "2024-03-05T11:00:00.000");
+  event(seed_->ana, 2, "2024-03-07T11:00:00.000");
+  auto rows = [](const std::optional<std::string>& csv) {
+    return csv ? std::count(csv->begin(), csv->end(), '\n') - 1 : -1;
+  };
+  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, {}, "MainTable.csv")), 3);
+  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, ClassFilter(), "MainTable.csv")), 2);
+  DashboardFilter day = ClassFilter();
+  day.from = day.to = "2024-03-07";
+  const std::optional<std::string> one = SelectionProgSnap2(*storage_, day, "MainTable.csv");
+  EXPECT_EQ(rows(one), 1);
+  EXPECT_TRUE(one->starts_with("EventID,SubjectID,")) << *one;
+  EXPECT_NE(one->find("," + std::to_string(seed_->ana) + ","), std::string::npos) << *one;
+  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, day, "CodeStates.csv")), 1);
+  EXPECT_TRUE(SelectionProgSnap2(*storage_, day, "DatasetMetadata.csv"));
+  EXPECT_FALSE(SelectionProgSnap2(*storage_, day, "../usuario.csv"));
+}
+
 TEST_P(DashboardDataTest, TheSchemaStepAddsTheIndexes) {
   std::set<std::string> have;
   const std::string sql =
