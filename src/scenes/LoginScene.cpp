@@ -4,6 +4,7 @@
 #include "scenes/Common.h"
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"
 
@@ -105,7 +106,7 @@ SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
   si->onLongPress = [] {
     if (Juego_login::login) Juego_login::login->BotonQuitarSi();
   };
-  build::Text(e, panel, "textoQuitar", "Hold to remove", {170, -192, 0}, {260, 30}, kTexto);
+  build::Text(e, panel, "textoQuitar", Texto("quitar"), {170, -192, 0}, {260, 30}, kTexto);
   return panel;
 }
 
@@ -114,7 +115,7 @@ SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   SceneObject* panel = Grupo(e, nullptr, "masivo", {0, 75, 0}, false);
   build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
   j->nombre = Campo(e, panel, "nombre", {0, 140, 0}, {440, 76}, 20, "", nullptr)->gameObject();
-  j->nombre->text = "nick";
+  j->nombre->text = Texto("nick");
   j->nombre->gameObject()->AddComponent<Sacudida>();
   build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, 20, 0}, {120, 120}, "Boton_edad(-1)", [] {
     if (Juego_login::login) Juego_login::login->Boton_edad(-1);
@@ -193,6 +194,7 @@ void BuildLogin(Engine& e) {
   SceneObject* ctl = e.CreateObject("juego_login");
   auto* j = ctl->AddComponent<Juego_login>();
   j->sonidoBoton = build::Sound(e, ctl, "sonidoBoton", "click")->gameObject();
+  j->voz = build::Sound(e, ctl, "voz", ClipDeVoz("animo", "en"), 0.9f)->gameObject();
 
   j->loginImagen = DosJugadores(e, j);
   j->masivoRegistro = Nubes(e, j);

@@ -4,6 +4,7 @@
 #include "scenes/Common.h"
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
 #include "screens/Juego_newUser.h"
 #include "screens/Sacudida.h"
 
@@ -77,35 +78,35 @@ void BuildNewUser(Engine& e) {
 
   // Left column: who the child is and where they learn.
   constexpr float L = -590, C = -150, C1 = -215, C2 = -85, T = -230;
-  Pregunta(e, form, "txtNombre", "Nickname", L, Y(0), 280);
+  Pregunta(e, form, "txtNombre", Texto("f_nombre"), L, Y(0), 280);
   j->nombre = Campo(e, form, "nombre", "nombre", {C, Y(0), 0}, 250, 20);
   j->nombre->gameObject()->AddComponent<Sacudida>();
-  Pregunta(e, form, "txtEdad", "Age (years, months)", L, Y(1), 280);
+  Pregunta(e, form, "txtEdad", Texto("f_edad"), L, Y(1), 280);
   j->edadyears = Campo(e, form, "edadyears", "edadyears", {C1, Y(1), 0}, 110, 3);
   j->edadmeses = Campo(e, form, "edadmeses", "edadmeses", {C2, Y(1), 0}, 110, 2);
-  Pregunta(e, form, "txtCentro", "School", L, Y(2), 280);
+  Pregunta(e, form, "txtCentro", Texto("f_centro"), L, Y(2), 280);
   j->centro = Campo(e, form, "centro", "centro", {C, Y(2), 0}, 250, 40);
-  Pregunta(e, form, "txtClase", "Class (number, letter)", L, Y(3), 280);
+  Pregunta(e, form, "txtClase", Texto("f_clase"), L, Y(3), 280);
   j->claseNumero = Campo(e, form, "claseNumero", "claseNumero", {C1, Y(3), 0}, 110, 3);
   j->claseLetra = Campo(e, form, "claseLetra", "claseLetra", {C2, Y(3), 0}, 110, 3);
-  Pregunta(e, form, "txtGenero", "Girl or boy", L, Y(4), 280);
+  Pregunta(e, form, "txtGenero", Texto("f_genero"), L, Y(4), 280);
   Par(e, form, "generoF", "generoM", "girl", "boy", "", "", T, Y(4), j->generoF, j->generoM);
-  Pregunta(e, form, "txtEtapa", "School stage", L, Y(5), 280);
+  Pregunta(e, form, "txtEtapa", Texto("f_etapa"), L, Y(5), 280);
   Par(e, form, "etapaI", "etapaP", "", "", "I", "P", T, Y(5), j->etapaI, j->etapaP);
-  Pregunta(e, form, "txtOtros", "Other remarks", L, Y(6), 280);
+  Pregunta(e, form, "txtOtros", Texto("f_otros"), L, Y(6), 280);
   j->otros = Campo(e, form, "otros", "otros", {C, Y(6), 0}, 250, 80);
 
   // Right column: needs, earlier use, birth date.
   constexpr float R = 20, TR = 440;
-  Pregunta(e, form, "txtNecesp", "Special educational needs", R, Y(0), 400);
+  Pregunta(e, form, "txtNecesp", Texto("f_necesp"), R, Y(0), 400);
   Par(e, form, "necespSI", "necespNO", "btn_yes", "btn_no", "", "", TR, Y(0), j->necespSI, j->necespNO);
-  Pregunta(e, form, "txtUsoprog", "Has used programming", R, Y(1), 400);
+  Pregunta(e, form, "txtUsoprog", Texto("f_usoprog"), R, Y(1), 400);
   Par(e, form, "usoprogSI", "usoprogNO", "btn_yes", "btn_no", "", "", TR, Y(1), j->usoprogSI, j->usoprogNO);
-  Pregunta(e, form, "txtUsodisp", "Uses devices", R, Y(2), 400);
+  Pregunta(e, form, "txtUsodisp", Texto("f_usodisp"), R, Y(2), 400);
   Par(e, form, "usodispSI", "usodispNO", "btn_yes", "btn_no", "", "", TR, Y(2), j->usodispSI, j->usodispNO);
-  Pregunta(e, form, "txtUsoplat", "Uses platforms", R, Y(3), 400);
+  Pregunta(e, form, "txtUsoplat", Texto("f_usoplat"), R, Y(3), 400);
   Par(e, form, "usoplatSI", "usoplatNO", "btn_yes", "btn_no", "", "", TR, Y(3), j->usoplatSI, j->usoplatNO);
-  Pregunta(e, form, "txtNacimiento", "Birth date (day, month, year)", R, Y(4), 480);
+  Pregunta(e, form, "txtNacimiento", Texto("f_nacimiento"), R, Y(4), 480);
   j->nacimientoDia = Campo(e, form, "nacimientoDia", "birthDay", {75, Y(5), 0}, 90, 2);
   j->nacimientoMes = Campo(e, form, "nacimientoMes", "birthMonth", {185, Y(5), 0}, 90, 2);
   j->nacimientoAnno = Campo(e, form, "nacimientoAnno", "birthYear", {320, Y(5), 0}, 140, 4);

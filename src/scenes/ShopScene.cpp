@@ -10,6 +10,7 @@
 #include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 #include "shop/Juego_tienda.h"
+#include "scenes/SoundClips.h"
 
 namespace {
 constexpr Vec3 kPosHormiga{0, 0.9f, 0};
@@ -87,6 +88,7 @@ void BuildShop(Engine& e) {
   auto* tienda = ctl->AddComponent<Juego_tienda>();
   Ref<Juego_tienda> ref(ctl);
   tienda->schipBoton = build::Sound(e, ctl, "schipBoton", "click")->gameObject();
+  tienda->voz = build::Sound(e, ctl, "voz", ClipDeVoz("precio", "en"), 0.9f)->gameObject();
   tienda->prefabBA = ant;
   for (const auto& hijo : ant->Children())
     if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();

@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Synth.h"
+#include "scenes/Common.h"
 
 namespace {
 
@@ -211,6 +212,17 @@ std::vector<TextoDeVoz> CatalogoDeVoz() {
     out.push_back({linea.substr(0, a), linea.substr(a + 1, b - a - 1), linea.substr(b + 1)});
   }
   return out;
+}
+
+std::string Texto(const std::string& id, const std::string& valor) {
+  static const std::vector<TextoDeVoz> catalogo = CatalogoDeVoz();
+  for (const TextoDeVoz& t : catalogo) {
+    if (t.id != id) continue;
+    std::string texto = GameSettings::Get().idioma == "es" ? t.es : t.en;
+    if (size_t at = texto.find("{}"); at != std::string::npos) texto.replace(at, 2, valor);
+    return texto;
+  }
+  return id;
 }
 
 std::string ClipDeVoz(const std::string& id, const std::string& idioma) { return "voz_" + id + "_" + idioma; }

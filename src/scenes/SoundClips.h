@@ -20,6 +20,9 @@ struct TextoDeVoz {
 std::vector<TextoDeVoz> CatalogoDeVoz();
 // The languages the prompts are spoken in.
 inline const char* const kIdiomas[] = {"en", "es"};
+// Text `id` of the catalogue in the game's language, "{}" replaced by `valor`; the id itself
+// when the catalogue lacks it.
+std::string Texto(const std::string& id, const std::string& valor = "");
 // The clip that speaks prompt `id` in `idioma` ("en" or "es").
 std::string ClipDeVoz(const std::string& id, const std::string& idioma);
 // The file the build made for a prompt in a language.

@@ -4,6 +4,7 @@
 
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
+#include "scenes/SoundClips.h"
 #include "screens/Efecto_flotar.h"
 #include "screens/Juego_start.h"
 
@@ -40,6 +41,7 @@ void BuildStart(Engine& e) {
   SceneObject* controller = e.CreateObject("Juego_start");
   auto* js = controller->AddComponent<Juego_start>();
   js->sonidoBoton = click->gameObject();
+  js->voz = build::Sound(e, nullptr, "voz", ClipDeVoz("info", "en"), 0.9f)->gameObject();
 
   build::Picture(e, nullptr, "logo", "logo", {0, 170, 0}, {760, 285}, Space::Ui);
   Button* play = build::UiButton(e, nullptr, "boton_play", "btn_play", {0, -120, 0}, {230, 230}, "Boton_play()",
@@ -60,9 +62,9 @@ void BuildStart(Engine& e) {
 
   SceneObject* textoI = build::Picture(e, nullptr, "texto_i", "", {0, -330, 0}, {1180, 110}, Space::Ui);
   textoI->AddComponent<Panel>(Color{1, 1, 1, 0.92f}, 24);
-  build::Text(e, textoI, "texto_i_1", "Zorvik: a board game where children aged 4 to 8 build their first programs.",
+  build::Text(e, textoI, "texto_i_1", Texto("info_1"),
               {0, 22, 0}, {1140, 40});
-  build::Text(e, textoI, "texto_i_2", "While they play, it records play data for a research study.", {0, -24, 0},
+  build::Text(e, textoI, "texto_i_2", Texto("info_2"), {0, -24, 0},
               {1140, 40});
 
   js->boton_play = play->gameObject();

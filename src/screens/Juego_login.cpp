@@ -8,9 +8,11 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
+#include "scenes/SoundClips.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
+#include "scenes/Common.h"
 
 void Juego_login::Awake() {
   login = this;
@@ -30,6 +32,11 @@ Juego_login::~Juego_login() {
 void Juego_login::Start() {
   ColocarCaritas();
   InicializaPartida();
+  // The faces are there for a child who cannot read yet: the question is spoken.
+  if (SoundSource* v = voz.get(); v && caritas2 && caritas2->ActiveInHierarchy()) {
+    v->clip = ClipDeVoz("animo", GameSettings::Get().idioma);
+    v->Play();
+  }
 }
 
 void Juego_login::Update(float) {
@@ -42,9 +49,9 @@ void Juego_login::Update(float) {
 
 std::vector<Juego_login::Indicacion> Juego_login::Indicaciones() const {
   std::vector<Indicacion> out;
-  if (nombre) out.push_back({nombre.get(), "nick"});
-  if (user1) out.push_back({user1.get(), "user 1"});
-  if (user2) out.push_back({user2.get(), "user 2"});
+  if (nombre) out.push_back({nombre.get(), Texto("nick")});
+  if (user1) out.push_back({user1.get(), Texto("user_1")});
+  if (user2) out.push_back({user2.get(), Texto("user_2")});
   return out;
 }
 
@@ -63,8 +70,8 @@ void Juego_login::InicializaPartida() {
   if (!p) return;
   int jugadores = p->GetNumeroDeJugadores();
   if (jugadores == 2) {
-    if (user1) user1->text = "user 1";
-    if (user2) user2->text = "user 2";
+    if (user1) user1->text = Texto("user_1");
+    if (user2) user2->text = Texto("user_2");
     return;
   }
   if (jugadores != 1) return;
@@ -140,7 +147,7 @@ void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, cons
   if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = *numero;
   MostrarError("");
   std::string quien = campo ? campo->text : std::string();
-  if (progreso) progreso->text = "Connecting to the database for \"" + quien + "\", please wait...";
+  if (progreso) progreso->text = Texto("conectando", quien);
   if (BaseDatos::bbdd) BaseDatos::bbdd->ComprobarUsuario(numeroUsuario, *numero);
 }
 
@@ -179,7 +186,7 @@ void Juego_login::BotonFlecha() {
   auto k = static_cast<size_t>(i);
   // A child with no nickname yet is not added: the field shakes, gently.
   const std::string typed = nombre ? nombre->text : std::string();
-  if (Parametros::SinNombre(typed) || (typed == "nick" && nombre && !nombre->Focused())) {
+  if (Parametros::SinNombre(typed) || (typed == Texto("nick") && nombre && !nombre->Focused())) {
     if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
     return;
   }
@@ -223,7 +230,7 @@ void Juego_login::NewUser() {
 void Juego_login::BotonUsuarioMasivoNuevo() {
   for (ObjRef* o : {&loginImagen, &boton_tick, &boton_play, &masivoRegistro, &masivo})
     if (*o) (*o)->SetActive(false);
-  if (nombre) nombre->text = "nick";
+  if (nombre) nombre->text = Texto("nick");
   if (masivo) masivo->SetActive(true);
   if (boton_play) boton_play->SetActive(true);
   feelingsIntroduced = true;
@@ -377,6 +384,7 @@ void Juego_login::Describe(Fields& f) const {
   f.Add("mensajesError2", mensajesError2.objRef());
   f.Add("mensajesError3", mensajesError3.objRef());
   f.Add("sonidoBoton", sonidoBoton.objRef());
+  f.Add("voz", voz.objRef());
   f.Add("user2Position", user2Position);
   f.Add("finActualizarPartida", finActualizarPartida);
   f.Add("usuario1Comprobado", usuario1Comprobado);

@@ -48,6 +48,7 @@ class Juego_login : public Component {
   Ref<Label> mensajesError2;
   Ref<Label> mensajesError3;
   Ref<SoundSource> sonidoBoton;
+  Ref<SoundSource> voz;  // asks how the child feels, in the child's language
   ObjRef user2Position;
   bool finActualizarPartida = false;
   bool usuario1Comprobado = false;
@@ -126,7 +127,7 @@ class Juego_login : public Component {
   void Click();
   struct Indicacion {
     InputField* campo;
-    const char* texto;
+    std::string texto;
   };
   std::vector<Indicacion> Indicaciones() const;
 };

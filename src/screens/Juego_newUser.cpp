@@ -4,6 +4,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "scenes/SoundClips.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"
@@ -21,7 +22,7 @@ void Juego_newUser::Update(float) {
   Parametros* p = Parametros::parametros;
   if (!p || !textoNewId) return;
   if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_)
-    textoNewId->text = "User Id: " + std::to_string(p->ultimoIdRegistrado);
+    textoNewId->text = Texto("id_usuario", std::to_string(p->ultimoIdRegistrado));
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "platform/Engine.h"
 #include "state/Parametros.h"
+#include "scenes/Common.h"
+#include "scenes/SoundClips.h"
 
 void Juego_start::Awake() {
   numeroDeJugadores = 1;
@@ -21,6 +23,14 @@ void Juego_start::Boton_play() {
 void Juego_start::Boton_i() {
   if (texto_i) texto_i->SetActive(!textoiActivo);
   textoiActivo = !textoiActivo;
+  if (SoundSource* v = voz.get()) {
+    if (textoiActivo) {
+      v->clip = ClipDeVoz("info", GameSettings::Get().idioma);
+      v->Play();
+    } else {
+      v->Stop();
+    }
+  }
 }
 
 void Juego_start::Boton_players() {
@@ -41,6 +51,7 @@ void Juego_start::MostrarBotonPlayers() {
 }
 
 void Juego_start::Describe(Fields& f) const {
+  f.Add("voz", voz.objRef());
   f.Add("sonidoBoton", sonidoBoton.objRef());
   f.Add("boton_play", boton_play);
   f.Add("boton_i", boton_i);

@@ -8,6 +8,7 @@ class Juego_start : public Component {
   ZV_COMPONENT(Juego_start)
  public:
   Ref<SoundSource> sonidoBoton;
+  Ref<SoundSource> voz;  // reads the information text aloud, in the child's language
   ObjRef boton_play;
   ObjRef boton_i;
   ObjRef boton_players;

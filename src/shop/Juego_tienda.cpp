@@ -7,6 +7,8 @@
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
+#include "scenes/Common.h"
+#include "scenes/SoundClips.h"
 
 namespace {
 const Color kBlanco = Color::White();
@@ -96,6 +98,10 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
   ActivarDesactivarItem(tipo, id, true);
   ActivarDesactivarBotones(false);
   Mostrar(siNoComprar, true);
+  if (SoundSource* v = voz.get()) {
+    v->clip = ClipDeVoz("precio", GameSettings::Get().idioma);
+    v->Play();
+  }
 }
 
 // ------------------------------------------------------------------ buying
@@ -270,6 +276,7 @@ DisfracesAnt* Juego_tienda::Disfraces() const { return prefabBA ? prefabBA->GetC
 // ------------------------------------------------------------------ the state dump
 
 void Juego_tienda::Describe(Fields& f) const {
+  f.Add("voz", voz.objRef());
   auto objetos = [](const std::vector<Ref<Label>>& v) {
     std::vector<ObjRef> out;
     for (const auto& r : v) out.push_back(r.objRef());

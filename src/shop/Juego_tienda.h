@@ -14,6 +14,7 @@ class Juego_tienda : public Component {
   ZV_COMPONENT(Juego_tienda)
  public:
   Ref<SoundSource> schipBoton;
+  Ref<SoundSource> voz;  // asks whether to buy, in the child's language
   Ref<Label> score1, score2;
   Ref<Label> score1name, score2name;
   int intScore1 = 0;

@@ -544,3 +544,24 @@ TEST_F(LoginTest, AnAdultTakesAChildOffTheRosterWithTwoLongPresses) {
   EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
   EXPECT_EQ(P()->vectorNamesMasivo[1], "Mía");
 }
+
+TEST_F(LoginTest, TheScreenSpeaksAndShowsItsTextsInTheChildsLanguage) {
+  struct Case {
+    const char* idioma;
+    const char* user1;
+    const char* clip;
+  } cases[] = {{"en", "user 1", "voz_animo_en"}, {"es", "jugador 1", "voz_animo_es"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idioma);
+    GameSettings::Get().idioma = c.idioma;
+    TearDown();
+    SetUp();
+    Open(2);
+    EXPECT_EQ(L()->user1->text, c.user1);
+    // The question of the faces is asked aloud, for a child who cannot read yet.
+    ASSERT_TRUE(L()->voz);
+    EXPECT_EQ(L()->voz->clip, c.clip);
+    EXPECT_GE(L()->voz->playCount, 1);
+  }
+  GameSettings::Get().idioma = "en";
+}
