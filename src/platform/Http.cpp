@@ -51,11 +51,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-bool ValidToken(const std::string& token) {
-  for (unsigned char c : token)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -234,7 +229,7 @@ void Http::SetTimeouts(long connectMs, long totalMs) {
 }
 
 bool Http::SetAuthToken(const std::string& token) {
-  if (!ValidToken(token)) {
+  if (!IsHeaderText(token)) {
     impl_->token.clear();
     return false;
   }
@@ -243,7 +238,7 @@ bool Http::SetAuthToken(const std::string& token) {
 }
 
 bool Http::SetUserAgent(const std::string& name) {
-  if (!ValidToken(name)) {
+  if (!IsHeaderText(name)) {
     impl_->userAgent.clear();
     return false;
   }
@@ -251,32 +246,3 @@ bool Http::SetUserAgent(const std::string& name) {
   return true;
 }
 
-std::string Http::EncodeForm(const FormFields& fields) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  auto encode = [&](const std::string& s) {
-    for (unsigned char c : s) {
-      bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == '_' || c == '~';
-      if (unreserved) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0f];
-      }
-    }
-  };
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += '&';
-    encode(fields[i].first);
-    out += '=';
-    encode(fields[i].second);
-  }
-  return out;
-}
-
-HttpResult Http::Awaiter::await_resume() const {
-  if (!call) return HttpResult{HttpResult::Kind::NetworkFailure, 0, "no request", {}};
-  return call->Result();
-}

@@ -75,6 +75,8 @@ class Http {
   // "a=1&b=x%20y": names and values percent-encoded byte by byte (UTF-8 as given), all but
   // the unreserved characters A-Z a-z 0-9 - . _ ~.
   static std::string EncodeForm(const FormFields& fields);
+  // A header value we send: printable ASCII with no space.
+  static bool IsHeaderText(const std::string& text);
 
   // co_await Http::Send(call) inside a Task: waits until the call completes and gives its
   // result. The task resumes at its step of the frame, never from inside curl.

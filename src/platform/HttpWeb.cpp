@@ -23,11 +23,6 @@ struct Transfer {
   HttpResult result;
 };
 
-bool ValidToken(const std::string& token) {
-  for (unsigned char c : token)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  return true;
-}
 
 void Finished(emscripten_fetch_t* fetch) {
   auto* t = static_cast<Transfer*>(fetch->userData);
@@ -161,7 +156,7 @@ void Http::SetTimeouts(long connectMs, long totalMs) {
 }
 
 bool Http::SetAuthToken(const std::string& token) {
-  if (!ValidToken(token)) {
+  if (!IsHeaderText(token)) {
     impl_->token.clear();
     return false;
   }
@@ -170,7 +165,7 @@ bool Http::SetAuthToken(const std::string& token) {
 }
 
 bool Http::SetUserAgent(const std::string& name) {
-  if (!ValidToken(name)) {
+  if (!IsHeaderText(name)) {
     impl_->userAgent.clear();
     return false;
   }
@@ -178,33 +173,3 @@ bool Http::SetUserAgent(const std::string& name) {
   return true;
 }
 
-// The same encoding as the native client's (Http.cpp).
-std::string Http::EncodeForm(const FormFields& fields) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  auto encode = [&](const std::string& s) {
-    for (unsigned char c : s) {
-      bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == '_' || c == '~';
-      if (unreserved) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0f];
-      }
-    }
-  };
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += '&';
-    encode(fields[i].first);
-    out += '=';
-    encode(fields[i].second);
-  }
-  return out;
-}
-
-HttpResult Http::Awaiter::await_resume() const {
-  if (!call) return HttpResult{HttpResult::Kind::NetworkFailure, 0, "no request", {}};
-  return call->Result();
-}
