@@ -240,7 +240,11 @@ std::vector<float> LeerWav(const std::string& path, int rate) {
            static_cast<uint32_t>(static_cast<unsigned char>(f[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(f[at + 3])) << 24;
   };
-  auto u16 = [&](size_t at) { return static_cast<uint16_t>(u32(at) & 0xffff); };
+  // Two bytes only: the last sample of a chunk may end the file.
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(f[at]) |
+                                 static_cast<unsigned char>(f[at + 1]) << 8);
+  };
   if (f.size() < 12 || f.compare(0, 4, "RIFF") != 0 || f.compare(8, 4, "WAVE") != 0) return {};
   uint32_t fuente = 0;
   std::vector<float> muestras;
