@@ -48,6 +48,8 @@ class JournalFile {
     uint64_t ticket;
   };
   void Run();
+  // The disk work, shared by every build (JournalFileDisk.cpp).
+  void ReadOnce(std::string& text, std::string& error) const;
   std::string Do(const Op& op);
 
   std::string path_;

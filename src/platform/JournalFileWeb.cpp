@@ -1,33 +1,15 @@
 // The journal in a browser: the page has no threads, so the work the native build gives its
 // worker is done on the main thread: the first read when the owner first asks (Loaded, Durable,
-// WriteError, Flush), each write as it comes once the file is read. The order is the same: the file is read once and handed to the reader before any
-// write, then the queued writes are done in order. A write counts as durable once the data
-// folder's copy in IndexedDB has caught up with it.
-#include <fcntl.h>
-#include <sys/stat.h>
+// WriteError, Flush), each write as it comes once the file is read. The order is the same: the
+// file is read once and handed to the reader before any write, then the queued writes are done
+// in order (the disk work itself is JournalFileDisk.cpp). A write counts as durable once the
+// data folder's copy in IndexedDB has caught up with it.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "JournalFile.h"
 #include "StorageWeb.h"
-
-namespace {
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-}  // namespace
 
 // Nothing starts here: the reader may need the owner, which is still being built.
 JournalFile::JournalFile(std::string path, Reader reader) : path_(std::move(path)), reader_(std::move(reader)) {}
@@ -74,20 +56,7 @@ void JournalFile::Flush() { Run(); }
 void JournalFile::Run() {
   if (!loaded_) {
     std::string text, error;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      char buf[65536];
-      while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = ErrnoText("read " + path_);
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-      }
-      ::close(fd);
-    } else if (errno != ENOENT) {
-      error = ErrnoText("open " + path_);
-    }
+    ReadOnce(text, error);
     loaded_ = true;
     if (reader_) reader_(text, error);
   }
@@ -101,38 +70,4 @@ void JournalFile::Run() {
     durable_ = op.ticket;
   }
   web_storage::Persist();
-}
-
-std::string JournalFile::Do(const Op& op) {
-  if (op.rewrite) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    const std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrnoText("open " + tmp);
-    bool ok = WriteAll(fd, op.text);
-    std::string failure = ok ? "" : ErrnoText("write " + tmp);
-    ::close(fd);
-    if (!ok) {
-      ::unlink(tmp.c_str());
-      return failure;
-    }
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-      failure = ErrnoText("rename " + tmp);
-      ::unlink(tmp.c_str());
-      return failure;
-    }
-    return "";
-  }
-  if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) return ErrnoText("open " + path_);
-  }
-  if (!WriteAll(fd_, op.text)) {
-    std::string failure = ErrnoText("write " + path_);
-    ::close(fd_);
-    fd_ = -1;
-    return failure;
-  }
-  return "";
 }
