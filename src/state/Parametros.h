@@ -199,6 +199,9 @@ class Parametros : public Component {
   bool LoadGamePrefs();
   void SaveGamePrefs();
   void ActualizarGuardarUsuarioActual(int32_t numUsu);
+  // The roster as the file's record, and back (the count stays the caller's).
+  GameData DatosDelRoster() const;
+  void TomarDatos(GameData&& d);
   // Takes the child in roster slot `slot` off the roster: the children after it move up one
   // slot, with their points, numbers and purchases, and the file is saved.
   void QuitarJugador(int32_t slot);

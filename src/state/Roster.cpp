@@ -61,6 +61,11 @@ bool Parametros::LoadGamePrefs() {
   nombreLibreriaArchivo = std::move(leido->libreria);
   GameData& d = leido->datos;
   numeroDeUsuariosMasivos = std::clamp(d.numeroUsuarios, 0, numeroMaxMasivos);
+  TomarDatos(std::move(d));
+  return true;
+}
+
+void Parametros::TomarDatos(GameData&& d) {
   vectorScoresMasivo = std::move(d.vectorDataScoresMasivo);
   vectorIdsMasivo = std::move(d.vectorDataIdsMasivo);
   vectorGeneroMasivo = std::move(d.vectorDataGeneroMasivo);
@@ -69,22 +74,26 @@ bool Parametros::LoadGamePrefs() {
   tiendaColoursMasivo = std::move(d.tiendaDataColours);
   tiendaSizeMasivo = std::move(d.tiendaDataSize);
   tiendaAccesoriesMasivo = std::move(d.tiendaDataAccesories);
-  return true;
+}
+
+GameData Parametros::DatosDelRoster() const {
+  GameData d;
+  d.numeroUsuarios = numeroDeUsuariosMasivos;
+  d.vectorDataScoresMasivo = vectorScoresMasivo;
+  d.vectorDataIdsMasivo = vectorIdsMasivo;
+  d.vectorDataGeneroMasivo = vectorGeneroMasivo;
+  d.vectorDataEdadMasivo = vectorEdadMasivo;
+  d.vectorDataNamesMasivo = vectorNamesMasivo;
+  d.tiendaDataColours = tiendaColoursMasivo;
+  d.tiendaDataSize = tiendaSizeMasivo;
+  d.tiendaDataAccesories = tiendaAccesoriesMasivo;
+  return d;
 }
 
 void Parametros::SaveGamePrefs() {
   std::string ruta = RutaArchivo();
   try {
-    GameData d;
-    d.numeroUsuarios = numeroDeUsuariosMasivos;
-    d.vectorDataScoresMasivo = vectorScoresMasivo;
-    d.vectorDataIdsMasivo = vectorIdsMasivo;
-    d.vectorDataGeneroMasivo = vectorGeneroMasivo;
-    d.vectorDataEdadMasivo = vectorEdadMasivo;
-    d.vectorDataNamesMasivo = vectorNamesMasivo;
-    d.tiendaDataColours = tiendaColoursMasivo;
-    d.tiendaDataSize = tiendaSizeMasivo;
-    d.tiendaDataAccesories = tiendaAccesoriesMasivo;
+    GameData d = DatosDelRoster();
     const std::string libreria = nombreLibreriaArchivo.empty() ? std::string(kLibreriaGameData) : nombreLibreriaArchivo;
     std::string error;
     // Only what the next load takes as it is gets written; past the limits, the entries beyond
@@ -99,14 +108,7 @@ void Parametros::SaveGamePrefs() {
       }
       archivoRecortado = true;
       Log::Info("The roster file is saved without the entries beyond its 6 players and the shop's items");
-      vectorScoresMasivo = std::move(d.vectorDataScoresMasivo);
-      vectorIdsMasivo = std::move(d.vectorDataIdsMasivo);
-      vectorGeneroMasivo = std::move(d.vectorDataGeneroMasivo);
-      vectorEdadMasivo = std::move(d.vectorDataEdadMasivo);
-      vectorNamesMasivo = std::move(d.vectorDataNamesMasivo);
-      tiendaColoursMasivo = std::move(d.tiendaDataColours);
-      tiendaSizeMasivo = std::move(d.tiendaDataSize);
-      tiendaAccesoriesMasivo = std::move(d.tiendaDataAccesories);
+      TomarDatos(std::move(d));
     }
     if (archivoIlegible) Apartar(ruta, ".unreadable-");
     else if (archivoRecortado) Apartar(ruta, ".before-trim-");
