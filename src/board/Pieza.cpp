@@ -30,8 +30,10 @@ SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla) {
   if (!copia) return nullptr;
   copia->name = NombreDeCopia(original, casilla);
   copia->SetParent(casilla, false);
-  if (const NivelLayout* L = BuscarNivel(Nivel()); L && L->escalaCopias != 1.0f)
-    copia->localScale = {L->escalaCopias, L->escalaCopias, L->escalaCopias};
+  // A copy fills its slot, no more, so blocks in neighbouring slots keep their gap.
+  float escala = original->size.x > 0 && casilla->size.x > 0 ? std::min(1.0f, casilla->size.x / original->size.x) : 1.0f;
+  if (const NivelLayout* L = BuscarNivel(Nivel())) escala *= L->escalaCopias;
+  if (escala != 1.0f) copia->localScale = {escala, escala, escala};
   return copia;
 }
 

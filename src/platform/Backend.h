@@ -50,6 +50,8 @@ class Backend {
   virtual Vec2 ScreenSize() const = 0;
   // "Handheld" on phones and tablets, "Desktop" on computers.
   virtual std::string DeviceKind() const = 0;
+  // The display's density in screen pixels per millimetre; 0 when the display does not say.
+  virtual float PixelsPerMm() const { return 0; }
   virtual bool PollEvent(InputEvent& event) = 0;
 
   virtual void BeginFrame(Color clear) = 0;

@@ -652,6 +652,12 @@ Vec2 Engine::WorldToScreen(const Vec3& w) const {
   return {s.x / 2 + (w.x - c.x) * ppu, s.y / 2 - (w.y - c.y) * ppu};
 }
 
+float Engine::PixelsPerMm() const {
+  if (pixelsPerMm_ > 0) return pixelsPerMm_;
+  const float display = backend_->PixelsPerMm();
+  return display > 0 ? display : kDefaultPixelsPerMm;
+}
+
 float Engine::UiScale() const {
   auto* scaler = uiRoot_->GetComponent<CanvasScaler>();
   return scaler ? scaler->ScaleFor(ScreenSize()) : 1.0f;

@@ -84,6 +84,12 @@ class Engine {
   // ---- camera, screen, drawing ----
   Vec2 ScreenSize() const { return backend_->ScreenSize(); }
   std::string DeviceKind() const { return backend_->DeviceKind(); }
+  // Screen pixels per millimetre: the one set (--density), else the display's, else a desktop
+  // screen's 96 dpi.
+  float PixelsPerMm() const;
+  static constexpr float kDefaultPixelsPerMm = 96.0f / 25.4f;
+  // 0 gives the choice back to the display.
+  void SetPixelsPerMm(float pixelsPerMm) { pixelsPerMm_ = pixelsPerMm; }
   SceneObject* MainCamera() const;
   Vec3 ScreenToWorld(Vec2 screen, float depth) const;
   Vec2 WorldToScreen(const Vec3& world) const;
@@ -164,6 +170,7 @@ class Engine {
   long long frameCount_ = 0;
   bool quit_ = false;
   bool soundMuted_ = false;
+  float pixelsPerMm_ = 0;
   double lastRealTime_ = -1;
 
   Vec2 pointer_;

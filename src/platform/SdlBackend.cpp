@@ -275,6 +275,21 @@ void SdlBackend::UpdateOutputSize() {
   if (target) SDL_SetRenderTarget(renderer_.get(), target);
 }
 
+float SdlBackend::PixelsPerMm() const {
+  if (!window_) return 0;
+  float ddpi = 0;
+  const int display = SDL_GetWindowDisplayIndex(window_.get());
+  if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) != 0) return 0;
+  // Displays that report nonsense (0, or a figure no screen has) count as saying nothing.
+  if (!(ddpi >= 40 && ddpi <= 1500)) return 0;
+  // SDL's dots are the display mode's, which are window coordinates; with a high-density window
+  // the renderer draws more pixels than that.
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_.get(), &ww, &wh);
+  const float pixelsPerDot = ww > 0 && outW_ > 0 ? static_cast<float>(outW_) / static_cast<float>(ww) : 1.0f;
+  return ddpi / 25.4f * pixelsPerDot;
+}
+
 }  // namespace sdl
 
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<sdl::SdlBackend>(); }

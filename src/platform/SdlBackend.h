@@ -152,6 +152,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     const std::string platform = SDL_GetPlatform();
     return platform == "Android" || platform == "iOS" ? "Handheld" : "Desktop";
   }
+  float PixelsPerMm() const override;
   bool PollEvent(InputEvent& event) override;
 
   void BeginFrame(Color clear) override;

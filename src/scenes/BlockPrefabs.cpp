@@ -10,7 +10,8 @@
 
 namespace {
 constexpr float kBloque = 0.95f;
-constexpr float kCasilla = 0.85f;
+// Slots stand 0.95 apart: a slot and its block leave a finger's gap to the next.
+constexpr float kCasilla = 0.8f;
 
 SceneObject* Pictured(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
                       float size) {
@@ -22,36 +23,36 @@ SceneObject* Pictured(Engine& e, SceneObject* parent, const std::string& name, c
 }
 }  // namespace
 
-SceneObject* MakeArrowBlock(Engine& e, SceneObject* parent, TipoDePieza tipo, Vec3 localPos) {
+SceneObject* MakeArrowBlock(Engine& e, SceneObject* parent, TipoDePieza tipo, Vec3 localPos, float size) {
   const std::string nombre = Nombre(tipo);
-  SceneObject* o = Pictured(e, parent, "flecha_" + nombre, "arrow_" + nombre, localPos, kBloque);
+  SceneObject* o = Pictured(e, parent, "flecha_" + nombre, "arrow_" + nombre, localPos, size > 0 ? size : kBloque);
   o->AddComponent<Pieza>()->tipoPieza = tipo;
   return o;
 }
 
-SceneObject* MakeCodeSlot(Engine& e, SceneObject* parent, int id, Vec3 localPos) {
-  SceneObject* o = Pictured(e, parent, "casilla_codigo_" + std::to_string(id), "slot_code", localPos, kCasilla);
+SceneObject* MakeCodeSlot(Engine& e, SceneObject* parent, int id, Vec3 localPos, float size) {
+  SceneObject* o = Pictured(e, parent, "casilla_codigo_" + std::to_string(id), "slot_code", localPos, size > 0 ? size : kCasilla);
   o->AddComponent<CasillaPieza>()->idCasilla = id;
   return o;
 }
 
-SceneObject* MakeNumberBlock(Engine& e, SceneObject* parent, int numero, Vec3 localPos) {
+SceneObject* MakeNumberBlock(Engine& e, SceneObject* parent, int numero, Vec3 localPos, float size) {
   const std::string n = std::to_string(numero);
-  SceneObject* o = Pictured(e, parent, "numero_" + n, "num_" + n, localPos, kBloque);
+  SceneObject* o = Pictured(e, parent, "numero_" + n, "num_" + n, localPos, size > 0 ? size : kBloque);
   o->AddComponent<PiezaNumero>()->numero = numero;
   return o;
 }
 
-SceneObject* MakeColourBlock(Engine& e, SceneObject* parent, TipoDeColor color, Vec3 localPos) {
+SceneObject* MakeColourBlock(Engine& e, SceneObject* parent, TipoDeColor color, Vec3 localPos, float size) {
   const std::string nombre = Nombre(color);
-  SceneObject* o = Pictured(e, parent, "color_" + nombre, "colour_" + nombre, localPos, kBloque);
+  SceneObject* o = Pictured(e, parent, "color_" + nombre, "colour_" + nombre, localPos, size > 0 ? size : kBloque);
   o->AddComponent<PiezaNumero>()->color = color;
   return o;
 }
 
-SceneObject* MakeNumberSlot(Engine& e, SceneObject* parent, int id, Vec3 localPos, bool colourSlot) {
+SceneObject* MakeNumberSlot(Engine& e, SceneObject* parent, int id, Vec3 localPos, bool colourSlot, float size) {
   SceneObject* o = Pictured(e, parent, "casilla_numero_" + std::to_string(id), colourSlot ? "slot_colour" : "slot_number",
-                            localPos, kCasilla);
+                            localPos, size > 0 ? size : kCasilla);
   o->AddComponent<CasillaPiezaNumero>()->idCasillaColor = id;
   return o;
 }

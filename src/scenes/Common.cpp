@@ -21,6 +21,23 @@ GameSettings& GameSettings::Get() {
 
 namespace build {
 
+namespace {
+constexpr float kDedoMm = 9.0f;
+constexpr float kHuecoMm = 2.0f;
+}  // namespace
+
+Dedo DedoEnMundo(Engine& e) {
+  const float mmPorUnidad = e.PixelsPerUnit() / e.PixelsPerMm();
+  return {kDedoMm / mmPorUnidad, kHuecoMm / mmPorUnidad};
+}
+
+Dedo DedoEnInterfaz(Engine& e) {
+  const float mmPorUnidad = e.UiScale() / e.PixelsPerMm();
+  return {kDedoMm / mmPorUnidad, kHuecoMm / mmPorUnidad};
+}
+
+float Tocable(Engine& e, float tamano) { return std::max(tamano, DedoEnInterfaz(e).tamano * 1.04f); }
+
 void Singletons(Engine& e) {
   e.CreateObject("Parametros")->AddComponent<Parametros>();
   e.CreateObject("BaseDatos")->AddComponent<BaseDatos>();

@@ -22,6 +22,16 @@ std::string IdiomaDelSistema();
 
 // Small builders shared by every scene.
 namespace build {
+// What a child's finger needs: a target at least 9 mm across and 2 mm from the next, here in the
+// units of the main camera's world or of the interface canvas (both must exist).
+struct Dedo {
+  float tamano;
+  float hueco;
+};
+Dedo DedoEnMundo(Engine& e);
+Dedo DedoEnInterfaz(Engine& e);
+// A size of the interface that a finger can hit: at least the finger's, with a little to spare.
+float Tocable(Engine& e, float tamano);
 // The objects that live across scenes; later copies destroy themselves.
 void Singletons(Engine& e);
 // The main camera, fitting a world area into the screen.

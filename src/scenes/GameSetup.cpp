@@ -1,6 +1,9 @@
 #include "scenes/GameSetup.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 #include "demo/Demo.h"
 #include "platform/Engine.h"
@@ -37,6 +40,17 @@ std::vector<CommandOption> CommandLine(AppOptions& app, GameOptions& game) {
                                     game.players = static_cast<int>(n);
                                     return std::string();
                                   }});
+  // Headless runs have no display to ask; on a display it overrides what the display reports.
+  const std::string densityError = "--density needs screen pixels per millimetre from 1 to 60, for example 7.35";
+  PlaceAfter(options, "--size", {"--density", "PX_PER_MM", densityError, [&game, densityError](const std::string& v) {
+                                   char* end = nullptr;
+                                   errno = 0;
+                                   const double d = v.empty() ? 0 : std::strtod(v.c_str(), &end);
+                                   if (v.empty() || errno != 0 || *end != '\0' || !std::isfinite(d) || d < 1 || d > 60)
+                                     return densityError + ", not '" + v + "'";
+                                   game.density = static_cast<float>(d);
+                                   return std::string();
+                                 }});
   const std::string demoError = "--demo needs a folder";
   options.push_back({"--demo", "DIR", demoError, [&game, demoError](const std::string& v) {
                        if (v.empty()) return demoError;
@@ -63,6 +77,7 @@ GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
   hooks.clips = GameSoundClips();
   hooks.firstScene = "escena_start";
   hooks.setup = [scene = app.scene, game](Engine& e) {
+    if (game.density > 0) e.SetPixelsPerMm(game.density);
     GameSettings::Get().players = game.players;
     GameSettings::Get().directScene = !scene.empty() && scene != "escena_start";
     GameSettings::Get().movimientoReducido = game.reducedMotion;

@@ -13,6 +13,7 @@ struct GameOptions {
   std::string demo;  // the folder of the demo session's screenshots; empty: no demo
   bool reducedMotion = false;  // the scenery and the tutorial's hand stand still
   std::string lang;            // the prompts' language, "en" or "es"; empty: the system's
+  float density = 0;  // screen pixels per millimetre; 0: what the display reports
 };
 
 // The program's whole command line: the engine's options with the game's among them, in the

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <string>
 
 #include "ant/ControladorAnt.h"
@@ -14,6 +16,7 @@
 #include "scenes/SoundClips.h"
 #include "screens/Camara.h"
 #include "screens/Demostracion.h"
+#include "screens/VistaCercana.h"
 
 namespace {
 // Where things stand, in world units (a tile is one unit; the camera shows about 14 x 9).
@@ -22,9 +25,25 @@ constexpr float kXCasas = -6.3f;        // home column of the scenery objects
 constexpr float kXColumnaIzq = 0.45f;   // code slots (colour slots in levels 5 and 6)
 constexpr float kXColumnaDcha = 1.45f;  // number slots (code slots in levels 5 and 6)
 constexpr float kYPrimeraCasilla = 2.95f;
-constexpr float kPasoCasillas = 0.9f;
+constexpr float kPasoCasillas = 0.95f;
 constexpr float kXPaleta = 3.1f;
-constexpr float kPasoPaleta = 1.05f;
+constexpr float kPasoPaleta = 1.1f;
+// The usual layout leaves this much between targets (slots, blocks) and its smallest target is
+// this big (the scenery); a screen where a finger needs more gets the compact layout.
+constexpr float kHuecoUsual = 0.15f;
+constexpr float kTamanoUsual = 0.8f;
+
+// The compact layout of physically small screens: the board where it always is, and the program
+// and the palette in a grid of finger-sized cells around it, in the world's units.
+struct Rejilla {
+  float tamano = 0;  // a block's and a slot's side
+  float paso = 0;    // from one cell to the next
+  std::vector<Vec3> celdas;  // the cells right of the board, row by row from the top
+  int columnas = 0, filas = 0;
+  std::vector<Vec3> izquierda;  // the home column's cells, free once the scenery is on the board
+  std::vector<bool> libre;      // per cell of `celdas`, then of `izquierda`
+  Vec3 Celda(int fila, int columna) const { return celdas[static_cast<size_t>(fila * columnas + columna)]; }
+};
 
 std::string Imagen(TipoDeColor c) {
   return c == TipoDeColor::VACIO ? std::string("tile_plain") : std::string("tile_") + Nombre(c);
@@ -88,8 +107,136 @@ int FilasDeCodigo(const NivelLayout& L) {
 float YCasillaPrograma(const NivelLayout& L, int i) {
   // Pairs of arrows stand in groups of two.
   float y = kYPrimeraCasilla - static_cast<float>(i) * kPasoCasillas;
-  if (L.tipo == TipoDeNivel::pareja) y -= static_cast<float>(i / 2) * 0.12f;
+  if (L.tipo == TipoDeNivel::pareja) y -= static_cast<float>(i / 2) * 0.06f;
   return y;
+}
+
+// The program's slots in the compact grid: columns of code slots, each with its column of number
+// or colour slots beside it (colour slots first, as in the usual layout), as few columns as fit
+// with the palette in the cells left over. Returns the cells the program took.
+std::vector<Vec3> ColumnasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, int paleta) {
+  const bool colores = L.tipo == TipoDeNivel::colores, pareja = L.tipo == TipoDeNivel::pareja;
+  const bool conNumeros = L.casillasNumero > 0;
+  // Rows a column of the program needs for a given number of column groups.
+  auto filasPara = [&](int grupos) {
+    int n = conNumeros && !pareja ? std::max(L.casillasCodigo, L.casillasNumero) : L.casillasCodigo;
+    int f = (n + grupos - 1) / grupos;
+    if (pareja && f % 2) ++f;  // a pair never breaks across two columns
+    return f;
+  };
+  const int anchoGrupo = conNumeros ? 2 : 1;
+  int grupos = 1, filas = filasPara(1);
+  for (; grupos * anchoGrupo <= g.columnas; ++grupos) {
+    filas = filasPara(grupos);
+    if (filas > g.filas) continue;
+    int libres = 0;
+    for (int f = 0; f < g.filas; ++f)
+      for (int c = 0; c < g.columnas; ++c)
+        if (g.libre[static_cast<size_t>(f * g.columnas + c)] && (f >= filas || c >= grupos * anchoGrupo)) ++libres;
+    for (size_t i = 0; i < g.izquierda.size(); ++i) libres += g.libre[g.celdas.size() + i] ? 1 : 0;
+    if (libres >= paleta) break;
+  }
+  grupos = std::min(grupos, std::max(1, g.columnas / anchoGrupo));
+  filas = std::min(filasPara(grupos), g.filas);
+  std::vector<Vec3> usadas;
+  auto tomar = [&](int fila, int columna) {
+    g.libre[static_cast<size_t>(fila * g.columnas + columna)] = false;
+    usadas.push_back(g.Celda(fila, columna));
+    return g.Celda(fila, columna);
+  };
+  SceneObject* codigo = e.CreateObject("casillas");
+  codigo->tag = "casillas";
+  const int colCodigo = colores ? 1 : 0, colNumero = colores ? 0 : 1;
+  for (int i = 0; i < L.casillasCodigo; ++i) {
+    const int grupo = i / filas, fila = i % filas;
+    MakeCodeSlot(e, codigo, i, tomar(fila, grupo * anchoGrupo + (conNumeros ? colCodigo : 0)), g.tamano);
+  }
+  if (!conNumeros) return usadas;
+  SceneObject* numeros = e.CreateObject("casillasNumero");
+  numeros->tag = "casillasNumero";
+  for (int i = 0; i < L.casillasNumero; ++i) {
+    if (pareja) {
+      // Beside its pair of arrows, halfway between them.
+      const int primera = 2 * i, grupo = primera / filas, fila = primera % filas;
+      Vec3 a = tomar(fila, grupo * anchoGrupo + colNumero), b = tomar(fila + 1, grupo * anchoGrupo + colNumero);
+      MakeNumberSlot(e, numeros, i, (a + b) * 0.5f, colores, g.tamano);
+    } else {
+      const int grupo = i / filas, fila = i % filas;
+      MakeNumberSlot(e, numeros, i, tomar(fila, grupo * anchoGrupo + colNumero), colores, g.tamano);
+    }
+  }
+  return usadas;
+}
+
+// The palette in the compact grid's free cells: each kind of block in a row of its own where one
+// has room, first below the program, then beside it, then in the home column.
+void PaletasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, SceneObject* flechas) {
+  std::vector<size_t> orden;
+  for (int f = 0; f < g.filas; ++f)
+    for (int c = 0; c < g.columnas; ++c) orden.push_back(static_cast<size_t>(f * g.columnas + c));
+  for (size_t i = 0; i < g.izquierda.size(); ++i) orden.push_back(g.celdas.size() + i);
+  auto fila = [&](size_t k) { return k < g.celdas.size() ? static_cast<int>(k) / g.columnas : g.filas + 1; };
+  auto posicion = [&](size_t k) { return k < g.celdas.size() ? g.celdas[k] : g.izquierda[k - g.celdas.size()]; };
+  // The cells for `n` blocks of one kind: the first row with room for all of them, else the
+  // first free cells in order.
+  auto sitios = [&](size_t n) {
+    std::vector<size_t> out;
+    for (int f = 0; f <= g.filas + 1 && out.size() < n; ++f) {
+      out.clear();
+      for (size_t k : orden)
+        if (fila(k) == f && g.libre[k] && out.size() < n) out.push_back(k);
+    }
+    if (out.size() < n) {
+      out.clear();
+      for (size_t k : orden)
+        if (g.libre[k] && out.size() < n) out.push_back(k);
+    }
+    for (size_t k : out) g.libre[k] = false;
+    return out;
+  };
+  const TipoDePieza tipos[] = {TipoDePieza::derecha, TipoDePieza::izquierda, TipoDePieza::arriba, TipoDePieza::abajo};
+  std::vector<size_t> a = sitios(4);
+  for (size_t i = 0; i < a.size(); ++i) MakeArrowBlock(e, flechas, tipos[i], posicion(a[i]), g.tamano);
+  if (!L.paletaNumeros.empty()) {
+    SceneObject* paleta = e.CreateObject("paletaNumeros", flechas);
+    std::vector<size_t> n = sitios(L.paletaNumeros.size());
+    for (size_t i = 0; i < n.size(); ++i) MakeNumberBlock(e, paleta, L.paletaNumeros[i], posicion(n[i]), g.tamano);
+  }
+  if (!L.paletaColores.empty()) {
+    SceneObject* paleta = e.CreateObject("paletaColores", flechas);
+    std::vector<size_t> n = sitios(L.paletaColores.size());
+    for (size_t i = 0; i < n.size(); ++i) MakeColourBlock(e, paleta, L.paletaColores[i], posicion(n[i]), g.tamano);
+  }
+}
+
+// The compact grid for this screen: cells a finger's size and gap apart, right of the board and
+// under the score bar, and the home column; none under the run button or the back button.
+Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, float botonAtras) {
+  Rejilla g;
+  g.tamano = dedo.tamano * 1.05f;
+  g.paso = g.tamano + dedo.hueco * 1.2f;
+  const float ppu = e.PixelsPerUnit(), ui = e.UiScale() / ppu;  // world units per reference unit
+  const Vec2 s = e.ScreenSize();
+  const float hw = s.x / ppu / 2, hh = s.y / ppu / 2, margen = 0.08f, medio = g.tamano / 2;
+  const float derechaTablero = kCentroTablero.x + static_cast<float>(L.columnas) / 2 + 0.3f;
+  const float izquierdaTablero = kCentroTablero.x - static_cast<float>(L.columnas) / 2 - 0.3f;
+  const float x0 = derechaTablero + dedo.hueco + medio, x1 = hw - margen - medio;
+  const float y0 = hh - 90 * ui - dedo.hueco - medio, y1 = -hh + margen + medio;
+  g.columnas = x1 >= x0 ? static_cast<int>((x1 - x0) / g.paso) + 1 : 0;
+  g.filas = y0 >= y1 ? static_cast<int>((y0 - y1) / g.paso) + 1 : 0;
+  for (int f = 0; f < g.filas; ++f)
+    for (int c = 0; c < g.columnas; ++c)
+      g.celdas.push_back({x0 + static_cast<float>(c) * g.paso, y0 - static_cast<float>(f) * g.paso, 0});
+  const float xi = -hw + margen + medio;
+  if (xi + medio + dedo.hueco <= izquierdaTablero)
+    for (float y = hh - (60 + botonAtras / 2) * ui - dedo.hueco - medio; y >= y1; y -= g.paso) g.izquierda.push_back({xi, y, 0});
+  // The run button's corner (the same place as the tick and the reset button).
+  const Vec3 boton{hw - 100 * ui, -hh + 100 * ui, 0};
+  const float mitadBoton = 75 * ui + dedo.hueco + medio;
+  for (const Vec3& c : g.celdas)
+    g.libre.push_back(std::fabs(c.x - boton.x) >= mitadBoton || std::fabs(c.y - boton.y) >= mitadBoton);
+  g.libre.insert(g.libre.end(), g.izquierda.size(), true);
+  return g;
 }
 
 void Columnas(Engine& e, const NivelLayout& L) {
@@ -127,7 +274,7 @@ SceneObject* Paletas(Engine& e, const NivelLayout& L) {
     SceneObject* paleta = e.CreateObject("paletaColores", flechas);
     for (size_t i = 0; i < L.paletaColores.size(); ++i) {
       float x = kXPaleta + static_cast<float>(i % 3) * kPasoPaleta;
-      float y = 1.1f - static_cast<float>(i / 3) * kPasoPaleta;
+      float y = 1.1f - static_cast<float>(i / 3) * 1.15f;
       MakeColourBlock(e, paleta, L.paletaColores[i], {x, y, 0});
     }
   }
@@ -142,6 +289,10 @@ void BuildLevel(Engine& e, int nivel) {
   if (GameSettings::Get().directScene) e.CreateObject("escenaDirecta")->AddComponent<EscenaDirecta>(nivel);
   build::MainCamera(e, {14, 9});
   build::Canvas(e, {1280, 800}, 0);
+  // A physically small screen: the usual layout's targets would be smaller than a finger.
+  const build::Dedo dedo = build::DedoEnMundo(e);
+  const bool compacta = dedo.tamano > kTamanoUsual || dedo.hueco > kHuecoUsual;
+  const float tamanoAtras = build::Tocable(e, 100);
 
   // The world, back to front.
   build::Fondo(e, "bg_meadow", 24);
@@ -153,6 +304,8 @@ void BuildLevel(Engine& e, int nivel) {
   float arriba = kYPrimeraCasilla + 0.6f, abajo = YCasillaPrograma(L, FilasDeCodigo(L) - 1) - 0.6f;
   SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, (arriba + abajo) / 2, 0},
                                         {dosColumnas ? 2.2f : 1.25f, arriba - abajo});
+  Rejilla rejilla;
+  if (compacta) rejilla = HacerRejilla(e, L, dedo, tamanoAtras);
   // The anthills sit on the board's top edge, clear of the scenery's home column.
   Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 + 0.75f, tam.y / 2 + 0.3f, 0};
   SceneObject* hormiguero1 = build::Picture(e, nullptr, "hormiguero1", "anthill", esquina, {1.3f, 1.0f});
@@ -162,8 +315,25 @@ void BuildLevel(Engine& e, int nivel) {
   SceneObject* tablero = e.CreateObject("tablero");
   tablero->localPosition = kCentroTablero;
   Casillas(e, tablero, L);
-  Columnas(e, L);
-  SceneObject* flechas = Paletas(e, L);
+  SceneObject* flechas = nullptr;
+  if (compacta) {
+    const int paleta = 4 + static_cast<int>(L.paletaNumeros.size() + L.paletaColores.size());
+    std::vector<Vec3> programa = ColumnasCompactas(e, L, rejilla, paleta);
+    flechas = e.CreateObject("flechas");
+    PaletasCompactas(e, L, rejilla, flechas);
+    // The code panel's backing under the program's cells.
+    Vec3 lo{1e9f, 1e9f, 0}, hi{-1e9f, -1e9f, 0};
+    for (const Vec3& c : programa) {
+      lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), 0};
+      hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), 0};
+    }
+    const float borde = rejilla.tamano / 2 + rejilla.paso - rejilla.tamano;
+    bunker2->localPosition = (lo + hi) * 0.5f;
+    bunker2->size = {hi.x - lo.x + 2 * borde, hi.y - lo.y + 2 * borde};
+  } else {
+    Columnas(e, L);
+    flechas = Paletas(e, L);
+  }
 
   // The scenery objects wait at home beside the board.
   SceneObject* casas = e.CreateObject("escenario");
@@ -171,6 +341,11 @@ void BuildLevel(Engine& e, int nivel) {
   SceneObject *hoja = nullptr, *hoja2 = nullptr, *roja = nullptr;
   for (size_t i = 0; i < L.objetos.size(); ++i) {
     Vec3 casa{kXCasas, 2.3f - static_cast<float>(i) * 1.15f, 0};
+    if (compacta) {
+      // Close up, the scenery waits left of the board in two columns of three.
+      const float fila = static_cast<float>(i % 3), columna = static_cast<float>(i / 3);
+      casa = {kCentroTablero.x - tam.x / 2 - 0.6f - columna, kCentroTablero.y + 1 - fila, 0};
+    }
     TipoDeObjeto t = L.objetos[i];
     if (t == TipoDeObjeto::blueAnt) {
       hormiga = MakeBlueAnt(e, casas, casa, L.velocidadAproximacion)->GetComponent<ControladorAnt>();
@@ -216,7 +391,7 @@ void BuildLevel(Engine& e, int nivel) {
   build::Sound(e, sonidos, "pop", "pop");
   build::Sound(e, sonidos, "refuse", "refuse");
   juego->botonAtras =
-      build::UiButton(e, nullptr, "botonAtras", "btn_back", {70, -60, 0}, {100, 100}, "BotonBackMenu()",
+      build::UiButton(e, nullptr, "botonAtras", "btn_back", {70, -60, 0}, {tamanoAtras, tamanoAtras}, "BotonBackMenu()",
                       [] { Juego::juego->BotonBackMenu(); }, {-0.5f, 0.5f})->gameObject();
   juego->botonFinFase1 =
       build::UiButton(e, nullptr, "botonFinFase1", "btn_tick", {-100, 100, 0}, {150, 150}, "ActivarFase2()",
@@ -244,6 +419,18 @@ void BuildLevel(Engine& e, int nivel) {
   juego->panelEnteroCanvas = e.UiRoot();
   // The screen fitter reads the match controller, so it comes after it.
   ctl->AddComponent<Camara>();
+  if (compacta) {
+    // The first phase close up: the board and the scenery's two columns, 11.4 mm to a tile.
+    auto* vista = ctl->AddComponent<VistaCercana>();
+    const Vec2 pantalla = e.ScreenSize();
+    const float ppu = 11.4f * e.PixelsPerMm();
+    vista->areaCerca = {pantalla.x / ppu, pantalla.y / ppu};
+    const float izquierda = kCentroTablero.x - tam.x / 2 - 2.1f, derecha = kCentroTablero.x + tam.x / 2;
+    const float arriba = esquina.y + 0.5f;
+    vista->centroCerca = {(izquierda + derecha) / 2, arriba + 0.05f - vista->areaCerca.y / 2, 0};
+    vista->areaLejos = e.MainCamera()->GetComponent<Camera>()->fitArea;
+    vista->centroLejos = e.MainCamera()->WorldPosition();
+  }
 
   // Last of the world, so drawn over it: the first time in a match that a level of this kind
   // opens, the hand shows what it asks for. After the match controller, which deals the board.

@@ -396,7 +396,7 @@ TEST_F(BlocksTest, RefusedPaletteBlocksGoHomeAndChangeNothing) {
   }
 }
 
-TEST_F(BlocksTest, CopiesAreThreeQuartersSizeInLevelTwoOnly) {
+TEST_F(BlocksTest, CopiesFillTheirSlotAndAreThreeQuartersOfItInLevelTwoOnly) {
   // The blocks need no sound object.
   engine->Destroy(Obj("sonidos_bloques"));
   Frames();
@@ -411,7 +411,10 @@ TEST_F(BlocksTest, CopiesAreThreeQuartersSizeInLevelTwoOnly) {
     }
     SceneObject* copy = PlaceArrow("flecha_arriba", slot);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->localScale, (Vec3{scale, scale, scale}));
+    // A copy is no larger than its slot, so copies in neighbouring slots never touch.
+    const float llena = std::min(1.0f, CodeSlotObj(slot)->size.x / Obj("flecha_arriba")->size.x);
+    EXPECT_FLOAT_EQ(copy->localScale.x, llena * scale);
+    EXPECT_EQ(copy->localScale, (Vec3{copy->localScale.x, copy->localScale.x, copy->localScale.x}));
     EXPECT_EQ(copy->WorldPosition(), CodeSlotAt(slot));
     EXPECT_EQ(Obj("flecha_arriba")->localScale, (Vec3{1, 1, 1}));
     ++slot;

@@ -30,7 +30,7 @@ Parsed Parse(std::vector<std::string> args) {
 }
 
 TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
-  Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--fullscreen",
+  Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--density", "7.35", "--fullscreen",
                     "--seed", "4294967295", "--headless", "--scene", "escena_menu", "--players", "2", "--frames",
                     "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--lang", "es", "--reduced-motion"});
   ASSERT_TRUE(p.read) << p.error;
@@ -50,7 +50,9 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_EQ(p.game.demo, "out");
   EXPECT_TRUE(p.game.reducedMotion);
   EXPECT_EQ(p.game.lang, "es");
+  EXPECT_FLOAT_EQ(p.game.density, 7.35f);
   EXPECT_FALSE(Parse({}).game.reducedMotion);
+  EXPECT_EQ(Parse({}).game.density, 0) << "no --density: the display's own";
 }
 
 TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
@@ -64,6 +66,13 @@ TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
       {{"--size"}, "--size needs WxH, for example 1280x800"},
       {{"--size", "63x800"}, "--size needs WxH between 64 and 16384, for example 1280x800, not '63x800'"},
       {{"--size", "800"}, "--size needs WxH between 64 and 16384, for example 1280x800, not '800'"},
+      {{"--density"}, "--density needs screen pixels per millimetre from 1 to 60, for example 7.35"},
+      {{"--density", "0.5"},
+       "--density needs screen pixels per millimetre from 1 to 60, for example 7.35, not '0.5'"},
+      {{"--density", "7mm"},
+       "--density needs screen pixels per millimetre from 1 to 60, for example 7.35, not '7mm'"},
+      {{"--density", "nan"},
+       "--density needs screen pixels per millimetre from 1 to 60, for example 7.35, not 'nan'"},
       {{"--seed", "-1"}, "--seed needs a whole number from 0 to 4294967295"},
       {{"--seed", "4294967296"}, "--seed needs a whole number from 0 to 4294967295"},
       {{"--players", "3"}, "--players needs 1 or 2"},
@@ -90,9 +99,9 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   AppOptions app;
   GameOptions game;
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
-            "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--fullscreen] [--seed N]\n"
-            "              [--headless] [--scene NAME] [--players 1|2] [--frames N] [--screenshot FILE]\n"
-            "              [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
+            "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--density PX_PER_MM]\n"
+            "              [--fullscreen] [--seed N] [--headless] [--scene NAME] [--players 1|2] [--frames N]\n"
+            "              [--screenshot FILE] [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the
@@ -120,6 +129,9 @@ TEST_F(GameHooksTest, SetUpGivesTheEngineWhatTheGameNeeds) {
   EXPECT_EQ(GameSettings::Get().players, 2);
   EXPECT_TRUE(GameSettings::Get().directScene);
   EXPECT_FALSE(GameSettings::Get().movimientoReducido);
+  EXPECT_FLOAT_EQ(engine->PixelsPerMm(), Engine::kDefaultPixelsPerMm) << "a display that says nothing: 96 dpi";
+  Hooks(p.app, Parse({"--density", "6"}).game).setup(*engine);
+  EXPECT_FLOAT_EQ(engine->PixelsPerMm(), 6.0f);
   engine->LoadSceneNow(hooks.firstScene);
   Frames();
   const std::string dump = engine->DumpState();
