@@ -7,6 +7,7 @@
 #include "scenes/SoundClips.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"
+#include "state/Parametros.h"
 
 namespace {
 // Interface units at the 1280 x 800 reference.
@@ -45,13 +46,22 @@ Toggle* Interruptor(Engine& e, SceneObject* parent, const std::string& name, con
   return t;
 }
 
-// Five faces from very sad to very happy; each passes its number, 1 to 5, when chosen.
-SceneObject* Caras(Engine& e, const std::string& name, int jugador) {
+// Five faces from very sad to very happy; each passes its number, 1 to 5, when chosen. A finger
+// needs faces of its size with its gap between them; where a row of five is wider than `ancho`,
+// they stand in two rows, three over two.
+SceneObject* Caras(Engine& e, const std::string& name, int jugador, float ancho) {
   SceneObject* fila = Grupo(e, nullptr, name, {0, 0, 0});
+  const build::Dedo dedo = build::DedoEnInterfaz(e);
+  const float lado = build::Tocable(e, kCara.x);
+  const float paso = std::max(kPasoCara, lado + dedo.hueco * 1.1f);
+  const bool dosFilas = 4 * paso + lado > ancho;
   for (int n = 1; n <= 5; ++n) {
     std::string op = "AlmacenarFeelingUser" + std::to_string(jugador) + "(" + std::to_string(n) + ")";
-    Interruptor(e, fila, name + "_" + std::to_string(n), "face_" + std::to_string(n),
-                {(static_cast<float>(n) - 3) * kPasoCara, 0, 0}, kCara, name, op, [jugador, n](bool on) {
+    Vec3 pos{(static_cast<float>(n) - 3) * paso, 0, 0};
+    if (dosFilas) pos = n <= 3 ? Vec3{(static_cast<float>(n) - 2) * paso, paso / 2, 0}
+                               : Vec3{(static_cast<float>(n) - 4.5f) * paso, -paso / 2, 0};
+    Interruptor(e, fila, name + "_" + std::to_string(n), "face_" + std::to_string(n), pos, {lado, lado}, name, op,
+                [jugador, n](bool on) {
                   if (!on || !Juego_login::login) return;
                   if (jugador == 1) Juego_login::login->AlmacenarFeelingUser1(n);
                   else Juego_login::login->AlmacenarFeelingUser2(n);
@@ -114,14 +124,25 @@ SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
 SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   SceneObject* panel = Grupo(e, nullptr, "masivo", {0, 75, 0}, false);
   build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
-  j->nombre = Campo(e, panel, "nombre", {0, 140, 0}, {440, 76}, 20, "", nullptr)->gameObject();
+  // Three rows: the nickname, the age, girl or boy. Where a finger needs more than the usual
+  // sizes and gaps they grow and stand from the panel's top edge down, a finger's gap apart.
+  const build::Dedo dedo = build::DedoEnInterfaz(e);
+  const float altoCampo = build::Tocable(e, 76), ladoEdad = build::Tocable(e, 120), ladoGenero = build::Tocable(e, 130);
+  float yCampo = 140, yEdad = 20, yGenero = -125;
+  if (dedo.hueco > 20 || altoCampo > 76 || ladoEdad > 120 || ladoGenero > 130) {
+    const float hueco = dedo.hueco * 1.1f;
+    yCampo = 207 - altoCampo / 2;
+    yEdad = yCampo - altoCampo / 2 - hueco - ladoEdad / 2;
+    yGenero = yEdad - ladoEdad / 2 - hueco - ladoGenero / 2;
+  }
+  j->nombre = Campo(e, panel, "nombre", {0, yCampo, 0}, {440, altoCampo}, 20, "", nullptr)->gameObject();
   j->nombre->text = Texto("nick");
   j->nombre->gameObject()->AddComponent<Sacudida>();
-  build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, 20, 0}, {120, 120}, "Boton_edad(-1)", [] {
+  build::UiButton(e, panel, "btn_minus", "btn_minus", {-150, yEdad, 0}, {ladoEdad, ladoEdad}, "Boton_edad(-1)", [] {
     if (Juego_login::login) Juego_login::login->Boton_edad(-1);
   });
-  j->edad = build::Text(e, panel, "edad", "6", {0, 20, 0}, {150, 110}, kTexto)->gameObject();
-  build::UiButton(e, panel, "btn_plus", "btn_plus", {150, 20, 0}, {120, 120}, "Boton_edad(1)", [] {
+  j->edad = build::Text(e, panel, "edad", "6", {0, yEdad, 0}, {150, 110}, kTexto)->gameObject();
+  build::UiButton(e, panel, "btn_plus", "btn_plus", {150, yEdad, 0}, {ladoEdad, ladoEdad}, "Boton_edad(1)", [] {
     if (Juego_login::login) Juego_login::login->Boton_edad(1);
   });
   auto genero = [](int g) {
@@ -129,11 +150,12 @@ SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
       if (on && Juego_login::login) Juego_login::login->Boton_genero(g);
     };
   };
-  j->ninya = Interruptor(e, panel, "ninya", "girl", {-90, -125, 0}, {130, 130}, "genero", "Boton_genero(1)", genero(1))
+  const Vec2 genero2{ladoGenero, ladoGenero};
+  j->ninya = Interruptor(e, panel, "ninya", "girl", {-90, yGenero, 0}, genero2, "genero", "Boton_genero(1)", genero(1))
                  ->gameObject();
-  j->ninyo = Interruptor(e, panel, "ninyo", "boy", {90, -125, 0}, {130, 130}, "genero", "Boton_genero(0)", genero(0))
+  j->ninyo = Interruptor(e, panel, "ninyo", "boy", {90, yGenero, 0}, genero2, "genero", "Boton_genero(0)", genero(0))
                  ->gameObject();
-  build::UiButton(e, panel, "btn_next", "btn_next", {290, -125, 0}, {130, 130}, "BotonFlecha()", [] {
+  build::UiButton(e, panel, "btn_next", "btn_next", {290, yGenero, 0}, genero2, "BotonFlecha()", [] {
     if (Juego_login::login) Juego_login::login->BotonFlecha();
   });
   return panel;
@@ -146,7 +168,7 @@ SceneObject* DosJugadores(Engine& e, Juego_login* j) {
   j->user2Position = build::Picture(e, panel, "user2Position", "panel", {300, 100, 0}, {560, 420}, Space::Ui);
   auto campo = [&](int jugador, float x) {
     std::string n = std::to_string(jugador);
-    InputField* f = Campo(e, panel, "user" + n, {x, 240, 0}, {340, 80}, 9, "AlmacenarID" + n + "()",
+    InputField* f = Campo(e, panel, "user" + n, {x, 240, 0}, {340, build::Tocable(e, 80)}, 9, "AlmacenarID" + n + "()",
                           [jugador](const std::string& texto) {
                             Juego_login* l = Juego_login::login;
                             if (!l) return;
@@ -200,8 +222,14 @@ void BuildLogin(Engine& e) {
   j->masivoRegistro = Nubes(e, j);
   j->masivo = NuevoJugador(e, j);
 
-  j->caritas = Caras(e, "caritas", 1);
-  j->caritas2 = Caras(e, "caritas2", 2);
+  // Two players' faces share the screen's width, each in their own panel.
+  const bool dos = Parametros::parametros && Parametros::parametros->GetNumeroDeJugadores() == 2;
+  j->caritas = Caras(e, "caritas", 1, 540);
+  j->caritas2 = Caras(e, "caritas2", 2, dos ? 540 : 1240);
+  if (j->caritas->Child(4)->localPosition.y != 0) {
+    // In two rows: clear of the number fields above them.
+    j->posicionCaritas1.y = j->posicionCaritas2.y = 10;
+  }
 
   Vec2 esquina{0.5f, -0.5f};
   j->boton_tick = build::UiButton(e, nullptr, "boton_tick", "btn_tick", {-240, 95, 0}, {130, 130}, "Boton_tick()", [] {
@@ -214,7 +242,8 @@ void BuildLogin(Engine& e) {
   j->boton_play = play;
 
   // For the adult: the registration form with the research questions.
-  build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {100, 100}, "NewUser()", [] {
+  const float ladoNuevo = build::Tocable(e, 100);
+  build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {ladoNuevo, ladoNuevo}, "NewUser()", [] {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
   // Above everything, when an adult asks to take a child off the roster.

@@ -77,7 +77,8 @@ void BuildMenu(Engine& e) {
   const int filas = (total + kPorFila - 1) / kPorFila;
   // Rows share the band between the score cards and the bottom buttons.
   const float paso = std::min(kPasoFilas, kAltoBanda / static_cast<float>(std::max(filas, 1)));
-  const float lado = std::min(kLadoBoton, paso - 15.0f);
+  // A finger's gap between rows, on a small screen more than the usual 15.
+  const float lado = std::min(kLadoBoton, paso - std::max(15.0f, build::DedoEnInterfaz(e).hueco * 1.1f));
   for (int i = 0; i < total; ++i) {
     const NivelLayout& L = niveles[static_cast<size_t>(i)];
     int fila = i / kPorFila, enFila = std::min(kPorFila, total - fila * kPorFila);

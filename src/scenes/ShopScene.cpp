@@ -1,5 +1,6 @@
 // The shop scene: the display ant in the middle, the kind buttons on the left, the shelf of
 // items at the bottom and the yes/no panel on the right.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ SceneObject* Estante(Engine& e, const std::string& name) {
 
 // One shelf: a button per item of the kind that has a price, bound to `accion` with the item's
 // id, and its price label stored at the item's id. `dibujar` draws what the item is onto its button.
+// Items a finger's gap apart, at least the usual 10.
+float PasoItem(Engine& e) { return std::max(kPasoItem, kTamItem.x + build::DedoEnInterfaz(e).hueco * 1.1f); }
+
 template <class Dibujar>
 SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombre, const char* operacion, Accion accion,
                    TipoArticulo tipo, std::vector<Ref<Label>>& precios, Dibujar dibujar) {
@@ -58,7 +62,7 @@ SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombr
   for (size_t i = 0; i < articulos.size(); ++i) {
     const Articulo& a = *articulos[i];
     std::string n = nombre + "_" + std::to_string(a.id);
-    float x = (static_cast<float>(i) - mitad) * kPasoItem;
+    float x = (static_cast<float>(i) - mitad) * PasoItem(e);
     int id = a.id;
     Button* b = build::UiButton(e, panel, n, "panel", {x, 0, 0}, kTamItem,
                                 std::string(operacion) + "(" + std::to_string(id) + ")", [tienda, accion, id] {
@@ -75,7 +79,10 @@ SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombr
 void BuildShop(Engine& e) {
   build::Singletons(e);
   build::MainCamera(e, {14, 9});
-  build::Canvas(e, {1280, 800}, 0.5f);
+  // Halfway between width and height, unless that would lose the reference's height (wide screens).
+  CanvasScaler* lienzo = build::Canvas(e, {1280, 800}, 0.5f);
+  if (lienzo->ScaleFor(e.ScreenSize()) * 800 > e.ScreenSize().y) lienzo->matchWidthOrHeight = 1;
+  const build::Dedo dedo = build::DedoEnInterfaz(e);
   build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {32, 20});  // covers tall screens too
 
   // The display ant, big in the middle. It is for looking at: it is not dragged anywhere.
@@ -107,7 +114,8 @@ void BuildShop(Engine& e) {
   tienda->score2 = build::Text(e, barra, "score2", "0", {150, -18, 0}, {160, 36}, Color::Black())->gameObject();
   build::Picture(e, barra, "monedaScore", "coin", {40, -18, 0}, {30, 30}, Space::Ui);
 
-  build::UiButton(e, nullptr, "botonAtras", "btn_back", {70, -60, 0}, {100, 100}, "BotonBackMenu()",
+  const float ladoAtras = build::Tocable(e, 100);
+  build::UiButton(e, nullptr, "botonAtras", "btn_back", {70, -60, 0}, {ladoAtras, ladoAtras}, "BotonBackMenu()",
                   [ref] { if (Juego_tienda* t = ref.get()) t->BotonBackMenu(); }, {-0.5f, 0.5f});
 
   // The kind buttons on a wooden board at the left.
@@ -122,8 +130,9 @@ void BuildShop(Engine& e) {
     int tipo;
     float y;
   };
-  for (const Tipo& t : {Tipo{"botonAccesorios", "kind_accessories", 2, 140}, Tipo{"botonColours", "kind_colours", 0, 0},
-                        Tipo{"botonSizes", "kind_sizes", 1, -140}}) {
+  const float pasoTipos = std::max(140.0f, 120 + dedo.hueco * 1.1f);
+  for (const Tipo& t : {Tipo{"botonAccesorios", "kind_accessories", 2, pasoTipos}, Tipo{"botonColours", "kind_colours", 0, 0},
+                        Tipo{"botonSizes", "kind_sizes", 1, -pasoTipos}}) {
     int tipo = t.tipo;
     build::UiButton(e, tipos, t.nombre, t.dibujo, {0, t.y, 0}, {120, 120},
                     "SeleccionTipoItem(" + std::to_string(tipo) + ")",
@@ -168,9 +177,13 @@ void BuildShop(Engine& e) {
   siNo->anchor = {0.5f, 0};
   siNo->pointerBlocker = true;
   build::Picture(e, siNo, "siNoComprar_moneda", "coin", {0, 118, 0}, {70, 70}, Space::Ui);
+  // Yes under the coin, no under yes, a finger's gap apart; the panel grows to hold them.
+  const float ladoNo = build::Tocable(e, 96);
+  const float yNo = std::min(-110.0f, 15 - 65 - dedo.hueco * 1.1f - ladoNo / 2);
+  siNo->size.y = std::max(340.0f, 2 * (ladoNo / 2 - yNo + 14));
   build::UiButton(e, siNo, "botonSi", "btn_yes", {0, 15, 0}, {130, 130}, "ConfirmaCompra(\"si\")",
                   [ref] { if (Juego_tienda* t = ref.get()) t->ConfirmaCompra("si"); });
-  build::UiButton(e, siNo, "botonNo", "btn_no", {0, -110, 0}, {96, 96}, "ConfirmaCompra(\"no\")",
+  build::UiButton(e, siNo, "botonNo", "btn_no", {0, yNo, 0}, {ladoNo, ladoNo}, "ConfirmaCompra(\"no\")",
                   [ref] { if (Juego_tienda* t = ref.get()) t->ConfirmaCompra("no"); });
   siNo->SetActive(false);
   tienda->siNoComprar = siNo;
