@@ -123,7 +123,7 @@ SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
 // The one-player new-player panel: nickname, age with its buttons, girl or boy, and the arrow.
 SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   SceneObject* panel = Grupo(e, nullptr, "masivo", {0, 75, 0}, false);
-  build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
+  SceneObject* fondo = build::Picture(e, panel, "fondoMasivo", "panel", {0, 0, 0}, {760, 420}, Space::Ui);
   // Three rows: the nickname, the age, girl or boy. Where a finger needs more than the usual
   // sizes and gaps they grow and stand from the panel's top edge down, a finger's gap apart.
   const build::Dedo dedo = build::DedoEnInterfaz(e);
@@ -131,6 +131,7 @@ SceneObject* NuevoJugador(Engine& e, Juego_login* j) {
   float yCampo = 140, yEdad = 20, yGenero = -125;
   if (dedo.hueco > 20 || altoCampo > 76 || ladoEdad > 120 || ladoGenero > 130) {
     const float hueco = dedo.hueco * 1.1f;
+    fondo->size.y = 460;  // the rows keep clear of the panel's rounded edge
     yCampo = 207 - altoCampo / 2;
     yEdad = yCampo - altoCampo / 2 - hueco - ladoEdad / 2;
     yGenero = yEdad - ladoEdad / 2 - hueco - ladoGenero / 2;
