@@ -426,8 +426,9 @@ void BuildLevel(Engine& e, int nivel) {
     const float ppu = 11.4f * e.PixelsPerMm();
     vista->areaCerca = {pantalla.x / ppu, pantalla.y / ppu};
     const float izquierda = kCentroTablero.x - tam.x / 2 - 2.1f, derecha = kCentroTablero.x + tam.x / 2;
-    const float arriba = esquina.y + 0.5f;
-    vista->centroCerca = {(izquierda + derecha) / 2, arriba + 0.05f - vista->areaCerca.y / 2, 0};
+    // The whole board above the bottom edge; the score bar may cover the anthill's top.
+    const float abajo = kCentroTablero.y - tam.y / 2 - 0.1f;
+    vista->centroCerca = {(izquierda + derecha) / 2, abajo + vista->areaCerca.y / 2, 0};
     vista->areaLejos = e.MainCamera()->GetComponent<Camera>()->fitArea;
     vista->centroLejos = e.MainCamera()->WorldPosition();
   }
@@ -444,4 +445,7 @@ void BuildLevel(Engine& e, int nivel) {
     *f = o;
   }
   d->mano = build::Picture(e, demo, "demostracion_mano", "tutorial_hand", {}, {1.0f, 1.0f});
+  if (auto* vista = ctl->GetComponent<VistaCercana>())
+    for (const char* nombre : {"casillas", "casillasNumero", "demostracion"})
+      if (SceneObject* o = e.FindByName(nombre)) vista->soloLejos.emplace_back(o);
 }

@@ -224,12 +224,16 @@ void BuildLogin(Engine& e) {
   j->masivo = NuevoJugador(e, j);
 
   // Two players' faces share the screen's width, each in their own panel.
-  const bool dos = Parametros::parametros && Parametros::parametros->GetNumeroDeJugadores() == 2;
+  // The count the scene will play with: --players for a scene opened directly, else the shared state's.
+  const GameSettings& ajustes = GameSettings::Get();
+  const bool dos = ajustes.directScene && ajustes.players > 0
+                       ? ajustes.players == 2
+                       : Parametros::parametros && Parametros::parametros->GetNumeroDeJugadores() == 2;
   j->caritas = Caras(e, "caritas", 1, 540);
   j->caritas2 = Caras(e, "caritas2", 2, dos ? 540 : 1240);
   if (j->caritas->Child(4)->localPosition.y != 0) {
     // In two rows: clear of the number fields above them.
-    j->posicionCaritas1.y = j->posicionCaritas2.y = 10;
+    j->posicionCaritas1.y = j->posicionCaritas2.y = 25;
   }
 
   Vec2 esquina{0.5f, -0.5f};

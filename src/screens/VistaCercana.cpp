@@ -15,6 +15,8 @@ void VistaCercana::Mirar(bool cerca) {
   camara->fitArea = cerca ? areaCerca : areaLejos;
   const Vec3 centro = cerca ? centroCerca : centroLejos;
   cam->localPosition = {centro.x, centro.y, cam->localPosition.z};
+  for (ObjRef& o : soloLejos)
+    if (o) o->SetActive(!cerca);
 }
 
 void VistaCercana::Describe(Fields& f) const {

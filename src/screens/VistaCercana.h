@@ -2,6 +2,8 @@
 #include "platform/Math.h"
 #include "platform/Scene.h"
 
+#include <vector>
+
 // On a physically small screen the scenery is placed close up: while the first phase lasts the
 // main camera shows only the board and the scenery's home, large enough for a finger; once the
 // program is built it shows the whole level.
@@ -12,6 +14,8 @@ class VistaCercana : public Component {
   Vec3 centroCerca;  // where the camera looks then
   Vec2 areaLejos;   // the whole level's area
   Vec3 centroLejos;
+  // Shown only with the whole level: the program panel and what points at it.
+  std::vector<ObjRef> soloLejos;
   void Update(float dt) override;
   void Describe(Fields& f) const override;
 
