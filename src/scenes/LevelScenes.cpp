@@ -113,31 +113,43 @@ float YCasillaPrograma(const NivelLayout& L, int i) {
 
 // The program's slots in the compact grid: columns of code slots, each with its column of number
 // or colour slots beside it (colour slots first, as in the usual layout), as few columns as fit
-// with the palette in the cells left over. Returns the cells the program took.
-std::vector<Vec3> ColumnasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, int paleta) {
-  const bool colores = L.tipo == TipoDeNivel::colores, pareja = L.tipo == TipoDeNivel::pareja;
-  const bool conNumeros = L.casillasNumero > 0;
+// with the palette in the cells left over.
+struct ProgramaEnRejilla {
+  int grupos = 0;  // 0: the grid cannot hold the program and the palette
+  int filas = 0;
+};
+
+int AnchoGrupo(const NivelLayout& L) { return L.casillasNumero > 0 ? 2 : 1; }
+
+ProgramaEnRejilla ProgramaCompacto(const NivelLayout& L, const Rejilla& g, int paleta) {
+  const bool pareja = L.tipo == TipoDeNivel::pareja, conNumeros = L.casillasNumero > 0;
   // Rows a column of the program needs for a given number of column groups.
   auto filasPara = [&](int grupos) {
     int n = conNumeros && !pareja ? std::max(L.casillasCodigo, L.casillasNumero) : L.casillasCodigo;
+    if (pareja) n = std::max(n, 2 * L.casillasNumero);
     int f = (n + grupos - 1) / grupos;
     if (pareja && f % 2) ++f;  // a pair never breaks across two columns
     return f;
   };
-  const int anchoGrupo = conNumeros ? 2 : 1;
-  int grupos = 1, filas = filasPara(1);
-  for (; grupos * anchoGrupo <= g.columnas; ++grupos) {
-    filas = filasPara(grupos);
+  const int anchoGrupo = AnchoGrupo(L);
+  for (int grupos = 1; grupos * anchoGrupo <= g.columnas; ++grupos) {
+    const int filas = filasPara(grupos);
     if (filas > g.filas) continue;
     int libres = 0;
     for (int f = 0; f < g.filas; ++f)
       for (int c = 0; c < g.columnas; ++c)
         if (g.libre[static_cast<size_t>(f * g.columnas + c)] && (f >= filas || c >= grupos * anchoGrupo)) ++libres;
     for (size_t i = 0; i < g.izquierda.size(); ++i) libres += g.libre[g.celdas.size() + i] ? 1 : 0;
-    if (libres >= paleta) break;
+    if (libres >= paleta) return {grupos, filas};
   }
-  grupos = std::min(grupos, std::max(1, g.columnas / anchoGrupo));
-  filas = std::min(filasPara(grupos), g.filas);
+  return {};
+}
+
+// Makes the program's slots in the cells `p` chose; returns the cells they took.
+std::vector<Vec3> ColumnasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, const ProgramaEnRejilla& p) {
+  const bool colores = L.tipo == TipoDeNivel::colores, pareja = L.tipo == TipoDeNivel::pareja;
+  const bool conNumeros = L.casillasNumero > 0;
+  const int anchoGrupo = AnchoGrupo(L), filas = p.filas;
   std::vector<Vec3> usadas;
   auto tomar = [&](int fila, int columna) {
     g.libre[static_cast<size_t>(fila * g.columnas + columna)] = false;
@@ -213,8 +225,8 @@ void PaletasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, SceneObject* 
 // under the score bar, and the home column; none under the run button or the back button.
 Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, float botonAtras) {
   Rejilla g;
-  g.tamano = dedo.tamano * 1.05f;
-  g.paso = g.tamano + dedo.hueco * 1.2f;
+  g.tamano = dedo.tamano * 1.01f;
+  g.paso = g.tamano + dedo.hueco * 1.03f;
   const float ppu = e.PixelsPerUnit(), ui = e.UiScale() / ppu;  // world units per reference unit
   const Vec2 s = e.ScreenSize();
   const float hw = s.x / ppu / 2, hh = s.y / ppu / 2, margen = 0.08f, medio = g.tamano / 2;
@@ -304,8 +316,15 @@ void BuildLevel(Engine& e, int nivel) {
   float arriba = kYPrimeraCasilla + 0.6f, abajo = YCasillaPrograma(L, FilasDeCodigo(L) - 1) - 0.6f;
   SceneObject* bunker2 = build::Picture(e, nullptr, "bunkerFase2", "bunker2", {xColumnas, (arriba + abajo) / 2, 0},
                                         {dosColumnas ? 2.2f : 1.25f, arriba - abajo});
+  // The compact grid, where the screen can hold it; else the usual layout, small as it is.
+  const int paleta = 4 + static_cast<int>(L.paletaNumeros.size() + L.paletaColores.size());
   Rejilla rejilla;
-  if (compacta) rejilla = HacerRejilla(e, L, dedo, tamanoAtras);
+  ProgramaEnRejilla programaCompacto;
+  if (compacta) {
+    rejilla = HacerRejilla(e, L, dedo, tamanoAtras);
+    programaCompacto = ProgramaCompacto(L, rejilla, paleta);
+  }
+  const bool rejillaCompacta = programaCompacto.grupos > 0;
   // The anthills sit on the board's top edge, clear of the scenery's home column.
   Vec3 esquina = kCentroTablero + Vec3{-tam.x / 2 + 0.75f, tam.y / 2 + 0.3f, 0};
   SceneObject* hormiguero1 = build::Picture(e, nullptr, "hormiguero1", "anthill", esquina, {1.3f, 1.0f});
@@ -316,9 +335,8 @@ void BuildLevel(Engine& e, int nivel) {
   tablero->localPosition = kCentroTablero;
   Casillas(e, tablero, L);
   SceneObject* flechas = nullptr;
-  if (compacta) {
-    const int paleta = 4 + static_cast<int>(L.paletaNumeros.size() + L.paletaColores.size());
-    std::vector<Vec3> programa = ColumnasCompactas(e, L, rejilla, paleta);
+  if (rejillaCompacta) {
+    std::vector<Vec3> programa = ColumnasCompactas(e, L, rejilla, programaCompacto);
     flechas = e.CreateObject("flechas");
     PaletasCompactas(e, L, rejilla, flechas);
     // The code panel's backing under the program's cells.
