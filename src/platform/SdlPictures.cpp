@@ -19,6 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <optional>
 
 #include "Log.h"
 
@@ -122,6 +126,22 @@ std::string CroppedSvg(const std::string& svg, int fullW, int fullH, int x, int 
 
 }  // namespace
 
+void SdlBackend::StartPictures(const BackendOptions& options) {
+#if defined(__GLIBC__)
+  // Rasters and textures of more than 1 MB get pages of their own, given back when freed:
+  // else glibc raises that bound after the first big free and keeps such buffers in its heaps
+  // (one per raster thread), where the freed space of one scene stays beside the next one's.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+  rasterCache_.reset();
+  const std::string& dir = options.rasterCache;
+  if (dir.empty()) return;
+  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes);
+  // Another SDL_image may rasterise the same file a little differently.
+  const SDL_version* v = IMG_Linked_Version();
+  rasterSalt_ = "SDL_image " + std::to_string(v->major) + '.' + std::to_string(v->minor) + '.' + std::to_string(v->patch);
+}
+
 const SdlBackend::Source* SdlBackend::FindSource(const std::string& picture) {
   if (Source* s = sources_.Find(picture)) return s;
   if (missing_.count(picture)) return nullptr;
@@ -168,6 +188,36 @@ namespace {
 double Now() { return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency()); }
 }  // namespace
 
+// The raster cache's name for the part `part` of an SVG picture rasterised at w x h, or empty
+// when it is not kept there (no cache, a PNG, a small picture).
+std::string SdlBackend::CacheName(const Source& source, int w, int h, const SDL_Rect& part) const {
+  if (!rasterCache_ || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
+  return RasterCache::Name(source.bytes, rasterSalt_, w, h, part.x, part.y, part.w, part.h);
+}
+
+SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache) {
+  const bool cached = cache && !job.cacheName.empty();
+  if (cached) {
+    SdlPtr<SDL_Surface> s;
+    const bool found = cache->FindInto(job.cacheName, job.w, job.h, [&](uint32_t format, int& pitch) -> Uint8* {
+      s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
+      if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
+      pitch = s->pitch;
+      return static_cast<Uint8*>(s->pixels);
+    });
+    if (found) return s;
+  }
+  SdlPtr<SDL_Surface> made;
+  if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
+    made.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
+    SDL_RWclose(rw);
+  }
+  SDL_Surface* m = made.get();
+  if (cached && m && m->w == job.w && m->h == job.h && m->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(m))
+    cache->Store(job.cacheName, m->w, m->h, m->format->format, m->pixels, m->pitch);
+  return made;
+}
+
 // Queues the jobs that rasterise a picture at w x h (only the part `crop` of it, when given): one
 // job, or for a large SVG one job per band, which the workers share. False when the part cannot
 // be cut out (the picture is then drawn whole).
@@ -185,7 +235,8 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
     const int bands = std::min(part.h, threads * kBandsPerThread);
     for (int b = 0; b < bands; ++b) {
       const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
-      RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0};
+      RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0,
+                    CacheName(source, w, h, {part.x, part.y + y0, part.w, y1 - y0})};
       if (job.document.empty()) {
         jobs.clear();
         break;
@@ -194,7 +245,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
     }
   }
   const bool banded = !jobs.empty();
-  if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0});
+  if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0, CacheName(source, w, h, part)});
   RasterWait& wait = rasterWaits_[key];
   wait = RasterWait{};
   wait.picture = picture;
@@ -221,11 +272,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
               job = std::move(b->rasterJobs_.front());
               b->rasterJobs_.pop_front();
             }
-            RasterDone done{job.key, job.y, nullptr, false};
-            if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
-              done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
-              SDL_RWclose(rw);
-            }
+            RasterDone done{job.key, job.y, Rasterise(job, b->rasterCache_.get()), false};
             done.opaque = Opaque(done.surface.get());
             job.document = std::string();
             std::lock_guard<std::mutex> lock(b->rasterMutex_);
@@ -245,11 +292,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
       here.swap(rasterJobs_);
     }
     for (RasterJob& job : here) {
-      RasterDone done{job.key, job.y, nullptr, false};
-      if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
-        done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
-        SDL_RWclose(rw);
-      }
+      RasterDone done{job.key, job.y, Rasterise(job, rasterCache_.get()), false};
       done.opaque = Opaque(done.surface.get());
       std::lock_guard<std::mutex> lock(rasterMutex_);
       rasterDone_.push_back(std::move(done));
@@ -351,6 +394,11 @@ void SdlBackend::StopRasterWorkers() {
 }
 
 void SdlBackend::BeginAsking() {
+  if (frame_ > kLargeUnusedFrames) {
+    const size_t before = pictures_.Weight();
+    pictures_.DropHeavyUnusedSince(frame_ - kLargeUnusedFrames, kLargePicturePixels);
+    freedBytes_ += 4 * (before - pictures_.Weight());
+  }
   asking_ = true;
   askedAt_ = Now();
 }
@@ -402,15 +450,18 @@ bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w,
   int x1 = std::min(w, static_cast<int>(std::ceil((outW_ - dst.x) * kx)));
   int y1 = std::min(h, static_cast<int>(std::ceil((outH_ - dst.y) * ky)));
   if (x1 <= x0 || y1 <= y0) return true;
-  // Worth it only when much of the picture is off the screen.
-  if (static_cast<double>(x1 - x0) * (y1 - y0) > 0.75 * static_cast<double>(w) * h) return false;
+  // Worth it only when a good part of the picture is off the screen.
+  if (static_cast<double>(x1 - x0) * (y1 - y0) > kCropMostOf * static_cast<double>(w) * h) return false;
   // The same screen part of a flipped picture comes from the mirrored part of the picture.
   SDL_Rect crop{flipX ? w - x1 : x0, flipY ? h - y1 : y0, x1 - x0, y1 - y0};
-  const std::string at = std::to_string(w) + 'x' + std::to_string(h) + '@' + std::to_string(crop.x) + ',' +
-                         std::to_string(crop.y) + ',' + std::to_string(crop.w) + 'x' + std::to_string(crop.h);
+  const std::string size = std::to_string(w) + 'x' + std::to_string(h) + '@';
+  const std::string at = size + std::to_string(crop.x) + ',' + std::to_string(crop.y) + ',' + std::to_string(crop.w) +
+                         'x' + std::to_string(crop.h);
   auto [seen, added] = cropSeen_.try_emplace(picture, at, frame_);
   if (!added && seen->second.first != at) {
-    if (frame_ - seen->second.second < kCropSteadyFrames) {
+    // Shown at another size (another scene's layout) is not moving.
+    const bool resized = seen->second.first.compare(0, size.size(), size) != 0;
+    if (!resized && frame_ - seen->second.second < kCropSteadyFrames) {
       movingPictures_.insert(picture);
       cropSeen_.erase(seen);
       return false;
