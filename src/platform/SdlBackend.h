@@ -139,16 +139,22 @@ inline constexpr int kRasterBands = 4;
 // Bands per thread: each goes into the texture and is freed as soon as it is done, so a big
 // picture never exists twice in memory.
 inline constexpr int kBandsPerThread = 4;
+// The workers stop making rasters while this many bytes of them wait for the main thread (read
+// from the raster cache, they come far faster than they go into textures).
+inline constexpr size_t kRastersAheadBytes = 2u << 20;
 // Without waiting for pictures, a frame waits at most this long (seconds) for those it asks for.
 inline constexpr double kAskBudget = 0.006;
 // Without waiting for pictures, a frame renders new texts for at most this long (seconds); the
 // rest are drawn from a later frame on.
 inline constexpr double kTextBudget = 0.006;
 // Pictures of a screen's size or more (a background) are freed this many frames after they
-// were last drawn, so the last scene's do not stay beside the next one's; the raster cache on
-// disk makes them again quickly if they come back.
+// were last drawn, and those of a panel's size after the second count, so the last scene's do
+// not stay beside the next one's; the raster cache on disk makes them again quickly if they
+// come back. Small ones (an animation's frames) stay for kUnusedFrames.
 inline constexpr size_t kLargePicturePixels = 1u << 20;
 inline constexpr uint64_t kLargeUnusedFrames = 3;
+inline constexpr size_t kMediumPicturePixels = 1u << 16;
+inline constexpr uint64_t kMediumUnusedFrames = 30;
 // Rasters kept on disk between runs (when the backend is given a folder for them): at most this
 // many bytes, and only pictures of at least this many pixels (smaller ones are made quickly).
 inline constexpr size_t kRasterCacheBytes = 128u << 20;
@@ -333,10 +339,12 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   std::condition_variable rasterWork_, rasterReady_;
   std::deque<RasterJob> rasterJobs_;    // guarded
   std::deque<RasterDone> rasterDone_;   // guarded
+  size_t rasterDoneBytes_ = 0;          // guarded: the pixels in rasterDone_
   bool rasterStop_ = false;             // guarded
   std::map<std::string, RasterWait> rasterWaits_;
   bool waitForPictures_ = true;
   bool asking_ = false;   // between BeginAsking and EndAsking
+  bool largeStarted_ = false;  // a large picture was begun since BeginAsking
   bool leftOut_ = false;  // the frame drawn last left out a picture not ready yet
   double askedAt_ = 0;
   double textStarted_ = -1;  // when this frame first rendered a text (seconds), or -1

@@ -71,6 +71,8 @@ void SetBlend(SDL_Texture* texture, Uint8 alpha) {
   SDL_SetTextureBlendMode(texture, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
+size_t SurfaceBytes(const SDL_Surface* s) { return s ? static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h) : 0; }
+
 // Pictures are rasterised at the whole number of pixels they cover.
 int RasterSide(float pixels) { return std::max(1, static_cast<int>(std::lround(pixels))); }
 
@@ -246,6 +248,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
   }
   const bool banded = !jobs.empty();
   if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0, CacheName(source, w, h, part)});
+  if (static_cast<size_t>(part.w) * static_cast<size_t>(part.h) >= kLargePicturePixels) largeStarted_ = true;
   RasterWait& wait = rasterWaits_[key];
   wait = RasterWait{};
   wait.picture = picture;
@@ -267,7 +270,10 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
             RasterJob job;
             {
               std::unique_lock<std::mutex> lock(b->rasterMutex_);
-              b->rasterWork_.wait(lock, [&] { return b->rasterStop_ || !b->rasterJobs_.empty(); });
+              // Not too far ahead of the main thread, which puts the rasters into textures.
+              b->rasterWork_.wait(lock, [&] {
+                return b->rasterStop_ || (!b->rasterJobs_.empty() && b->rasterDoneBytes_ < kRastersAheadBytes);
+              });
               if (b->rasterStop_) return 0;
               job = std::move(b->rasterJobs_.front());
               b->rasterJobs_.pop_front();
@@ -276,6 +282,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
             done.opaque = Opaque(done.surface.get());
             job.document = std::string();
             std::lock_guard<std::mutex> lock(b->rasterMutex_);
+            b->rasterDoneBytes_ += SurfaceBytes(done.surface.get());
             b->rasterDone_.push_back(std::move(done));
             b->rasterReady_.notify_all();
           }
@@ -295,6 +302,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
       RasterDone done{job.key, job.y, Rasterise(job, rasterCache_.get()), false};
       done.opaque = Opaque(done.surface.get());
       std::lock_guard<std::mutex> lock(rasterMutex_);
+      rasterDoneBytes_ += SurfaceBytes(done.surface.get());
       rasterDone_.push_back(std::move(done));
     }
   }
@@ -308,7 +316,8 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
   const bool haveInfo = SDL_GetRendererInfo(renderer_.get(), &info) == 0;
   for (;;) {
     if (key ? !rasterWaits_.count(*key) : rasterWaits_.empty()) return;
-    std::deque<RasterDone> done;
+    // One raster at a time, so that the workers make the next ones meanwhile.
+    RasterDone d;
     {
       std::unique_lock<std::mutex> lock(rasterMutex_);
       const double left = until - Now();
@@ -316,21 +325,14 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
         if (left > 1e6) rasterReady_.wait(lock, [&] { return !rasterDone_.empty(); });
         else rasterReady_.wait_for(lock, std::chrono::duration<double>(left), [&] { return !rasterDone_.empty(); });
       }
-      done.swap(rasterDone_);
-    }
-    if (done.empty()) return;  // out of time
-    while (!done.empty()) {
       // Out of time: the rest wait for the next frame, in their order.
-      if (!key && Now() >= until) {
-        std::lock_guard<std::mutex> lock(rasterMutex_);
-        while (!done.empty()) {
-          rasterDone_.push_front(std::move(done.back()));
-          done.pop_back();
-        }
-        return;
-      }
-      RasterDone d = std::move(done.front());
-      done.pop_front();
+      if (rasterDone_.empty() || (!key && Now() >= until)) return;
+      d = std::move(rasterDone_.front());
+      rasterDone_.pop_front();
+      rasterDoneBytes_ -= SurfaceBytes(d.surface.get());
+    }
+    rasterWork_.notify_all();
+    {
       auto it = rasterWaits_.find(d.key);
       if (it == rasterWaits_.end()) continue;
       RasterWait& wait = it->second;
@@ -389,22 +391,32 @@ void SdlBackend::StopRasterWorkers() {
   rasterThreads_.clear();
   rasterJobs_.clear();
   rasterDone_.clear();
+  rasterDoneBytes_ = 0;
   rasterWaits_.clear();
   rasterStop_ = false;
 }
 
 void SdlBackend::BeginAsking() {
-  if (frame_ > kLargeUnusedFrames) {
-    const size_t before = pictures_.Weight();
-    pictures_.DropHeavyUnusedSince(frame_ - kLargeUnusedFrames, kLargePicturePixels);
-    freedBytes_ += 4 * (before - pictures_.Weight());
-  }
+  const size_t before = pictures_.Weight();
+  if (frame_ > kLargeUnusedFrames) pictures_.DropHeavyUnusedSince(frame_ - kLargeUnusedFrames, kLargePicturePixels);
+  if (frame_ > kMediumUnusedFrames) pictures_.DropHeavyUnusedSince(frame_ - kMediumUnusedFrames, kMediumPicturePixels);
+  freedBytes_ += 4 * (before - pictures_.Weight());
+  // What this frame asks for is marked with its number (BeginFrame comes after).
+  pictures_.SetNow(frame_ + 1);
+  largeStarted_ = false;
   asking_ = true;
   askedAt_ = Now();
 }
 
 bool SdlBackend::EndAsking() {
   asking_ = false;
+  if (largeStarted_) {
+    // A new background (a new scene): the large pictures this frame does not draw go before it
+    // is made, not a few frames later, so that two never stay side by side.
+    const size_t before = pictures_.Weight();
+    pictures_.DropHeavyUnusedSince(frame_ + 1, kLargePicturePixels);
+    freedBytes_ += 4 * (before - pictures_.Weight());
+  }
   TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + kAskBudget);
   return rasterWaits_.empty();
 }
