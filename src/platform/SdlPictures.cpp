@@ -7,7 +7,12 @@
 // A frame first asks for all of its pictures (BeginAsking/EndAsking), so they are made side by
 // side. Headless (waitForPictures) a frame waits for them all; on a display it waits at most
 // 6 ms and a picture not ready yet is left out and drawn from the frame after it is ready.
-// A large picture mostly off the screen that stays put is rasterised only where it shows.
+// A large picture partly off the screen that stays put is rasterised only where it shows.
+// With a raster cache folder (RasterCache.h) the workers read each raster from there when it
+// was made before, by this run or an earlier one, and store the ones they make.
+// Memory: a new background frees the last scene's large pictures first, large textures go 3
+// frames after their last use and panel-sized ones after 30; the workers stay at most 2 MB of
+// rasters ahead of the main thread.
 // Limits: files of 16 MB, rasters of 4096 pixels a side (less where the renderer says so),
 // caches of 256 files (64 MB) and 400 textures (32 M pixels); a missing or broken picture is
 // reported once and drawn as a soft placeholder.
