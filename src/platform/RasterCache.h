@@ -5,8 +5,10 @@
 // header (with a checksum of the pixels) and the raw pixel rows. Files are written whole under
 // a temporary name and renamed, so a crash leaves none half-written; a damaged, short or foreign
 // file is ignored and removed, and made again by whoever asked. The folder is kept under a
-// size bound: the files used longest ago go first. Safe to use from several threads at once,
-// and from several processes sharing the folder.
+// size bound: the files used longest ago go first (a use marks the file's time, so the next run
+// knows it too). Safe to use from several threads at once, and from several processes sharing
+// the folder (each keeps the bound as it counts the folder: read once, at first use, plus its
+// own stores).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
