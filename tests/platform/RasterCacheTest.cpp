@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,37 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   EXPECT_NE(after, fresh) << "the old raster was drawn for the changed file";
   fs::remove_all(dir_ / "cache");
   EXPECT_EQ(Shot(picture), after) << "the changed picture made afresh";
+}
+
+// A background is rasterised only where it shows; shown at another size a moment later (the
+// next scene's layout), it is still a background that stays put, not a moving picture to make
+// whole. Seen through the rasters kept: their parts add up to the screen, not to the picture.
+TEST_F(RasterCacheBackendTest, APictureShownAtANewSizeIsStillMadeOnlyWhereItShows) {
+  WriteBytes(dir_ / "bg.svg", kPicture);
+  const std::string picture = (dir_ / "bg").string();
+  auto backend = MakeSdlBackend();
+  BackendOptions o;
+  o.width = 800;
+  o.height = 720;
+  o.headless = true;
+  o.rasterCache = (dir_ / "cache").string();
+  ASSERT_EQ(backend->Init(o), "");
+  const Rect layouts[] = {{-400, -360, 1600, 1440}, {-600, -540, 2000, 1800}};
+  for (const Rect& at : layouts) {
+    backend->BeginFrame(Color::White());
+    backend->DrawImage(picture, at, Color::White(), false, false);
+    backend->Present();
+  }
+  long madeAtSecondSize = 0;
+  for (const fs::path& f : RasterFiles(dir_ / "cache")) {
+    int fullW = 0, fullH = 0, x = 0, y = 0, w = 0, h = 0;
+    const std::string name = f.filename().string();
+    const size_t size = name.find('-', name.find('-') + 1);
+    ASSERT_EQ(std::sscanf(name.c_str() + size, "-%dx%d-%d_%d_%dx%d", &fullW, &fullH, &x, &y, &w, &h), 6) << name;
+    if (fullW == 2000 && fullH == 1800) madeAtSecondSize += static_cast<long>(w) * h;
+  }
+  EXPECT_GT(madeAtSecondSize, 0);
+  EXPECT_LE(madeAtSecondSize, 800L * 720 * 11 / 10) << "made whole at its second size";
 }
 
 }  // namespace
