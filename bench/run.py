@@ -211,24 +211,38 @@ def bench_startup(a, tmp):
                     fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
                     gcmd = [a.game, "--headless", "--size", size, "--data-dir", data]
                 fcmd = [floor_bin, size]
+                cache = os.path.join(data, "raster-cache")
                 first_frame_ms(gcmd, genv("1"))  # the first run creates the roster file, warms the file cache
                 first_frame_ms(fcmd, fenv)
-                game, full, floor = [], [], []
+                game, full, floor, cold, cold_full = [], [], [], [], []
                 for _ in range(reps):
+                    # Warm: the rasters of the runs before are in the data folder's raster cache;
+                    # cold: that folder emptied first (as at the very first start).
                     game.append(first_frame_ms(gcmd, genv("1")))
                     floor.append(first_frame_ms(fcmd, fenv))
                     full.append(first_frame_ms(gcmd, genv("complete")))
+                    shutil.rmtree(cache, ignore_errors=True)
+                    cold.append(first_frame_ms(gcmd, genv("1")))
+                    shutil.rmtree(cache, ignore_errors=True)
+                    cold_full.append(first_frame_ms(gcmd, genv("complete")))
             finally:
                 if xvfb:
                     xvfb.stop()
             g, c, f = statistics.median(game), statistics.median(full), statistics.median(floor)
+            k, kc = statistics.median(cold), statistics.median(cold_full)
             log(f"  {size} {label}: game ms {' '.join(f'{x:.1f}' for x in game)}")
             log(f"  {size} {label}: every picture drawn ms {' '.join(f'{x:.1f}' for x in full)}")
+            log(f"  {size} {label}: cold raster cache ms {' '.join(f'{x:.1f}' for x in cold)}")
+            log(f"  {size} {label}: cold, every picture drawn ms {' '.join(f'{x:.1f}' for x in cold_full)}")
             log(f"  {size} {label}: floor ms {' '.join(f'{x:.1f}' for x in floor)}")
             row(f"1 start-up, {label}, {size}", f"{g:.1f} ms ({stats(game)})", f"{f:.1f} ms ({stats(floor)})",
                 f"{g / f:.2f}x", "<= 1.5x", g / f <= 1.5)
             row(f"1 start-up, every picture drawn, {label}, {size}", f"{c:.1f} ms ({stats(full)})", f"{f:.1f} ms",
                 f"{c / f:.2f}x", "<= 2x", c / f <= 2)
+            row(f"1 start-up, cold raster cache, {label}, {size}", f"{k:.1f} ms ({stats(cold)})", f"{f:.1f} ms",
+                f"{k / f:.2f}x", "<= 1.5x", k / f <= 1.5)
+            row(f"1 start-up, cold raster cache, every picture drawn, {label}, {size}", f"{kc:.1f} ms ({stats(cold_full)})",
+                f"{f:.1f} ms", f"{kc / f:.2f}x", "<= 2x", kc / f <= 2)
 
 
 # ------------------------------------------------------------------ 2. frame cost
@@ -327,7 +341,7 @@ def bench_session(a, tmp):
         if have_xvfb():
             modes.append(("window (Xvfb)", size))
         for label, xsize in modes:
-            longest, floors, loads = [], [], []
+            longest, floors, loads, warm, warm_loads = [], [], [], [], []
             for rep in range(reps):
                 xvfb = Xvfb(xsize) if xsize else None
                 try:
@@ -362,6 +376,23 @@ def bench_session(a, tmp):
                     v = frame_walls(walls)
                     longest.append(max(v))
                     loads.append(sorted(v)[-10:])
+                    # The same session again on a fresh data folder that holds only the first
+                    # run's raster cache (a later start of the game).
+                    warm_data = data + "-warm"
+                    shutil.rmtree(warm_data, ignore_errors=True)
+                    os.makedirs(warm_data)
+                    if os.path.isdir(os.path.join(data, "raster-cache")):
+                        shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+                    shutil.rmtree(shots, ignore_errors=True)
+                    os.makedirs(shots)
+                    wcmd = [warm_data if x == data else x for x in cmd]
+                    rc, _, err = run(wcmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
+                    if rc != 0:
+                        raise RuntimeError(f"warm demo failed ({rc}): {err.strip()[-300:]}")
+                    v = frame_walls(walls)
+                    warm.append(max(v))
+                    warm_loads.append(sorted(v)[-10:])
+                    shutil.rmtree(warm_data, ignore_errors=True)
                     # The floor: the same session's copies, recorded, then replayed frame by frame.
                     shutil.rmtree(shots, ignore_errors=True)
                     shutil.rmtree(data, ignore_errors=True)
@@ -381,9 +412,14 @@ def bench_session(a, tmp):
             log(f"  {size} {label}: longest game frames {' '.join(f'{x:.1f}' for x in longest)} ms; "
                 f"floor {' '.join(f'{x:.1f}' for x in floors)} ms")
             log(f"  {size} {label}: ten longest of the last run: {' '.join(f'{x:.1f}' for x in loads[-1])}")
-            g, f = statistics.median(longest), statistics.median(floors)
-            row(f"2b longest frame, {'demo' if xsize is None else 'menu to level 6 script'}, {label}, {size}", f"{g:.1f} ms ({stats(longest)})",
+            log(f"  {size} {label}: warm raster cache: longest {' '.join(f'{x:.1f}' for x in warm)} ms; ten longest of "
+                f"the last run: {' '.join(f'{x:.1f}' for x in warm_loads[-1])}")
+            g, f, w = statistics.median(longest), statistics.median(floors), statistics.median(warm)
+            what = 'demo' if xsize is None else 'menu to level 6 script'
+            row(f"2b longest frame, {what}, {label}, {size}, cold raster cache", f"{g:.1f} ms ({stats(longest)})",
                 f"{f:.1f} ms ({stats(floors)})", f"{g / f:.2f}x", "<= 33 ms", g <= 33)
+            row(f"2b longest frame, {what}, {label}, {size}, warm raster cache", f"{w:.1f} ms ({stats(warm)})",
+                f"{f:.1f} ms", f"{w / f:.2f}x", "<= 33 ms", w <= 33)
 
 
 # ------------------------------------------------------------------ 3. idle
@@ -473,15 +509,31 @@ def bench_memory(a, tmp):
                            "--script", script]
                 else:
                     cmd = [a.game, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
+                shutil.rmtree(data, ignore_errors=True)
                 kb, rc = peak_rss_kb(cmd, 300, env)
+                # Again with the first run's raster cache only (a later start).
+                warm_data = data + "-warm"
+                shutil.rmtree(warm_data, ignore_errors=True)
+                os.makedirs(warm_data)
+                if os.path.isdir(os.path.join(data, "raster-cache")):
+                    shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+                shutil.rmtree(demo, ignore_errors=True)
+                os.makedirs(demo)
+                wkb, wrc = peak_rss_kb([warm_data if x == data else x for x in cmd], 300, env)
+                shutil.rmtree(warm_data, ignore_errors=True)
                 fkb, _ = peak_rss_kb([floor_bin, size], 60, fenv)
             finally:
                 if xvfb:
                     xvfb.stop()
             mb = kb / 1024
-            log(f"  {size} {label}: {mb:.1f} MB (exit {rc}); floor {fkb / 1024:.1f} MB")
-            row(f"4 peak memory, {'level 6 script' if xvfb else 'demo'}, {label}, {size}", f"{mb:.1f} MB", f"{fkb / 1024:.1f} MB", "-", "< 80 MB",
-                mb < 80 and rc == 0)
+            wmb = wkb / 1024
+            log(f"  {size} {label}: {mb:.1f} MB (exit {rc}), warm raster cache {wmb:.1f} MB (exit {wrc}); "
+                f"floor {fkb / 1024:.1f} MB")
+            what = 'level 6 script' if xvfb else 'demo'
+            row(f"4 peak memory, {what}, {label}, {size}, cold raster cache", f"{mb:.1f} MB", f"{fkb / 1024:.1f} MB", "-",
+                "< 80 MB", mb < 80 and rc == 0)
+            row(f"4 peak memory, {what}, {label}, {size}, warm raster cache", f"{wmb:.1f} MB", f"{fkb / 1024:.1f} MB", "-",
+                "< 80 MB", wmb < 80 and wrc == 0)
 
 
 # ------------------------------------------------------------------ 5. uploads

@@ -177,6 +177,11 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   bo.fullscreen = options.fullscreen;
   // On a display a frame does not wait for a picture being made: it shows the frame after.
   bo.waitForPictures = options.headless;
+#ifndef __EMSCRIPTEN__
+  // Pictures made once are read back from the disk at the next start (not in a browser, whose
+  // storage is copied whole at each save).
+  bo.rasterCache = Files::RasterCacheDir();
+#endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {
     std::fprintf(stderr, "%s: %s\n", name, err.c_str());

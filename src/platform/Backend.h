@@ -35,6 +35,7 @@ struct BackendOptions {
   // ready within a few milliseconds is drawn from a later frame on.
   bool waitForPictures = true;
   std::string title;             // the window's title
+  std::string rasterCache;       // a folder that keeps pictures' rasters between runs; empty: none
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 

@@ -38,6 +38,8 @@ void Files::SetDataDir(const std::string& dir) {
   DataDirOverride() = d;
 }
 
+std::string Files::RasterCacheDir() { return DataDir() + "/raster-cache"; }
+
 bool Files::Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -8,6 +8,8 @@ class Files {
   // The data folder, without a trailing separator. `--data-dir` overrides the platform's own.
   static std::string DataDir();
   static void SetDataDir(const std::string& dir);
+  // The folder inside the data folder where pictures' rasters are kept between runs.
+  static std::string RasterCacheDir();
   static bool Exists(const std::string& path);
   static bool IsRegularFile(const std::string& path);
   // Reads a whole file; nothing when it cannot be read or is larger than maxBytes.

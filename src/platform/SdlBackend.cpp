@@ -197,6 +197,7 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
 
   waitForPictures_ = options.waitForPictures;
+  StartPictures(options);
   recipes_ = options.clips;
   OpenAudio();
   return "";

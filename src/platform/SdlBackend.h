@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "RasterCache.h"
 
 namespace sdl {
 
@@ -69,6 +70,17 @@ class LruCache {
       order_.pop_back();
     }
     return order_.front().value;
+  }
+  // Drops every value of at least `weight` last used before the tick `since`.
+  void DropHeavyUnusedSince(uint64_t since, size_t weight) {
+    for (auto it = order_.end(); it != order_.begin();) {
+      --it;
+      if (it->used >= since) break;
+      if (it->weight < weight) continue;
+      weight_ -= it->weight;
+      index_.erase(it->key);
+      it = order_.erase(it);
+    }
   }
   size_t Weight() const { return weight_; }
   void Clear() {
@@ -120,16 +132,33 @@ inline constexpr uint64_t kUnusedFrames = 180;
 inline constexpr long kCropMinPixels = 512 * 512;
 // A picture whose visible part changed this recently is moving: rasterised whole from then on.
 inline constexpr uint64_t kCropSteadyFrames = 120;
+// ... and worth it when at most this share of it shows.
+inline constexpr double kCropMostOf = 0.92;
 // Threads that rasterise pictures, and one large picture together.
 inline constexpr int kRasterBands = 4;
 // Bands per thread: each goes into the texture and is freed as soon as it is done, so a big
 // picture never exists twice in memory.
 inline constexpr int kBandsPerThread = 4;
+// The workers stop making rasters while this many bytes of them wait for the main thread (read
+// from the raster cache, they come far faster than they go into textures).
+inline constexpr size_t kRastersAheadBytes = 2u << 20;
 // Without waiting for pictures, a frame waits at most this long (seconds) for those it asks for.
 inline constexpr double kAskBudget = 0.006;
 // Without waiting for pictures, a frame renders new texts for at most this long (seconds); the
 // rest are drawn from a later frame on.
 inline constexpr double kTextBudget = 0.006;
+// Pictures of a screen's size or more (a background) are freed this many frames after they
+// were last drawn, and those of a panel's size after the second count, so the last scene's do
+// not stay beside the next one's; the raster cache on disk makes them again quickly if they
+// come back. Small ones (an animation's frames) stay for kUnusedFrames.
+inline constexpr size_t kLargePicturePixels = 1u << 20;
+inline constexpr uint64_t kLargeUnusedFrames = 3;
+inline constexpr size_t kMediumPicturePixels = 1u << 16;
+inline constexpr uint64_t kMediumUnusedFrames = 30;
+// Rasters kept on disk between runs (when the backend is given a folder for them): at most this
+// many bytes, and only pictures of at least this many pixels (smaller ones are made quickly).
+inline constexpr size_t kRasterCacheBytes = 128u << 20;
+inline constexpr long kRasterCacheMinPixels = 64 * 64;
 // Freed picture memory worth handing back to the system at once (in bytes).
 inline constexpr size_t kGiveBackBytes = 4u << 20;
 
@@ -219,6 +248,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   void ClearClip();
   void FillGeometry(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& indices);
   // SdlPictures.cpp
+  // Opens the raster cache; sets how big buffers are kept (SdlPictures.cpp).
+  void StartPictures(const BackendOptions& options);
   const Source* FindSource(const std::string& picture);
   // Null while the picture is being made (`waiting`: asked for, or not waited for) or when it
   // cannot be drawn.
@@ -281,7 +312,11 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     bool svg = true;
     int w = 0, h = 0;      // the raster's size
     int y = 0;             // the band's first row in the texture
+    std::string cacheName;  // its name in the raster cache, or empty
   };
+  // Reads a job's raster from the cache, or makes it (and stores it there). Any thread.
+  static SdlPtr<SDL_Surface> Rasterise(const RasterJob& job, RasterCache* cache);
+  std::string CacheName(const Source& source, int w, int h, const SDL_Rect& part) const;
   struct RasterDone {
     std::string key;
     int y = 0;
@@ -298,15 +333,19 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     bool opaque = true;
     SdlPtr<SDL_Texture> texture;
   };
+  std::unique_ptr<RasterCache> rasterCache_;  // null: every raster is made
+  std::string rasterSalt_;                    // what besides a file decides its rasters' pixels
   std::vector<SDL_Thread*> rasterThreads_;
   std::mutex rasterMutex_;
   std::condition_variable rasterWork_, rasterReady_;
   std::deque<RasterJob> rasterJobs_;    // guarded
   std::deque<RasterDone> rasterDone_;   // guarded
+  size_t rasterDoneBytes_ = 0;          // guarded: the pixels in rasterDone_
   bool rasterStop_ = false;             // guarded
   std::map<std::string, RasterWait> rasterWaits_;
   bool waitForPictures_ = true;
   bool asking_ = false;   // between BeginAsking and EndAsking
+  bool largeStarted_ = false;  // a large picture was begun since BeginAsking
   bool leftOut_ = false;  // the frame drawn last left out a picture not ready yet
   double askedAt_ = 0;
   double textStarted_ = -1;  // when this frame first rendered a text (seconds), or -1

@@ -121,8 +121,8 @@ bool SdlBackend::Screenshot(const std::string& pngPath) {
   }
   bool ok = false;
   if (w > 0 && h > 0) {
-    SdlPtr<SDL_Surface> shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-    ok = shot && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0 &&
+    SdlPtr<SDL_Surface> shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    ok = shot && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0 &&
          IMG_SavePNG(shot.get(), pngPath.c_str()) == 0;
     if (!ok) Log::Info("cannot write screenshot " + pngPath + ": " + SDL_GetError());
   }

@@ -7,7 +7,12 @@
 // A frame first asks for all of its pictures (BeginAsking/EndAsking), so they are made side by
 // side. Headless (waitForPictures) a frame waits for them all; on a display it waits at most
 // 6 ms and a picture not ready yet is left out and drawn from the frame after it is ready.
-// A large picture mostly off the screen that stays put is rasterised only where it shows.
+// A large picture partly off the screen that stays put is rasterised only where it shows.
+// With a raster cache folder (RasterCache.h) the workers read each raster from there when it
+// was made before, by this run or an earlier one, and store the ones they make.
+// Memory: a new background frees the last scene's large pictures first, large textures go 3
+// frames after their last use and panel-sized ones after 30; the workers stay at most 2 MB of
+// rasters ahead of the main thread.
 // Limits: files of 16 MB, rasters of 4096 pixels a side (less where the renderer says so),
 // caches of 256 files (64 MB) and 400 textures (32 M pixels); a missing or broken picture is
 // reported once and drawn as a soft placeholder.
@@ -19,6 +24,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <optional>
 
 #include "Log.h"
 
@@ -66,6 +75,8 @@ void SetBlend(SDL_Texture* texture, Uint8 alpha) {
   const bool copy = alpha == 255 && SDL_GetTextureUserData(texture) == &kOpaqueMark;
   SDL_SetTextureBlendMode(texture, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
+
+size_t SurfaceBytes(const SDL_Surface* s) { return s ? static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h) : 0; }
 
 // Pictures are rasterised at the whole number of pixels they cover.
 int RasterSide(float pixels) { return std::max(1, static_cast<int>(std::lround(pixels))); }
@@ -122,6 +133,22 @@ std::string CroppedSvg(const std::string& svg, int fullW, int fullH, int x, int 
 
 }  // namespace
 
+void SdlBackend::StartPictures(const BackendOptions& options) {
+#if defined(__GLIBC__)
+  // Rasters and textures of more than 1 MB get pages of their own, given back when freed:
+  // else glibc raises that bound after the first big free and keeps such buffers in its heaps
+  // (one per raster thread), where the freed space of one scene stays beside the next one's.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+  rasterCache_.reset();
+  const std::string& dir = options.rasterCache;
+  if (dir.empty()) return;
+  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes);
+  // Another SDL_image may rasterise the same file a little differently.
+  const SDL_version* v = IMG_Linked_Version();
+  rasterSalt_ = "SDL_image " + std::to_string(v->major) + '.' + std::to_string(v->minor) + '.' + std::to_string(v->patch);
+}
+
 const SdlBackend::Source* SdlBackend::FindSource(const std::string& picture) {
   if (Source* s = sources_.Find(picture)) return s;
   if (missing_.count(picture)) return nullptr;
@@ -168,6 +195,36 @@ namespace {
 double Now() { return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency()); }
 }  // namespace
 
+// The raster cache's name for the part `part` of an SVG picture rasterised at w x h, or empty
+// when it is not kept there (no cache, a PNG, a small picture).
+std::string SdlBackend::CacheName(const Source& source, int w, int h, const SDL_Rect& part) const {
+  if (!rasterCache_ || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
+  return RasterCache::Name(source.bytes, rasterSalt_, w, h, part.x, part.y, part.w, part.h);
+}
+
+SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache) {
+  const bool cached = cache && !job.cacheName.empty();
+  if (cached) {
+    SdlPtr<SDL_Surface> s;
+    const bool found = cache->FindInto(job.cacheName, job.w, job.h, [&](uint32_t format, int& pitch) -> Uint8* {
+      s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
+      if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
+      pitch = s->pitch;
+      return static_cast<Uint8*>(s->pixels);
+    });
+    if (found) return s;
+  }
+  SdlPtr<SDL_Surface> made;
+  if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
+    made.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
+    SDL_RWclose(rw);
+  }
+  SDL_Surface* m = made.get();
+  if (cached && m && m->w == job.w && m->h == job.h && m->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(m))
+    cache->Store(job.cacheName, m->w, m->h, m->format->format, m->pixels, m->pitch);
+  return made;
+}
+
 // Queues the jobs that rasterise a picture at w x h (only the part `crop` of it, when given): one
 // job, or for a large SVG one job per band, which the workers share. False when the part cannot
 // be cut out (the picture is then drawn whole).
@@ -185,7 +242,8 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
     const int bands = std::min(part.h, threads * kBandsPerThread);
     for (int b = 0; b < bands; ++b) {
       const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
-      RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0};
+      RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0,
+                    CacheName(source, w, h, {part.x, part.y + y0, part.w, y1 - y0})};
       if (job.document.empty()) {
         jobs.clear();
         break;
@@ -194,7 +252,8 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
     }
   }
   const bool banded = !jobs.empty();
-  if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0});
+  if (!banded) jobs.push_back({key, crop ? cropped : source.bytes, source.svg, part.w, part.h, 0, CacheName(source, w, h, part)});
+  if (static_cast<size_t>(part.w) * static_cast<size_t>(part.h) >= kLargePicturePixels) largeStarted_ = true;
   RasterWait& wait = rasterWaits_[key];
   wait = RasterWait{};
   wait.picture = picture;
@@ -216,19 +275,19 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
             RasterJob job;
             {
               std::unique_lock<std::mutex> lock(b->rasterMutex_);
-              b->rasterWork_.wait(lock, [&] { return b->rasterStop_ || !b->rasterJobs_.empty(); });
+              // Not too far ahead of the main thread, which puts the rasters into textures.
+              b->rasterWork_.wait(lock, [&] {
+                return b->rasterStop_ || (!b->rasterJobs_.empty() && b->rasterDoneBytes_ < kRastersAheadBytes);
+              });
               if (b->rasterStop_) return 0;
               job = std::move(b->rasterJobs_.front());
               b->rasterJobs_.pop_front();
             }
-            RasterDone done{job.key, job.y, nullptr, false};
-            if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
-              done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
-              SDL_RWclose(rw);
-            }
+            RasterDone done{job.key, job.y, Rasterise(job, b->rasterCache_.get()), false};
             done.opaque = Opaque(done.surface.get());
             job.document = std::string();
             std::lock_guard<std::mutex> lock(b->rasterMutex_);
+            b->rasterDoneBytes_ += SurfaceBytes(done.surface.get());
             b->rasterDone_.push_back(std::move(done));
             b->rasterReady_.notify_all();
           }
@@ -245,13 +304,10 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
       here.swap(rasterJobs_);
     }
     for (RasterJob& job : here) {
-      RasterDone done{job.key, job.y, nullptr, false};
-      if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
-        done.surface.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
-        SDL_RWclose(rw);
-      }
+      RasterDone done{job.key, job.y, Rasterise(job, rasterCache_.get()), false};
       done.opaque = Opaque(done.surface.get());
       std::lock_guard<std::mutex> lock(rasterMutex_);
+      rasterDoneBytes_ += SurfaceBytes(done.surface.get());
       rasterDone_.push_back(std::move(done));
     }
   }
@@ -265,7 +321,8 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
   const bool haveInfo = SDL_GetRendererInfo(renderer_.get(), &info) == 0;
   for (;;) {
     if (key ? !rasterWaits_.count(*key) : rasterWaits_.empty()) return;
-    std::deque<RasterDone> done;
+    // One raster at a time, so that the workers make the next ones meanwhile.
+    RasterDone d;
     {
       std::unique_lock<std::mutex> lock(rasterMutex_);
       const double left = until - Now();
@@ -273,21 +330,14 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
         if (left > 1e6) rasterReady_.wait(lock, [&] { return !rasterDone_.empty(); });
         else rasterReady_.wait_for(lock, std::chrono::duration<double>(left), [&] { return !rasterDone_.empty(); });
       }
-      done.swap(rasterDone_);
-    }
-    if (done.empty()) return;  // out of time
-    while (!done.empty()) {
       // Out of time: the rest wait for the next frame, in their order.
-      if (!key && Now() >= until) {
-        std::lock_guard<std::mutex> lock(rasterMutex_);
-        while (!done.empty()) {
-          rasterDone_.push_front(std::move(done.back()));
-          done.pop_back();
-        }
-        return;
-      }
-      RasterDone d = std::move(done.front());
-      done.pop_front();
+      if (rasterDone_.empty() || (!key && Now() >= until)) return;
+      d = std::move(rasterDone_.front());
+      rasterDone_.pop_front();
+      rasterDoneBytes_ -= SurfaceBytes(d.surface.get());
+    }
+    rasterWork_.notify_all();
+    {
       auto it = rasterWaits_.find(d.key);
       if (it == rasterWaits_.end()) continue;
       RasterWait& wait = it->second;
@@ -346,17 +396,32 @@ void SdlBackend::StopRasterWorkers() {
   rasterThreads_.clear();
   rasterJobs_.clear();
   rasterDone_.clear();
+  rasterDoneBytes_ = 0;
   rasterWaits_.clear();
   rasterStop_ = false;
 }
 
 void SdlBackend::BeginAsking() {
+  const size_t before = pictures_.Weight();
+  if (frame_ > kLargeUnusedFrames) pictures_.DropHeavyUnusedSince(frame_ - kLargeUnusedFrames, kLargePicturePixels);
+  if (frame_ > kMediumUnusedFrames) pictures_.DropHeavyUnusedSince(frame_ - kMediumUnusedFrames, kMediumPicturePixels);
+  freedBytes_ += 4 * (before - pictures_.Weight());
+  // What this frame asks for is marked with its number (BeginFrame comes after).
+  pictures_.SetNow(frame_ + 1);
+  largeStarted_ = false;
   asking_ = true;
   askedAt_ = Now();
 }
 
 bool SdlBackend::EndAsking() {
   asking_ = false;
+  if (largeStarted_) {
+    // A new background (a new scene): the large pictures this frame does not draw go before it
+    // is made, not a few frames later, so that two never stay side by side.
+    const size_t before = pictures_.Weight();
+    pictures_.DropHeavyUnusedSince(frame_ + 1, kLargePicturePixels);
+    freedBytes_ += 4 * (before - pictures_.Weight());
+  }
   TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + kAskBudget);
   return rasterWaits_.empty();
 }
@@ -402,15 +467,18 @@ bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w,
   int x1 = std::min(w, static_cast<int>(std::ceil((outW_ - dst.x) * kx)));
   int y1 = std::min(h, static_cast<int>(std::ceil((outH_ - dst.y) * ky)));
   if (x1 <= x0 || y1 <= y0) return true;
-  // Worth it only when much of the picture is off the screen.
-  if (static_cast<double>(x1 - x0) * (y1 - y0) > 0.75 * static_cast<double>(w) * h) return false;
+  // Worth it only when a good part of the picture is off the screen.
+  if (static_cast<double>(x1 - x0) * (y1 - y0) > kCropMostOf * static_cast<double>(w) * h) return false;
   // The same screen part of a flipped picture comes from the mirrored part of the picture.
   SDL_Rect crop{flipX ? w - x1 : x0, flipY ? h - y1 : y0, x1 - x0, y1 - y0};
-  const std::string at = std::to_string(w) + 'x' + std::to_string(h) + '@' + std::to_string(crop.x) + ',' +
-                         std::to_string(crop.y) + ',' + std::to_string(crop.w) + 'x' + std::to_string(crop.h);
+  const std::string size = std::to_string(w) + 'x' + std::to_string(h) + '@';
+  const std::string at = size + std::to_string(crop.x) + ',' + std::to_string(crop.y) + ',' + std::to_string(crop.w) +
+                         'x' + std::to_string(crop.h);
   auto [seen, added] = cropSeen_.try_emplace(picture, at, frame_);
   if (!added && seen->second.first != at) {
-    if (frame_ - seen->second.second < kCropSteadyFrames) {
+    // Shown at another size (another scene's layout) is not moving.
+    const bool resized = seen->second.first.compare(0, size.size(), size) != 0;
+    if (!resized && frame_ - seen->second.second < kCropSteadyFrames) {
       movingPictures_.insert(picture);
       cropSeen_.erase(seen);
       return false;

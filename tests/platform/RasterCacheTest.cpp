@@ -1,0 +1,256 @@
+#include "platform/RasterCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path NewFolder(const std::string& what) {
+  fs::path dir = fs::temp_directory_path() / ("zorvik_" + what + "_" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// A w x h raster whose every byte depends on its place and on `seed`.
+std::vector<uint8_t> Pixels(int w, int h, int seed) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 31 + seed * 7 + i / 97);
+  return px;
+}
+
+std::vector<fs::path> RasterFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".raster") files.push_back(e.path());
+  return files;
+}
+
+class RasterCacheTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_ = NewFolder("raster_cache") / "cache";  // made by the first store
+};
+
+TEST_F(RasterCacheTest, NamesTellContentSizeAndPartApart) {
+  const std::string a = RasterCache::Name("<svg a/>", "v1", 100, 50, 0, 0, 100, 50);
+  EXPECT_EQ(a, RasterCache::Name("<svg a/>", "v1", 100, 50, 0, 0, 100, 50));
+  for (const std::string& other :
+       {RasterCache::Name("<svg b/>", "v1", 100, 50, 0, 0, 100, 50), RasterCache::Name("<svg a/>", "v2", 100, 50, 0, 0, 100, 50),
+        RasterCache::Name("<svg a/>", "v1", 101, 50, 0, 0, 101, 50), RasterCache::Name("<svg a/>", "v1", 100, 50, 0, 10, 100, 40),
+        RasterCache::Name("<svg a/>", "v1", 100, 50, 10, 0, 90, 50)})
+    EXPECT_NE(a, other);
+}
+
+// A file that is cut short, changed, foreign or of another size is not used: it is removed, and
+// the raster stored again is found whole.
+TEST_F(RasterCacheTest, DamagedFilesAreIgnoredRemovedAndReplaced) {
+  const int w = 40, h = 30;
+  const std::vector<uint8_t> px = Pixels(w, h, 1);
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    int askW, askH;
+  };
+  const Case cases[] = {
+      {"cut short", [](std::string b) { return b.substr(0, b.size() - 100); }, w, h},
+      {"header only", [](std::string b) { return b.substr(0, 32); }, w, h},
+      {"empty", [](std::string) { return std::string(); }, w, h},
+      {"a pixel changed", [](std::string b) { b[b.size() / 2] ^= 0x40; return b; }, w, h},
+      {"foreign mark", [](std::string b) { b[0] = 'X'; return b; }, w, h},
+      {"a byte more", [](std::string b) { return b + "!"; }, w, h},
+      {"asked at another size", [](std::string b) { return b; }, h, w},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RasterCache cache(dir_.string(), 1 << 20);
+    const std::string name = RasterCache::Name(c.what, "", w, h, 0, 0, w, h);
+    ASSERT_TRUE(cache.Store(name, w, h, 7, px.data(), w * 4));
+    const fs::path file = dir_ / name;
+    WriteBytes(file, c.damage(ReadBytes(file)));
+    EXPECT_FALSE(cache.Find(name, c.askW, c.askH));
+    EXPECT_FALSE(fs::exists(file)) << "the damaged file is still there";
+    ASSERT_TRUE(cache.Store(name, w, h, 7, px.data(), w * 4));
+    auto again = RasterCache(dir_.string(), 1 << 20).Find(name, w, h);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->format, 7u);
+    EXPECT_EQ(again->pixels, px);
+  }
+}
+
+TEST_F(RasterCacheTest, RowsApartAreStoredAndReadPacked) {
+  const int w = 5, h = 4, pitch = 24;
+  std::vector<uint8_t> rows(static_cast<size_t>(pitch) * h, 0xEE);
+  const std::vector<uint8_t> px = Pixels(w, h, 3);
+  for (int y = 0; y < h; ++y) std::copy_n(px.begin() + y * w * 4, w * 4, rows.begin() + y * pitch);
+  RasterCache cache(dir_.string(), 1 << 20);
+  ASSERT_TRUE(cache.Store("rows.raster", w, h, 1, rows.data(), pitch));
+  auto found = cache.Find("rows.raster", w, h);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pixels, px);
+  std::vector<uint8_t> into(static_cast<size_t>(pitch) * h, 0);
+  ASSERT_TRUE(cache.FindInto("rows.raster", w, h, [&](uint32_t, int& p) { p = pitch; return into.data(); }));
+  for (int y = 0; y < h; ++y)
+    EXPECT_TRUE(std::equal(px.begin() + y * w * 4, px.begin() + (y + 1) * w * 4, into.begin() + y * pitch)) << y;
+}
+
+// The folder never holds more than its budget: the raster used longest ago goes first, one just
+// read counts as used, and a raster larger than the whole budget is not stored.
+TEST_F(RasterCacheTest, TheFolderStaysWithinItsBudgetOldestOut) {
+  const int w = 16, h = 16;
+  const size_t one = 32 + w * h * 4;
+  RasterCache cache(dir_.string(), 3 * one);
+  const std::vector<uint8_t> px = Pixels(w, h, 2);
+  for (const char* n : {"a.raster", "b.raster", "c.raster"}) ASSERT_TRUE(cache.Store(n, w, h, 1, px.data(), w * 4));
+  ASSERT_TRUE(cache.Find("a.raster", w, h));  // a is now the newest use
+  ASSERT_TRUE(cache.Store("d.raster", w, h, 1, px.data(), w * 4));
+  EXPECT_TRUE(fs::exists(dir_ / "a.raster"));
+  EXPECT_FALSE(fs::exists(dir_ / "b.raster")) << "the oldest use stayed";
+  EXPECT_TRUE(fs::exists(dir_ / "c.raster"));
+  EXPECT_TRUE(fs::exists(dir_ / "d.raster"));
+  EXPECT_EQ(cache.Bytes(), 3 * one);
+  const std::vector<uint8_t> big = Pixels(32, 32, 4);
+  EXPECT_FALSE(cache.Store("big.raster", 32, 32, 1, big.data(), 32 * 4));
+  EXPECT_EQ(RasterFiles(dir_).size(), 3u);
+
+  // Another run over the same folder counts what is there, and keeps the bound too.
+  RasterCache next(dir_.string(), 2 * one);
+  EXPECT_EQ(next.Bytes(), 3 * one);
+  ASSERT_TRUE(next.Store("e.raster", w, h, 1, px.data(), w * 4));
+  EXPECT_LE(next.Bytes(), 2 * one);
+  EXPECT_EQ(RasterFiles(dir_).size(), 2u);
+  EXPECT_TRUE(fs::exists(dir_ / "e.raster"));
+}
+
+// Through the backend: a picture read back from the cache is drawn exactly as one just made,
+// whole or in bands; a damaged cache changes nothing on the screen; a changed picture file is
+// drawn as it is now.
+class RasterCacheBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetEcho(false);
+    dir_ = NewFolder("raster_backend");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    Log::SetEcho(true);
+  }
+  // One frame of a new backend (a new run) drawing the picture, as the bytes of its screenshot.
+  std::string Shot(const std::string& picture) {
+    auto backend = MakeSdlBackend();
+    BackendOptions o;
+    o.width = 800;
+    o.height = 720;
+    o.headless = true;
+    o.rasterCache = (dir_ / "cache").string();
+    EXPECT_EQ(backend->Init(o), "");
+    backend->BeginFrame(Color::White());
+    backend->DrawImage(picture, {0, 0, 800, 720}, Color::White(), false, false);  // in bands
+    backend->DrawImage(picture, {10, 20, 100, 90}, Color::White(), true, false);  // whole
+    backend->Present();
+    const fs::path shot = dir_ / "shot.png";
+    EXPECT_TRUE(backend->Screenshot(shot.string()));
+    return ReadBytes(shot);
+  }
+  fs::path dir_;
+};
+
+constexpr const char* kPicture =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 90'>"
+    "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#3060c0'/>"
+    "<stop offset='1' stop-color='#f0d040'/></linearGradient></defs>"
+    "<rect width='100' height='90' fill='url(#g)'/><circle cx='40' cy='50' r='30' fill='#c02040' opacity='0.6'/></svg>";
+
+TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
+  const fs::path file = dir_ / "pic.svg";
+  WriteBytes(file, kPicture);
+  const std::string picture = (dir_ / "pic").string();
+  const std::string fresh = Shot(picture);
+  ASSERT_FALSE(fresh.empty());
+  const std::vector<fs::path> stored = RasterFiles(dir_ / "cache");
+  ASSERT_GE(stored.size(), 2u) << "the rasters were not kept";
+  EXPECT_EQ(Shot(picture), fresh) << "read back from the cache";
+
+  // Every file damaged: drawn the same, and stored whole again.
+  for (const fs::path& f : stored) {
+    std::string b = ReadBytes(f);
+    b[b.size() / 3] ^= 0x11;
+    WriteBytes(f, b);
+  }
+  EXPECT_EQ(Shot(picture), fresh) << "with a damaged cache";
+  RasterCache check((dir_ / "cache").string(), 1 << 30);
+  for (const fs::path& f : RasterFiles(dir_ / "cache")) {
+    const std::string b = ReadBytes(f);
+    ASSERT_GE(b.size(), 32u);
+    uint32_t wh[2];
+    std::memcpy(wh, b.data() + 8, sizeof wh);
+    EXPECT_TRUE(check.Find(f.filename().string(), static_cast<int>(wh[0]), static_cast<int>(wh[1])))
+        << f.filename() << " was not stored again";
+  }
+
+  // The same file name with other content is a new picture.
+  std::string changed = kPicture;
+  changed.replace(changed.find("#c02040"), 7, "#20c040");
+  WriteBytes(file, changed);
+  const std::string after = Shot(picture);
+  EXPECT_NE(after, fresh) << "the old raster was drawn for the changed file";
+  fs::remove_all(dir_ / "cache");
+  EXPECT_EQ(Shot(picture), after) << "the changed picture made afresh";
+}
+
+// A background is rasterised only where it shows; shown at another size a moment later (the
+// next scene's layout), it is still a background that stays put, not a moving picture to make
+// whole. Seen through the rasters kept: their parts add up to the screen, not to the picture.
+TEST_F(RasterCacheBackendTest, APictureShownAtANewSizeIsStillMadeOnlyWhereItShows) {
+  WriteBytes(dir_ / "bg.svg", kPicture);
+  const std::string picture = (dir_ / "bg").string();
+  auto backend = MakeSdlBackend();
+  BackendOptions o;
+  o.width = 800;
+  o.height = 720;
+  o.headless = true;
+  o.rasterCache = (dir_ / "cache").string();
+  ASSERT_EQ(backend->Init(o), "");
+  const Rect layouts[] = {{-400, -360, 1600, 1440}, {-600, -540, 2000, 1800}};
+  for (const Rect& at : layouts) {
+    backend->BeginFrame(Color::White());
+    backend->DrawImage(picture, at, Color::White(), false, false);
+    backend->Present();
+  }
+  long madeAtSecondSize = 0;
+  for (const fs::path& f : RasterFiles(dir_ / "cache")) {
+    int fullW = 0, fullH = 0, x = 0, y = 0, w = 0, h = 0;
+    const std::string name = f.filename().string();
+    const size_t size = name.find('-', name.find('-') + 1);
+    ASSERT_EQ(std::sscanf(name.c_str() + size, "-%dx%d-%d_%d_%dx%d", &fullW, &fullH, &x, &y, &w, &h), 6) << name;
+    if (fullW == 2000 && fullH == 1800) madeAtSecondSize += static_cast<long>(w) * h;
+  }
+  EXPECT_GT(madeAtSecondSize, 0);
+  EXPECT_LE(madeAtSecondSize, 800L * 720 * 11 / 10) << "made whole at its second size";
+}
+
+}  // namespace
