@@ -1,6 +1,6 @@
 # The browser build (emcmake, driven by scripts/build-web): the same engine and game as the
 # native build, with the engine's browser files in place of the curl and worker-thread ones, and
-# SDL, SDL_image, SDL_ttf, SDL_mixer and freetype as static wasm libraries built from Debian's
+# SDL, SDL_image, SDL_ttf and freetype as static wasm libraries built from Debian's
 # sources into ZORVIK_WEB_PREFIX. The page, its script, its wasm and the packed pictures, font
 # land in ZORVIK_WEB_SITE, ready to be served as they are.
 set(ZORVIK_WEB_PREFIX "" CACHE PATH "Folder of the static wasm libraries that scripts/build-web makes")
@@ -13,7 +13,7 @@ endif()
 
 set(WEB_LIBS
   ${ZORVIK_WEB_PREFIX}/lib/libSDL2_ttf.a ${ZORVIK_WEB_PREFIX}/lib/libfreetype.a
-  ${ZORVIK_WEB_PREFIX}/lib/libSDL2_image.a ${ZORVIK_WEB_PREFIX}/lib/libSDL2_mixer.a
+  ${ZORVIK_WEB_PREFIX}/lib/libSDL2_image.a
   ${ZORVIK_WEB_PREFIX}/lib/libSDL2.a)
 foreach(lib ${WEB_LIBS})
   if(NOT EXISTS ${lib})

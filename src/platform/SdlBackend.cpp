@@ -227,11 +227,12 @@ void SdlBackend::Shutdown() {
   StopSynth();
   StopRasterWorkers();
   if (audioOpen_) {
-    Mix_HaltChannel(-1);
+    SDL_CloseAudioDevice(audioDevice_);  // the audio thread ends before the clips go
+    audioDevice_ = 0;
+    channels_.fill(Channel{});
     waiting_.clear();
     made_.clear();
-    clips_.clear();  // each chunk goes before its samples
-    Mix_CloseAudio();
+    clips_.clear();
     audioOpen_ = false;
   }
   if (audioStarted_) {

@@ -6,7 +6,6 @@
 // else reaches it through Backend.h.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <array>
@@ -36,7 +35,6 @@ struct SdlDelete {
   void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
   void operator()(SDL_RWops* p) const { SDL_RWclose(p); }
   void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
-  void operator()(Mix_Chunk* p) const { Mix_FreeChunk(p); }
 };
 template <class T>
 using SdlPtr = std::unique_ptr<T, SdlDelete>;
@@ -125,6 +123,7 @@ inline constexpr int kMaxRasterSide = 4096;
 inline constexpr int kMaxFontPixels = 512;
 inline constexpr int kChannels = 16;
 inline constexpr int kSynthRate = 44100;
+inline constexpr int kFullVolume = 128;
 // Textures not drawn for this many frames are freed: the old scene's go soon after a change.
 inline constexpr uint64_t kUnusedFrames = 180;
 // An SVG picture much larger than its part on the screen (a background made to cover every
@@ -194,6 +193,11 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   int PlaySound(const std::string& clip, bool loop, float volume) override;
   void StopSound(int voice) override;
   void PauseAllSound(bool paused) override;
+  // For tests: how many channels are playing, and silence on every channel.
+  int ChannelsPlaying() const;
+  void HaltAllChannels();
+  bool SoundPaused() const { return soundPaused_; }
+  SDL_AudioDeviceID AudioDevice() const { return audioDevice_; }
 
   void StartTextInput() override { SDL_StartTextInput(); }
   void StopTextInput() override { SDL_StopTextInput(); }
@@ -207,11 +211,16 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool LeftOut() const override { return leftOut_ || !rasterWaits_.empty(); }
 
  private:
-  // A clip's samples in the mixer's format; the chunk only points into them.
+  // A clip's samples: mono, 16-bit, at the synthesis rate.
   struct Clip {
-    std::vector<Uint8> samples;
-    size_t length = 0;  // bytes of samples in use
-    SdlPtr<Mix_Chunk> chunk;
+    std::vector<Sint16> samples;
+  };
+  // What one channel plays (no clip: silent); changed under the audio device's lock.
+  struct Channel {
+    const Clip* clip = nullptr;
+    size_t position = 0;
+    bool loop = false;
+    int volume = kFullVolume;
   };
   // A looping clip asked for before it was made: its channel is kept for it until it starts.
   struct WaitingVoice {
@@ -234,7 +243,10 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // SdlSound.cpp
   void OpenAudio();
   void StopSynth();
-  void SynthAll(int freq, Uint16 format, int channels);
+  void SynthAll();
+  static void MixChannels(void* user, Uint8* stream, int len);
+  void StartChannel(int channel, const Clip* clip, bool loop);
+  bool ChannelPlaying(int channel) const;
   bool IsLoop(const std::string& clip) const;
   void TakeMadeClips();
   void StartWaitingVoices();
@@ -372,11 +384,14 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   std::thread synthThread_;
   std::mutex synthMutex_;
   std::condition_variable synthCv_;
-  std::map<std::string, Clip> made_;   // made, not yet given to the mixer (guarded)
+  std::map<std::string, Clip> made_;   // made, not yet taken into clips_ (guarded)
   std::set<std::string> toMake_;       // not made yet (guarded)
   bool synthStop_ = false;             // guarded
   std::vector<WaitingVoice> waiting_;
   std::array<int, kChannels> voices_{};
+  SDL_AudioDeviceID audioDevice_ = 0;
+  std::array<Channel, kChannels> channels_{};  // under the device's lock
+  std::vector<int> mixBuffer_;                 // the audio thread's own
   int nextVoice_ = 0;
   bool soundPaused_ = false;
   std::set<std::string> unknownClips_;

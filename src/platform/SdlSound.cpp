@@ -1,11 +1,13 @@
 // Sound: the clips the program gives to Init are made from their recipes on one synthesis
 // thread, started when the mixer opens and joined at shutdown (it stops between clips). Short
 // clips are made first; the thread hands each finished clip over under a mutex, and the main
-// thread turns it into a mixer chunk (once a frame, and when a clip is asked for); SDL_mixer
-// plays the chunks on SDL's own audio thread, and a clip's samples outlive its chunk. A short
-// clip asked for before it is made waits for it; a looping one starts when it is ready.
-// Limits: 16 channels (a sound with no free channel is refused), mono clips made at 44100 Hz
-// and converted to the device's format; a clip that cannot be made counts as unknown.
+// thread takes it into its clips (once a frame, and when a clip is asked for). The mix is ours:
+// SDL's audio thread calls MixChannels, which adds the playing channels into one mono 16-bit
+// buffer (SDL converts it to the device's format); channels change under the device's lock, and
+// a clip's samples stay until the device is closed. A short clip asked for before it is made
+// waits for it; a looping one starts when it is ready. Pausing pauses the device.
+// Limits: 16 channels (a sound with no free channel is refused), mono clips made at 44100 Hz;
+// a clip that cannot be made counts as unknown.
 #include "SdlBackend.h"
 
 #include <algorithm>
@@ -22,28 +24,90 @@ void SdlBackend::OpenAudio() {
     return;
   }
   audioStarted_ = true;
-  // Every clip is mono: a mono mix (where the device takes one) holds them in half the memory.
-  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 1, 1024) != 0) {
-    Log::Info(std::string("sound off: ") + Mix_GetError());
+  // Every clip is mono 16-bit at the synthesis rate; SDL converts the mix to what the device takes.
+  SDL_AudioSpec want{};
+  want.freq = kSynthRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  want.callback = &SdlBackend::MixChannels;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (audioDevice_ == 0) {
+    Log::Info(std::string("sound off: ") + SDL_GetError());
     return;
   }
   audioOpen_ = true;
-  Mix_AllocateChannels(kChannels);
   voices_.fill(-1);
-  int freq = 0, channels = 0;
-  Uint16 format = 0;
-  if (Mix_QuerySpec(&freq, &format, &channels) == 0) return;
+  SDL_PauseAudioDevice(audioDevice_, soundPaused_ ? 1 : 0);
   {
     std::lock_guard<std::mutex> lock(synthMutex_);
     for (const SoundClip& c : recipes_) toMake_.insert(c.name);
   }
 #ifdef __EMSCRIPTEN__
   // A page has no threads: the clips are made here, before the first frame.
-  SynthAll(freq, format, channels);
+  SynthAll();
   TakeMadeClips();
 #else
-  synthThread_ = std::thread([this, freq, format, channels] { SynthAll(freq, format, channels); });
+  synthThread_ = std::thread([this] { SynthAll(); });
 #endif
+}
+
+// On SDL's audio thread: adds every playing channel into the device's buffer.
+void SdlBackend::MixChannels(void* user, Uint8* stream, int len) {
+  auto* self = static_cast<SdlBackend*>(user);
+  const size_t count = static_cast<size_t>(len) / sizeof(Sint16);
+  std::vector<int>& sum = self->mixBuffer_;
+  sum.assign(count, 0);
+  for (Channel& c : self->channels_) {
+    size_t i = 0;
+    while (c.clip && i < count) {
+      const std::vector<Sint16>& samples = c.clip->samples;
+      const size_t n = std::min(count - i, samples.size() - c.position);
+      for (size_t k = 0; k < n; ++k) sum[i + k] += samples[c.position + k] * c.volume;
+      i += n;
+      c.position += n;
+      if (c.position >= samples.size()) {
+        c.position = 0;
+        if (!c.loop) c.clip = nullptr;
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Sint16 v = static_cast<Sint16>(std::clamp(sum[i] / kFullVolume, -32768, 32767));
+    std::memcpy(stream + i * sizeof v, &v, sizeof v);
+  }
+}
+
+void SdlBackend::StartChannel(int channel, const Clip* clip, bool loop) {
+  SDL_LockAudioDevice(audioDevice_);
+  Channel& c = channels_[static_cast<size_t>(channel)];
+  c.clip = clip;
+  c.position = 0;
+  c.loop = loop;
+  SDL_UnlockAudioDevice(audioDevice_);
+}
+
+bool SdlBackend::ChannelPlaying(int channel) const {
+  SDL_LockAudioDevice(audioDevice_);
+  const bool playing = channels_[static_cast<size_t>(channel)].clip != nullptr;
+  SDL_UnlockAudioDevice(audioDevice_);
+  return playing;
+}
+
+int SdlBackend::ChannelsPlaying() const {
+  int playing = 0;
+  for (int c = 0; c < kChannels; ++c)
+    if (audioOpen_ && ChannelPlaying(c)) ++playing;
+  return playing;
+}
+
+void SdlBackend::HaltAllChannels() {
+  if (!audioOpen_) return;
+  SDL_LockAudioDevice(audioDevice_);
+  for (Channel& c : channels_) c = Channel{};
+  SDL_UnlockAudioDevice(audioDevice_);
 }
 
 void SdlBackend::StopSynth() {
@@ -56,7 +120,7 @@ void SdlBackend::StopSynth() {
 }
 
 // On the worker: the short clips first (a tap may want one at once), the long loop last.
-void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
+void SdlBackend::SynthAll() {
   std::vector<const SoundClip*> order;
   for (const SoundClip& c : recipes_) order.push_back(&c);
   std::stable_partition(order.begin(), order.end(), [](const SoundClip* c) { return !c->loop; });
@@ -68,36 +132,13 @@ void SdlBackend::SynthAll(int freq, Uint16 format, int channels) {
     }
     Clip clip;
     std::vector<float> mono = recipe->make ? recipe->make(kSynthRate) : std::vector<float>{};
-    auto sample = [&](size_t i) { return static_cast<Sint16>(std::lround(mono[i] * 32000.0f)); };
-    SDL_AudioCVT cvt;
-    int needed = mono.empty() ? -1
-                              : SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, kSynthRate, format,
-                                                  static_cast<Uint8>(channels), freq);
-    if (needed >= 0 && format == AUDIO_S16SYS && freq == kSynthRate && channels >= 1) {
-      // The mixer's own rate: each sample copied to every channel, no conversion buffer.
-      const size_t frame = sizeof(Sint16) * static_cast<size_t>(channels);
-      clip.samples.resize(mono.size() * frame);
-      for (size_t i = 0; i < mono.size(); ++i) {
-        const Sint16 v = sample(i);
-        for (int c = 0; c < channels; ++c) std::memcpy(clip.samples.data() + i * frame + c * sizeof v, &v, sizeof v);
-      }
-      clip.length = clip.samples.size();
-    } else if (needed >= 0) {
-      const size_t bytes = mono.size() * sizeof(Sint16);
-      clip.samples.resize(bytes * static_cast<size_t>(std::max(1, cvt.len_mult)));
-      for (size_t i = 0; i < mono.size(); ++i) {
-        const Sint16 v = sample(i);
-        std::memcpy(clip.samples.data() + i * sizeof(Sint16), &v, sizeof v);
-      }
-      clip.length = bytes;
-      if (needed == 1) {
-        cvt.buf = clip.samples.data();
-        cvt.len = static_cast<int>(bytes);
-        clip.length = SDL_ConvertAudio(&cvt) == 0 ? static_cast<size_t>(cvt.len_cvt) : 0;
-      }
+    clip.samples.resize(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+      const float v = std::isfinite(mono[i]) ? std::clamp(mono[i], -1.0f, 1.0f) : 0.0f;
+      clip.samples[i] = static_cast<Sint16>(std::lround(v * 32000.0f));
     }
     std::lock_guard<std::mutex> lock(synthMutex_);
-    if (clip.length > 0) made_[name] = std::move(clip);
+    if (!clip.samples.empty()) made_[name] = std::move(clip);
     toMake_.erase(name);  // a clip that could not be made counts as unknown from now on
     synthCv_.notify_all();
   }
@@ -109,7 +150,7 @@ bool SdlBackend::IsLoop(const std::string& clip) const {
   return std::any_of(recipes_.begin(), recipes_.end(), [&](const SoundClip& c) { return c.loop && c.name == clip; });
 }
 
-// On the main thread: the clips the worker finished become mixer chunks.
+// On the main thread: the clips the worker finished can be played.
 void SdlBackend::TakeMadeClips() {
   std::map<std::string, Clip> made;
   {
@@ -117,14 +158,8 @@ void SdlBackend::TakeMadeClips() {
     if (made_.empty()) return;
     made.swap(made_);
   }
-  for (auto& [name, clip] : made) {
-    Clip& c = clips_[name] = std::move(clip);
-    c.chunk.reset(Mix_QuickLoad_RAW(c.samples.data(), static_cast<Uint32>(c.length)));
-    if (!c.chunk) {
-      Log::Info("sound clip " + name + " cannot be loaded: " + Mix_GetError());
-      clips_.erase(name);
-    }
-  }
+  // A clip is made once, so no channel plays the entry it lands in.
+  for (auto& [name, clip] : made) clips_.emplace(name, std::move(clip));
   StartWaitingVoices();
 }
 
@@ -139,8 +174,8 @@ void SdlBackend::StartWaitingVoices() {
         ++it;
         continue;
       }
-    } else if (Mix_PlayChannel(it->channel, clip->second.chunk.get(), it->loop ? -1 : 0) >= 0) {
-      if (soundPaused_) Mix_Pause(it->channel);
+    } else {
+      StartChannel(it->channel, &clip->second, it->loop);
     }
     it = waiting_.erase(it);
   }
@@ -175,14 +210,13 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
   // A free channel is chosen here, so its volume is set before the clip starts.
   int channel = -1;
   for (int c = 0; c < kChannels && channel < 0; ++c)
-    if (!Mix_Playing(c) && !ChannelWaiting(c)) channel = c;
+    if (!ChannelPlaying(c) && !ChannelWaiting(c)) channel = c;
   if (channel < 0) return -1;
   float v = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
-  Mix_Volume(channel, static_cast<int>(std::lround(v * MIX_MAX_VOLUME)));
-  if (!later) {
-    if (Mix_PlayChannel(channel, it->second.chunk.get(), loop ? -1 : 0) < 0) return -1;
-    if (soundPaused_) Mix_Pause(channel);
-  }
+  SDL_LockAudioDevice(audioDevice_);
+  channels_[static_cast<size_t>(channel)].volume = static_cast<int>(std::lround(v * kFullVolume));
+  SDL_UnlockAudioDevice(audioDevice_);
+  if (!later) StartChannel(channel, &it->second, loop);
   // The voice names the channel and this use of it: stopping a voice that has ended never stops
   // whatever plays on its channel later.
   nextVoice_ = (nextVoice_ + 1) % (1 << 20);
@@ -196,7 +230,7 @@ void SdlBackend::StopSound(int voice) {
   if (!audioOpen_ || voice < 0) return;
   size_t channel = static_cast<size_t>(voice % kChannels);
   if (voices_[channel] != voice) return;
-  Mix_HaltChannel(static_cast<int>(channel));
+  StartChannel(static_cast<int>(channel), nullptr, false);
   voices_[channel] = -1;
   StartWaitingVoices();  // drops the stopped one if it was still waiting
 }
@@ -204,8 +238,7 @@ void SdlBackend::StopSound(int voice) {
 void SdlBackend::PauseAllSound(bool paused) {
   soundPaused_ = paused;
   if (!audioOpen_) return;
-  if (paused) Mix_Pause(-1);
-  else Mix_Resume(-1);
+  SDL_PauseAudioDevice(audioDevice_, paused ? 1 : 0);
 }
 
 }  // namespace sdl

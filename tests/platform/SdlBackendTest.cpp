@@ -1,6 +1,5 @@
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "platform/Backend.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/SdlBackend.h"
 #include "platform/Synth.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +98,8 @@ class SdlBackendTest : public ::testing::Test {
     Log::SetEcho(true);
   }
 
+  sdl::SdlBackend& Sdl() { return static_cast<sdl::SdlBackend&>(*backend_); }
+
   std::vector<InputEvent> Drain() {
     std::vector<InputEvent> events;
     InputEvent e;
@@ -129,11 +131,11 @@ class SdlBackendTest : public ::testing::Test {
   void WaitForTheMusic() {
     int voice = backend_->PlaySound("tune", true, 0);
     ASSERT_GE(voice, 0);
-    for (int i = 0; i < 5000 && Mix_Playing(-1) == 0; ++i) {
+    for (int i = 0; i < 5000 && Sdl().ChannelsPlaying() == 0; ++i) {
       Drain();
       SDL_Delay(2);
     }
-    ASSERT_EQ(Mix_Playing(-1), 1) << "the music never started";
+    ASSERT_EQ(Sdl().ChannelsPlaying(), 1) << "the music never started";
     backend_->StopSound(voice);
   }
 
@@ -641,39 +643,40 @@ TEST_F(SdlBackendTest, MusicAskedForBeforeItIsMadeStartsLaterUnlessStopped) {
   ASSERT_GE(stopped, 0);
   EXPECT_NE(early, stopped);
   backend_->StopSound(stopped);
-  for (int i = 0; i < 5000 && Mix_Playing(-1) == 0; ++i) {
+  for (int i = 0; i < 5000 && Sdl().ChannelsPlaying() == 0; ++i) {
     Drain();
     SDL_Delay(2);
   }
-  EXPECT_EQ(Mix_Playing(-1), 1) << "the first started, the stopped one never did";
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 1) << "the first started, the stopped one never did";
   backend_->StopSound(early);
-  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 0);
   // A short clip never waits for a frame.
   EXPECT_GE(backend_->PlaySound("tick", false, 1), 0);
-  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 1);
 }
 
 TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
   WaitForTheMusic();
-  Mix_HaltChannel(-1);
+  Sdl().HaltAllChannels();
   int first = backend_->PlaySound("tune", true, 0.3f);
   ASSERT_GE(first, 0);
   backend_->StopSound(first);
-  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 0);
   int second = backend_->PlaySound("tune", true, 0.3f);  // most likely on the same channel
   ASSERT_GE(second, 0);
   EXPECT_NE(second, first);
   backend_->StopSound(first);
-  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 1);
   backend_->PauseAllSound(true);
-  EXPECT_EQ(Mix_Paused(-1), 1);
+  EXPECT_TRUE(Sdl().SoundPaused());
   // A sound started while everything is paused waits too.
   backend_->PlaySound("tick", false, 1);
-  EXPECT_EQ(Mix_Paused(-1), 2);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 2);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(Sdl().AudioDevice()), SDL_AUDIO_PAUSED);
   backend_->PauseAllSound(false);
-  EXPECT_EQ(Mix_Paused(-1), 0);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(Sdl().AudioDevice()), SDL_AUDIO_PLAYING);
   backend_->StopSound(second);
-  EXPECT_LE(Mix_Playing(-1), 1);
+  EXPECT_LE(Sdl().ChannelsPlaying(), 1);
 }
 
 }  // namespace
