@@ -36,8 +36,10 @@ double g_frameStarted = -1;
 constexpr long long kCalmPartFrames = 2;
 constexpr long long kCalmAfterFrames = 60;  // frames without input before the screen is calm
 
-// The whole picture is drawn again at least this often, whatever happens.
+// The whole picture is drawn again at least this often, whatever happens; less often while the
+// screen is calm (a whole redraw costs as much as a hundred small parts).
 constexpr int kMaxFramesKept = 60;
+constexpr int kMaxCalmFramesKept = 600;
 
 int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
 int Byte(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) : 0; }
@@ -112,20 +114,37 @@ struct Engine::DrawList : public Backend {
   // What differs from the frame `o`: nothing on screen, only the pixels in `parts` (the places,
   // old and new, of the calls that changed, joined where they are close), or too much to say.
   Change ChangedSince(const DrawList& o, std::vector<Area>& parts) const {
-    if (calls.size() != o.calls.size() || !Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y)
-      return Change::Whole;
+    if (!Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y) return Change::Whole;
     const int w = Pixel(screen.x), h = Pixel(screen.y);
     parts.clear();
     size_t changed = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      if (SameCall(calls[i], o.calls[i])) continue;
-      if (++changed > kMaxChangedCalls) return Change::Whole;
-      Area now, before;
-      if (!Footprint(calls[i], now) || !Footprint(o.calls[i], before)) return Change::Whole;
-      for (Area a : {now, before}) {
-        a = {std::max(a.x0, 0), std::max(a.y0, 0), std::min(a.x1, w), std::min(a.y1, h)};
-        if (!a.Empty()) parts.push_back(a);
+    auto damaged = [&](const Call& c) {
+      Area a;
+      if (!Footprint(c, a)) return false;
+      a = {std::max(a.x0, 0), std::max(a.y0, 0), std::min(a.x1, w), std::min(a.y1, h)};
+      if (!a.Empty()) parts.push_back(a);
+      return true;
+    };
+    if (calls.size() == o.calls.size()) {
+      for (size_t i = 0; i < calls.size(); ++i) {
+        if (SameCall(calls[i], o.calls[i])) continue;
+        if (++changed > kMaxChangedCalls) return Change::Whole;
+        if (!damaged(calls[i]) || !damaged(o.calls[i])) return Change::Whole;
       }
+    } else {
+      // Calls came or went (an object shown or hidden): what both frames begin and end with is
+      // the same picture; every call between, old and new, is damage.
+      const size_t shorter = std::min(calls.size(), o.calls.size());
+      size_t head = 0, tail = 0;
+      while (head < shorter && SameCall(calls[head], o.calls[head])) ++head;
+      while (tail < shorter - head &&
+             SameCall(calls[calls.size() - 1 - tail], o.calls[o.calls.size() - 1 - tail]))
+        ++tail;
+      for (const DrawList* list : {this, &o})
+        for (size_t i = head; i + tail < list->calls.size(); ++i) {
+          if (++changed > kMaxChangedCalls) return Change::Whole;
+          if (!damaged(list->calls[i])) return Change::Whole;
+        }
     }
     if (parts.empty()) return Change::None;
     // Two parts whose joint rectangle is no bigger than the two apart become one; then the two
@@ -212,9 +231,13 @@ struct Engine::DrawList : public Backend {
       Area f;
       if (only && Footprint(c, f) && !f.Overlaps(*only)) continue;
       Rect r = c.r;
+      // Whole sizes too: a picture rasterised at its shown size is then copied as it is, never
+      // stretched by a fraction of a pixel (a far slower copy for a software renderer).
       if (wholePixels && c.kind != Call::Kind::Text) {
         r.x = static_cast<float>(Pixel(r.x));
         r.y = static_cast<float>(Pixel(r.y));
+        if (r.w > 0) r.w = static_cast<float>(std::max(1, Pixel(r.w)));
+        if (r.h > 0) r.h = static_cast<float>(std::max(1, Pixel(r.h)));
       }
       switch (c.kind) {
         case Call::Kind::Image: b.DrawImage(c.name, r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
@@ -742,7 +765,7 @@ void Engine::RenderFrame() {
     std::swap(drawing_, shown_);
     if (maker_ && maker_->LeftOut()) redraw_ = true;
   };
-  if (realTime && !redraw_ && framesKept_ < kMaxFramesKept) {
+  if (realTime && !redraw_ && framesKept_ < (Calm() ? kMaxCalmFramesKept : kMaxFramesKept)) {
     std::vector<DrawList::Area> parts;
     const DrawList::Change change = drawing_->ChangedSince(*shown_, parts);
     if (change == DrawList::Change::None) {
