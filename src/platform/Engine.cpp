@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Http.h"
@@ -40,6 +41,13 @@ constexpr long long kCalmAfterFrames = 60;  // frames without input before the s
 // screen is calm (a whole redraw costs as much as a hundred small parts).
 constexpr int kMaxFramesKept = 60;
 constexpr int kMaxCalmFramesKept = 600;
+
+// Calls that stay the same under those that move are kept drawn as a backdrop, from which the
+// parts are filled instead of drawing those calls again: at least this many (a background alone
+// costs as much to copy as to draw), and made anew by a whole frame once the calls it holds have
+// changed and others stayed put for this many frames.
+constexpr size_t kMinBackdropCalls = 2;
+constexpr int kBackdropAfterFrames = 30;
 
 int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
 int Byte(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) : 0; }
@@ -113,8 +121,11 @@ struct Engine::DrawList : public Backend {
   enum class Change { None, Part, Whole };
   // What differs from the frame `o`: nothing on screen, only the pixels in `parts` (the places,
   // old and new, of the calls that changed, joined where they are close), or too much to say.
-  Change ChangedSince(const DrawList& o, std::vector<Area>& parts) const {
+  // `first` is the first call that differs (or the number of calls when none does).
+  Change ChangedSince(const DrawList& o, std::vector<Area>& parts, size_t& first) const {
+    first = 0;
     if (!Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y) return Change::Whole;
+    first = SamePrefix(o);
     const int w = Pixel(screen.x), h = Pixel(screen.y);
     parts.clear();
     size_t changed = 0;
@@ -177,6 +188,19 @@ struct Engine::DrawList : public Backend {
     return Change::Part;
   }
 
+  // How many calls, from the first, are the same in both frames.
+  size_t SamePrefix(const DrawList& o) const {
+    size_t n = 0;
+    while (n < calls.size() && n < o.calls.size() && SameCall(calls[n], o.calls[n])) ++n;
+    return n;
+  }
+  bool StartsWith(const std::vector<Call>& prefix) const {
+    if (prefix.size() > calls.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (!SameCall(calls[i], prefix[i])) return false;
+    return true;
+  }
+
   void Start(Color clearColor) {
     calls.clear();
     clear = clearColor;
@@ -208,10 +232,14 @@ struct Engine::DrawList : public Backend {
   // With `wholePixels` pictures and rectangles are placed on whole pixels, where they were
   // compared: a part drawn again then meets the rest of the picture without a seam.
   // With `parts` only those parts of the picture are drawn, one after the other.
-  void DrawOn(Backend& b, bool wholePixels, PartialRedraw* partial = nullptr,
-              const std::vector<Area>* parts = nullptr) const {
+  // With `from` the parts are filled from the backdrop, which holds the calls before it, and
+  // only the calls from it on are drawn. Drawn whole, `keep` calls are drawn first and kept as the
+  // backdrop: false when the backend did not keep them.
+  bool DrawOn(Backend& b, bool wholePixels, PartialRedraw* partial = nullptr, const std::vector<Area>* parts = nullptr,
+              size_t from = 0, size_t keep = 0) const {
     const bool inParts = partial && parts && !parts->empty();
     const size_t passes = inParts ? parts->size() : 1;
+    bool kept = false;
     for (size_t pass = 0; pass < passes; ++pass) {
       if (inParts) {
         const Area& a = (*parts)[pass];
@@ -220,14 +248,22 @@ struct Engine::DrawList : public Backend {
         partial->RedrawOnly(&area);
       }
       if (pass == 0) b.BeginFrame(clear);
-      DrawCalls(b, wholePixels, inParts ? &(*parts)[pass] : nullptr);
+      if (!inParts && partial && keep > 0 && keep <= calls.size()) {
+        DrawCalls(b, wholePixels, nullptr, 0, keep);
+        kept = partial->KeepBackdrop();
+        DrawCalls(b, wholePixels, nullptr, keep);
+      } else {
+        DrawCalls(b, wholePixels, inParts ? &(*parts)[pass] : nullptr, inParts ? from : 0);
+      }
     }
     b.Present();
+    return kept;
   }
 
-  // The calls, or only those that may touch `only`.
-  void DrawCalls(Backend& b, bool wholePixels, const Area* only) const {
-    for (const Call& c : calls) {
+  // The calls from `from` to just before `to`, or only those that may touch `only`.
+  void DrawCalls(Backend& b, bool wholePixels, const Area* only, size_t from = 0, size_t to = SIZE_MAX) const {
+    for (size_t i = from; i < calls.size() && i < to; ++i) {
+      const Call& c = calls[i];
       Area f;
       if (only && Footprint(c, f) && !f.Overlaps(*only)) continue;
       Rect r = c.r;
@@ -259,6 +295,7 @@ Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
       maker_(dynamic_cast<PictureMaker*>(backend_.get())),
       fixedStep_(fixedStep) {
   g_engine = this;
+  backdrop_ = std::make_unique<DrawList>(*backend_);
   keptRoot_ = std::make_unique<SceneObject>("kept");
   worldRoot_ = std::make_unique<SceneObject>("world");
   uiRoot_ = std::make_unique<SceneObject>("canvas");
@@ -765,29 +802,47 @@ void Engine::RenderFrame() {
     std::swap(drawing_, shown_);
     if (maker_ && maker_->LeftOut()) redraw_ = true;
   };
+  size_t first = 0;  // the first call that changed since the frame shown
   if (realTime && !redraw_ && framesKept_ < (Calm() ? kMaxCalmFramesKept : kMaxFramesKept)) {
     std::vector<DrawList::Area> parts;
-    const DrawList::Change change = drawing_->ChangedSince(*shown_, parts);
+    const DrawList::Change change = drawing_->ChangedSince(*shown_, parts, first);
+    stablePrefix_ = std::min(stablePrefix_, first);
+    // The calls under everything that moves stay put but the backdrop holds others: the next
+    // whole frame makes it anew.
+    const std::vector<DrawList::Call>& held = backdrop_->calls;
+    const bool backdropUsable = !held.empty() && first >= held.size() && drawing_->StartsWith(held);
+    const bool backdropStale = !backdropUsable && stablePrefix_ >= kMinBackdropCalls && framesKept_ >= kBackdropAfterFrames;
     if (change == DrawList::Change::None) {
       ++framesKept_;
       return;
     }
-    if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture()) {
+    if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture() && !backdropStale) {
       if (Calm() && frameCount_ - lastPartFrame_ < kCalmPartFrames) {
         ++framesKept_;  // drawn with a later frame
         return;
       }
       lastPartFrame_ = frameCount_;
       askForPictures();
-      drawing_->DrawOn(*backend_, true, partial_, &parts);
+      // What the backdrop holds is copied, not drawn again.
+      const size_t from = backdropUsable && partial_->RedrawFromBackdrop() ? held.size() : 0;
+      drawing_->DrawOn(*backend_, true, partial_, &parts, from);
       ++framesKept_;
       drawn();
       return;
     }
+  } else if (realTime) {
+    first = drawing_->SamePrefix(*shown_);
   }
   askForPictures();
   if (partial_) partial_->RedrawOnly(nullptr);
-  drawing_->DrawOn(*backend_, realTime);
+  // The calls that stayed the same since the last whole frame, and in this one, become the
+  // backdrop of the parts drawn after it.
+  const size_t keep = realTime && partial_ && partial_->KeepsPicture() ? std::min(stablePrefix_, first) : 0;
+  backdrop_->calls.clear();
+  if (drawing_->DrawOn(*backend_, realTime, partial_, nullptr, 0, keep >= kMinBackdropCalls ? keep : 0) &&
+      !(maker_ && maker_->LeftOut()))
+    backdrop_->calls.assign(drawing_->calls.begin(), drawing_->calls.begin() + static_cast<long>(keep));
+  stablePrefix_ = SIZE_MAX;
   redraw_ = false;
   framesKept_ = 0;
   drawn();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -148,6 +149,11 @@ class Engine {
   int framesKept_ = 0;   // frames since the whole picture was last drawn
   long long lastPartFrame_ = -1000;   // the frame last drawn in part
   long long lastInputFrame_ = -1000;  // the frame that last had an input event
+  // The first calls of the last whole frame, drawn and kept by the backend as the backdrop of
+  // the parts drawn after it (empty: none), and how many first calls stayed the same in every
+  // frame since.
+  std::unique_ptr<DrawList> backdrop_;
+  size_t stablePrefix_ = SIZE_MAX;
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;

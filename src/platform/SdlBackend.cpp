@@ -267,6 +267,7 @@ void SdlBackend::DropTextures() {
   pictures_.Clear();
   texts_.Clear();
   canvas_.reset();
+  backdrop_.reset();
 }
 
 void SdlBackend::UpdateOutputSize() {
