@@ -43,10 +43,10 @@ constexpr int kMaxFramesKept = 60;
 constexpr int kMaxCalmFramesKept = 600;
 
 // Calls that stay the same under those that move are kept drawn as a backdrop, from which the
-// parts are filled instead of drawing those calls again: at least this many (a background alone
-// costs as much to copy as to draw), and made anew by a whole frame once the calls it holds have
-// changed and others stayed put for this many frames.
-constexpr size_t kMinBackdropCalls = 2;
+// parts are filled instead of clearing them and drawing those calls again (a background alone
+// saves the clearing), made anew by a whole frame once the calls it holds have changed and
+// others stayed put for this many frames.
+constexpr size_t kMinBackdropCalls = 1;
 constexpr int kBackdropAfterFrames = 30;
 
 int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
@@ -811,7 +811,8 @@ void Engine::RenderFrame() {
     // whole frame makes it anew.
     const std::vector<DrawList::Call>& held = backdrop_->calls;
     const bool backdropUsable = !held.empty() && first >= held.size() && drawing_->StartsWith(held);
-    const bool backdropStale = !backdropUsable && stablePrefix_ >= kMinBackdropCalls && framesKept_ >= kBackdropAfterFrames;
+    const bool backdropStale = !backdropUsable && backdropKept_ && stablePrefix_ >= kMinBackdropCalls &&
+                               framesKept_ >= kBackdropAfterFrames;
     if (change == DrawList::Change::None) {
       ++framesKept_;
       return;
@@ -839,8 +840,10 @@ void Engine::RenderFrame() {
   // backdrop of the parts drawn after it.
   const size_t keep = realTime && partial_ && partial_->KeepsPicture() ? std::min(stablePrefix_, first) : 0;
   backdrop_->calls.clear();
-  if (drawing_->DrawOn(*backend_, realTime, partial_, nullptr, 0, keep >= kMinBackdropCalls ? keep : 0) &&
-      !(maker_ && maker_->LeftOut()))
+  const bool keeping = keep >= kMinBackdropCalls;
+  const bool kept = drawing_->DrawOn(*backend_, realTime, partial_, nullptr, 0, keeping ? keep : 0);
+  if (keeping) backdropKept_ = kept;
+  if (kept && !(maker_ && maker_->LeftOut()))
     backdrop_->calls.assign(drawing_->calls.begin(), drawing_->calls.begin() + static_cast<long>(keep));
   stablePrefix_ = SIZE_MAX;
   redraw_ = false;

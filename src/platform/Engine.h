@@ -154,6 +154,7 @@ class Engine {
   // frame since.
   std::unique_ptr<DrawList> backdrop_;
   size_t stablePrefix_ = SIZE_MAX;
+  bool backdropKept_ = true;  // the backend kept the backdrop last asked for
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;
