@@ -543,6 +543,7 @@ void Engine::EndOfFrame() {
     BuildScene(next);
     // The new scene starts before it is first drawn.
     StartComponents();
+    sceneStarted_ = true;
   }
 }
 
@@ -779,6 +780,15 @@ void Engine::Render() {
 }
 
 void Engine::RenderFrame() {
+  // On a display, the frame that built and started a new scene keeps the old picture: the new
+  // one is asked for and drawn by the next frame, so the two halves of a load never add up to
+  // one long frame.
+  if (sceneStarted_ && fixedStep_ <= 0) {
+    sceneStarted_ = false;
+    redraw_ = true;
+    return;
+  }
+  sceneStarted_ = false;
   drawing_->Start(clearColor);
   std::vector<SceneObject*> order;
   for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);

@@ -146,6 +146,7 @@ class Engine {
   PartialRedraw* partial_ = nullptr;  // the backend, when it can redraw part of its picture
   PictureMaker* maker_ = nullptr;     // the backend, when it makes pictures ahead of drawing them
   bool redraw_ = true;   // the window lost or may have lost what it showed
+  bool sceneStarted_ = false;  // this frame built and started a new scene
   int framesKept_ = 0;   // frames since the whole picture was last drawn
   long long lastPartFrame_ = -1000;   // the frame last drawn in part
   long long lastInputFrame_ = -1000;  // the frame that last had an input event

@@ -482,6 +482,19 @@ TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
   }
 }
 
+TEST_F(DisplayDrawingTest, ANewSceneIsDrawnByTheFrameAfterTheOneThatBuiltIt) {
+  engine->RegisterScene("other", [](Engine& e) {
+    SceneObject* o = e.CreateObject("meadow", nullptr, Space::Ui);
+    o->size = {1280, 800};
+    o->AddComponent<Painted>();
+  });
+  engine->LoadScene("other");
+  EXPECT_EQ(Frame(), std::vector<std::string>{}) << "the frame that built the scene keeps the old picture";
+  EXPECT_EQ(engine->ActiveSceneName(), "other");
+  EXPECT_EQ(Frame(), (std::vector<std::string>{"whole", "begin", "image meadow", "present"}));
+  EXPECT_EQ(Frame(), std::vector<std::string>{});
+}
+
 TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainOftenWhileBusyAndSeldomWhileCalm) {
   // Something moves by itself every frame: while the pointer is busy every frame is drawn and the
   // whole picture at least every 60 frames; once the screen is calm (a second without input) at
