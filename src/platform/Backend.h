@@ -82,6 +82,12 @@ class PartialRedraw {
   // clear colour; asked before BeginFrame, it takes the place of that frame's clearing. The rest
   // of the picture keeps what the last frame showed. Null draws everywhere.
   virtual void RedrawOnly(const Rect* area) = 0;
+  // Within a frame drawn whole: keeps a copy of what is drawn so far as the backdrop. False when
+  // the backend keeps none.
+  virtual bool KeepBackdrop() { return false; }
+  // Until Present, the parts asked for with RedrawOnly are filled from the backdrop instead of the
+  // clear colour. False (and nothing changes) when there is no backdrop of the picture's size.
+  virtual bool RedrawFromBackdrop() { return false; }
 };
 
 // A backend that makes its pictures on other threads, ahead of drawing them.

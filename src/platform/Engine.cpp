@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Http.h"
@@ -36,8 +37,17 @@ double g_frameStarted = -1;
 constexpr long long kCalmPartFrames = 2;
 constexpr long long kCalmAfterFrames = 60;  // frames without input before the screen is calm
 
-// The whole picture is drawn again at least this often, whatever happens.
+// The whole picture is drawn again at least this often, whatever happens; less often while the
+// screen is calm (a whole redraw costs as much as a hundred small parts).
 constexpr int kMaxFramesKept = 60;
+constexpr int kMaxCalmFramesKept = 600;
+
+// Calls that stay the same under those that move are kept drawn as a backdrop, from which the
+// parts are filled instead of clearing them and drawing those calls again (a background alone
+// saves the clearing), made anew by a whole frame once the calls it holds have changed and
+// others stayed put for this many frames.
+constexpr size_t kMinBackdropCalls = 1;
+constexpr int kBackdropAfterFrames = 30;
 
 int Pixel(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7f, 1e7f))) : 0; }
 int Byte(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) : 0; }
@@ -111,21 +121,41 @@ struct Engine::DrawList : public Backend {
   enum class Change { None, Part, Whole };
   // What differs from the frame `o`: nothing on screen, only the pixels in `parts` (the places,
   // old and new, of the calls that changed, joined where they are close), or too much to say.
-  Change ChangedSince(const DrawList& o, std::vector<Area>& parts) const {
-    if (calls.size() != o.calls.size() || !Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y)
-      return Change::Whole;
+  // `first` is the first call that differs (or the number of calls when none does).
+  Change ChangedSince(const DrawList& o, std::vector<Area>& parts, size_t& first) const {
+    first = 0;
+    if (!Same(clear, o.clear) || screen.x != o.screen.x || screen.y != o.screen.y) return Change::Whole;
+    first = SamePrefix(o);
     const int w = Pixel(screen.x), h = Pixel(screen.y);
     parts.clear();
     size_t changed = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      if (SameCall(calls[i], o.calls[i])) continue;
-      if (++changed > kMaxChangedCalls) return Change::Whole;
-      Area now, before;
-      if (!Footprint(calls[i], now) || !Footprint(o.calls[i], before)) return Change::Whole;
-      for (Area a : {now, before}) {
-        a = {std::max(a.x0, 0), std::max(a.y0, 0), std::min(a.x1, w), std::min(a.y1, h)};
-        if (!a.Empty()) parts.push_back(a);
+    auto damaged = [&](const Call& c) {
+      Area a;
+      if (!Footprint(c, a)) return false;
+      a = {std::max(a.x0, 0), std::max(a.y0, 0), std::min(a.x1, w), std::min(a.y1, h)};
+      if (!a.Empty()) parts.push_back(a);
+      return true;
+    };
+    if (calls.size() == o.calls.size()) {
+      for (size_t i = 0; i < calls.size(); ++i) {
+        if (SameCall(calls[i], o.calls[i])) continue;
+        if (++changed > kMaxChangedCalls) return Change::Whole;
+        if (!damaged(calls[i]) || !damaged(o.calls[i])) return Change::Whole;
       }
+    } else {
+      // Calls came or went (an object shown or hidden): what both frames begin and end with is
+      // the same picture; every call between, old and new, is damage.
+      const size_t shorter = std::min(calls.size(), o.calls.size());
+      size_t head = 0, tail = 0;
+      while (head < shorter && SameCall(calls[head], o.calls[head])) ++head;
+      while (tail < shorter - head &&
+             SameCall(calls[calls.size() - 1 - tail], o.calls[o.calls.size() - 1 - tail]))
+        ++tail;
+      for (const DrawList* list : {this, &o})
+        for (size_t i = head; i + tail < list->calls.size(); ++i) {
+          if (++changed > kMaxChangedCalls) return Change::Whole;
+          if (!damaged(list->calls[i])) return Change::Whole;
+        }
     }
     if (parts.empty()) return Change::None;
     // Two parts whose joint rectangle is no bigger than the two apart become one; then the two
@@ -156,6 +186,19 @@ struct Engine::DrawList : public Backend {
     for (const Area& a : parts) total += a.Pixels();
     if (2 * total > static_cast<long long>(w) * h) return Change::Whole;
     return Change::Part;
+  }
+
+  // How many calls, from the first, are the same in both frames.
+  size_t SamePrefix(const DrawList& o) const {
+    size_t n = 0;
+    while (n < calls.size() && n < o.calls.size() && SameCall(calls[n], o.calls[n])) ++n;
+    return n;
+  }
+  bool StartsWith(const std::vector<Call>& prefix) const {
+    if (prefix.size() > calls.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (!SameCall(calls[i], prefix[i])) return false;
+    return true;
   }
 
   void Start(Color clearColor) {
@@ -189,10 +232,14 @@ struct Engine::DrawList : public Backend {
   // With `wholePixels` pictures and rectangles are placed on whole pixels, where they were
   // compared: a part drawn again then meets the rest of the picture without a seam.
   // With `parts` only those parts of the picture are drawn, one after the other.
-  void DrawOn(Backend& b, bool wholePixels, PartialRedraw* partial = nullptr,
-              const std::vector<Area>* parts = nullptr) const {
+  // With `from` the parts are filled from the backdrop, which holds the calls before it, and
+  // only the calls from it on are drawn. Drawn whole, `keep` calls are drawn first and kept as the
+  // backdrop: false when the backend did not keep them.
+  bool DrawOn(Backend& b, bool wholePixels, PartialRedraw* partial = nullptr, const std::vector<Area>* parts = nullptr,
+              size_t from = 0, size_t keep = 0) const {
     const bool inParts = partial && parts && !parts->empty();
     const size_t passes = inParts ? parts->size() : 1;
+    bool kept = false;
     for (size_t pass = 0; pass < passes; ++pass) {
       if (inParts) {
         const Area& a = (*parts)[pass];
@@ -201,20 +248,32 @@ struct Engine::DrawList : public Backend {
         partial->RedrawOnly(&area);
       }
       if (pass == 0) b.BeginFrame(clear);
-      DrawCalls(b, wholePixels, inParts ? &(*parts)[pass] : nullptr);
+      if (!inParts && partial && keep > 0 && keep <= calls.size()) {
+        DrawCalls(b, wholePixels, nullptr, 0, keep);
+        kept = partial->KeepBackdrop();
+        DrawCalls(b, wholePixels, nullptr, keep);
+      } else {
+        DrawCalls(b, wholePixels, inParts ? &(*parts)[pass] : nullptr, inParts ? from : 0);
+      }
     }
     b.Present();
+    return kept;
   }
 
-  // The calls, or only those that may touch `only`.
-  void DrawCalls(Backend& b, bool wholePixels, const Area* only) const {
-    for (const Call& c : calls) {
+  // The calls from `from` to just before `to`, or only those that may touch `only`.
+  void DrawCalls(Backend& b, bool wholePixels, const Area* only, size_t from = 0, size_t to = SIZE_MAX) const {
+    for (size_t i = from; i < calls.size() && i < to; ++i) {
+      const Call& c = calls[i];
       Area f;
       if (only && Footprint(c, f) && !f.Overlaps(*only)) continue;
       Rect r = c.r;
+      // Whole sizes too: a picture rasterised at its shown size is then copied as it is, never
+      // stretched by a fraction of a pixel (a far slower copy for a software renderer).
       if (wholePixels && c.kind != Call::Kind::Text) {
         r.x = static_cast<float>(Pixel(r.x));
         r.y = static_cast<float>(Pixel(r.y));
+        if (r.w > 0) r.w = static_cast<float>(std::max(1, Pixel(r.w)));
+        if (r.h > 0) r.h = static_cast<float>(std::max(1, Pixel(r.h)));
       }
       switch (c.kind) {
         case Call::Kind::Image: b.DrawImage(c.name, r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
@@ -236,6 +295,7 @@ Engine::Engine(std::unique_ptr<Backend> backend, float fixedStep)
       maker_(dynamic_cast<PictureMaker*>(backend_.get())),
       fixedStep_(fixedStep) {
   g_engine = this;
+  backdrop_ = std::make_unique<DrawList>(*backend_);
   keptRoot_ = std::make_unique<SceneObject>("kept");
   worldRoot_ = std::make_unique<SceneObject>("world");
   uiRoot_ = std::make_unique<SceneObject>("canvas");
@@ -483,6 +543,7 @@ void Engine::EndOfFrame() {
     BuildScene(next);
     // The new scene starts before it is first drawn.
     StartComponents();
+    sceneStarted_ = true;
   }
 }
 
@@ -725,6 +786,15 @@ void Engine::Render() {
 }
 
 void Engine::RenderFrame() {
+  // On a display, the frame that built and started a new scene keeps the old picture: the new
+  // one is asked for and drawn by the next frame, so the two halves of a load never add up to
+  // one long frame.
+  if (sceneStarted_ && fixedStep_ <= 0) {
+    sceneStarted_ = false;
+    redraw_ = true;
+    return;
+  }
+  sceneStarted_ = false;
   drawing_->Start(clearColor);
   std::vector<SceneObject*> order;
   for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
@@ -748,29 +818,50 @@ void Engine::RenderFrame() {
     std::swap(drawing_, shown_);
     if (maker_ && maker_->LeftOut()) redraw_ = true;
   };
-  if (realTime && !redraw_ && framesKept_ < kMaxFramesKept) {
+  size_t first = 0;  // the first call that changed since the frame shown
+  if (realTime && !redraw_ && framesKept_ < (Calm() ? kMaxCalmFramesKept : kMaxFramesKept)) {
     std::vector<DrawList::Area> parts;
-    const DrawList::Change change = drawing_->ChangedSince(*shown_, parts);
+    const DrawList::Change change = drawing_->ChangedSince(*shown_, parts, first);
+    stablePrefix_ = std::min(stablePrefix_, first);
+    // The calls under everything that moves stay put but the backdrop holds others: the next
+    // whole frame makes it anew.
+    const std::vector<DrawList::Call>& held = backdrop_->calls;
+    const bool backdropUsable = !held.empty() && first >= held.size() && drawing_->StartsWith(held);
+    const bool backdropStale = !backdropUsable && backdropKept_ && stablePrefix_ >= kMinBackdropCalls &&
+                               framesKept_ >= kBackdropAfterFrames;
     if (change == DrawList::Change::None) {
       ++framesKept_;
       return;
     }
-    if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture()) {
+    if (change == DrawList::Change::Part && partial_ && partial_->KeepsPicture() && !backdropStale) {
       if (Calm() && frameCount_ - lastPartFrame_ < kCalmPartFrames) {
         ++framesKept_;  // drawn with a later frame
         return;
       }
       lastPartFrame_ = frameCount_;
       askForPictures();
-      drawing_->DrawOn(*backend_, true, partial_, &parts);
+      // What the backdrop holds is copied, not drawn again.
+      const size_t from = backdropUsable && partial_->RedrawFromBackdrop() ? held.size() : 0;
+      drawing_->DrawOn(*backend_, true, partial_, &parts, from);
       ++framesKept_;
       drawn();
       return;
     }
+  } else if (realTime) {
+    first = drawing_->SamePrefix(*shown_);
   }
   askForPictures();
   if (partial_) partial_->RedrawOnly(nullptr);
-  drawing_->DrawOn(*backend_, realTime);
+  // The calls that stayed the same since the last whole frame, and in this one, become the
+  // backdrop of the parts drawn after it.
+  const size_t keep = realTime && partial_ && partial_->KeepsPicture() ? std::min(stablePrefix_, first) : 0;
+  backdrop_->calls.clear();
+  const bool keeping = keep >= kMinBackdropCalls;
+  const bool kept = drawing_->DrawOn(*backend_, realTime, partial_, nullptr, 0, keeping ? keep : 0);
+  if (keeping) backdropKept_ = kept;
+  if (kept && !(maker_ && maker_->LeftOut()))
+    backdrop_->calls.assign(drawing_->calls.begin(), drawing_->calls.begin() + static_cast<long>(keep));
+  stablePrefix_ = SIZE_MAX;
   redraw_ = false;
   framesKept_ = 0;
   drawn();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -151,9 +152,16 @@ class Engine {
   PartialRedraw* partial_ = nullptr;  // the backend, when it can redraw part of its picture
   PictureMaker* maker_ = nullptr;     // the backend, when it makes pictures ahead of drawing them
   bool redraw_ = true;   // the window lost or may have lost what it showed
+  bool sceneStarted_ = false;  // this frame built and started a new scene
   int framesKept_ = 0;   // frames since the whole picture was last drawn
   long long lastPartFrame_ = -1000;   // the frame last drawn in part
   long long lastInputFrame_ = -1000;  // the frame that last had an input event
+  // The first calls of the last whole frame, drawn and kept by the backend as the backdrop of
+  // the parts drawn after it (empty: none), and how many first calls stayed the same in every
+  // frame since.
+  std::unique_ptr<DrawList> backdrop_;
+  size_t stablePrefix_ = SIZE_MAX;
+  bool backdropKept_ = true;  // the backend kept the backdrop last asked for
   float fixedStep_;
   std::map<std::string, SceneBuilder> builders_;
   std::string activeScene_;

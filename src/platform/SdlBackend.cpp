@@ -181,6 +181,13 @@ std::string SdlBackend::Init(const BackendOptions& options) {
     canvasUsable_ = !software_ && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   }
   UpdateOutputSize();
+  // The window's first present costs far more than later ones (its pixels are touched for the
+  // first time, the window system maps it): paid here with an empty picture, not by a frame.
+  if (!options.headless) {
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderPresent(renderer_.get());
+  }
 
   // SDL starts with text input on; it stays off (and the on-screen keyboard hidden) until a
   // field asks for it.
@@ -262,6 +269,7 @@ void SdlBackend::DropTextures() {
   pictures_.Clear();
   texts_.Clear();
   canvas_.reset();
+  backdrop_.reset();
 }
 
 void SdlBackend::UpdateOutputSize() {

@@ -205,6 +205,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // The software renderer's window surface and a GPU's canvas keep their pixels between frames.
   bool KeepsPicture() const override { return renderer_ && (software_ || canvas_); }
   void RedrawOnly(const Rect* area) override;
+  bool KeepBackdrop() override;
+  bool RedrawFromBackdrop() override;
 
   void BeginAsking() override;
   bool EndAsking() override;
@@ -298,6 +300,9 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool wholeFrame_ = true;        // the frame being drawn is drawn everywhere
   std::vector<SDL_Rect> redrawn_;  // else the parts it redraws
   bool pictureLost_ = true;       // the window or canvas may not hold the last frame
+  // A copy of the window's picture that parts may be filled from (the software renderer only).
+  SdlPtr<SDL_Texture> backdrop_;
+  bool fromBackdrop_ = false;     // parts of the frame being drawn are filled from it
   int outW_ = 0, outH_ = 0;
   int maxTextureSide_ = kMaxRasterSide;
 

@@ -59,10 +59,15 @@ void SdlBackend::BeginFrame(Color clear) {
   }
 }
 
-// SDL's clear ignores the clip: the part is filled instead, the colour written as it is.
+// SDL's clear ignores the clip: the part is filled instead, the colour written as it is, or
+// copied from the backdrop.
 void SdlBackend::ClearClip() {
   SDL_Renderer* r = renderer_.get();
   SDL_RenderSetClipRect(r, &*clip_);
+  if (fromBackdrop_ && backdrop_) {
+    SDL_RenderCopy(r, backdrop_.get(), &*clip_, &*clip_);
+    return;
+  }
   SDL_SetRenderDrawColor(r, clear_.r, clear_.g, clear_.b, clear_.a);
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
   SDL_RenderFillRect(r, &*clip_);
@@ -90,10 +95,44 @@ void SdlBackend::RedrawOnly(const Rect* area) {
   }
 }
 
+bool SdlBackend::KeepBackdrop() {
+  // Only the software renderer's window surface is read cheaply; a frame drawn in parts holds
+  // less than the whole picture.
+  if (!renderer_ || !window_ || !software_ || canvas_ || !inFrame_ || !wholeFrame_ || outW_ <= 0 || outH_ <= 0)
+    return false;
+  SDL_Renderer* r = renderer_.get();
+  if (SDL_RenderFlush(r) != 0) return false;
+  SDL_Surface* shown = SDL_GetWindowSurface(window_.get());
+  if (!shown || shown->w != outW_ || shown->h != outH_) return false;
+  int w = 0, h = 0;
+  Uint32 format = 0;
+  if (backdrop_) SDL_QueryTexture(backdrop_.get(), &format, nullptr, &w, &h);
+  if (!backdrop_ || w != outW_ || h != outH_ || format != shown->format->format) {
+    backdrop_.reset(SDL_CreateTexture(r, shown->format->format, SDL_TEXTUREACCESS_STREAMING, outW_, outH_));
+    if (!backdrop_) return false;
+    SDL_SetTextureBlendMode(backdrop_.get(), SDL_BLENDMODE_NONE);
+  }
+  if (SDL_MUSTLOCK(shown)) SDL_LockSurface(shown);
+  const bool ok = SDL_UpdateTexture(backdrop_.get(), nullptr, shown->pixels, shown->pitch) == 0;
+  if (SDL_MUSTLOCK(shown)) SDL_UnlockSurface(shown);
+  if (!ok) backdrop_.reset();
+  return ok;
+}
+
+bool SdlBackend::RedrawFromBackdrop() {
+  int w = 0, h = 0;
+  if (!backdrop_ || pictureLost_ || SDL_QueryTexture(backdrop_.get(), nullptr, nullptr, &w, &h) != 0 || w != outW_ ||
+      h != outH_)
+    return false;
+  fromBackdrop_ = true;
+  return true;
+}
+
 void SdlBackend::Present() {
   if (!renderer_) return;
   SDL_Renderer* r = renderer_.get();
   inFrame_ = false;
+  fromBackdrop_ = false;
   if (clip_) {
     SDL_RenderSetClipRect(r, nullptr);
     clip_.reset();

@@ -441,6 +441,24 @@ TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
        },
        {"part 118 78 44 49", "begin", "image sky", "image left", "part 1118 673 44 49", "image sky", "image right",
         "present"}},
+      // Right at x 1120..1160, y 680..720.
+      {"a picture hidden: only its place, without it",
+       [](DisplayDrawingTest& t) { t.right->SetActive(false); },
+       {"part 1118 678 44 44", "begin", "image sky", "present"}},
+      {"a picture shown: only its place, with it",
+       [](DisplayDrawingTest& t) {
+         t.right->SetActive(false);
+         t.Frame();
+         t.Frame();  // a calm screen draws parts at most every other frame
+         t.right->SetActive(true);
+       },
+       {"part 1118 678 44 44", "begin", "image sky", "image right", "present"}},
+      {"one hidden, another moved in the same frame",
+       [](DisplayDrawingTest& t) {
+         t.left->SetActive(false);
+         t.right->localPosition.x -= 10;
+       },
+       {"part 1108 678 54 44", "begin", "image sky", "image right", "part 118 78 44 44", "image sky", "present"}},
       {"a text in a box of no width may run anywhere",
        [](DisplayDrawingTest& t) {
          t.label->GetComponent<Painted>()->textWidth = 0;
@@ -464,12 +482,26 @@ TEST_F(DisplayDrawingTest, OnlyThePlacesOfWhatChangedAreDrawnAgain) {
   }
 }
 
-TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
-  // Something moves by itself every frame: while the pointer is busy every frame is drawn, and
-  // once the screen is calm (a second without input) at most every other frame is.
+TEST_F(DisplayDrawingTest, ANewSceneIsDrawnByTheFrameAfterTheOneThatBuiltIt) {
+  engine->RegisterScene("other", [](Engine& e) {
+    SceneObject* o = e.CreateObject("meadow", nullptr, Space::Ui);
+    o->size = {1280, 800};
+    o->AddComponent<Painted>();
+  });
+  engine->LoadScene("other");
+  EXPECT_EQ(Frame(), std::vector<std::string>{}) << "the frame that built the scene keeps the old picture";
+  EXPECT_EQ(engine->ActiveSceneName(), "other");
+  EXPECT_EQ(Frame(), (std::vector<std::string>{"whole", "begin", "image meadow", "present"}));
+  EXPECT_EQ(Frame(), std::vector<std::string>{});
+}
+
+TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainOftenWhileBusyAndSeldomWhileCalm) {
+  // Something moves by itself every frame: while the pointer is busy every frame is drawn and the
+  // whole picture at least every 60 frames; once the screen is calm (a second without input) at
+  // most every other frame is drawn, and the whole picture at least every 600 frames.
   std::vector<char> drawn;  // per frame: 'w' whole, 'p' part, '-' kept
-  for (int i = 0; i < 190; ++i) {
-    if (i < 60) {
+  for (int i = 0; i < 1400; ++i) {
+    if (i < 60 || (i >= 1300 && i < 1340)) {
       InputEvent move;
       move.type = InputEvent::Type::PointerMove;
       move.position = {700, 700};
@@ -479,18 +511,28 @@ TEST_F(DisplayDrawingTest, TheWholePictureIsDrawnAgainAtLeastOnceASecond) {
     std::vector<std::string> log = Frame();
     drawn.push_back(log.empty() ? '-' : log[0] == "whole" ? 'w' : 'p');
   }
+  auto busy = [](int i) { return i < 60 || (i >= 1300 && i < 1340); };
   int lastWhole = 0;
+  int calmWholes = 0;
   for (int i = 0; i < static_cast<int>(drawn.size()); ++i) {
-    if (drawn[static_cast<size_t>(i)] == 'w') lastWhole = i;
-    EXPECT_LE(i - lastWhole, 60) << "frame " << i << ": no whole picture for more than 60 frames";
-    if (i < 60) {
-      EXPECT_NE(drawn[static_cast<size_t>(i)], '-') << "frame " << i << " with input was not drawn";
+    const char d = drawn[static_cast<size_t>(i)];
+    if (d == 'w') {
+      lastWhole = i;
+      if (i > 125 && i < 1300) ++calmWholes;
     }
-    if (i > 125 && drawn[static_cast<size_t>(i)] == 'p') {
+    EXPECT_LE(i - lastWhole, 600) << "frame " << i << ": no whole picture for more than 600 frames";
+    if (busy(i)) {
+      EXPECT_NE(d, '-') << "frame " << i << " with input was not drawn";
+      if (i >= 1320) {
+        EXPECT_LE(i - lastWhole, 60) << "busy frame " << i << ": no whole picture for 60 frames";
+      }
+    }
+    if (i > 125 && i < 1300 && d == 'p') {
       EXPECT_NE(drawn[static_cast<size_t>(i - 1)], 'p') << "calm frames " << i - 1 << " and " << i << " both drawn";
     }
   }
-  EXPECT_GT(std::count(drawn.begin() + 125, drawn.end(), 'p'), 20) << "calm scenery stopped moving";
+  EXPECT_GT(std::count(drawn.begin() + 125, drawn.begin() + 1300, 'p'), 300) << "calm scenery stopped moving";
+  EXPECT_LE(calmWholes, 2) << "calm frames drawn whole too often";
 }
 
 namespace {

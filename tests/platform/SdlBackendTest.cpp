@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/SdlBackend.h"
 #include "platform/Synth.h"
+#include "platform/Widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +194,94 @@ TEST_F(SdlBackendTest, PartsRedrawnLeaveTheRestOfThePictureAsItWas) {
   shot = Capture([](Backend&) {});
   EXPECT_TRUE(Near(shot->At(5, 5), kWhite, 0));
   EXPECT_TRUE(Near(shot->At(150, 150), kWhite, 0));
+}
+
+TEST_F(SdlBackendTest, AFrameDrawnInPartsLooksLikeTheSameFrameDrawnWhole) {
+  // Pictures of the shape they are shown in, so their rasters are copied as they are.
+  const std::string quadrants = Write(
+      "wide.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200" viewBox="0 0 320 200">)"
+      R"(<rect x="0" y="0" width="160" height="100" fill="#ff0000"/><rect x="160" y="0" width="160" height="100" fill="#0000ff"/>)"
+      R"(<rect x="0" y="100" width="160" height="100" fill="#00ff00"/><circle cx="250" cy="150" r="40" fill="#303030"/>)"
+      R"(</svg>)");
+  const std::string ball = Write(
+      "ball.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40">)"
+      R"(<circle cx="20" cy="20" r="18" fill="#ffaa00" fill-opacity="0.7" stroke="#202060" stroke-width="3"/>)"
+      R"(</svg>)");
+  auto name = [](const std::string& path) { return path.substr(0, path.size() - 4); };
+  auto* partial = dynamic_cast<PartialRedraw*>(backend_.get());
+  ASSERT_NE(partial, nullptr);
+  Backend* backend = backend_.get();
+  Engine engine(std::move(backend_), 0.0f);  // real time: frames are drawn in parts where they can be
+  SceneObject *a = nullptr, *b = nullptr, *c = nullptr, *card = nullptr;
+  engine.RegisterScene("scene", [&](Engine& e) {
+    auto add = [&](const char* id, const std::string& picture, Vec3 pos, Vec2 size) {
+      SceneObject* o = e.CreateObject(id, nullptr, Space::Ui);
+      o->localPosition = pos;
+      o->size = size;
+      if (!picture.empty()) o->AddComponent<Image>(name(picture));
+      return o;
+    };
+    add("bg", quadrants, {0, 0, 0}, {320, 200});
+    card = add("card", "", {-40.4f, 3.3f, 0}, {180.6f, 140.2f});
+    card->AddComponent<Panel>(Color{1, 1, 1, 0.75f}, 12.5f);
+    a = add("a", ball, {-60.3f, 20.6f, 0}, {40.3f, 40.3f});
+    b = add("b", ball, {60.2f, -30.7f, 0}, {50.4f, 50.4f});
+    c = add("c", ball, {0.4f, -60.2f, 0}, {30.6f, 30.6f});
+  });
+  engine.LoadSceneNow("scene");
+  auto frame = [&](InputEvent::Type type) {
+    InputEvent e;  // input keeps the screen busy: every change is drawn in the frame it happens
+    e.type = type;
+    e.position = {319, 199};
+    engine.QueueEvent(e);
+    engine.Frame();
+    engine.Render();
+  };
+  frame(InputEvent::Type::Resized);
+  const Rgb marker{255, 0, 255};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a picture moved by fractions of a pixel", [&] { a->localPosition = a->localPosition + Vec3{7.4f, -3.3f, 0}; }},
+      {"a picture grew", [&] { b->localScale = {1.07f, 1.07f, 1}; }},
+      {"a picture hidden", [&] { c->SetActive(false); }},
+      {"a picture shown while another moved", [&] {
+         c->SetActive(true);
+         a->localPosition = a->localPosition + Vec3{-3.6f, 5.2f, 0};
+       }},
+      {"the translucent card moved under the pictures", [&] { card->localPosition = card->localPosition + Vec3{2.5f, -1.5f, 0}; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // A mark in a corner that no step touches, drawn behind the engine's back: a frame drawn in
+    // parts keeps it, a whole one clears it.
+    const Rect corner{0, 0, 4, 4};
+    partial->RedrawOnly(&corner);
+    backend->BeginFrame(Color::White());
+    backend->DrawRect(corner, {1, 0, 1, 1}, true, 0);
+    backend->Present();
+    step.change();
+    frame(InputEvent::Type::PointerMove);
+    const std::string inParts = (dir_ / "parts.png").string(), whole = (dir_ / "whole.png").string();
+    ASSERT_TRUE(engine.Screenshot(inParts));
+    frame(InputEvent::Type::Resized);  // the same frame, drawn whole
+    ASSERT_TRUE(engine.Screenshot(whole));
+    Shot p(inParts), w(whole);
+    ASSERT_TRUE(p.Ok() && w.Ok());
+    EXPECT_TRUE(Near(p.At(1, 1), marker, 0)) << "the frame was not drawn in parts";
+    int differing = 0;
+    for (int y = 0; y < p.Height(); ++y)
+      for (int x = 0; x < p.Width(); ++x) {
+        if (x < 4 && y < 4) continue;
+        Rgb pc = p.At(x, y), wc = w.At(x, y);
+        if (pc.r != wc.r || pc.g != wc.g || pc.b != wc.b) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST_F(SdlBackendTest, PicturesAreDrawnWithTheirTintAndFlips) {
