@@ -1,14 +1,16 @@
-// The native HTTP client on libcurl's multi interface. libcurl is not linked: it is opened on a
-// thread of its own when the client is first made, so the program's start does not wait for it
-// and the two dozen libraries it brings (TLS, resolvers, compression); requests made before it is
-// ready wait, and leave with the first Poll after it. If it cannot be opened, every request fails
-// as a network failure (the outbox keeps its records).
+// The native HTTP client: libcurl's multi interface on a worker thread of its own, so no frame
+// pays for connecting, sending or reading. The main thread hands requests over (Start) and takes
+// finished ones back in Poll, where each call completes; nothing else is shared, and both queues
+// are behind one mutex. libcurl is not linked: the worker opens it when the first request is
+// polled for (the program's start does not load its two dozen libraries). If it cannot be
+// opened, every request fails as a network failure (the outbox keeps its records).
 #include "Http.h"
 
 #include <SDL_loadso.h>
 #include <curl/curl.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +27,8 @@ struct CurlApi {
   decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
   decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
   decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
   decltype(&curl_multi_info_read) multi_info_read = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
@@ -53,6 +57,8 @@ struct CurlApi {
     find(multi_add_handle, "curl_multi_add_handle");
     find(multi_remove_handle, "curl_multi_remove_handle");
     find(multi_perform, "curl_multi_perform");
+    find(multi_poll, "curl_multi_poll");
+    find(multi_wakeup, "curl_multi_wakeup");
     find(multi_info_read, "curl_multi_info_read");
     find(easy_init, "curl_easy_init");
     find(easy_cleanup, "curl_easy_cleanup");
@@ -69,20 +75,25 @@ struct CurlApi {
   }
 };
 
-// One request: what to send, then its curl state and the buffers curl writes into.
+// One request: what to send and with which limits, then its curl state and the buffers curl
+// writes into. Made on the main thread, handed to the worker, never touched by both at once.
 struct Transfer {
   std::string url;
   bool post = false;
   std::string postBody;
   std::vector<std::string> headerLines;
+  long connectMs = 0;
+  long totalMs = 0;
+  std::string userAgent;
+  std::shared_ptr<HttpCall> call;  // only carried: the main thread completes it
+
+  const CurlApi* api = nullptr;  // set with `easy`
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   std::string body;
   std::string statusLine;
   bool tooLarge = false;
-  std::shared_ptr<HttpCall> call;
-  const CurlApi* api = nullptr;  // set with `easy`
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -117,70 +128,166 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+HttpResult NetworkFailure(const std::string& why) {
+  HttpResult r;
+  r.kind = HttpResult::Kind::NetworkFailure;
+  r.error = why;
+  return r;
+}
+
+// The request's curl handle with every option set; false if curl refused any of them.
+bool SetUp(const CurlApi& api, Transfer& t) {
+  t.api = &api;
+  t.easy = api.easy_init();
+  bool ok = t.easy != nullptr;
+  auto set = [&](CURLoption opt, auto value) {
+    if (ok && api.easy_setopt(t.easy, opt, value) != CURLE_OK) ok = false;
+  };
+  set(CURLOPT_URL, t.url.c_str());
+  set(CURLOPT_ERRORBUFFER, t.error);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);  // a worker thread: no alarm signals for timeouts
+  set(CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
+  set(CURLOPT_TIMEOUT_MS, t.totalMs);
+  if (!t.userAgent.empty()) set(CURLOPT_USERAGENT, t.userAgent.c_str());
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  if (t.post) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
+    set(CURLOPT_POSTFIELDS, t.postBody.c_str());
+  }
+  for (const std::string& line : t.headerLines) {
+    curl_slist* headers = api.slist_append(t.headers, line.c_str());
+    if (headers) t.headers = headers;
+    else ok = false;
+  }
+  if (!t.headers) ok = false;
+  set(CURLOPT_HTTPHEADER, t.headers);
+  return ok;
+}
+
+// What a finished transfer came to.
+HttpResult ResultOf(const CurlApi& api, Transfer& t, CURLcode code) {
+  HttpResult r;
+  api.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.status);
+  if (code != CURLE_OK) {
+    r.kind = HttpResult::Kind::NetworkFailure;
+    if (t.tooLarge)
+      r.error = "reply body larger than " + std::to_string(Http::kMaxBodyBytes) + " bytes";
+    else if (t.error[0])
+      r.error = TrimLine(t.error);
+    else
+      r.error = api.easy_strerror(code);
+  } else if (r.status >= 400 && r.status <= 599) {
+    r.kind = HttpResult::Kind::HttpFailure;
+    r.error = t.statusLine.empty() ? "HTTP " + std::to_string(r.status) : t.statusLine;
+    r.body = std::move(t.body);
+  } else {
+    r.kind = HttpResult::Kind::Success;
+    r.body = std::move(t.body);
+  }
+  return r;
+}
+
+struct Finished {
+  std::shared_ptr<HttpCall> call;
+  HttpResult result;
+};
+
 }  // namespace
 
 struct Http::Impl {
-  static void Fail(Transfer& t, const std::string& why) {
-    t.call->result_.kind = HttpResult::Kind::NetworkFailure;
-    t.call->result_.error = why;
-    t.call->done_ = true;
-  }
-
-  // Written by the loader thread until `loaded`, then only read.
-  CurlApi api;
-  CURLM* multi = nullptr;
-  std::atomic<bool> loaded{false};
-  bool usable = false;  // read once `loaded`
-  std::thread loader;
-
-  std::deque<std::unique_ptr<Transfer>> waiting;  // not handed to curl yet
-  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+  // Main thread only.
   long connectMs = kDefaultConnectMs;
   long totalMs = kDefaultTotalMs;
   std::string token;
   std::string userAgent;
+  std::size_t inFlight = 0;  // started, not yet completed in Poll
+  std::thread worker;
 
-  void Load() {
-    if (api.Open()) {
+  // Shared, behind `mutex`.
+  std::mutex mutex;
+  std::condition_variable nudge;  // wakes a worker without libcurl (it has no multi to wake)
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  std::deque<Finished> finished;
+  bool stop = false;
+  CURLM* multi = nullptr;  // set once by the worker; woken through it
+
+  // The worker's own.
+  CurlApi api;
+
+  void Run() {
+    bool usable = api.Open();
+    CURLM* m = nullptr;
+    if (usable) {
       api.global_init(CURL_GLOBAL_DEFAULT);
-      multi = api.multi_init();
-      usable = multi != nullptr;
+      m = api.multi_init();
+      usable = m != nullptr;
     }
-    loaded.store(true, std::memory_order_release);
-  }
-
-  // The request's curl handle with every option set; false if curl refused any of them.
-  bool SetUp(Transfer& t) {
-    t.api = &api;
-    t.easy = api.easy_init();
-    bool ok = t.easy != nullptr;
-    auto set = [&](CURLoption opt, auto value) {
-      if (ok && api.easy_setopt(t.easy, opt, value) != CURLE_OK) ok = false;
-    };
-    set(CURLOPT_URL, t.url.c_str());
-    set(CURLOPT_ERRORBUFFER, t.error);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    set(CURLOPT_TIMEOUT_MS, totalMs);
-    if (!userAgent.empty()) set(CURLOPT_USERAGENT, userAgent.c_str());
-    set(CURLOPT_WRITEFUNCTION, &OnBody);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
-    set(CURLOPT_HEADERFUNCTION, &OnHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
-    if (t.post) {
-      set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
-      set(CURLOPT_POSTFIELDS, t.postBody.c_str());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      multi = m;
     }
-    for (const std::string& line : t.headerLines) {
-      curl_slist* headers = api.slist_append(t.headers, line.c_str());
-      if (headers) t.headers = headers;
-      else ok = false;
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> running;
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> fresh;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop) break;
+        fresh.swap(incoming);
+      }
+      std::deque<Finished> done;
+      for (auto& t : fresh) {
+        if (!usable) {
+          done.push_back({t->call, NetworkFailure("libcurl could not be opened")});
+        } else if (!SetUp(api, *t) || api.multi_add_handle(m, t->easy) != CURLM_OK) {
+          done.push_back({t->call, NetworkFailure("the request could not be set up")});
+        } else {
+          CURL* easy = t->easy;
+          running.emplace(easy, std::move(t));
+        }
+      }
+      if (usable) {
+        int still = 0;
+        api.multi_perform(m, &still);
+        int left = 0;
+        while (CURLMsg* msg = api.multi_info_read(m, &left)) {
+          if (msg->msg != CURLMSG_DONE) continue;
+          CURL* easy = msg->easy_handle;
+          CURLcode code = msg->data.result;  // read before the handle is removed
+          auto it = running.find(easy);
+          if (it == running.end()) continue;
+          done.push_back({it->second->call, ResultOf(api, *it->second, code)});
+          api.multi_remove_handle(m, easy);
+          running.erase(it);
+        }
+      }
+      if (!done.empty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& f : done) finished.push_back(std::move(f));
+      }
+      // Sleeps until a socket is ready, a timer is due or the main thread wakes it.
+      if (usable) {
+        api.multi_poll(m, nullptr, 0, 1000, nullptr);
+      } else {
+        std::unique_lock<std::mutex> lock(mutex);
+        nudge.wait_for(lock, std::chrono::seconds(1), [&] { return stop || !incoming.empty(); });
+      }
     }
-    if (!t.headers) ok = false;
-    set(CURLOPT_HTTPHEADER, t.headers);
-    return ok;
+    if (!usable) return;
+    for (auto& [easy, t] : running) api.multi_remove_handle(m, easy);
+    running.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      multi = nullptr;
+    }
+    api.multi_cleanup(m);
+    api.global_cleanup();
+    // The library stays open: curl's own threads (name resolution) may still be ending.
   }
 };
 
@@ -192,14 +299,14 @@ Http& Http::Get() {
 Http::Http() : impl_(std::make_unique<Impl>()) {}
 
 Http::~Http() {
-  if (impl_->loader.joinable()) impl_->loader.join();
-  impl_->waiting.clear();
-  if (!impl_->usable) return;
-  for (auto& [easy, t] : impl_->transfers) impl_->api.multi_remove_handle(impl_->multi, easy);
-  impl_->transfers.clear();
-  impl_->api.multi_cleanup(impl_->multi);
-  impl_->api.global_cleanup();
-  // The library stays open: curl's own threads (name resolution) may still be ending.
+  if (!impl_->worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stop = true;
+    if (impl_->multi) impl_->api.multi_wakeup(impl_->multi);
+  }
+  impl_->nudge.notify_all();
+  impl_->worker.join();
 }
 
 std::shared_ptr<HttpCall> Http::Get(const std::string& url) { return Start(url, nullptr, {}); }
@@ -218,6 +325,9 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   auto t = std::make_unique<Transfer>();
   t->call = call;
   t->url = url;
+  t->connectMs = impl_->connectMs;
+  t->totalMs = impl_->totalMs;
+  t->userAgent = impl_->userAgent;
   // No "Expect: 100-continue" round trip for larger forms.
   t->headerLines.push_back("Expect:");
   if (postBody) {
@@ -226,92 +336,42 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
     t->headerLines.push_back("Content-Type: application/x-www-form-urlencoded");
   }
   if (!impl_->token.empty()) t->headerLines.push_back("Authorization: Bearer " + impl_->token);
-  bool ok = true;
   for (const std::string& line : extra) {
     // A header line never carries a line break of its own.
-    if (line.find_first_of("\r\n") != std::string::npos) ok = false;
-    else t->headerLines.push_back(line);
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      call->result_ = NetworkFailure("the request could not be set up");
+      call->done_ = true;
+      return call;
+    }
+    t->headerLines.push_back(line);
   }
-  if (ok) impl_->waiting.push_back(std::move(t));
-  else Impl::Fail(*t, "the request could not be set up");
+  ++impl_->inFlight;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->incoming.push_back(std::move(t));
+    if (impl_->multi) impl_->api.multi_wakeup(impl_->multi);
+  }
+  impl_->nudge.notify_all();
   return call;
 }
 
-namespace {
-constexpr int kCompletionsPerPoll = 6;
-constexpr int kStartsPerPoll = 8;
-}  // namespace
-
 void Http::Poll() {
-  if (impl_->waiting.empty() && impl_->transfers.empty()) return;
-  if (!impl_->loaded.load(std::memory_order_acquire)) {
-    // The first request opens libcurl; it and the others wait for it.
-    if (!impl_->loader.joinable()) impl_->loader = std::thread([impl = impl_.get()] { impl->Load(); });
-    return;
+  if (impl_->inFlight == 0) return;
+  // The first request opens libcurl, on the worker.
+  if (!impl_->worker.joinable()) impl_->worker = std::thread([impl = impl_.get()] { impl->Run(); });
+  std::deque<Finished> done;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    done.swap(impl_->finished);
   }
-  if (impl_->loader.joinable()) impl_->loader.join();
-  if (!impl_->usable) {
-    for (auto& t : impl_->waiting) Impl::Fail(*t, "libcurl could not be opened");
-    impl_->waiting.clear();
-    return;
-  }
-  CurlApi& api = impl_->api;
-  // Many requests made at once open their connections over a few frames, not all in one.
-  for (int started = 0; started < kStartsPerPoll && !impl_->waiting.empty(); ++started) {
-    std::unique_ptr<Transfer> t = std::move(impl_->waiting.front());
-    impl_->waiting.pop_front();
-    if (!impl_->SetUp(*t) || api.multi_add_handle(impl_->multi, t->easy) != CURLM_OK) {
-      Impl::Fail(*t, "the request could not be set up");
-      continue;
-    }
-    CURL* easy = t->easy;
-    impl_->transfers.emplace(easy, std::move(t));
-  }
-  int running = 0;
-  api.multi_perform(impl_->multi, &running);
-
-  // Replies that arrive together are taken a few a frame (curl keeps the rest queued), so that
-  // a burst of them spreads its work over several frames instead of making one frame long.
-  int left = 0;
-  int taken = 0;
-  while (taken < kCompletionsPerPoll) {
-    CURLMsg* msg = api.multi_info_read(impl_->multi, &left);
-    if (!msg) break;
-    if (msg->msg != CURLMSG_DONE) continue;
-    ++taken;
-    CURL* easy = msg->easy_handle;
-    CURLcode code = msg->data.result;  // read before the handle is removed
-    auto it = impl_->transfers.find(easy);
-    if (it == impl_->transfers.end()) continue;
-    Transfer& t = *it->second;
-
-    HttpResult r;
-    api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
-    if (code != CURLE_OK) {
-      r.kind = HttpResult::Kind::NetworkFailure;
-      if (t.tooLarge)
-        r.error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-      else if (t.error[0])
-        r.error = TrimLine(t.error);
-      else
-        r.error = api.easy_strerror(code);
-    } else if (r.status >= 400 && r.status <= 599) {
-      r.kind = HttpResult::Kind::HttpFailure;
-      r.error = t.statusLine.empty() ? "HTTP " + std::to_string(r.status) : t.statusLine;
-      r.body = std::move(t.body);
-    } else {
-      r.kind = HttpResult::Kind::Success;
-      r.body = std::move(t.body);
-    }
-
-    t.call->result_ = std::move(r);
-    t.call->done_ = true;
-    api.multi_remove_handle(impl_->multi, easy);
-    impl_->transfers.erase(it);
+  for (Finished& f : done) {
+    f.call->result_ = std::move(f.result);
+    f.call->done_ = true;
+    --impl_->inFlight;
   }
 }
 
-std::size_t Http::InFlight() const { return impl_->waiting.size() + impl_->transfers.size(); }
+std::size_t Http::InFlight() const { return impl_->inFlight; }
 
 void Http::SetTimeouts(long connectMs, long totalMs) {
   impl_->connectMs = connectMs > 0 ? connectMs : kDefaultConnectMs;

@@ -39,8 +39,8 @@ class HttpCall {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-// The HTTP client: libcurl's multi interface, driven by Poll() once a frame on the main loop.
-// Nothing blocks and nothing runs on threads of ours; completions only record results.
+// The HTTP client. Natively libcurl's multi interface on a worker thread, in the browser fetch;
+// either way a call completes only in Poll() on the main loop, and nothing there blocks.
 class Http {
  public:
   static constexpr long kDefaultConnectMs = 10000;
@@ -56,7 +56,7 @@ class Http {
   std::shared_ptr<HttpCall> PostForm(const std::string& url, const FormFields& fields,
                                      const std::vector<std::string>& headers = {});
 
-  // Advances every transfer and completes those that ended. Call once a frame.
+  // Completes the calls whose transfers ended. Call once a frame.
   void Poll();
   // Requests started and not yet completed.
   std::size_t InFlight() const;
