@@ -215,6 +215,17 @@ TEST_F(HttpTest, GetReturnsTheBodyBytesAndReleasesTheRequest) {
   EXPECT_EQ(call.use_count(), 1);  // the layer kept no reference
 }
 
+TEST_F(HttpTest, ACallCompletesOnlyInPollEvenWhenItsReplyCameLongBefore) {
+  auto call = Http::Get().Get(Url("/binary"));
+  Http::Get().Poll();  // hands it over
+  // The transfer ends on its own meanwhile; the call is the main loop's and stays as it was.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(call->Done());
+  EXPECT_EQ(Http::Get().InFlight(), 1u);
+  EXPECT_EQ(Finish(call).kind, Kind::Success);
+  EXPECT_EQ(Http::Get().InFlight(), 0u);
+}
+
 TEST_F(HttpTest, StatusSortsIntoHttpFailureOrSuccess) {
   struct Case {
     int status;
