@@ -180,6 +180,16 @@ def stats(values):
     return f"min {min(values):.1f}, median {statistics.median(values):.1f}"
 
 
+def warm_copy(data):
+    """A fresh data folder beside `data` holding only its raster cache: a later start of the game."""
+    warm_data = data + "-warm"
+    shutil.rmtree(warm_data, ignore_errors=True)
+    os.makedirs(warm_data)
+    if os.path.isdir(os.path.join(data, "raster-cache")):
+        shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+    return warm_data
+
+
 def first_frame_ms(cmd, env):
     t0 = time.monotonic()
     rc, out, err = run(cmd, 60, env=env)
@@ -378,11 +388,7 @@ def bench_session(a, tmp):
                     loads.append(sorted(v)[-10:])
                     # The same session again on a fresh data folder that holds only the first
                     # run's raster cache (a later start of the game).
-                    warm_data = data + "-warm"
-                    shutil.rmtree(warm_data, ignore_errors=True)
-                    os.makedirs(warm_data)
-                    if os.path.isdir(os.path.join(data, "raster-cache")):
-                        shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+                    warm_data = warm_copy(data)
                     shutil.rmtree(shots, ignore_errors=True)
                     os.makedirs(shots)
                     wcmd = [warm_data if x == data else x for x in cmd]
@@ -512,11 +518,7 @@ def bench_memory(a, tmp):
                 shutil.rmtree(data, ignore_errors=True)
                 kb, rc = peak_rss_kb(cmd, 300, env)
                 # Again with the first run's raster cache only (a later start).
-                warm_data = data + "-warm"
-                shutil.rmtree(warm_data, ignore_errors=True)
-                os.makedirs(warm_data)
-                if os.path.isdir(os.path.join(data, "raster-cache")):
-                    shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+                warm_data = warm_copy(data)
                 shutil.rmtree(demo, ignore_errors=True)
                 os.makedirs(demo)
                 wkb, wrc = peak_rss_kb([warm_data if x == data else x for x in cmd], 300, env)
