@@ -202,10 +202,6 @@ struct Finished {
 
 struct Http::Impl {
   // Main thread only.
-  long connectMs = kDefaultConnectMs;
-  long totalMs = kDefaultTotalMs;
-  std::string token;
-  std::string userAgent;
   std::size_t inFlight = 0;  // started, not yet completed in Poll
   std::thread worker;
 
@@ -325,9 +321,9 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   auto t = std::make_unique<Transfer>();
   t->call = call;
   t->url = url;
-  t->connectMs = impl_->connectMs;
-  t->totalMs = impl_->totalMs;
-  t->userAgent = impl_->userAgent;
+  t->connectMs = connectMs_;
+  t->totalMs = totalMs_;
+  t->userAgent = userAgent_;
   // No "Expect: 100-continue" round trip for larger forms.
   t->headerLines.push_back("Expect:");
   if (postBody) {
@@ -335,7 +331,7 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
     t->postBody = *postBody;
     t->headerLines.push_back("Content-Type: application/x-www-form-urlencoded");
   }
-  if (!impl_->token.empty()) t->headerLines.push_back("Authorization: Bearer " + impl_->token);
+  if (!token_.empty()) t->headerLines.push_back("Authorization: Bearer " + token_);
   for (const std::string& line : extra) {
     // A header line never carries a line break of its own.
     if (line.find_first_of("\r\n") != std::string::npos) {
@@ -372,27 +368,3 @@ void Http::Poll() {
 }
 
 std::size_t Http::InFlight() const { return impl_->inFlight; }
-
-void Http::SetTimeouts(long connectMs, long totalMs) {
-  impl_->connectMs = connectMs > 0 ? connectMs : kDefaultConnectMs;
-  impl_->totalMs = totalMs > 0 ? totalMs : kDefaultTotalMs;
-}
-
-bool Http::SetAuthToken(const std::string& token) {
-  if (!IsHeaderText(token)) {
-    impl_->token.clear();
-    return false;
-  }
-  impl_->token = token;
-  return true;
-}
-
-bool Http::SetUserAgent(const std::string& name) {
-  if (!IsHeaderText(name)) {
-    impl_->userAgent.clear();
-    return false;
-  }
-  impl_->userAgent = name;
-  return true;
-}
-

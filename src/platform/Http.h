@@ -100,5 +100,10 @@ class Http {
   struct Impl;
   std::shared_ptr<HttpCall> Start(const std::string& url, const std::string* postBody,
                                   const std::vector<std::string>& headers);
+  // What every request is sent with, set on the main thread (the same in every build).
+  long connectMs_ = kDefaultConnectMs;
+  long totalMs_ = kDefaultTotalMs;
+  std::string token_;
+  std::string userAgent_;
   std::unique_ptr<Impl> impl_;
 };

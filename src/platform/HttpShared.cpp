@@ -1,5 +1,6 @@
 // The parts of the HTTP client that are the same in every build (curl natively, fetch in the
-// browser): the form encoding, the check of header texts, and what a finished wait gives.
+// browser): the form encoding, the check of header texts, the settings every request is sent
+// with, and what a finished wait gives.
 #include "Http.h"
 
 bool Http::IsHeaderText(const std::string& text) {
@@ -36,4 +37,27 @@ std::string Http::EncodeForm(const FormFields& fields) {
 HttpResult Http::Awaiter::await_resume() const {
   if (!call) return HttpResult{HttpResult::Kind::NetworkFailure, 0, "no request", {}};
   return call->Result();
+}
+
+void Http::SetTimeouts(long connectMs, long totalMs) {
+  connectMs_ = connectMs > 0 ? connectMs : kDefaultConnectMs;
+  totalMs_ = totalMs > 0 ? totalMs : kDefaultTotalMs;
+}
+
+bool Http::SetAuthToken(const std::string& token) {
+  if (!IsHeaderText(token)) {
+    token_.clear();
+    return false;
+  }
+  token_ = token;
+  return true;
+}
+
+bool Http::SetUserAgent(const std::string& name) {
+  if (!IsHeaderText(name)) {
+    userAgent_.clear();
+    return false;
+  }
+  userAgent_ = name;
+  return true;
 }

@@ -53,10 +53,6 @@ void Finished(emscripten_fetch_t* fetch) {
 
 struct Http::Impl {
   std::map<Transfer*, std::unique_ptr<Transfer>> transfers;
-  long connectMs = kDefaultConnectMs;
-  long totalMs = kDefaultTotalMs;
-  std::string token;
-  std::string userAgent;
 };
 
 Http& Http::Get() {
@@ -100,7 +96,7 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
     t->postBody = *postBody;
     header("Content-Type", "application/x-www-form-urlencoded");
   }
-  if (!impl_->token.empty()) header("Authorization", "Bearer " + impl_->token);
+  if (!token_.empty()) header("Authorization", "Bearer " + token_);
   for (const std::string& line : extra) {
     const size_t colon = line.find(':');
     // A header line never carries a line break of its own.
@@ -117,7 +113,7 @@ std::shared_ptr<HttpCall> Http::Start(const std::string& url, const std::string*
   emscripten_fetch_attr_init(&attr);
   std::strcpy(attr.requestMethod, postBody ? "POST" : "GET");
   attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-  attr.timeoutMSecs = static_cast<unsigned long>(impl_->totalMs);
+  attr.timeoutMSecs = static_cast<unsigned long>(totalMs_);
   attr.requestHeaders = t->headers.data();
   if (postBody) {
     attr.requestData = t->postBody.data();
@@ -149,27 +145,3 @@ void Http::Poll() {
 }
 
 std::size_t Http::InFlight() const { return impl_->transfers.size(); }
-
-void Http::SetTimeouts(long connectMs, long totalMs) {
-  impl_->connectMs = connectMs > 0 ? connectMs : kDefaultConnectMs;
-  impl_->totalMs = totalMs > 0 ? totalMs : kDefaultTotalMs;
-}
-
-bool Http::SetAuthToken(const std::string& token) {
-  if (!IsHeaderText(token)) {
-    impl_->token.clear();
-    return false;
-  }
-  impl_->token = token;
-  return true;
-}
-
-bool Http::SetUserAgent(const std::string& name) {
-  if (!IsHeaderText(name)) {
-    impl_->userAgent.clear();
-    return false;
-  }
-  impl_->userAgent = name;
-  return true;
-}
-
