@@ -213,7 +213,7 @@ struct Http::Impl {
   bool stop = false;
   CURLM* multi = nullptr;  // set once by the worker; woken through it
 
-  // The worker's own.
+  // Filled by the worker before it sets `multi`; others use it only once `multi` is set.
   CurlApi api;
 
   void Run() {
