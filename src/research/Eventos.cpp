@@ -150,6 +150,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
       {"Resultado", e.resultado},
       {"Motivo", e.motivo},
       {"Detalle", e.detalle},
+      {"Jugador", num(s.jugadores == 2 ? 0 : 2)},
+      {"IdPartida", num(p->idPartida)},
+      {"Baldosa", "-1"},
   };
   FormFields campos;
   for (const research::FieldLayout& f : research::EventRecord().fields) {

@@ -60,6 +60,10 @@ constexpr std::array kEventFields{
     Text("Tablero", kVectorText), Text("Programa", kVectorText), Int("Casilla"),
     Text("Bloque"),      Int("Paso"),        Text("Resultado"),  Text("Motivo"),
     Text("Detalle", kRemarksText),
+    // Added later, at the end so that older tables gain them as columns: the player (1 or 2)
+    // whose child did what the event tells, the match it belongs to, and the board tile an
+    // event names (Casilla is always a program slot).
+    Int("Jugador"),      Int("IdPartida"),   Int("Baldosa"),
 };
 
 const RecordLayout kPlayer{"usuario", "Id", kPlayerPath, kPlayerFields};
