@@ -484,8 +484,14 @@ std::optional<std::string> SelectionProgSnap2(Storage& storage, const DashboardF
     const std::string sql = "SELECT t.\"Id\" FROM \"usuario\" t WHERE 1 = 1" + sel.Players(params, "t");
     storage.Select(sql, params, [&](const std::vector<std::string>& r) { children.insert(r.at(0)); });
   }
+  // A child's own events, and those of a pair (a two-player match) with a child of the class.
+  auto ofClass = [&](const std::string& subject) {
+    const std::size_t plus = subject.find('+');
+    if (plus == std::string::npos) return children.count(subject) > 0;
+    return children.count(subject.substr(0, plus)) > 0 || children.count(subject.substr(plus + 1)) > 0;
+  };
   const ProgSnap2Tables t = BuildProgSnap2(storage, [&](const std::string& subject, const std::string& when) {
-    if (byClass && !children.count(subject)) return false;
+    if (byClass && !ofClass(subject)) return false;
     const std::string day = when.substr(0, 10);
     return (filter.from.empty() || day >= filter.from) && (filter.to.empty() || day <= filter.to);
   });

@@ -108,7 +108,8 @@ std::string DashboardJson(const DashboardData& data, const DashboardFilter& filt
 // `table` is one of usuario, partida, partida_final, estadistica; others give nullopt.
 // The event log of the selection in ProgSnap2's shape: `file` is "MainTable.csv",
 // "DatasetMetadata.csv" or "CodeStates.csv"; the events of the chosen school and class's
-// children (all children when none is chosen), made within the dates. Nothing for another name.
+// children by SubjectID, with those of a pair one of them belongs to (every event when no class
+// is chosen), made within the dates. Nothing for another name.
 std::optional<std::string> SelectionProgSnap2(Storage& storage, const DashboardFilter& filter,
                                               std::string_view file);
 

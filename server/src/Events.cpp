@@ -1,8 +1,10 @@
 #include "Events.h"
 
+#include <map>
 #include <vector>
 
 #include "Form.h"
+#include "Schema.h"
 
 namespace research {
 namespace {
@@ -34,10 +36,12 @@ Response StoreEvents(Storage& storage, const Request& request, std::string_view 
     return ErrorReply(400, "more than " + std::to_string(kMaxEventsInPost) + " events in one post");
   }
   std::vector<Values> events;
+  const std::map<std::string_view, std::string_view> later = LaterFields(EventRecord());
   for (std::size_t i = 0; i < pairs->size(); ++i) {
     const auto& [name, value] = (*pairs)[i];
     if (name != kEventField) return ErrorReply(400, "unexpected field " + name);
-    FormResult form = ReadForm(EventRecord(), value);
+    // A game of an earlier release sends events without the fields added since.
+    FormResult form = ReadForm(EventRecord(), value, later);
     if (!form.ok) return ErrorReply(400, "event " + std::to_string(i) + ": " + form.error);
     if (log) {
       for (const std::string& field : form.cut) {

@@ -193,6 +193,10 @@ FormResult ReadForm(const RecordLayout& record, std::string_view body,
       return result;
     }
     const std::string text = found[i] ? *found[i] : std::string(fill->second);
+    if (!found[i] && text.empty()) {
+      result.values.emplace_back(std::string());  // no value: stored as NULL
+      continue;
+    }
     switch (field.kind) {
       case FieldKind::Integer: {
         const std::optional<int32_t> n = ParseInt32(text);

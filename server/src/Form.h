@@ -41,8 +41,9 @@ bool IsDateTime(std::string_view text);
 // field, each value of its field's type. A text longer than its bound is cut with FitText (the
 // game cuts the same way) and named in `cut`, never refused.
 // `later`: the value a field takes when the form lacks it, for fields added to the record after
-// the first release (a game of an earlier release never sends them). Every other field is
-// required.
+// the first release (a game of an earlier release never sends them); an empty value there
+// means none, given as an empty text that the stores write as NULL, whatever the field's
+// kind. Every other field is required.
 FormResult ReadForm(const RecordLayout& record, std::string_view body,
                     const std::map<std::string_view, std::string_view>& later = {});
 

@@ -47,7 +47,8 @@ Response ErrorReply(int status, std::string_view message);
 // Compares two secrets in time that depends only on their lengths, not on where they differ.
 bool SecretsEqual(std::string_view a, std::string_view b);
 
-// The current time in UTC, "yyyy-MM-ddTHH:mm:ssZ".
+// The current time in UTC with milliseconds, "yyyy-MM-ddTHH:mm:ss.mmmZ" (records stored by
+// earlier releases have no fraction).
 std::string UtcNow();
 
 class RequestHandler {

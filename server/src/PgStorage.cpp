@@ -344,7 +344,7 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
       if (const RecordLayout* t = step.newTable) {
         std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
                           " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
-        for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+        for (const FieldLayout& f : FirstFields(*t)) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
         c.Command(sql + ", " + Quote(kReceivedAtColumn) + " text NOT NULL)");
       }
       for (const AddedColumn& col : step.columns) {
@@ -432,6 +432,12 @@ void PgStorage::WriteBatch(Connection& c, const std::vector<PendingWrite*>& batc
     text.emplace_back(w.key);
     std::vector<const char*> args;
     for (const std::string& t : text) args.push_back(t.c_str());
+    for (std::size_t i = 0; i < n; ++i) {
+      // NULL: an integer field the sender's release did not have.
+      if (record.fields[i].kind == FieldKind::Integer && !std::holds_alternative<int32_t>((*w.values)[i])) {
+        args[i] = nullptr;
+      }
+    }
     if (w.key.empty()) args.back() = nullptr;  // NULL: no key
 
     Result r = c.Execute("zv_insert_" + std::string(record.table), sql, args);

@@ -5,13 +5,14 @@
 // Each program state is the slots' contents after the event ("flechas=...;numeros=..."), so a
 // reader can follow every edit and see the program of every run. The board of each attempt is
 // in X-Board, the deal's seed in X-Seed. Events carry no names: SubjectID is the server's
-// player number of the child.
+// player number of the child who acted, TeamID the pair of a two-player match.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CsvExport.h"
@@ -19,11 +20,15 @@
 
 namespace research {
 
+// SubjectID of an event whose child is not known.
+inline constexpr std::string_view kUnknownSubject = "UNKNOWN";
+
 // The columns of MainTable.csv, in order.
 const std::vector<std::string>& ProgSnap2Columns();
 
 // The three tables' texts, of the events `keep` takes: given the event's SubjectID (the child's
-// server number) and its ClientTimestamp ("yyyy-MM-ddTHH:mm:ss.mmm").
+// server number, "N1+N2" for a pair, or kUnknownSubject) and its local time as stored
+// ("yyyy-MM-ddTHH:mm:ss.mmm").
 struct ProgSnap2Tables {
   std::string main, metadata, codeStates;
   std::size_t events = 0, codes = 0;

@@ -25,12 +25,21 @@ constexpr std::array kEventKeyColumn{
     AddedColumn{"evento", kIdempotencyColumn, FieldKind::Text, ""},
 };
 
+// Who acted (player 1 or 2), the match, and the board tile an event names. Events stored
+// before have none of them (NULL): the export then reads them as it did before.
+constexpr std::array kEventActorColumns{
+    AddedColumn{"evento", "Jugador", FieldKind::Integer, ""},
+    AddedColumn{"evento", "IdPartida", FieldKind::Integer, ""},
+    AddedColumn{"evento", "Baldosa", FieldKind::Integer, ""},
+};
+
 // A new form field goes into its record in Records.cpp and into a step here that adds it, with
 // the value the rows already stored get (for example {"estadistica", "Pista", Integer, "0"}).
 const std::array kSteps{
     SchemaStep{2, "idempotency keys; player numbers from 100", kKeyColumns, true, true},
     SchemaStep{3, "indexes for the teacher's page", {}, false, false, kDashboardIndexes},
     SchemaStep{4, "the event stream", kEventKeyColumn, false, false, {}, &EventRecord()},
+    SchemaStep{5, "the player, match and board tile of each event", kEventActorColumns, false, false},
 };
 
 bool AddedLater(const RecordLayout& record, std::string_view column) {

@@ -41,8 +41,9 @@ struct SchemaStep {
   bool uniqueKeys;                      // a unique index on each table's kIdempotencyColumn
   bool reservePlayerNumbers;            // usuario numbers continue at kFirstPlayerNumber at least
   std::span<const AddedIndex> indexes = {};  // created after the columns
-  // A table the step makes (its number column, its fields and the time received, then the
-  // step's columns for it, with a unique index on its kIdempotencyColumn); null for none.
+  // A table the step makes (its number column, the fields no later step adds, the time
+  // received, then the step's columns for it, with a unique index on its kIdempotencyColumn);
+  // null for none.
   const RecordLayout* newTable = nullptr;
 };
 

@@ -245,7 +245,7 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
   if (const RecordLayout* t = step.newTable) {
     std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
                       " INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (const FieldLayout& f : t->fields) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
+    for (const FieldLayout& f : FirstFields(*t)) sql += ", " + Quote(f.name) + SqlType(f.kind) + " NOT NULL";
     Exec(db, sql + ", " + Quote(kReceivedAtColumn) + " TEXT NOT NULL)");
   }
   for (const AddedColumn& c : step.columns) {
@@ -324,6 +324,8 @@ void SqliteStorage::WriteOne(PendingWrite& w) {
     const int index = static_cast<int>(i + 1);
     if (const auto* n = std::get_if<int32_t>(&(*w.values)[i])) {
       Check(db, sqlite3_bind_int64(s, index, *n));
+    } else if (record.fields[i].kind == FieldKind::Integer) {
+      Check(db, sqlite3_bind_null(s, index));  // a field the sender's release did not have
     } else {
       BindText(db, s, index, std::get<std::string>((*w.values)[i]));
     }

@@ -275,27 +275,35 @@ TEST_P(DashboardDataTest, CsvOfTheSelectionIsSafeForSpreadsheets) {
 }
 
 TEST_P(DashboardDataTest, TheEventLogOfTheSelectionComesInProgSnap2sShape) {
-  // One event of Eva's (CEIP Mar) and two of Ana's (the class), on two days.
-  auto event = [&](int32_t child, int orden, const std::string& when) {
+  // One event of Eva's (CEIP Mar) and two of Ana's (the class), on two days; then a match of
+  // the two: one act of each, and one of the pair as a whole (no child acted).
+  auto event = [&](int32_t one, int32_t two, int32_t player, int orden, const std::string& when) {
     Values v;
     for (const FieldLayout& f : EventRecord().fields) {
-      std::string text = f.name == "FechaHora" ? when : f.name == "Sesion" ? "s" + std::to_string(child) : "";
+      std::string text = f.name == "FechaHora" ? when : f.name == "Sesion" ? "s" + std::to_string(one) + "." + std::to_string(two) : "";
       if (f.name == "Programa") text = "flechas=derecha";
       if (f.name == "Tipo") text = "File.Edit";
-      int32_t n = f.name == "IdUsuario1" ? 1 : f.name == "IdUsuario2" ? child : f.name == "Orden" ? orden : 0;
+      if (f.name == "Detalle") text = "Insert";
+      int32_t n = f.name == "IdUsuario1" ? one : f.name == "IdUsuario2" ? two : f.name == "Orden" ? orden : 0;
+      if (f.name == "Jugador") n = player;
       if (f.kind == FieldKind::Integer) v.emplace_back(n);
       else v.emplace_back(text);
     }
     storage_->Store(EventRecord(), v, "2024-03-08 10:00:00", "");
   };
-  event(seed_->eva, 1, "2024-03-05T10:00:00.000");
-  event(seed_->ana, 1, "2024-03-05T11:00:00.000");
-  event(seed_->ana, 2, "2024-03-07T11:00:00.000");
+  event(1, seed_->eva, 2, 1, "2024-03-05T10:00:00.000");
+  event(1, seed_->ana, 2, 1, "2024-03-05T11:00:00.000");
+  event(1, seed_->ana, 2, 2, "2024-03-07T11:00:00.000");
+  event(seed_->eva, seed_->ana, 1, 1, "2024-03-05T12:00:00.000");
+  event(seed_->eva, seed_->ana, 2, 2, "2024-03-05T12:00:01.000");
+  event(seed_->eva, seed_->ana, 0, 3, "2024-03-05T12:00:02.000");
   auto rows = [](const std::optional<std::string>& csv) {
     return csv ? std::count(csv->begin(), csv->end(), '\n') - 1 : -1;
   };
-  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, {}, "MainTable.csv")), 3);
-  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, ClassFilter(), "MainTable.csv")), 2);
+  EXPECT_EQ(rows(SelectionProgSnap2(*storage_, {}, "MainTable.csv")), 6);
+  const std::optional<std::string> ofClass = SelectionProgSnap2(*storage_, ClassFilter(), "MainTable.csv");
+  EXPECT_EQ(rows(ofClass), 4) << "Ana's own three and the pair's, not Eva's own";
+  EXPECT_EQ(ofClass->find("," + std::to_string(seed_->eva) + ",Zorvik"), std::string::npos) << *ofClass;
   DashboardFilter day = ClassFilter();
   day.from = day.to = "2024-03-07";
   const std::optional<std::string> one = SelectionProgSnap2(*storage_, day, "MainTable.csv");
