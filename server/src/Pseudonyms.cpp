@@ -42,10 +42,15 @@ class PseudonymStorage final : public Storage {
     const std::vector<std::string> columns = Columns(record);
     std::vector<bool> names(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) names[i] = IsNameColumn(record.table, columns[i]);
+    std::size_t classLetter = columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (record.table == PlayerRecord().table && columns[i] == kClassLetterColumn) classLetter = i;
+    }
     inner_.ForEachRow(record, [&](const std::vector<std::string>& cells) {
       std::vector<std::string> out = cells;
       for (std::size_t i = 0; i < out.size() && i < names.size(); ++i) {
         if (names[i] && !out[i].empty() && out[i] != "NA") out[i] = Pseudonym(key_, columns[i], out[i]);
+        if (i == classLetter) out[i] = PseudonymisedClassLetter(key_, out[i]);
       }
       row(out);
     });
@@ -145,6 +150,21 @@ std::string Pseudonym(std::string_view key, std::string_view column, std::string
     out += buf;
   }
   return out;
+}
+
+std::string PseudonymisedClassLetter(std::string_view key, std::string_view text) {
+  // The game sends the letter typed, "_" and the stage (I, P, or - for none).
+  std::string_view letter = text, stage;
+  const std::size_t cut = text.rfind('_');
+  if (cut != std::string_view::npos && cut + 2 == text.size() &&
+      (text.back() == 'I' || text.back() == 'P' || text.back() == '-')) {
+    letter = text.substr(0, cut);
+    stage = text.substr(cut);
+  }
+  const bool oneLetter = letter.size() == 1 && ((letter[0] >= 'A' && letter[0] <= 'Z') ||
+                                                (letter[0] >= 'a' && letter[0] <= 'z'));
+  if (oneLetter || letter.empty() || letter == "NA") return std::string(text);
+  return Pseudonym(key, kClassLetterColumn, letter) + std::string(stage);
 }
 
 std::unique_ptr<Storage> PseudonymisedView(Storage& storage, std::string key) {

@@ -1,6 +1,7 @@
 // Pseudonyms for data that leaves the school: every name in the four record tables (a child's
 // nickname, the school, the free remarks) is replaced by a stable pseudonym,
-// "P" and 16 hex digits of HMAC-SHA256(key, column name, text). The same text gives the same
+// "P" and 16 hex digits of HMAC-SHA256(key, column name, text); so is a class letter that is
+// more than one letter (anything may be typed there). The same text gives the same
 // pseudonym in every export made with the same key, so tables still join; without the key a
 // pseudonym cannot be turned back or checked against a guessed name. The key is never built in:
 // it comes from a file that only the people who export may read.
@@ -32,8 +33,15 @@ std::string ReadPseudonymKey(const std::filesystem::path& file);
 bool IsNameColumn(std::string_view table, std::string_view column);
 std::string Pseudonym(std::string_view key, std::string_view column, std::string_view text);
 
-// The same storage, read only, its name columns given as pseudonyms. "NA" (not given) and the
-// empty text stay as they are.
+// usuario.ClaseLetra, as the game sends it: the letter typed, "_" and the stage letter (I, P,
+// or -). A single letter A-Z (or a-z), "NA" and nothing stay; anything else typed in place of
+// the letter becomes its pseudonym, the stage kept ("Delfines_I" gives "P…_I"), so the children
+// of one class still share one value.
+inline constexpr std::string_view kClassLetterColumn = "ClaseLetra";
+std::string PseudonymisedClassLetter(std::string_view key, std::string_view text);
+
+// The same storage, read only, its name columns given as pseudonyms and its class letters
+// as PseudonymisedClassLetter gives them. "NA" (not given) and the empty text stay as they are.
 std::unique_ptr<Storage> PseudonymisedView(Storage& storage, std::string key);
 
 }  // namespace research

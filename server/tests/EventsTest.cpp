@@ -133,6 +133,35 @@ TEST_P(EventsTest, ADatabaseOfTheLastReleaseGetsTheEventTableAndKeepsItsRows) {
 
 ZV_INSTANTIATE_FOR_BACKENDS(EventsTest);
 
+TEST(Pseudonyms, AClassLetterStaysOnlyWhenItIsOneLetter) {
+  // Anything may be typed for the letter (the server keeps up to 200 bytes): a name, a class
+  // called after its teacher. One letter and the stage are what a study needs.
+  const std::string key = "0123456789abcdef-secret";
+  const std::string typed200 = std::string(198, 'x') + "_P";
+  struct Case {
+    std::string stored, exported;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"B_I", "B_I"},
+           {"b_P", "b_P"},
+           {"NA_-", "NA_-"},
+           {"Z", "Z"},
+           {"", ""},
+           {"Delfines_I", Pseudonym(key, "ClaseLetra", "Delfines") + "_I"},
+           {"Lucía García_P", Pseudonym(key, "ClaseLetra", "Lucía García") + "_P"},
+           {"Ñ_I", Pseudonym(key, "ClaseLetra", "Ñ") + "_I"},
+           {"AB", Pseudonym(key, "ClaseLetra", "AB")},
+           {"A_X", Pseudonym(key, "ClaseLetra", "A_X")},
+           {"=HYPERLINK(1)_I", Pseudonym(key, "ClaseLetra", "=HYPERLINK(1)") + "_I"},
+           {typed200, Pseudonym(key, "ClaseLetra", std::string(198, 'x')) + "_P"},
+       }) {
+    EXPECT_EQ(PseudonymisedClassLetter(key, c.stored), c.exported) << c.stored;
+  }
+  // The same class typed twice gives one pseudonym, so its children still group together.
+  EXPECT_EQ(PseudonymisedClassLetter(key, "Delfines_I").substr(0, 17),
+            PseudonymisedClassLetter(key, "Delfines_P").substr(0, 17));
+}
+
 TEST(Pseudonyms, HmacSha256MatchesTheStandardsTestVectors) {
   auto hex = [](const std::vector<uint8_t>& v) {
     std::string s;
@@ -177,6 +206,8 @@ TEST(Pseudonyms, TheExportReplacesNamesStablyAndKeepsEverythingElse) {
     const std::string column = Columns(PlayerRecord())[i];
     if (IsNameColumn("usuario", column)) {
       EXPECT_EQ(once[0][i], plain[0][i] == "NA" ? "NA" : Pseudonym(key, column, plain[0][i])) << column;
+    } else if (column == kClassLetterColumn) {
+      EXPECT_EQ(once[0][i], PseudonymisedClassLetter(key, plain[0][i]));
     } else {
       EXPECT_EQ(once[0][i], plain[0][i]) << column;
     }

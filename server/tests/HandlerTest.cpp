@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "TestBackends.h"
 
@@ -99,6 +102,28 @@ TEST_P(HandlerTest, NumbersCountUpPerRecordKindAndFinalRecordsPile) {
   ASSERT_EQ(finals.size(), 2u);
   EXPECT_EQ(finals[1][0], "2");
   EXPECT_EQ(finals[1][1], "2") << "column Id is the match";
+
+  // The README's query for each match's last final record: the one with the moods after play
+  // for match 2 (sent last, with a device clock that went back), the only one for match 1.
+  Created("/api/partida/2", testing::With(testing::With(testing::MatchFinalFields(2, 1), "AnimoPos2", "5"),
+                                          "FechaHora", "2024-03-05 08:00:00"));
+  Created("/api/partida/1", testing::MatchFinalFields(1, 2));
+  std::ifstream readme(std::filesystem::path(ZORVIK_SERVER_FIXTURES) / ".." / ".." / "README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string doc = text.str();
+  const std::size_t mark = doc.find("<!-- last-final-query -->");
+  ASSERT_NE(mark, std::string::npos);
+  const std::size_t from = doc.find("```sql\n", mark) + 7;
+  const std::string query = doc.substr(from, doc.find("```", from) - from);
+  std::vector<std::vector<std::string>> last;
+  storage_->Select(query, {}, [&](const std::vector<std::string>& r) { last.push_back(r); });
+  ASSERT_EQ(last.size(), 2u) << query;
+  EXPECT_EQ(last[0][0], "4");  // IdFinal
+  EXPECT_EQ(last[0][1], "1");  // Id, the match
+  EXPECT_EQ(last[1][0], "3");
+  EXPECT_EQ(last[1][1], "2");
+  EXPECT_EQ(last[1][11], "5") << "AnimoPos2 of the record sent last";
 }
 
 TEST_P(HandlerTest, GameReaderFindsTheNumberInEveryCreatingReply) {
