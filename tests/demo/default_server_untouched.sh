@@ -18,11 +18,13 @@ if [ -z "$port" ]; then
   exit 77
 fi
 if [ -z "${ZORVIK_OWN_NETWORK:-}" ]; then
-  if ! unshare -n true 2>/dev/null; then
-    echo "unshare -n is not permitted here (it needs root or user namespaces): skipped"
-    exit 77
-  fi
-  ZORVIK_OWN_NETWORK=1 exec unshare -n "$0" "$@"
+  # As root a network namespace alone; otherwise inside a user namespace of its own, where the
+  # system allows one.
+  for how in -n -rn; do
+    if unshare $how true 2>/dev/null; then ZORVIK_OWN_NETWORK=1 exec unshare $how "$0" "$@"; fi
+  done
+  echo "unshare -n is not permitted here (it needs root or user namespaces): skipped"
+  exit 77
 fi
 
 # From here on: a network of our own, with nothing but its loopback.
