@@ -1,8 +1,8 @@
 // A whole session across a change of the device's clock: a new child registers at the login,
-// fails level 1 twice and passes it at the third attempt, while the local time goes back in the
+// fails level 3 twice and passes it at the third attempt, while the local time goes back in the
 // middle of the second attempt (the clock set back 3 h, or the change to winter time). What
-// the research server stored is read back record by record, and the teacher's page counts the
-// attempts in the order they were played.
+// the research server stored is read back record by record, and the teacher's page and the
+// server README's attempts query count the attempts in the order they were played.
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +30,7 @@
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/ProgSnap2Table.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ struct Caso {
   std::vector<std::string> tiempoInicio;
   const char* fechaFinal;
   int tiempo2Segundo;      // the second attempt's phase 2, in ms
+  // Each attempt's length as the README's query gives it from the events' times and offsets
+  // (none where the clock was set by hand: the events' times moved with it).
+  std::vector<std::string> segundos;
 };
 
 class ClockChangeTest : public Headless {
@@ -132,11 +136,11 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
   const std::vector<Caso> casos{
       {"the clock set back 3 h", "UTC", 1'772'445'600'000'000LL /* 2026-03-02 10:00:00 UTC */, -kHoras3, 0,
        "2026-03-02 10:00:00", {"2026-03-02 10:00:00", "2026-03-02 10:00:09", "2026-03-02 07:00:15"},
-       "2026-03-02 07:00:21", 4500},
+       "2026-03-02 07:00:21", 4500, {}},
       {"the change to winter time", "CET-1CEST,M3.5.0,M10.5.0/3",
        1'792'888'800'000'000LL /* 2026-10-25 00:40:00 UTC, 02:40 summer time */, 0, 25 * 60 * 1000.0,
        "2026-10-25 02:40:00", {"2026-10-25 02:40:00", "2026-10-25 02:40:09", "2026-10-25 02:05:15"},
-       "2026-10-25 02:05:21", 1'504'500},
+       "2026-10-25 02:05:21", 1'504'500, {"7.25", "1504.5", "6.0"}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.what);
@@ -164,22 +168,12 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     ASSERT_TRUE(Scene("escena_tutorial"));
     TapName("boton_play");
     ASSERT_TRUE(Scene("escena_menu"));
-    TapName("boton_nivel1");
-    ASSERT_TRUE(Scene("escena_juego1"));
+    // Her registration is answered before she plays, so her events carry her number.
+    ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty() && Http::Get().InFlight() == 0; }));
+    TapName("boton_nivel3");
+    ASSERT_TRUE(Scene(EscenaDelNivel(3)));
 
-    // The winning program without its last arrow cannot win.
-    const NivelLayout& L = *BuscarNivel(1);
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> programa = BuscarPrograma(t, L);
-    ASSERT_TRUE(programa.has_value());
-    Programa corto = *programa;
-    corto.flechas.pop_back();
-    for (size_t i = 0; i < corto.flechas.size(); ++i)
-      if (corto.flechas[i] != TipoDePieza::empty)
-        DragInto(std::string("flecha_") + Nombre(corto.flechas[i]), "casilla_codigo_" + std::to_string(i));
-
-    // Attempt 1: 7.25 s of thought, a run that fails.
+    // Attempt 1: 7.25 s of thought, then an empty program, which fails at once.
     Clock::AdvanceFake(7250);
     ASSERT_TRUE(Run());
     ASSERT_FALSE(Juego::juego->player2win);
@@ -196,9 +190,18 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     Clock::AdvanceFake(2000);
     TapName("botonOtraVez");
     Frames(2);
-    // Attempt 3: the missing arrow, and the ant reaches the heap.
-    DragInto(std::string("flecha_") + Nombre(programa->flechas.back()),
-             "casilla_codigo_" + std::to_string(programa->flechas.size() - 1));
+    // Attempt 3: a winning program, and the ant reaches the heap.
+    const NivelLayout& L = *BuscarNivel(3);
+    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
+    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
+    std::optional<Programa> programa = BuscarPrograma(t, L);
+    ASSERT_TRUE(programa.has_value());
+    for (size_t i = 0; i < programa->flechas.size(); ++i)
+      if (programa->flechas[i] != TipoDePieza::empty)
+        DragInto(std::string("flecha_") + Nombre(programa->flechas[i]), "casilla_codigo_" + std::to_string(i));
+    for (size_t i = 0; i < programa->numeros.size(); ++i)
+      if (programa->numeros[i] > 0)
+        DragInto("numero_" + std::to_string(programa->numeros[i]), "casilla_numero_" + std::to_string(i));
     Clock::AdvanceFake(6000);
     ASSERT_TRUE(Run());
     ASSERT_TRUE(Juego::juego->player2win) << P()->vectorPropuesto;
@@ -227,7 +230,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     for (size_t i = 0; i < niveles.size(); ++i) {
       SCOPED_TRACE("attempt " + std::to_string(i + 1));
       EXPECT_EQ(niveles[i].at("IdPartida"), partida);
-      EXPECT_EQ(niveles[i].at("Nivel"), "1");
+      EXPECT_EQ(niveles[i].at("Nivel"), "3");
       EXPECT_EQ(niveles[i].at("TiempoInicio"), c.tiempoInicio[i]);
       EXPECT_EQ(niveles[i].at("Tiempo1"), "0") << "the one-player board is placed at once";
       EXPECT_EQ(niveles[i].at("Tiempo2"), tiempo2[i]);
@@ -240,14 +243,30 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     EXPECT_EQ(finales[0].at("IdUsuario2"), nina);
     EXPECT_EQ(finales[0].at("FechaHora"), c.fechaFinal);
 
-    // The teacher's page: the child passed level 1 at her third attempt.
+    // The teacher's page: the child passed level 3 at her third attempt.
     const research::DashboardData d = research::ComputeDashboard(server.Storage(), {});
     ASSERT_EQ(d.children.size(), 1u);
     EXPECT_EQ(std::to_string(d.children[0].id), nina);
-    const research::ChildLevel& nivel1 = d.children[0].levels.at(1);
-    EXPECT_EQ(nivel1.attemptsToFirstPass, 3);
-    EXPECT_EQ(nivel1.runs.attempts, 3);
-    EXPECT_EQ(nivel1.runs.phase2Ms, 7250 + c.tiempo2Segundo + 6000);
+    const research::ChildLevel& nivel3 = d.children[0].levels.at(3);
+    EXPECT_EQ(nivel3.attemptsToFirstPass, 3);
+    EXPECT_EQ(nivel3.runs.attempts, 3);
+    EXPECT_EQ(nivel3.runs.phase2Ms, 7250 + c.tiempo2Segundo + 6000);
+
+    // The server README's question, "how many attempts did she need on level 3, and how long
+    // did each take?", asked of the ProgSnap2 export: three rows in the order played.
+    const std::filesystem::path out = dataDir / "progsnap2";
+    research::ExportProgSnap2(server.Storage(), out);
+    const auto intentos = progsnap2::Attempts(progsnap2::ReadCsv(out / "MainTable.csv"), nina);
+    ASSERT_EQ(intentos.size(), 3u);
+    const std::vector<std::string> resultados{"lost", "lost", "won"};
+    for (size_t i = 0; i < intentos.size(); ++i) {
+      SCOPED_TRACE("attempt " + std::to_string(i + 1));
+      EXPECT_EQ(intentos[i][1], std::to_string(i + 1));
+      EXPECT_EQ(intentos[i][4], resultados[i]);
+      if (!c.segundos.empty()) {
+        EXPECT_EQ(intentos[i][3], c.segundos[i]);
+      }
+    }
   }
 }
 
