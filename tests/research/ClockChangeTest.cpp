@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -152,7 +151,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     LocalServer server(dataDir / "research.db");
     Research::SetBaseUrl(server.Url());
 
-    // A new child at the login: nickname, one tap on plus, girl, on; her mood; her cloud.
+    // A new child at the login: nickname, one tap on plus, girl, the arrow on; her mood; her cloud.
     engine->LoadSceneNow("escena_start");
     Frames(2);
     TapName("boton_play");
