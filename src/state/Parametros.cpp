@@ -197,6 +197,9 @@ void Parametros::Describe(Fields& f) const {
   f.Add("tiempoInicioSubpartida", tiempoInicioSubpartida.Format());
   f.Add("tiempoFinFase1", tiempoFinFase1.Format());
   f.Add("tiempoFinFase2", tiempoFinFase2.Format());
+  f.Add("marcaInicioSubpartida", static_cast<long long>(marcaInicioSubpartida.micros));
+  f.Add("marcaFinFase1", static_cast<long long>(marcaFinFase1.micros));
+  f.Add("marcaFinFase2", static_cast<long long>(marcaFinFase2.micros));
   f.Add("tiempo1", tiempo1);
   f.Add("tiempo2", tiempo2);
   f.Add("pasosPropuestos", pasosPropuestos);

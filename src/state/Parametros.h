@@ -79,6 +79,11 @@ class Parametros : public Component {
   DateTime tiempoInicioSubpartida;
   DateTime tiempoFinFase1;
   DateTime tiempoFinFase2;
+  // Steady readings taken with the three times above: the phases' lengths are measured between
+  // these, so a device clock set back or forward during a level changes no length.
+  SteadyTime marcaInicioSubpartida;
+  SteadyTime marcaFinFase1;
+  SteadyTime marcaFinFase2;
   int32_t tiempo1 = 0;
   int32_t tiempo2 = 0;
   int32_t pasosPropuestos = 0;

@@ -299,6 +299,20 @@ TEST(ClockTest, FormatsLocalTimeAndMeasuresMilliseconds) {
   EXPECT_DOUBLE_EQ(t.MillisSince(later), -1500.25);
 }
 
+// Setting the device's clock back moves the date, never the steady time that lengths are
+// measured by; time passing moves both.
+TEST(ClockTest, ADateSetBackLeavesTheSteadyTimeGoingOn) {
+  Clock::UseFake(DateTime{1'700'000'000'000'000LL});
+  const DateTime d0 = Clock::Now();
+  const SteadyTime s0 = Clock::Steady();
+  Clock::AdvanceFake(2500);
+  Clock::JumpFake(-3 * 3600 * 1000.0);
+  Clock::AdvanceFake(500);
+  EXPECT_DOUBLE_EQ(Clock::Steady().MillisSince(s0), 3000);
+  EXPECT_DOUBLE_EQ(Clock::Now().MillisSince(d0), 3000 - 3 * 3600 * 1000.0);
+  Clock::UseReal();
+}
+
 TEST(FilesTest, AtomicWriteReplacesWholeAndAFailedWriteLeavesTheOldFile) {
   auto dir = std::filesystem::temp_directory_path() / ("zorvik-files-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -46,7 +46,6 @@ class LoginTest : public Headless {
     Until([] { return Http::Get().InFlight() == 0; });
     peer.reset();
     Http::Get().SetTimeouts(0, 0);
-    Research::SetBaseUrl("");
     Headless::TearDown();
     EXPECT_FALSE(BaseDatos::alComprobar) << "the hook outlived the login screen";
   }
