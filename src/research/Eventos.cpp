@@ -1,5 +1,6 @@
 #include "research/Eventos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -34,6 +35,7 @@ struct Sesion {
   int32_t id1 = 0;
   int32_t id2 = 0;
   std::string registro;
+  std::string partida;  // the outbox id of the match now played
   int32_t nivelAbierto = 0;             // the level whose scene is open; 0 outside levels
   int32_t pasos = 0;                    // steps of the run under way
   bool ultimoPasoEnValla = false;
@@ -204,7 +206,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     id2 = 0;
     enlaces.clear();
   }
-  const int32_t partida = Numero(buzon, "IdPartida", p->partidaActual, p->partidaActual.empty() ? 0 : p->idPartida, enlaces);
+  const std::string& deLaPartida = s.nino.empty() ? p->partidaActual : s.partida;
+  const int32_t partida = Numero(buzon, "IdPartida", deLaPartida,
+                                 !deLaPartida.empty() && deLaPartida == p->partidaActual ? p->idPartida : 0, enlaces);
   const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
@@ -399,10 +403,12 @@ void Eventos::NuevoJugador() {
       s.jugadores = jugadores;
     }
     s.inicio = Clock::Now().micros;
+    for (const Vida::Animo& a : LaVida().animosAntes) s.inicio = std::min(s.inicio, a.cuando);
     s.jugadores = p->GetNumeroDeJugadores();
     s.nino = clave;
   }
-  // Whose the session is, as the match's own records name them.
+  // Whose the session is, and its match, as the match's own records name them.
+  s.partida = p->partidaActual;
   s.id1 = p->idNum1;
   s.id2 = p->idNum2;
   s.registro.clear();
