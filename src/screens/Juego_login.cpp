@@ -39,7 +39,13 @@ void Juego_login::Start() {
   }
 }
 
-void Juego_login::Update(float) {
+void Juego_login::Update(float dt) {
+  if (despuesDeJugar && despuesDeJugar->ActiveSelf()) {
+    esperandoAnimo += dt;
+    if (esperandoAnimo >= kEsperaAnimoDespues) CerrarAnimos();
+  } else {
+    esperandoAnimo = 0;
+  }
   // The prompt in a field goes when the field is tapped, and comes back if it is left empty.
   for (const Indicacion& i : Indicaciones()) {
     if (i.campo->Focused() && i.campo->text == i.texto) i.campo->text.clear();
@@ -457,6 +463,7 @@ void Juego_login::Describe(Fields& f) const {
   f.Add("despuesDeJugar", despuesDeJugar);
   f.Add("nubeDespues", nubeDespues);
   f.Add("nombreDespues", nombreDespues.objRef());
+  f.Add("esperandoAnimo", esperandoAnimo);
   f.Add("marcaBien1", marcaBien1);
   f.Add("marcaMal1", marcaMal1);
   f.Add("marcaBien2", marcaBien2);

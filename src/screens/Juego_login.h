@@ -65,6 +65,10 @@ class Juego_login : public Component {
   ObjRef despuesDeJugar;
   ObjRef nubeDespues;
   Ref<Label> nombreDespues;
+  // A child who has just ended play answers at once; past this wait without a face the screen
+  // is the next child's, and the mood after play stays unknown.
+  static constexpr float kEsperaAnimoDespues = 60.0f;
+  float esperandoAnimo = 0;
   // A tick or a cross beside each number field once the server has answered.
   ObjRef marcaBien1;
   ObjRef marcaMal1;

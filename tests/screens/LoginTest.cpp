@@ -273,6 +273,29 @@ TEST_F(LoginTest, TheNextChildStartsFromTheirOwnPanelAndFaces) {
   EXPECT_FALSE(L()->ninya->isOn);
 }
 
+// A child who ended play and went away without a face: after a minute the screen is the next
+// child's; the mood after play stays unknown and nothing more is sent for that match.
+TEST_F(LoginTest, TheMoodAfterPlayWaitsAMinuteThenTheScreenIsTheNextChilds) {
+  Open(1, {{"Ana", 3}});
+  TapName("nube_0");
+  ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
+  P()->inicioPartida = false;
+  Reopen();
+  const size_t sent = peer->Received().size();
+  Frames(static_cast<int>(Juego_login::kEsperaAnimoDespues * 60) - 10);
+  EXPECT_TRUE(Shown("despuesDeJugar"));
+  Frames(20);
+  EXPECT_FALSE(Shown("despuesDeJugar"));
+  EXPECT_TRUE(Shown("masivoRegistro"));
+  EXPECT_TRUE(P()->inicioPartida);
+  EXPECT_EQ(P()->animoPos2, 0);
+  TapName("caritas2_2");
+  EXPECT_EQ(P()->animoPre2, 2);
+  EXPECT_EQ(P()->animoPos2, 0);
+  Frames(30);
+  EXPECT_EQ(peer->Received().size(), sent);
+}
+
 TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
   Open(2);
   EXPECT_TRUE(Shown("loginImagen"));
