@@ -155,7 +155,8 @@ class TurnosTest : public Headless {
     Eventos::FinDeSesion();
     ASSERT_TRUE(Until([&] {
       Outbox* o = P()->OutboxSiHay();
-      return o && o->Pendientes().empty() && o->EventosPendientes().empty() && Http::Get().InFlight() == 0;
+      return o && o->Cargado() && o->Pendientes().empty() && o->EventosPendientes().empty() &&
+             Http::Get().InFlight() == 0;
     }));
   }
 
@@ -235,8 +236,9 @@ class TurnosTest : public Headless {
 };
 
 // A new child's whole first session with the server away (the demo session: registration, the
-// tutorial, two levels, a purchase, the moods before and after); the server comes back, and
-// every record and every event names the child and the match the server numbered.
+// tutorial, two levels, a purchase, the moods before and after). The game ends; the server comes
+// back, and at the game's next start every record and every event goes out naming the child and
+// the match the server numbered.
 TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
   int port = 0;
   {
@@ -246,12 +248,13 @@ TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
     Random::Seed(11);
     Demo demo(*engine, (dataDir / "demo").string());
     ASSERT_EQ(demo.Run(), 0);
-    Eventos::FinDeSesion();
     ASSERT_FALSE(P()->Buzon().Pendientes().empty());
     EXPECT_EQ(P()->vectorIdsMasivo[0], 0);  // no answer yet
+    engine.reset();  // the game ends: what waits is in the journal
   }
   ResearchServer server(dataDir / "research.db", port);
   ASSERT_TRUE(server.Listening());
+  BootSharedState(1, true);
   EndAndDrain();
 
   const Rows players = server.Rows(research::PlayerRecord());
@@ -264,6 +267,9 @@ TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
   ASSERT_EQ(finals.size(), 3u);
   const std::string child = players[0].at("Id");
   const std::string match = matches[0].at("Id");
+  EXPECT_EQ(players[0].at("Nombre"), "Lucía");
+  EXPECT_EQ(players[0].at("Genero"), "1");
+  EXPECT_EQ(players[0].at("EdadMeses"), "84");
   EXPECT_EQ(child, std::to_string(research::kFirstPlayerNumber));
   EXPECT_EQ(P()->vectorIdsMasivo[0], research::kFirstPlayerNumber);
   EXPECT_EQ(matches[0].at("IdUsuario2"), child);
@@ -276,6 +282,7 @@ TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
   EXPECT_EQ(finals.back().at("AnimoPos2"), "4");
   EXPECT_EQ(levels[0].at("Nivel"), "1");
   EXPECT_EQ(levels[1].at("Nivel"), "5");
+  for (const Row& l : levels) EXPECT_EQ(l.at("Ganador"), "2");
 
   const std::vector<Rows> sessions = Sessions(server);
   ASSERT_EQ(sessions.size(), 1u);
