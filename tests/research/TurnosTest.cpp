@@ -26,6 +26,7 @@
 #include "state/Parametros.h"
 #include "support/Headless.h"
 #include "support/LoopbackPeer.h"
+#include "support/RecordingPeer.h"
 #include "support/ResearchServer.h"
 
 namespace {
@@ -561,6 +562,51 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
   size_t levelRecord = 0;
   CheckSession(events, levels, &levelRecord);
   EXPECT_EQ(levelRecord, 1u);
+}
+
+// A registration the server fails to take for a while (its reply lost, say): the events of its
+// child wait behind it, even while their own sending could go, and carry its number once given.
+TEST_F(TurnosTest, EventsNeverPassTheRegistrationOfTheirChild) {
+  RecordingPeer peer;
+  int registros = 0;
+  peer.Respond([&](const RecordingPeer::Request& r) -> RecordingPeer::Answer {
+    if (r.path == research::kCapabilitiesPath) return {200, "{\"records\":[\"eventos\"]}"};
+    if (r.path == research::kPlayerPath) return ++registros <= 3 ? RecordingPeer::Answer{503, "{}"} : RecordingPeer::Answer{200, "{\"Ok\":true,\"Id\":100,\"x\":0}"};
+    if (r.path == research::kMatchPath) return {200, "{\"Ok\":true,\"Id\":7,\"x\":0}"};
+    return {200, "{\"Ok\":true}"};
+  });
+  Research::SetBaseUrl(peer.Url());
+  BootSharedState(1, true);
+  P()->vectorNamesMasivo[0] = "Ana";
+  P()->numeroDeUsuariosMasivos = 1;
+  P()->hayUsuarios = true;
+  P()->ActualizarGuardarUsuarioActual(0);  // registers Ana
+  P()->EmpezarPartida();
+  P()->SavePartida("@PartidaData", true);
+  Eventos::NuevoJugador();
+  Eventos::Compra("colour", 1, 10);
+  ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty() && P()->Buzon().EventosPendientes().empty(); }));
+  std::vector<std::string> posts;
+  std::vector<std::map<std::string, std::string>> events;
+  for (const RecordingPeer::Request& r : peer.Requests()) {
+    if (r.method != "POST") continue;
+    posts.push_back(r.path);
+    if (r.path != research::kEventsPath) continue;
+    for (const auto& [name, value] : r.form) {
+      FormFields e = ParseForm(value);
+      events.emplace_back(e.begin(), e.end());
+    }
+  }
+  // The registration four times, the match, then the events.
+  ASSERT_GE(posts.size(), 6u) << ::testing::PrintToString(posts);
+  EXPECT_EQ(std::vector<std::string>(posts.begin(), posts.begin() + 4), std::vector<std::string>(4, std::string(research::kPlayerPath)));
+  EXPECT_EQ(posts[4], research::kMatchPath);
+  for (size_t i = 5; i < posts.size(); ++i) EXPECT_EQ(posts[i], research::kEventsPath);
+  ASSERT_EQ(events.size(), 2u);  // the session's start and the purchase
+  for (auto& e : events) {
+    EXPECT_EQ(e["IdUsuario2"], "100") << e["Tipo"];
+    EXPECT_EQ(e["IdPartida"], "7") << e["Tipo"];
+  }
 }
 
 }  // namespace
