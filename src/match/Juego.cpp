@@ -211,13 +211,15 @@ void Juego::BotonReset() {
 }
 
 void Juego::BotonBackMenu() {
+  // The back button is there only before a run ends: the attempt under way is left unfinished,
+  // also after a try again.
+  Eventos::NivelAbandonado();
   // Once a run of this level has sent its record, leaving closes the match as the reset does.
   if (carrerasTerminadas > 0) {
     BotonReset();
     return;
   }
   if (schipBoton) schipBoton->Play();
-  Eventos::NivelAbandonado();
   Engine::Get().LoadScene("escena_menu");
 }
 

@@ -127,6 +127,17 @@ std::string PrefijoDeEstaEjecucion() {
   return buf;
 }
 
+// An encoded form with the value of field `campo` set to `n`. Names and values are
+// percent-encoded, so '&' and '=' only ever separate them.
+std::string ConCampo(const std::string& codificado, const std::string& campo, int32_t n) {
+  std::string out;
+  for (const std::string& par : Partir(codificado, '&')) {
+    if (!out.empty()) out += '&';
+    out += par.rfind(campo + "=", 0) == 0 ? campo + "=" + std::to_string(n) : par;
+  }
+  return out;
+}
+
 bool CreaNumero(Outbox::Tipo t) { return t == Outbox::Tipo::usuario || t == Outbox::Tipo::partida; }
 
 constexpr size_t kCreadosRecordados = 16;
@@ -353,15 +364,25 @@ FormFields Outbox::Rellenar(const Registro& r) const {
       Log::Info("No number for " + e.campo + " of record " + r.id + ": sent as 0");
       n = 0;
     }
-    for (auto& [nombre, valor] : form)
+    for (auto& [nombre, valor] : form) {
       if (nombre == e.campo) valor = std::to_string(*n);
+      // An event record's link names a field of every event it holds.
+      else if (r.tipo == Tipo::evento && nombre == research::kEventField) valor = ConCampo(valor, e.campo, *n);
+    }
   }
   return form;
 }
 
 bool Outbox::Enviable(const Registro& r, double ahora) const {
   if (r.apartado) return false;
-  if (r.tipo == Tipo::evento) return eventos_ == Eventos::aceptados && ahora >= proximoEvento_;
+  if (r.tipo == Tipo::evento) {
+    if (eventos_ != Eventos::aceptados || ahora < proximoEvento_) return false;
+    // Event records may pass the others, but never a record whose number they carry.
+    for (const Enlace& e : r.enlaces)
+      if (std::any_of(cola_.begin(), cola_.end(), [&](const Registro& o) { return o.id == e.registro && !o.apartado; }))
+        return false;
+    return true;
+  }
   return ahora >= proximoIntento_;
 }
 

@@ -20,7 +20,8 @@ class JournalFile;
 // A record may name another record whose number it needs (a match names the registration of its
 // child, a level names its match): the field is filled, when the record is sent, with the
 // number the server gave that other record. Since records leave in order, that number is known
-// by then.
+// by then. In an event record the link fills that field of every event the record holds, and
+// the record never passes the record it is linked to.
 //
 // Event records (the detailed stream) go only to a server that says it takes them: the outbox
 // asks the server once a start. Until one that does is reached they wait in the journal, the

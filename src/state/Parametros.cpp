@@ -100,6 +100,7 @@ void Parametros::QuitarJugador(int32_t slot) {
   if (jugadorElegido && jugadorActual == slot) jugadorElegido = false;
   else if (jugadorActual > slot) --jugadorActual;
   if (OutboxSiHay() || guardoABaseDeDatos) Buzon().QuitarSlot(slot);
+  Eventos::JugadorQuitado(slot);
   Log::Info("Roster slot " + std::to_string(slot) + " is free again");
   SaveGamePrefs();
 }
@@ -244,6 +245,7 @@ void Parametros::Describe(Fields& f) const {
   f.Add("numeroMaxMasivos", numeroMaxMasivos);
   f.Add("jugadorActual", jugadorActual);
   f.Add("jugadorElegido", jugadorElegido);
+  f.Add("datosDelFormulario", datosDelFormulario);
   f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
   f.Add("partidaActual", partidaActual);
   f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);
