@@ -142,7 +142,11 @@ Outbox::Outbox(std::string ruta, Respuestas respuestas)
                                              })),
       prefijo_(PrefijoDeEstaEjecucion()) {}
 
-Outbox::~Outbox() = default;
+Outbox::~Outbox() {
+  // A last try for what the disk refused, before the journal's worker lets its queue finish.
+  const uint64_t fallo = archivo_->LastFailed();
+  if (cargado_ && fallo != 0 && fallo >= ultimaReescritura_) Reescribir();
+}
 
 std::string Outbox::Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enlaces, int32_t slot) {
   Registro r;

@@ -23,6 +23,7 @@
 #include "platform/Http.h"
 #include "platform/JournalFile.h"
 #include "platform/Log.h"
+#include "platform/RasterCache.h"
 #include "research/Outbox.h"
 #include "research/Research.h"
 #include "support/RecordingPeer.h"
@@ -196,6 +197,18 @@ TEST_F(DataFolderTest, AJournalThatIsNotARegularFileIsSetAsideAndANewOneBegins) 
       EXPECT_EQ(Slurp(Path("elsewhere")), "someone else's file\n");
     }
   }
+}
+
+TEST_F(DataFolderTest, AFifoOrALinkInARastersPlaceIsNoRasterAndNothingWaits) {
+  RasterCache cache(dir_, 1 << 20);
+  const std::string fifo = RasterCache::Name("picture", "v1", 8, 8, 0, 0, 8, 8);
+  const std::string link = RasterCache::Name("other", "v1", 8, 8, 0, 0, 8, 8);
+  ASSERT_EQ(mkfifo(Path(fifo).c_str(), 0600), 0);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 7);
+  ASSERT_TRUE(cache.Store(RasterCache::Name("third", "v1", 8, 8, 0, 0, 8, 8), 8, 8, 1, pixels.data(), 32));
+  ASSERT_EQ(symlink(Path(RasterCache::Name("third", "v1", 8, 8, 0, 0, 8, 8)).c_str(), Path(link).c_str()), 0);
+  Promptly("a FIFO", [&] { EXPECT_FALSE(cache.Find(fifo, 8, 8).has_value()); });
+  Promptly("a link", [&] { EXPECT_FALSE(cache.Find(link, 8, 8).has_value()); });
 }
 
 // ---- the journal's tail and its failed writes ----
