@@ -87,6 +87,32 @@ check "zorvik-outbox retry refuses while the game is open" "$rc" 3
 check "nothing in the folder changed" "$(snapshot "$data")" "$before"
 kill "$holder"; wait "$holder" 2>/dev/null || true
 
+echo "== many roster imports at once"
+data="$work/imports"
+mkdir -p "$data"
+printf '%s\n' "$ref_roster" >"$work/one.json"
+python3 - "$work/one.json" "$work/two.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+r["vectorDataScoresMasivo"] = [n + 1000 for n in r["vectorDataScoresMasivo"]]
+json.dump(r, open(sys.argv[2], "w"))
+PY
+"$build/zorvik-roster" import "$work/two.json" "$work/two.dat"
+import_pids=()
+for _ in $(seq 25); do
+  "$build/zorvik-roster" import "$work/one.json" "$data/ZorvikData.dat" 2>>"$work/imports.err" &
+  import_pids+=($!)
+  "$build/zorvik-roster" import "$work/two.json" "$data/ZorvikData.dat" 2>>"$work/imports.err" &
+  import_pids+=($!)
+done
+done_ok=0
+for p in "${import_pids[@]}"; do wait "$p" && done_ok=$((done_ok + 1)) || true; done
+check "imports at once all finish" "$done_ok" 50
+shown=$("$build/zorvik-roster" show "$data/ZorvikData.dat")
+check "the roster left is one of the two, whole" \
+  "$([ "$shown" = "$ref_roster" ] || [ "$shown" = "$("$build/zorvik-roster" show "$work/two.dat")" ] && echo yes)" yes
+check "no temporary file is left" "$(ls "$data" | grep -c tmp || true)" 0
+
 echo "== a data folder whose parents are missing"
 rc=0; "$build/zorvik" --headless --frames 10 --data-dir "$work/missing/a/b/c" >/dev/null 2>&1 || rc=$?
 check "the game runs" "$rc" 0
