@@ -400,8 +400,21 @@ std::optional<NrbfObject> RosterFromJson(const Json& doc, std::string* error) {
 
 int Show(const std::string& path) {
   std::string bytes, error;
-  if (!ReadFile(path, kLimitesGameData.maxBytes, &bytes, &error)) {
-    std::cerr << path << ": " << error << "\n";
+  // A roster file is read as the game reads it: a regular file only, never through a link or
+  // from a FIFO (which would wait forever).
+  if (path == "-") {
+    if (!ReadFile(path, kLimitesGameData.maxBytes, &bytes, &error)) {
+      std::cerr << path << ": " << error << "\n";
+      return 1;
+    }
+  } else if (std::optional<std::string> read = Files::ReadAll(path, kLimitesGameData.maxBytes)) {
+    bytes = std::move(*read);
+  } else {
+    std::cerr << path << ": "
+              << (Files::Exists(path) || Files::IsRegularFile(path)
+                      ? "not a regular file, or larger than " + std::to_string(kLimitesGameData.maxBytes) + " bytes"
+                      : std::string("cannot open"))
+              << "\n";
     return 1;
   }
   // What the game would make of the file decides; the file's own values are shown.
