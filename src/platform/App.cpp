@@ -184,6 +184,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       std::fprintf(stderr, "%s: %s\n", name, error.c_str());
       return 1;
     } else {
+      if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
       Files::RemoveStaleTemporaries(dir);
     }
   }

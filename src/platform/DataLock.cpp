@@ -52,6 +52,11 @@ std::unique_ptr<DataLock> DataLock::Take(const std::string& dir, double waitSeco
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+      // A file system without locks: the folder is used unheld rather than not at all.
+      *error = "the data folder " + dir + " cannot be locked (" + std::strerror(errno) + "); it is used without a lock";
+      break;
+    }
     if (errno != EWOULDBLOCK) {
       *error = "cannot lock " + dir + DataLock::kFile + ": " + std::strerror(errno);
       ::close(fd);

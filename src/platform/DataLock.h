@@ -15,7 +15,8 @@ class DataLock {
   enum class Result { taken, busy, failed };
 
   // Takes the folder's lock, trying again for up to `waitSeconds` while another holds it.
-  // Null unless taken; *result says which, *error why it failed.
+  // Null unless taken; *result says which, *error why it failed. On a file system that has no
+  // locks the folder is taken unheld, with *error saying so.
   static std::unique_ptr<DataLock> Take(const std::string& dir, double waitSeconds, Result* result,
                                         std::string* error);
   // Holds the lock on an open lock file (Take makes one).
