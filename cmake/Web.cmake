@@ -57,7 +57,7 @@ set_target_properties(zorvik PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${
 target_link_options(zorvik PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFETCH=1 -sFORCE_FILESYSTEM=1
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key
+  -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key,_zorvik_resize
   "SHELL:--js-library ${WEB_DIR}/library.js"
   -lidbfs.js
   "SHELL:--pre-js ${WEB_DIR}/pre.js"

@@ -91,6 +91,18 @@ EMSCRIPTEN_KEEPALIVE void zorvik_bridge_text(const char* utf8) {
   }
 }
 
+// The page's new size in the screen's own pixels (a rotation, a window made larger, another
+// pixel ratio): the window takes it, and the game sees a resize.
+EMSCRIPTEN_KEEPALIVE void zorvik_resize(int width, int height) {
+  if (width < 64 || height < 64 || width > 16384 || height > 16384) return;
+  SDL_Window* window = SDL_GetKeyboardFocus();  // the page's one window keeps the focus
+  if (!window) window = SDL_GetWindowFromID(1);
+  if (!window) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w != width || h != height) SDL_SetWindowSize(window, width, height);
+}
+
 // 1: Backspace, 2: Return.
 EMSCRIPTEN_KEEPALIVE void zorvik_bridge_key(int key) {
   if (key == 1) PushKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);

@@ -137,8 +137,16 @@ std::string SdlBackend::Init(const BackendOptions& options) {
       (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
     return "no display available: no window system answered (only the " + std::string(driver) + " driver started)";
 
+#ifdef __EMSCRIPTEN__
+  // In a page the window is asked for in the screen's own pixels (the page multiplies its size by
+  // the device pixel ratio and hands on every change, SetWindowSize), and the page's style
+  // stretches the canvas over the window: SDL's high-density mode would keep the software
+  // renderer's picture at the page's size, drawn into a corner of a larger canvas.
+  Uint32 flags = 0;
+#else
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+#endif
   // Headless runs keep the size asked for, so their screenshots do not depend on the machine.
   if (options.fullscreen && !options.headless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const char* title = options.title.c_str();

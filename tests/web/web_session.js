@@ -20,6 +20,7 @@ const SCREENS = ['start', 'menu', 'level1'];
 const CHANNEL_TOLERANCE = 24;
 const MAX_DIFFERING_SHARE = 0.0025;
 const SEED = 7;
+const PIXEL_RATIOS = [1, 1.5, 2];
 const NAME = 'Nerea';
 
 function chromiumPath() {
@@ -68,8 +69,21 @@ async function frames(page, n) {
 
 function centre(o) { return { x: o.rect[0] + o.rect[2] / 2, y: o.rect[1] + o.rect[3] / 2 }; }
 
+// The game's pixels are the canvas's; a touch is given in the page's own pixels.
+let pageScale = 1;
+async function measureCanvas(page) {
+  const c = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const r = canvas.getBoundingClientRect();
+    return { width: canvas.width, height: canvas.height, cssWidth: r.width, cssHeight: r.height };
+  });
+  pageScale = c.cssWidth / c.width;
+  return c;
+}
+
 async function touch(cdp, type, points) {
-  await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map((p) => ({ x: p.x, y: p.y })) });
+  await cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: points.map((p) => ({ x: p.x * pageScale, y: p.y * pageScale })) });
 }
 
 async function tap(page, cdp, name) {
@@ -176,6 +190,33 @@ async function shot(page, file) {
   await page.locator('#canvas').screenshot({ path: path.join(outDir, file) });
 }
 
+// At each device pixel ratio the start screen fills the whole canvas in the screen's own pixels,
+// as the native build draws it at that size, and a tap where play is drawn opens the login.
+async function pixelRatios(browser, session) {
+  session.ratios = {};
+  for (const ratio of PIXEL_RATIOS) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: ratio, hasTouch: true });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    try {
+      await page.goto(`${url}?seed=${SEED}&scene=escena_start&reduced-motion`);
+      await waitScene(page, 'escena_start');
+      await waitFor(page, 'frame 60', (s) => s.frame >= 60);
+      const c = await measureCanvas(page);
+      const want = [Math.round(1280 * ratio), Math.round(800 * ratio)];
+      if (c.width !== want[0] || c.height !== want[1]) fail(`at pixel ratio ${ratio} the canvas is ${c.width}x${c.height}, not ${want.join('x')}`);
+      const file = `web-start-${ratio}.png`;
+      await page.locator('#canvas').screenshot({ path: path.join(outDir, file), scale: 'device' });
+      await tap(page, cdp, 'boton_play');
+      await waitScene(page, 'escena_login');
+      session.ratios[ratio] = { canvas: [c.width, c.height], file };
+    } finally {
+      await context.close();
+      pageScale = 1;
+    }
+  }
+}
+
 (async () => {
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
@@ -199,6 +240,8 @@ async function shot(page, file) {
       await shot(page, `web-${screen}.png`);
       if (screen === 'level1') session.deal = (await state(page)).parametros.vectorPosicionesInts;
     }
+
+    await pixelRatios(browser, session);
 
     // A whole first session: a new child, the tutorial, level 1 played to the heap of leaves.
     await page.goto(`${url}?seed=${SEED}&size=1280x800`);
@@ -271,6 +314,12 @@ async function shot(page, file) {
       session.screens[screen] = share;
       console.log(`screen ${screen}: ${(share * 100).toFixed(2)}% of the pixels differ from the native build's`);
       if (share > MAX_DIFFERING_SHARE) fail(`the ${screen} screen differs from the native build's in ${(share * 100).toFixed(2)}% of its pixels`);
+    }
+    for (const ratio of PIXEL_RATIOS) {
+      const share = await differingShare(page, path.join(outDir, session.ratios[ratio].file), path.join(nativeDir, `native-start-${ratio}.png`));
+      session.ratios[ratio].share = share;
+      console.log(`pixel ratio ${ratio}: ${(share * 100).toFixed(2)}% of the start screen's pixels differ from the native build's at ${session.ratios[ratio].canvas.join('x')}`);
+      if (share > MAX_DIFFERING_SHARE) fail(`at pixel ratio ${ratio} the start screen differs from the native build's in ${(share * 100).toFixed(2)}% of its pixels`);
     }
     if (errors.length) fail('the page reported errors: ' + errors.join('; '));
   } catch (e) {

@@ -2,7 +2,9 @@
 # The game in a browser: the real research server serves build-web/site on loopback, Debian's
 # headless chromium plays a first session by touches (a new child, the tutorial, level 1 to the
 # heap of leaves), the server's records are checked field by field, a reload finds the child in
-# the roster, and three screens are compared with the native build's.
+# the roster, and three screens are compared with the native build's; the start screen is drawn whole and
+# sharp at device pixel ratios 1, 1.5 and 2 (compared with the native build at those sizes), and a tap
+# where play is drawn opens the login.
 #   web_session.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -37,6 +39,13 @@ for screen in start:escena_start menu:escena_menu level1:escena_juego1; do
     --reduced-motion \
     --screenshot "$work/native-$name.png" --data-dir "$work/native-data-$name" \
     --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot of $name"; exit 1; }
+done
+
+# The start screen at the sizes the page takes at device pixel ratios 1, 1.5 and 2.
+for ratio in 1:1280x800 1.5:1920x1200 2:2560x1600; do
+  SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size "${ratio#*:}" --scene escena_start --frames 60 \
+    --reduced-motion --screenshot "$work/native-start-${ratio%%:*}.png" --data-dir "$work/native-data-ratio" \
+    --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot at ${ratio#*:}"; exit 1; }
 done
 
 "$build/zorvik-research-server" serve --db "$work/research.db" --port 0 --web "$site" \
