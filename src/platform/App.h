@@ -57,5 +57,9 @@ struct GameHooks {
   std::function<int(Engine&)> session;
 };
 
+// Why the program cannot start (a bad option, no display): "PROGRAM: REASON" on standard error
+// and, in a browser, on the page itself, where the adult who typed the address sees it.
+void ReportCannotStart(const std::string& program, const std::string& reason);
+
 // Runs the game: returns the process exit code.
 int RunApp(const AppOptions& options, const GameHooks& hooks);

@@ -226,6 +226,8 @@ struct Engine::DrawList : public Backend {
   int PlaySound(const std::string& clip, bool loop, float volume) override { return real_.PlaySound(clip, loop, volume); }
   void StopSound(int voice) override { real_.StopSound(voice); }
   void PauseAllSound(bool paused) override { real_.PauseAllSound(paused); }
+  void PrepareSound(const std::string& clip) override { real_.PrepareSound(clip); }
+  int SoundStarts(const std::string& clip) const override { return real_.SoundStarts(clip); }
   void StartTextInput() override { real_.StartTextInput(); }
   void StopTextInput() override { real_.StopTextInput(); }
 
@@ -355,6 +357,8 @@ void Engine::BuildScene(const std::string& name) {
   std::vector<Component*> awake = std::move(pendingAwake_);
   pendingAwake_.clear();
   for (Component* c : awake) c->Awake();
+  // What the new scene will play is made ready now (a clip whose file must be fetched).
+  for (SoundSource* s : FindAll<SoundSource>()) backend_->PrepareSound(s->clip);
 }
 
 void Engine::ComponentAdded(Component* c) {

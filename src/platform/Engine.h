@@ -79,6 +79,8 @@ class Engine {
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
   SceneObject* Dragged() const { return dragged_.get(); }
+  // The object whose input field takes the typing, or null.
+  SceneObject* FocusedField() const { return focusedField_.get(); }
   // The topmost objects under a screen point, top first (shown objects with a rectangle).
   std::vector<SceneObject*> ObjectsAt(Vec2 screen) const;
 

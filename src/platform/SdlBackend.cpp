@@ -17,7 +17,11 @@
 #if defined(__linux__)
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
+#include "LazyFiles.h"
 #include "Log.h"
 
 namespace sdl {
@@ -106,7 +110,8 @@ std::vector<std::pair<std::string, long>> FallbackFonts() {
     const size_t hash = entry.rfind('@');
     const std::string file = entry.substr(0, hash);
     const long face = hash == std::string::npos ? 0 : std::atol(entry.c_str() + hash + 1);
-    if (!file.empty() && IsFile(file)) out.emplace_back(file, face);
+    // In a browser the fonts are fetched when a text first needs one (LazyFiles.h).
+    if (!file.empty() && (IsFile(file) || lazy::Fetches())) out.emplace_back(file, face);
   }
 #endif
   return out;
@@ -291,6 +296,20 @@ void SdlBackend::UpdateOutputSize() {
     outH_ = h;
   }
   if (target) SDL_SetRenderTarget(renderer_.get(), target);
+}
+
+#ifdef __EMSCRIPTEN__
+// The page knows what the browser shows of the device: its touch screen and its size.
+EM_JS(int, zorvik_handheld, (), { return Module.zorvikHandheld && Module.zorvikHandheld() ? 1 : 0; });
+#endif
+
+std::string SdlBackend::DeviceKind() const {
+#ifdef __EMSCRIPTEN__
+  return zorvik_handheld() ? "Handheld" : "Desktop";
+#else
+  const std::string platform = SDL_GetPlatform();
+  return platform == "Android" || platform == "iOS" ? "Handheld" : "Desktop";
+#endif
 }
 
 float SdlBackend::PixelsPerMm() const {
