@@ -139,6 +139,11 @@ class Engine {
   void Contacts();
   void EndOfFrame();
   void BuildScene(const std::string& name);
+  // The active scene built again, out of sight, at the new screen size: each object it makes
+  // that the game has not moved, resized or re-anchored since it was built takes the new layout.
+  void LayOutAgain();
+  SceneObject::Layout LayoutOf(const SceneObject* o) const;
+  void ApplyLayout(SceneObject* o, const SceneObject::Layout& fresh);
   void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
   void DrawObject(SceneObject* o, Backend& target);
   void RenderFrame();
@@ -174,6 +179,7 @@ class Engine {
   std::vector<ObjRef> pendingDestroy_;
   std::vector<Component*> pendingAwake_;
   bool building_ = false;
+  Vec2 laidOutFor_;  // the screen size the active scene was laid out for
   std::deque<InputEvent> events_;
   float deltaTime_ = 0;
   double time_ = 0;

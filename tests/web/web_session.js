@@ -341,6 +341,25 @@ async function worldName(browser, session) {
   }
 }
 
+// A tablet turned upright while the start screen shows: the page hands its new size on and the
+// screen is laid out again, as the native build draws it opened upright.
+async function turnedTablet(browser, session) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, hasTouch: true });
+  const page = await context.newPage();
+  try {
+    await page.goto(`${url}?seed=${SEED}&scene=escena_start&reduced-motion&density=${DENSITY}`);
+    await waitScene(page, 'escena_start');
+    await frames(page, 30);
+    await page.setViewportSize({ width: 800, height: 1280 });
+    await page.waitForFunction(() => document.getElementById('canvas').width === 800 && document.getElementById('canvas').height === 1280);
+    await frames(page, 30);
+    await shot(page, 'web-turned.png');
+    session.turned = true;
+  } finally {
+    await context.close();
+  }
+}
+
 // At each device pixel ratio the start screen fills the whole canvas in the screen's own pixels,
 // as the native build draws it at that size, and a tap where play is drawn opens the login.
 async function pixelRatios(browser, session) {
@@ -397,6 +416,7 @@ async function pixelRatios(browser, session) {
     await badAddresses(browser);
     await devices(browser);
     await worldName(browser, session);
+    await turnedTablet(browser, session);
 
     // A whole first session: a new child, the tutorial, level 1 played to the heap of leaves.
     await page.goto(`${url}?seed=${SEED}&size=1280x800`);
@@ -476,6 +496,9 @@ async function pixelRatios(browser, session) {
       console.log(`pixel ratio ${ratio}: ${(share * 100).toFixed(2)}% of the start screen's pixels differ from the native build's at ${session.ratios[ratio].canvas.join('x')}`);
       if (share > MAX_DIFFERING_SHARE) fail(`at pixel ratio ${ratio} the start screen differs from the native build's in ${(share * 100).toFixed(2)}% of its pixels`);
     }
+    const turnedShare = await differingShare(page, path.join(outDir, 'web-turned.png'), path.join(nativeDir, 'native-upright.png'));
+    console.log(`turned upright: ${(turnedShare * 100).toFixed(2)}% of the start screen's pixels differ from the native build's opened upright`);
+    if (turnedShare > MAX_DIFFERING_SHARE) fail(`the start screen turned upright differs from the native build's opened upright in ${(turnedShare * 100).toFixed(2)}% of its pixels`);
     const nameShare = await differingShare(page, path.join(outDir, 'web-name.png'), path.join(outDir, 'native-name.png'), session.nameRect);
     session.nameShare = nameShare;
     console.log(`name '${WORLD_NAME}': ${(nameShare * 100).toFixed(2)}% of the field's pixels differ from the native build's`);

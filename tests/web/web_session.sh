@@ -4,7 +4,8 @@
 # heap of leaves), the server's records are checked field by field, a reload finds the child in
 # the roster, and three screens are compared with the native build's; the start screen is drawn whole and
 # sharp at device pixel ratios 1, 1.5 and 2 (compared with the native build at those sizes), and a tap
-# where play is drawn opens the login.
+# where play is drawn opens the login; turned upright it is laid out as the native build opens it.
+# Also: the text field's cases, mistyped address options, the device kind, a name of three scripts.
 #   web_session.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -42,7 +43,10 @@ for screen in start:escena_start menu:escena_menu level1:escena_juego1; do
     --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot of $name"; exit 1; }
 done
 
-# The start screen at the sizes the page takes at device pixel ratios 1, 1.5 and 2.
+# The start screen at the sizes the page takes at device pixel ratios 1, 1.5 and 2, and upright.
+SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size 800x1280 --scene escena_start --frames 60 --density 6 \
+  --reduced-motion --screenshot "$work/native-upright.png" --data-dir "$work/native-data-ratio" \
+  --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot upright"; exit 1; }
 for ratio in 1:1280x800 1.5:1920x1200 2:2560x1600; do
   SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size "${ratio#*:}" --scene escena_start --frames 60 --density 6 \
     --reduced-motion --screenshot "$work/native-start-${ratio%%:*}.png" --data-dir "$work/native-data-ratio" \
