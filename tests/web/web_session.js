@@ -54,9 +54,15 @@ const BAD_ADDRESSES = [
 ];
 
 // The kind of device the records name: what the browser shows of touch and screen.
+// The density given to the game is at least the real one of such a device, so that a target
+// sized for 9 mm is never smaller (a 10-inch 2560x1600 tablet has 11.8 px/mm), unless ?density=
+// says otherwise.
 const DEVICES = [
-  { name: 'a desktop with a mouse', context: {}, want: 'androidMasivo_Desktop' },
-  { name: 'a tablet', context: { hasTouch: true, isMobile: true }, want: 'androidMasivo_Handheld' },
+  { name: 'a desktop with a mouse', context: {}, want: 'androidMasivo_Desktop', density: [3.7, 3.8] },
+  { name: 'a 10-inch tablet', context: { hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+    want: 'androidMasivo_Handheld', density: [11.8, 16] },
+  { name: 'a tablet told its density', context: { hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+    query: '&density=9.5', want: 'androidMasivo_Handheld', density: [9.5, 9.5] },
 ];
 const NAME = 'Nerea';
 
@@ -297,10 +303,13 @@ async function devices(browser) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...d.context });
     const page = await context.newPage();
     try {
-      await page.goto(url + `?seed=${SEED}`);
+      await page.goto(url + `?seed=${SEED}` + (d.query || ''));
       const st = await waitFor(page, 'the shared state', (s) => s.parametros && s.parametros.dispositivo);
-      console.log(`device: ${d.name}: ${st.parametros.dispositivo}`);
+      const args = await page.evaluate(() => Module.arguments);
+      const density = Number(args[args.indexOf('--density') + 1]);
+      console.log(`device: ${d.name}: ${st.parametros.dispositivo}, ${density} px/mm`);
       if (st.parametros.dispositivo !== d.want) fail(`${d.name} is recorded as ${st.parametros.dispositivo}, not ${d.want}`);
+      if (!(density >= d.density[0] && density <= d.density[1])) fail(`${d.name} is given ${density} px/mm, not ${d.density.join(' to ')}`);
     } finally {
       await context.close();
     }
