@@ -38,6 +38,10 @@ configure_file(${ZORVIK_FONT} ${CMAKE_BINARY_DIR}/font.otf COPYONLY)
 # emoji are left out, as the browser's freetype is built without PNG.
 set(WEB_LAZY ${ZORVIK_WEB_SITE}/lazy)
 set(ZORVIK_FALLBACK_FONTS "")
+# Beside each, packed with the page: the letters it has (fontconfig's ranges, FONT.cover), so that
+# a font is fetched only for a letter it can draw.
+find_program(FC_QUERY fc-query NO_CMAKE_FIND_ROOT_PATH)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fonts)
 set(WEB_LAZY_FILES)
 foreach(font NotoSans-Bold.ttf@0@/usr/share/fonts/truetype/noto NotoSansCJK-Bold.ttc@2@/usr/share/fonts/opentype/noto)
   string(REPLACE "@" ";" parts ${font})
@@ -48,6 +52,13 @@ foreach(font NotoSans-Bold.ttf@0@/usr/share/fonts/truetype/noto NotoSansCJK-Bold
   if(found_${name})
     configure_file(${found_${name}} ${WEB_LAZY}/fonts/${name} COPYONLY)
     string(APPEND ZORVIK_FALLBACK_FONTS "/fonts/${name}@${face}:")
+    if(FC_QUERY)
+      execute_process(COMMAND ${FC_QUERY} --index ${face} --format=%{charset} ${found_${name}}
+        OUTPUT_VARIABLE cover RESULT_VARIABLE failed)
+      if(NOT failed)
+        file(WRITE ${CMAKE_BINARY_DIR}/fonts/${name}.cover "${cover}")
+      endif()
+    endif()
   endif()
 endforeach()
 # The spoken prompts, made with espeak-ng as in the native build.
@@ -89,7 +100,8 @@ target_link_options(zorvik PRIVATE
   -lidbfs.js
   "SHELL:--pre-js ${WEB_DIR}/pre.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
-  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf")
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf"
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/fonts@/fonts")
 # The shell is copied after each link, so a change to it links again.
 set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js ${WEB_DIR}/index.html)
 # The page itself: the shell with its small text-input bridge.

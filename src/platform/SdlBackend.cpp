@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -117,6 +118,22 @@ std::vector<std::pair<std::string, long>> FallbackFonts() {
   return out;
 }
 
+// fontconfig's ranges of a font's letters ("20-7e a0-17f 391 ..." in hexadecimal); empty when
+// the file is missing or holds something else.
+std::vector<std::pair<char32_t, char32_t>> ReadCover(const std::string& path) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  std::ifstream in(path);
+  for (std::string range; in >> range;) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(range.c_str(), &end, 16);
+    unsigned long last = first;
+    if (end && *end == '-') last = std::strtoul(end + 1, &end, 16);
+    if (!end || *end != '\0' || last < first || last > 0x10FFFF) return {};
+    out.emplace_back(static_cast<char32_t>(first), static_cast<char32_t>(last));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SdlBackend::Init(const BackendOptions& options) {
@@ -214,7 +231,13 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   fontFile_ = FontFile();
   FontFor(24);  // a missing font is reported now rather than at the first label
   // Fallback fonts are opened when a text first needs one; only the file names are known now.
-  for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
+  for (auto& [file, face] : FallbackFonts()) {
+    FallbackFace f;
+    f.file = file;
+    f.index = face;
+    if (lazy::Fetches()) f.covers = ReadCover(file + ".cover");
+    fallbackFaces_.push_back(std::move(f));
+  }
 
   waitForPictures_ = options.waitForPictures;
   StartPictures(options);

@@ -278,6 +278,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
   TTF_Font* FallbackFor(size_t face, int pixels);
+  // The fallback may have the letter: it is here, or it is still to come and its cover has it.
+  bool MayHave(size_t face, char32_t c) const;
   // Null when the text cannot be rendered, or (with `deferred`) when this frame has no time left for it.
   SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked,
                            bool& deferred);
@@ -379,6 +381,9 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     bool checked = false;  // fixedSizes is known
     bool broken = false;
     bool coming = false;   // its file is being fetched (a browser)
+    // The letters it has, first to last of each range, when a file beside it says (FILE.cover):
+    // a font still to be fetched is fetched only for one of them. Empty: any letter.
+    std::vector<std::pair<char32_t, char32_t>> covers;
   };
   std::vector<FallbackFace> fallbackFaces_;
   std::map<std::pair<size_t, int>, SdlPtr<TTF_Font>> fallbackFonts_;

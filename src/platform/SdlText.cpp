@@ -121,6 +121,14 @@ TTF_Font* SdlBackend::FallbackFor(size_t face, int pixels) {
   return fallbackFonts_.emplace(std::pair{face, key}, std::move(font)).first->second.get();
 }
 
+bool SdlBackend::MayHave(size_t face, char32_t c) const {
+  const FallbackFace& f = fallbackFaces_[face];
+  if (f.checked || f.covers.empty()) return true;
+  auto it = std::upper_bound(f.covers.begin(), f.covers.end(), c,
+                             [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  return it != f.covers.begin() && c <= std::prev(it)->second;
+}
+
 // A text with letters the main font lacks, as one surface: each line is cut into runs of one
 // font (the main one wherever it has the letter), each run rendered in the text's colour and
 // set on a common baseline; colour emoji keep their own colours.
@@ -150,7 +158,7 @@ SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels,
       if (!JoinsPrevious(c) || runs.empty()) {
         if (c >= 0x20 && !TTF_GlyphIsProvided32(main, c)) {
           for (size_t f = 0; f < fallbackFaces_.size(); ++f)
-            if (TTF_Font* fb = FallbackFor(f, pixels); fb && TTF_GlyphIsProvided32(fb, c)) {
+            if (TTF_Font* fb = MayHave(f, c) ? FallbackFor(f, pixels) : nullptr; fb && TTF_GlyphIsProvided32(fb, c)) {
               font = static_cast<long>(f);
               break;
             }
@@ -246,6 +254,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
       // Fallbacks are tried in order, so a later one is fetched only for the letters the
       // earlier ones lack.
       for (size_t f = 0; f < fallbackFaces_.size(); ++f) {
+        if (!MayHave(f, c)) continue;
         TTF_Font* fb = FallbackFor(f, pixels);
         if (!fb && fallbackFaces_[f].coming) {
           fontComing = true;
