@@ -350,6 +350,33 @@ async function worldName(browser, session) {
   }
 }
 
+// The page speaks the game's language: a Spanish browser hears the question in Spanish and the
+// page says it is in Spanish; ?lang= decides over the browser.
+const LANGUAGES = [
+  { locale: 'es-ES', query: '', lang: 'es', clip: 'voz_animo_es' },
+  { locale: 'en-GB', query: '', lang: 'en', clip: 'voz_animo_en' },
+  { locale: 'es-ES', query: '&lang=en', lang: 'en', clip: 'voz_animo_en' },
+];
+async function languages(browser) {
+  for (const l of LANGUAGES) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: l.locale });
+    const page = await context.newPage();
+    try {
+      await page.goto(url + `?seed=${SEED}&scene=escena_login` + l.query);
+      await waitScene(page, 'escena_login');
+      await page.waitForFunction((clip) => Module.ccall('zorvik_sound_starts', 'number', ['string'], [clip]) >= 1, l.clip, { timeout: 20000 })
+        .catch(() => fail(`a browser in ${l.locale}${l.query} never began ${l.clip}`));
+      const page_ = await page.evaluate(() => [document.documentElement.lang, document.getElementById('canvas').getAttribute('aria-label'),
+        document.getElementById('typing').labels[0].textContent]);
+      console.log(`language: ${l.locale}${l.query}: ${l.clip} spoken, page in '${page_[0]}', canvas '${page_[1]}', field '${page_[2]}'`);
+      if (page_[0] !== l.lang) fail(`a browser in ${l.locale}${l.query} shows a page in '${page_[0]}', not '${l.lang}'`);
+      if (!page_[1] || !page_[2]) fail('the canvas or the text field has no name');
+    } finally {
+      await context.close();
+    }
+  }
+}
+
 // A tablet turned upright while the start screen shows: the page hands its new size on and the
 // screen is laid out again, as the native build draws it opened upright.
 async function turnedTablet(browser, session) {
@@ -426,6 +453,7 @@ async function pixelRatios(browser, session) {
     await devices(browser);
     await worldName(browser, session);
     await turnedTablet(browser, session);
+    await languages(browser);
 
     // A whole first session: a new child, the tutorial, level 1 played to the heap of leaves.
     await page.goto(`${url}?seed=${SEED}&size=1280x800`);
