@@ -146,6 +146,13 @@ std::string Usage(const std::string& program, const std::vector<CommandOption>& 
   return out + "\n";
 }
 
+void ReportCannotStart(const std::string& program, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), reason.c_str());
+#ifdef __EMSCRIPTEN__
+  ShowCannotStart(reason);
+#endif
+}
+
 int RunApp(const AppOptions& options, const GameHooks& hooks) {
   const char* name = hooks.program.c_str();
   std::optional<Script> script;
@@ -209,7 +216,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
 #endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {
-    std::fprintf(stderr, "%s: %s\n", name, err.c_str());
+    ReportCannotStart(name, err);
     return 1;
   }
   // Headless, every frame is a fixed 1/60 s and frames run as fast as they can.
@@ -220,7 +227,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
 
   std::string first = busy ? hooks.busyScene : options.scene.empty() ? hooks.firstScene : options.scene;
   if (!engine.HasScene(first)) {
-    std::fprintf(stderr, "%s: no scene named '%s'\n", name, first.c_str());
+    ReportCannotStart(name, "no scene named '" + first + "'");
     return 2;
   }
   engine.LoadSceneNow(first);

@@ -63,5 +63,9 @@ struct GameHooks {
 // The exit code of a copy that found the game already open on its data folder.
 constexpr int kExitAlreadyOpen = 3;
 
+// Why the program cannot start (a bad option, no display): "PROGRAM: REASON" on standard error
+// and, in a browser, on the page itself, where the adult who typed the address sees it.
+void ReportCannotStart(const std::string& program, const std::string& reason);
+
 // Runs the game: returns the process exit code.
 int RunApp(const AppOptions& options, const GameHooks& hooks);

@@ -23,6 +23,9 @@ struct SoundClip {
   // Mono samples in [-1, 1] at `rate` samples a second; empty when it cannot be made. Runs on
   // the sound thread: it must touch nothing but its own data.
   std::function<std::vector<float>(int rate)> make;
+  // The file `make` reads, if it reads one. In a browser the page fetches such a file when the
+  // clip is first wanted (LazyFiles.h), and the clip is made once it is there.
+  std::string file;
 };
 
 struct BackendOptions {
@@ -67,6 +70,10 @@ class Backend {
   virtual int PlaySound(const std::string& clip, bool loop, float volume) = 0;
   virtual void StopSound(int voice) = 0;
   virtual void PauseAllSound(bool paused) = 0;
+  // A scene about to play this clip: a clip made from a file not here yet is sent for now.
+  virtual void PrepareSound(const std::string& /*clip*/) {}
+  // How many times the clip has begun to sound on a channel (what a test from outside reads).
+  virtual int SoundStarts(const std::string& /*clip*/) const { return 0; }
 
   virtual void StartTextInput() = 0;
   virtual void StopTextInput() = 0;

@@ -226,6 +226,8 @@ struct Engine::DrawList : public Backend {
   int PlaySound(const std::string& clip, bool loop, float volume) override { return real_.PlaySound(clip, loop, volume); }
   void StopSound(int voice) override { real_.StopSound(voice); }
   void PauseAllSound(bool paused) override { real_.PauseAllSound(paused); }
+  void PrepareSound(const std::string& clip) override { real_.PrepareSound(clip); }
+  int SoundStarts(const std::string& clip) const override { return real_.SoundStarts(clip); }
   void StartTextInput() override { real_.StartTextInput(); }
   void StopTextInput() override { real_.StopTextInput(); }
 
@@ -354,7 +356,14 @@ void Engine::BuildScene(const std::string& name) {
   building_ = false;
   std::vector<Component*> awake = std::move(pendingAwake_);
   pendingAwake_.clear();
+  laidOutFor_ = ScreenSize();
+  for (SceneObject* root : {worldRoot_.get(), uiRoot_.get()}) root->built_ = LayoutOf(root);
+  ForEachObject([this](SceneObject* o) {
+    if (!o->builtAs_.empty()) o->built_ = LayoutOf(o);
+  });
   for (Component* c : awake) c->Awake();
+  // What the new scene will play is made ready now (a clip whose file must be fetched).
+  for (SoundSource* s : FindAll<SoundSource>()) backend_->PrepareSound(s->clip);
 }
 
 void Engine::ComponentAdded(Component* c) {
@@ -366,7 +375,80 @@ SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent, 
   if (!parent) parent = RootFor(space);
   auto obj = std::make_unique<SceneObject>(name);
   obj->space = parent == keptRoot_.get() ? space : parent->space;
+  if (building_) {
+    // Its place among the builder's objects: the same in every build of the scene.
+    const std::string under = parent == worldRoot_.get() ? "world" : parent == uiRoot_.get() ? "canvas" : parent->builtAs_;
+    if (!under.empty()) {
+      size_t before = 0;
+      for (const auto& c : parent->Children())
+        if (c->name == name && !c->builtAs_.empty()) ++before;
+      obj->builtAs_ = under + "/" + name + "#" + std::to_string(before);
+    }
+  }
   return parent->AddChild(std::move(obj));
+}
+
+SceneObject::Layout Engine::LayoutOf(const SceneObject* o) const {
+  SceneObject::Layout l;
+  l.localPosition = o->localPosition;
+  l.localScale = o->localScale;
+  l.size = o->size;
+  l.anchor = o->anchor;
+  if (auto* scaler = o->GetComponent<CanvasScaler>()) l.match = scaler->matchWidthOrHeight;
+  if (auto* camera = o->GetComponent<Camera>()) l.fit = camera->fitArea;
+  return l;
+}
+
+void Engine::ApplyLayout(SceneObject* o, const SceneObject::Layout& fresh) {
+  SceneObject::Layout& was = o->built_;
+  auto same = [](Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  auto same2 = [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; };
+  if (same(o->localPosition, was.localPosition)) o->localPosition = fresh.localPosition;
+  if (same(o->localScale, was.localScale)) o->localScale = fresh.localScale;
+  if (same2(o->size, was.size)) o->size = fresh.size;
+  if (same2(o->anchor, was.anchor)) o->anchor = fresh.anchor;
+  // The scaler's weight is the scene's again; whatever fits it to the screen does so once more.
+  if (auto* scaler = o->GetComponent<CanvasScaler>(); scaler && fresh.match >= 0) scaler->matchWidthOrHeight = fresh.match;
+  if (auto* camera = o->GetComponent<Camera>(); camera && same2(camera->fitArea, was.fit)) camera->fitArea = fresh.fit;
+  was = fresh;
+}
+
+void Engine::LayOutAgain() {
+  auto it = builders_.find(activeScene_);
+  if (it == builders_.end() || building_) return;
+  laidOutFor_ = ScreenSize();
+  // The builder runs on empty roots; nothing it makes wakes, starts or is drawn.
+  std::unique_ptr<SceneObject> world = std::move(worldRoot_), ui = std::move(uiRoot_);
+  worldRoot_ = std::make_unique<SceneObject>("world");
+  uiRoot_ = std::make_unique<SceneObject>("canvas");
+  uiRoot_->space = Space::Ui;
+  mainCamera_ = ObjRef();
+  building_ = true;
+  pendingAwake_.clear();
+  it->second(*this);
+  building_ = false;
+  pendingAwake_.clear();
+  std::map<std::string, const SceneObject*> fresh;
+  std::function<void(const SceneObject*)> index = [&](const SceneObject* o) {
+    if (!o->builtAs_.empty()) fresh.emplace(o->builtAs_, o);
+    for (const auto& c : o->Children()) index(c.get());
+  };
+  index(worldRoot_.get());
+  index(uiRoot_.get());
+  std::unique_ptr<SceneObject> freshWorld = std::move(worldRoot_), freshUi = std::move(uiRoot_);
+  worldRoot_ = std::move(world);
+  uiRoot_ = std::move(ui);
+  mainCamera_ = ObjRef();
+  ApplyLayout(worldRoot_.get(), LayoutOf(freshWorld.get()));
+  ApplyLayout(uiRoot_.get(), LayoutOf(freshUi.get()));
+  ForEachObject([&](SceneObject* o) {
+    if (o->builtAs_.empty()) return;
+    if (auto f = fresh.find(o->builtAs_); f != fresh.end()) ApplyLayout(o, LayoutOf(f->second));
+  });
+  freshWorld.reset();
+  freshUi.reset();
+  for (Component* c : AllComponents()) c->ScreenResized();
+  redraw_ = true;
 }
 
 void Engine::KeepAcrossLoads(SceneObject* obj) {
@@ -574,7 +656,10 @@ void Engine::DispatchEvent(const InputEvent& e) {
       backend_->PauseAllSound(false);
       redraw_ = true;
       break;
-    case InputEvent::Type::Resized: redraw_ = true; break;
+    case InputEvent::Type::Resized:
+      redraw_ = true;
+      if (ScreenSize().x != laidOutFor_.x || ScreenSize().y != laidOutFor_.y) LayOutAgain();
+      break;
   }
 }
 

@@ -79,6 +79,8 @@ class Engine {
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
   SceneObject* Dragged() const { return dragged_.get(); }
+  // The object whose input field takes the typing, or null.
+  SceneObject* FocusedField() const { return focusedField_.get(); }
   // The topmost objects under a screen point, top first (shown objects with a rectangle).
   std::vector<SceneObject*> ObjectsAt(Vec2 screen) const;
 
@@ -137,6 +139,11 @@ class Engine {
   void Contacts();
   void EndOfFrame();
   void BuildScene(const std::string& name);
+  // The active scene built again, out of sight, at the new screen size: each object it makes
+  // that the game has not moved, resized or re-anchored since it was built takes the new layout.
+  void LayOutAgain();
+  SceneObject::Layout LayoutOf(const SceneObject* o) const;
+  void ApplyLayout(SceneObject* o, const SceneObject::Layout& fresh);
   void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
   void DrawObject(SceneObject* o, Backend& target);
   void RenderFrame();
@@ -172,6 +179,7 @@ class Engine {
   std::vector<ObjRef> pendingDestroy_;
   std::vector<Component*> pendingAwake_;
   bool building_ = false;
+  Vec2 laidOutFor_;  // the screen size the active scene was laid out for
   std::deque<InputEvent> events_;
   float deltaTime_ = 0;
   double time_ = 0;

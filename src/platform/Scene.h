@@ -110,6 +110,9 @@ class Component {
   virtual void Start() {}
   virtual void Update(float /*dt*/) {}
   virtual void Describe(Fields& /*f*/) const {}
+  // The screen changed size and the scene was laid out again (the window resized, a tablet
+  // turned): what the component fitted to the screen when it woke is fitted again.
+  virtual void ScreenResized() {}
 
   SceneObject* gameObject() const { return owner_; }
   // Starts a multi-frame task owned by this component; it ends with the component.
@@ -200,6 +203,17 @@ class SceneObject {
  private:
   friend class Engine;
   void AttachComponent(std::unique_ptr<Component> c);
+  // What the scene's builder made: its place among the builder's objects (parent's place, name,
+  // how many of that name came before it; empty for an object made later) and its layout then,
+  // so that a new screen size can lay out again what the game has not moved since.
+  struct Layout {
+    Vec3 localPosition, localScale;
+    Vec2 size, anchor;
+    float match = -1;  // the interface scaler's weight, when it carries one
+    Vec2 fit;          // the camera's area, when it carries one
+  };
+  std::string builtAs_;
+  Layout built_;
   bool active_ = true;
   bool pendingDestroy_ = false;
   SceneObject* parent_ = nullptr;

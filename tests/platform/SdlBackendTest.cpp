@@ -68,11 +68,11 @@ std::vector<SoundClip> TestClips() {
       return t.Finish(0.4);
     };
   };
-  return {{"tick", false, tone(0.03, 2000, false)},
-          {"boop", false, tone(0.2, 300, false)},
-          {"tune", true, tone(20, 440, true)},
-          {"silent", false, [](int) { return std::vector<float>{}; }},
-          {"no recipe", false, nullptr}};
+  return {{"tick", false, tone(0.03, 2000, false), ""},
+          {"boop", false, tone(0.2, 300, false), ""},
+          {"tune", true, tone(20, 440, true), ""},
+          {"silent", false, [](int) { return std::vector<float>{}; }, ""},
+          {"no recipe", false, nullptr, ""}};
 }
 
 class SdlBackendTest : public ::testing::Test {
