@@ -8,7 +8,13 @@ class Files {
   // The data folder, without a trailing separator. `--data-dir` overrides the platform's own.
   static std::string DataDir();
   static void SetDataDir(const std::string& dir);
-  // The folder inside the data folder where pictures' rasters are kept between runs.
+  // The user's cache folder for the game: `--cache-dir` when given, else the XDG cache directory
+  // ($XDG_CACHE_HOME when it is an absolute path, else ~/.cache) and "/Zorvik"; empty when there
+  // is none (no home, or a browser).
+  static std::string CacheDir();
+  static void SetCacheDir(const std::string& dir);
+  // The folder in the cache folder where pictures' rasters are kept between runs; empty when
+  // there is none, or when it would be in (or hold) the data folder, whose room is the roster's.
   static std::string RasterCacheDir();
   static bool Exists(const std::string& path);
   static bool IsRegularFile(const std::string& path);
