@@ -635,6 +635,62 @@ def bench_roster(a, tmp):
         log("  (the load reads the stream .NET wrote)")
 
 
+# ------------------------------------------------------------------ 6b. slow storage
+
+def bench_storage(a, tmp):
+    log("[6b] longest frame of the headless demo when every fsync takes 50 ms (an LD_PRELOAD shim), against")
+    log("     the same demo on ordinary storage; both on a fresh data folder and a warm cache folder")
+    shim = os.path.join(tmp, "libslow_fsync.so")
+    src = os.path.join(os.path.dirname(HERE), "tests", "demo", "slow_fsync.c")
+    rc, _, err = run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, src, "-ldl", "-lpthread"], 60)
+    if rc != 0:
+        raise RuntimeError(f"the shim did not build: {err.strip()[-300:]}")
+    size = "1280x800"
+    cache = os.path.join(tmp, "storage-cache")
+    reps = 3 if a.quick else 5
+
+    def demo(slow, n):
+        data = os.path.join(tmp, f"storage-data-{n}")
+        shots = os.path.join(tmp, f"storage-shots-{n}")
+        walls = os.path.join(tmp, "storage-walls.txt")
+        fsyncs = os.path.join(tmp, "storage-fsync.log")
+        for d in (data, shots):
+            shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(shots)
+        if os.path.exists(fsyncs):
+            os.remove(fsyncs)
+        extra = {"ZORVIK_BENCH_FRAME_WALL": walls}
+        if slow:
+            extra.update({"LD_PRELOAD": shim, "ZORVIK_SLOW_FSYNC_MS": "50", "ZORVIK_SLOW_FSYNC_LOG": fsyncs})
+        rc, _, err = run([a.game, "--headless", "--size", size, "--demo", shots, "--data-dir", data,
+                          "--cache-dir", cache, "--research-url", "http://127.0.0.1:9"], 300, env=game_env(extra))
+        if rc != 0:
+            raise RuntimeError(f"demo failed ({rc}): {err.strip()[-300:]}")
+        v = frame_walls(walls)
+        on_main = 0
+        if slow:
+            with open(fsyncs) as f:
+                on_main = sum(1 for line in f if line.split()[1:2] == ["main"])
+        return max(v), sum(1 for x in v if x > 16), on_main
+
+    demo(False, "warm-up")  # fills the cache folder
+    slow, plain = [], []
+    for n in range(reps):
+        plain.append(demo(False, n))
+        slow.append(demo(True, n))
+    log(f"  ordinary storage: longest {' '.join(f'{x[0]:.1f}' for x in plain)} ms; frames over 16 ms "
+        f"{' '.join(str(x[1]) for x in plain)}")
+    log(f"  fsync 50 ms: longest {' '.join(f'{x[0]:.1f}' for x in slow)} ms; frames over 16 ms "
+        f"{' '.join(str(x[1]) for x in slow)}; fsyncs on the frame's thread {' '.join(str(x[2]) for x in slow)}")
+    s = statistics.median(x[0] for x in slow)
+    p = statistics.median(x[0] for x in plain)
+    over = statistics.median(x[1] for x in slow)
+    on_main = max(x[2] for x in slow)
+    row(f"6b longest frame, demo, fsync 50 ms, headless, {size}", f"{s:.1f} ms ({stats([x[0] for x in slow])})",
+        f"{p:.1f} ms on ordinary storage", f"{s / p:.2f}x; {over:.0f} frames over 16 ms; {on_main} fsyncs on the frame's thread",
+        "no frame over 16 ms", s <= 16)
+
+
 # ------------------------------------------------------------------ 7. research server
 
 def bench_server(a, tmp):
@@ -671,6 +727,7 @@ def bench_dashboard(a, tmp):
 
 BENCHES = {"startup": bench_startup, "frames": bench_frames, "session": bench_session, "idle": bench_idle,
            "memory": bench_memory, "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster,
+           "storage": bench_storage,
            "server": bench_server, "dashboard": bench_dashboard}
 
 

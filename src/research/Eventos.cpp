@@ -225,7 +225,11 @@ std::string Eventos::Zona(std::int64_t micros) {
 
 std::string Eventos::Dispositivo() {
   const std::string ruta = Files::DataDir() + kArchivoDispositivo;
-  if (auto texto = Files::ReadAll(ruta, 256)) {
+  FileWriter& escritor = Engine::Get().Writer();
+  // An id made earlier in this run may still be on its way to the disk.
+  std::optional<std::string> texto = escritor.Pending(ruta);
+  if (!texto) texto = Files::ReadAll(ruta, 256);
+  if (texto) {
     std::string id = *texto;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     if (EsHex(id)) return id;
@@ -233,8 +237,9 @@ std::string Eventos::Dispositivo() {
   }
   // Random, made once per installation: nothing of the hardware goes into it.
   std::string id = AlAzar(16);
-  std::string error = Files::WriteAtomic(ruta, id + "\n");
-  if (!error.empty()) Log::Info("The installation id could not be kept: " + error);
+  escritor.Replace(ruta, id + "\n", [](const FileWriter::Outcome& o) {
+    if (!o.error.empty()) Log::Info("The installation id could not be kept: " + o.error);
+  });
   return id;
 }
 
