@@ -225,9 +225,8 @@ std::string Eventos::Zona(std::int64_t micros) {
 
 std::string Eventos::Dispositivo() {
   const std::string ruta = Files::DataDir() + kArchivoDispositivo;
-  FileWriter& escritor = Engine::Get().Writer();
   // An id made earlier in this run may still be on its way to the disk.
-  std::optional<std::string> texto = escritor.Pending(ruta);
+  std::optional<std::string> texto = Engine::Exists() ? Engine::Get().Writer().Pending(ruta) : std::nullopt;
   if (!texto) texto = Files::ReadAll(ruta, 256);
   if (texto) {
     std::string id = *texto;
@@ -237,9 +236,11 @@ std::string Eventos::Dispositivo() {
   }
   // Random, made once per installation: nothing of the hardware goes into it.
   std::string id = AlAzar(16);
-  escritor.Replace(ruta, id + "\n", [](const FileWriter::Outcome& o) {
+  auto informe = [](const FileWriter::Outcome& o) {
     if (!o.error.empty()) Log::Info("The installation id could not be kept: " + o.error);
-  });
+  };
+  if (Engine::Exists()) Engine::Get().Writer().Replace(ruta, id + "\n", informe);
+  else FileWriter().Replace(ruta, id + "\n", informe);
   return id;
 }
 

@@ -113,16 +113,16 @@ void Parametros::SaveGamePrefs() {
     if (archivoIlegible) aparte = Aparte(ruta, ".unreadable-");
     else if (archivoRecortado) aparte = Aparte(ruta, ".before-trim-");
     archivoIlegible = archivoRecortado = false;
-    // Written off the frame, in turn with the saves before it (a slow disk takes 400 ms).
-    Engine::Get().Writer().Replace(
-        ruta, std::move(*bytes),
-        [ruta](const FileWriter::Outcome& o) {
-          if (!o.asideTried.empty())
-            Log::Info(o.asideDone ? "The roster file was kept aside as " + o.asideTried
-                                  : "The roster file could not be set aside: " + ruta);
-          if (!o.error.empty()) Log::Info("The roster file could not be saved: " + o.error);
-        },
-        aparte);
+    auto informe = [ruta](const FileWriter::Outcome& o) {
+      if (!o.asideTried.empty())
+        Log::Info(o.asideDone ? "The roster file was kept aside as " + o.asideTried
+                              : "The roster file could not be set aside: " + ruta);
+      if (!o.error.empty()) Log::Info("The roster file could not be saved: " + o.error);
+    };
+    // Written off the frame, in turn with the saves before it (a slow disk takes 400 ms); with
+    // no engine running (a tool), at once.
+    if (Engine::Exists()) Engine::Get().Writer().Replace(ruta, std::move(*bytes), informe, aparte);
+    else FileWriter().Replace(ruta, std::move(*bytes), informe, aparte);
   } catch (const std::exception& e) {
     Log::Info(std::string("The roster file could not be saved: ") + e.what());
   }
