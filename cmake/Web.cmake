@@ -68,7 +68,8 @@ add_custom_target(zorvik_voz ALL DEPENDS ${ZORVIK_VOZ_CLIPS})
 
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/Http.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp ${CMAKE_SOURCE_DIR}/src/platform/RasterCache.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/FileWriter.cpp)
 add_library(zvplatform STATIC ${PLATFORM_SOURCES})
 target_include_directories(zvplatform INTERFACE src)
 target_include_directories(zvplatform SYSTEM PRIVATE ${WEB_INCLUDES})

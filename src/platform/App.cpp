@@ -62,6 +62,7 @@ CommandOption Switch(std::string name, bool& into) {
 std::vector<CommandOption> EngineOptions(AppOptions& o) {
   std::vector<CommandOption> options;
   options.push_back(TextOption("--data-dir", "DIR", "--data-dir needs a folder", o.dataDir));
+  options.push_back(TextOption("--cache-dir", "DIR", "--cache-dir needs a folder", o.cacheDir));
   options.push_back({"--size", "WxH", "--size needs WxH, for example 1280x800", [&o](const std::string& v) {
                        size_t x = v.find('x');
                        long w = 0, h = 0;
@@ -196,6 +197,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     }
   }
 #endif
+  if (!options.cacheDir.empty()) Files::SetCacheDir(options.cacheDir);
   if (options.seed) Random::Seed(*options.seed);
   else Random::SeedFromTime();
 
@@ -210,9 +212,13 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   // On a display a frame does not wait for a picture being made: it shows the frame after.
   bo.waitForPictures = options.headless;
 #ifndef __EMSCRIPTEN__
-  // Pictures made once are read back from the disk at the next start (not in a browser, whose
-  // storage is copied whole at each save).
-  if (!busy) bo.rasterCache = Files::RasterCacheDir();
+  // Pictures made once are read back from the user's cache folder at the next start (not in a
+  // browser, whose storage is copied whole at each save). Earlier versions kept them in the data
+  // folder, where they took the room of the roster and the journal: that folder goes.
+  if (!busy) {
+    bo.rasterCache = Files::RasterCacheDir();
+    bo.oldRasterCache = Files::DataDir() + "/raster-cache";
+  }
 #endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {

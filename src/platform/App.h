@@ -11,6 +11,7 @@ class Engine;
 // The engine's part of the program's command line.
 struct AppOptions {
   std::string dataDir;
+  std::string cacheDir;
   int width = 1280;
   int height = 800;
   bool fullscreen = false;

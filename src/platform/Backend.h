@@ -39,6 +39,7 @@ struct BackendOptions {
   bool waitForPictures = true;
   std::string title;             // the window's title
   std::string rasterCache;       // a folder that keeps pictures' rasters between runs; empty: none
+  std::string oldRasterCache;    // a raster folder left by an earlier version, removed; empty: none
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 

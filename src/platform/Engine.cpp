@@ -524,6 +524,7 @@ void Engine::Frame() {
   time_ += deltaTime_;
   GameClock::Set(time_);
   ++frameCount_;
+  writer_->Poll();  // how the last frames' file writes went
 
   // 1. Input.
   InputEvent e;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "FileWriter.h"
 #include "Scene.h"
 
 class Engine;
@@ -100,6 +101,8 @@ class Engine {
   float UiScale() const;
   Rect ScreenRect(const SceneObject* obj) const;
   Backend& GetBackend() { return *backend_; }
+  // Whole files of the data folder replaced off the frame (the roster, the installation id).
+  FileWriter& Writer() { return *writer_; }
   void Render();
   // No input for a second, nothing held or dragged, no field being edited: the loop may run
   // slower and floating scenery be redrawn less often.
@@ -124,6 +127,8 @@ class Engine {
   void ComponentAdded(Component* c);
 
  private:
+  // First, so that it goes last: every write queued until then is made before the engine is gone.
+  std::unique_ptr<FileWriter> writer_ = std::make_unique<FileWriter>();
   void DispatchEvent(const InputEvent& e);
   void PointerDown(Vec2 p);
   void PointerMove(Vec2 p);

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #ifdef __EMSCRIPTEN__
 #include "StorageWeb.h"
@@ -23,6 +26,22 @@ namespace {
 std::string& DataDirOverride() {
   static std::string dir;
   return dir;
+}
+std::string& CacheDirOverride() {
+  static std::string dir;
+  return dir;
+}
+std::string WithoutTrailingSlashes(std::string d) {
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+// True when `inner` is `outer` or lies inside it, as the paths are written once made absolute.
+bool Within(const std::string& inner, const std::string& outer) {
+  std::error_code ec;
+  const std::string i = std::filesystem::weakly_canonical(std::filesystem::absolute(inner, ec), ec).string();
+  const std::string o = std::filesystem::weakly_canonical(std::filesystem::absolute(outer, ec), ec).string();
+  if (i.empty() || o.empty()) return true;  // unknown: taken as the same place
+  return i == o || (i.size() > o.size() && i.compare(0, o.size(), o) == 0 && (o == "/" || i[o.size()] == '/'));
 }
 }  // namespace
 
@@ -56,7 +75,29 @@ std::string Files::MakeDataDir(const std::string& dir) {
   return "";
 }
 
-std::string Files::RasterCacheDir() { return DataDir() + "/raster-cache"; }
+std::string Files::CacheDir() {
+  if (!CacheDirOverride().empty()) return CacheDirOverride();
+#ifdef __EMSCRIPTEN__
+  return "";
+#else
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return WithoutTrailingSlashes(xdg) + "/Zorvik";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return WithoutTrailingSlashes(home) + "/.cache/Zorvik";
+  return "";
+#endif
+}
+
+void Files::SetCacheDir(const std::string& dir) { CacheDirOverride() = WithoutTrailingSlashes(dir); }
+
+std::string Files::RasterCacheDir() {
+  const std::string cache = CacheDir();
+  if (cache.empty()) return "";
+  const std::string rasters = cache + "/rasters";
+  const std::string data = DataDir();
+  if (Within(rasters, data) || Within(data, rasters)) return "";
+  return rasters;
+}
 
 bool Files::Exists(const std::string& path) {
   struct stat st {};

@@ -15,7 +15,13 @@ class Files {
   // Makes the folder and every missing folder above it (mode 0700: a child's data is private).
   // Returns an error text, or empty when the folder is there and is a folder.
   static std::string MakeDataDir(const std::string& dir);
-  // The folder inside the data folder where pictures' rasters are kept between runs.
+  // The user's cache folder for the game: `--cache-dir` when given, else the XDG cache directory
+  // ($XDG_CACHE_HOME when it is an absolute path, else ~/.cache) and "/Zorvik"; empty when there
+  // is none (no home, or a browser).
+  static std::string CacheDir();
+  static void SetCacheDir(const std::string& dir);
+  // The folder in the cache folder where pictures' rasters are kept between runs; empty when
+  // there is none, or when it would be in (or hold) the data folder, whose room is the roster's.
   static std::string RasterCacheDir();
   static bool Exists(const std::string& path);
   // A regular file itself, not a link to one.

@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -155,9 +156,12 @@ inline constexpr uint64_t kLargeUnusedFrames = 3;
 inline constexpr size_t kMediumPicturePixels = 1u << 16;
 inline constexpr uint64_t kMediumUnusedFrames = 30;
 // Rasters kept on disk between runs (when the backend is given a folder for them): at most this
-// many bytes, and only pictures of at least this many pixels (smaller ones are made quickly).
-inline constexpr size_t kRasterCacheBytes = 128u << 20;
+// many bytes of compressed files (a few screen sizes' worth of every picture), only pictures of
+// at least this many pixels (smaller ones are made quickly), and none stored while the disk has
+// less than this much free.
+inline constexpr size_t kRasterCacheBytes = 32u << 20;
 inline constexpr long kRasterCacheMinPixels = 64 * 64;
+inline constexpr uint64_t kRasterCacheReserveBytes = 256ull << 20;
 // Freed picture memory worth handing back to the system at once (in bytes).
 inline constexpr size_t kGiveBackBytes = 4u << 20;
 
@@ -355,6 +359,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     SdlPtr<SDL_Texture> texture;
   };
   std::unique_ptr<RasterCache> rasterCache_;  // null: every raster is made
+  std::string oldRasterCache_;                // removed by one raster thread, once
+  std::atomic<bool> oldRasterCacheDue_{false};
   std::string rasterSalt_;                    // what besides a file decides its rasters' pixels
   std::vector<SDL_Thread*> rasterThreads_;
   std::mutex rasterMutex_;

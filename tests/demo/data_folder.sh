@@ -193,7 +193,6 @@ build=$1; work=$2; offline=$3
 mount -t tmpfs -o size=300k tmpfs "$work/small" || exit 1
 data="$work/small/data"
 mkdir -p "$data"
-: >"$data/raster-cache"  # no pictures kept in this folder: only the roster and the journal compete
 # All but 16 KB taken.
 dd if=/dev/zero of="$work/small/filler" bs=1k count=284 2>/dev/null
 "$build/zorvik" --headless --seed 5 --demo "$work/smalldemo" --data-dir "$data" --research-url "$offline" \
