@@ -99,9 +99,16 @@ class Headless : public ::testing::Test {
     engine->QueueEvent(e);
     Frames();
   }
+  // A key pressed, then let go in the next frame.
   void Key(const std::string& name) {
+    KeyDown(name);
+    KeyUp(name);
+  }
+  void KeyDown(const std::string& name) { KeyEvent(InputEvent::Type::Key, name); }
+  void KeyUp(const std::string& name) { KeyEvent(InputEvent::Type::KeyUp, name); }
+  void KeyEvent(InputEvent::Type type, const std::string& name) {
     InputEvent e;
-    e.type = InputEvent::Type::Key;
+    e.type = type;
     e.text = name;
     engine->QueueEvent(e);
     Frames();
