@@ -284,17 +284,21 @@ void Engine::DrawFocusRing(Backend& target) {
   if (!focusShown_ || !KeyboardFocus()) return;
   const Rect r = focusRect_;
   const Vec2 s = ScreenSize();
-  // Bands as wide as the backend's outlines, which grow with the screen: a white edge inside,
-  // a broad sunny band, a dark edge outside, so the ring shows on light and dark alike.
+  // Bands as wide as the backend's outlines, which grow with the screen: a white edge inside, a
+  // broad bright pink band (a colour no block or button wears), a dark edge outside, so the ring
+  // shows on light and dark alike.
   const float line = std::max(1.0f, std::round(std::min(s.x, s.y) / 400.0f));
   const float gap = 2 * line;
   const Color dark{0.13f, 0.11f, 0.32f, 0.95f};
-  const Color bright{1.0f, 0.42f, 0.1f, 1.0f};
+  const Color bright{1.0f, 0.2f, 0.62f, 1.0f};
   const Color white{1, 1, 1, 1};
   const Color bands[] = {white, bright, bright, bright, bright, dark};
   const float radius = std::min(r.w, r.h) * 0.25f;
-  for (int k = 0; k < 6; ++k) {
-    const float out = gap + line * static_cast<float>(k);
-    target.DrawRect({r.x - out, r.y - out, r.w + 2 * out, r.h + 2 * out}, bands[k], false, radius + out);
+  // Outlines half a band apart, from the outside in: each covers the seams the software
+  // renderer leaves along the one before.
+  constexpr int kBands = static_cast<int>(sizeof bands / sizeof bands[0]);
+  for (int k = 2 * kBands - 1; k >= 0; --k) {
+    const float out = gap + line * static_cast<float>(k) / 2;
+    target.DrawRect({r.x - out, r.y - out, r.w + 2 * out, r.h + 2 * out}, bands[k / 2], false, radius + out);
   }
 }
