@@ -155,7 +155,6 @@ class Engine {
     int kind = 0;
   };
   std::vector<FocusTarget> FocusTargets() const;
-  bool FindFocusPoint(SceneObject* o, const Rect& r, int kind, Vec2& point) const;
   void KeyDown(const std::string& key);
   void KeyUp(const std::string& key);
   void MoveFocus(const std::string& key);

@@ -24,6 +24,18 @@ H* OwnHandler(const SceneObject* o) {
   return nullptr;
 }
 
+// The object that receives H where these objects lie under the pointer (top first), as the
+// engine's hit test walks them.
+template <class H>
+std::pair<H*, SceneObject*> Receiver(const std::vector<SceneObject*>& hits) {
+  for (SceneObject* hit : hits) {
+    for (SceneObject* o = hit; o; o = o->Parent())
+      if (H* h = OwnHandler<H>(o)) return {h, o};
+    if (hit->pointerBlocker) break;
+  }
+  return {nullptr, nullptr};
+}
+
 Vec2 Centre(const Rect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
 Vec2 Minus(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
@@ -44,51 +56,63 @@ std::vector<SceneObject*> Engine::KeyboardTargets() const {
   return out;
 }
 
-// Whether the pointer put at some point of the target reaches it as a finger's would; `point`
-// is the first such point, the centre when it does.
-bool Engine::FindFocusPoint(SceneObject* o, const Rect& r, int kind, Vec2& point) const {
-  const Vec2 s = ScreenSize();
-  const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
-  const float x1 = std::min(r.x + r.w, s.x), y1 = std::min(r.y + r.h, s.y);
-  if (x1 <= x0 || y1 <= y0) return false;
+std::vector<Engine::FocusTarget> Engine::FocusTargets() const {
+  // The drawing order and every rectangle once, for all the hit tests below.
+  std::vector<SceneObject*> order;
+  for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
+  if (SceneObject* d = dragged_.get(); d && d->ActiveInHierarchy() && d->space == Space::World)
+    CollectDrawOrder(d, order, true);
+  for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
+  std::vector<Rect> rects;
+  rects.reserve(order.size());
+  for (SceneObject* o : order) rects.push_back(o->size.x > 0 && o->size.y > 0 ? ScreenRect(o) : Rect{});
+  auto at = [&](Vec2 p) {
+    std::vector<SceneObject*> hits;
+    for (size_t i = order.size(); i-- > 0;)
+      if (rects[i].w > 0 && rects[i].h > 0 && rects[i].Contains(p)) hits.push_back(order[i]);
+    return hits;
+  };
   SceneObject* carried = carrying_ ? dragged_.get() : nullptr;
-  auto reaches = [&](Vec2 p) -> bool {
+  // Whether the pointer put at `p` reaches the target as a finger's would.
+  auto reaches = [&](SceneObject* o, int kind, Vec2 p) -> bool {
+    const std::vector<SceneObject*> hits = at(p);
     switch (kind) {
-      case kClick: return TopmostHandler<IClickHandler>(p).second == o;
-      case kPress: return TopmostHandler<IPressHandler>(p).second == o;
-      case kDrag: return TopmostHandler<IDragHandler>(p).second == o;
+      case kClick: return Receiver<IClickHandler>(hits).second == o;
+      case kPress: return Receiver<IPressHandler>(hits).second == o;
+      case kDrag: return Receiver<IDragHandler>(hits).second == o;
       default: break;
     }
     // Put down here: what lies under the carried object takes it, unless a panel is in the way.
-    for (SceneObject* hit : ObjectsAt(p)) {
+    for (SceneObject* hit : hits) {
       if (carried && Within(carried, hit)) continue;
-      if (Within(o, hit)) return kind == kPlace || FindHandler<IDropHandler>(hit).second == o;
-      if (hit->pointerBlocker || FindHandler<IDropHandler>(hit).first) return false;
+      if (Within(o, hit)) return kind == kPlace || Receiver<IDropHandler>({hit}).second == o;
+      if (hit->pointerBlocker || Receiver<IDropHandler>({hit}).first) return false;
     }
     return false;
   };
-  // The centre first, then ever finer grids over the part on the screen.
-  for (int n : {1, 3, 5}) {
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        const Vec2 p{x0 + (x1 - x0) * (2.0f * static_cast<float>(i) + 1) / (2.0f * static_cast<float>(n)),
-                     y0 + (y1 - y0) * (2.0f * static_cast<float>(j) + 1) / (2.0f * static_cast<float>(n))};
-        if (reaches(p)) {
-          point = p;
-          return true;
+  // The first point that reaches it: the centre, else on ever finer grids over its part on the
+  // screen.
+  const Vec2 screen = ScreenSize();
+  auto findPoint = [&](SceneObject* o, const Rect& r, int kind, Vec2& point) {
+    const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+    const float x1 = std::min(r.x + r.w, screen.x), y1 = std::min(r.y + r.h, screen.y);
+    if (x1 <= x0 || y1 <= y0) return false;
+    for (int n : {1, 3, 5})
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const float fx = (2.0f * static_cast<float>(i) + 1) / (2.0f * static_cast<float>(n));
+          const float fy = (2.0f * static_cast<float>(j) + 1) / (2.0f * static_cast<float>(n));
+          const Vec2 p{x0 + (x1 - x0) * fx, y0 + (y1 - y0) * fy};
+          if (reaches(o, kind, p)) {
+            point = p;
+            return true;
+          }
         }
-      }
-  }
-  return false;
-}
-
-std::vector<Engine::FocusTarget> Engine::FocusTargets() const {
-  std::vector<SceneObject*> order;
-  for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
-  for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
-  SceneObject* carried = carrying_ ? dragged_.get() : nullptr;
+    return false;
+  };
   std::vector<FocusTarget> out;
-  for (SceneObject* o : order) {
+  for (size_t index = 0; index < order.size(); ++index) {
+    SceneObject* o = order[index];
     if (o->PendingDestroy() || (carried && Within(carried, o))) continue;
     int kind = kNone;
     if (carried) {
@@ -102,19 +126,17 @@ std::vector<Engine::FocusTarget> Engine::FocusTargets() const {
       kind = kPress;
     }
     if (kind == kNone) continue;
-    Rect r{};
+    Rect r = rects[index];
     if (kind == kPlace && (o->size.x <= 0 || o->size.y <= 0)) {
       for (auto& child : o->Children())
         if (child->ActiveSelf() && child->size.x > 0 && child->size.y > 0) {
           r = ScreenRect(child.get());
           break;
         }
-    } else if (o->size.x > 0 && o->size.y > 0) {
-      r = ScreenRect(o);
     }
     if (r.w <= 0 || r.h <= 0) continue;
     FocusTarget t{o, r, {}, kind};
-    if (FindFocusPoint(o, r, kind, t.point)) out.push_back(t);
+    if (findPoint(o, r, kind, t.point)) out.push_back(t);
   }
   // Carrying, the place it was picked up from is a place to put it down as well.
   if (carried) out.push_back({carried, carryHomeRect_, carryHome_, kPlace});

@@ -235,7 +235,8 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
 }
 
 // On every screen, in both modes, with the questions that cover a screen and on every level:
-// Tab alone reaches everything a finger can tap or drag there, and comes round again.
+// Tab alone reaches everything a finger can tap or drag there, and nothing else (nothing under
+// a question that covers the screen), and comes round again.
 TEST_F(KeyboardTest, OnEveryScreenTabReachesEveryTargetAFingerCan) {
   engine->LoadSceneNow("escena_start");
   Frames(2);
@@ -248,6 +249,7 @@ TEST_F(KeyboardTest, OnEveryScreenTabReachesEveryTargetAFingerCan) {
     const std::set<std::string> tab(cycle.begin(), cycle.end());
     EXPECT_EQ(tab.size(), cycle.size()) << "a stop came twice in one round";
     for (const std::string& name : finger) EXPECT_TRUE(tab.count(name)) << name << " is never reached by Tab";
+    for (const std::string& name : tab) EXPECT_TRUE(finger.count(name)) << "Tab stops on " << name << ", out of a finger's reach";
     // Shift+Tab goes the same round the other way.
     if (cycle.size() > 1) {
       Key("Shift+Tab");
