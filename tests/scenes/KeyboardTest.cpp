@@ -422,3 +422,30 @@ TEST_F(KeyboardTest, AKeyHeldIsAFingerHeldAndATouchTakesOver) {
   EXPECT_FALSE(engine->KeyboardFocusShown());
   EXPECT_TRUE(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->dropable) << "the block went back, not in";
 }
+
+// The arrows go to the nearest target in their direction, straight ahead first, and stay put
+// where there is none.
+TEST_F(KeyboardTest, AnArrowGoesToTheNearestTargetThatWay) {
+  engine->LoadSceneNow("escena_menu");
+  Frames(2);
+  struct Case {
+    const char* from;
+    const char* key;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"boton_nivel1", "Right", "boton_nivel2"}, {"boton_nivel2", "Down", "boton_nivel5"},
+      {"boton_nivel5", "Left", "boton_nivel4"},  {"boton_nivel6", "Up", "boton_nivel3"},
+      {"boton_nivel3", "Up", "boton_nivel3"},    {"boton_nivel5", "Down", "boton_altavoz"},
+      {"boton_nivel4", "Down", "boton_idioma"},  {"boton_altavoz", "Right", "boton_movimiento"},
+      {"boton_salir", "Left", "boton_salir"},    {"boton_tienda", "Up", "boton_nivel6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.key);
+    ASSERT_TRUE(TabTo(c.from));
+    Key(c.key);
+    EXPECT_EQ(Focus(), c.to);
+  }
+  // Nothing is pressed by moving: the menu is still open.
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+}
