@@ -162,6 +162,7 @@ class KeyboardTest : public Headless {
 TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
   std::signal(SIGPIPE, SIG_IGN);
   RecordingPeer peer;
+  peer.Reply("/api/usuario", "{\"Ok\":true,\"Id\":57,\"x\":0}");
   Research::SetBaseUrl(peer.Url());
   Http::Get().SetTimeouts(5000, 20000);
   Random::Seed(5);
@@ -187,6 +188,8 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
   ASSERT_TRUE(Shown("nube_0"));
   EXPECT_EQ(Parametros::parametros->vectorNamesMasivo[0], "Ana");
   EXPECT_EQ(Parametros::parametros->vectorGeneroMasivo[0], 1);
+  // The server gives her a number while she looks for her face (a moment, for a child).
+  ASSERT_TRUE(Until([] { return Parametros::parametros->vectorIdsMasivo[0] == 57; }));
   // How she feels, then her own cloud; the arrows reach the faces too.
   ASSERT_TRUE(TabTo("caritas2_4"));
   Key("Right");
@@ -213,9 +216,12 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
       if (r == "POST /api/estadistica") return true;
     return false;
   }));
+  // One line a record: a record sent again (a slow reply) carries the same key.
   std::vector<std::string> records;
+  std::set<std::string> keys;
   for (const RecordingPeer::Request& r : peer.Requests())
-    if (r.path != "/api/eventos" && r.path != "/api/capabilities") records.push_back(r.method + " " + r.path);
+    if (r.path != "/api/eventos" && r.path != "/api/capabilities" && keys.insert(r.key).second)
+      records.push_back(r.method + " " + r.path);
   EXPECT_EQ(records, (std::vector<std::string>{"POST /api/usuario", "POST /api/partida", "POST /api/estadistica"}));
   auto field = [](const RecordingPeer::Request& r, const std::string& name) {
     for (const auto& [k, v] : r.form)
@@ -228,6 +234,10 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
       EXPECT_EQ(field(r, "VectorProp"), propuesto);
     } else if (r.path == "/api/usuario") {
       EXPECT_EQ(field(r, "Nombre"), "Ana");
+      EXPECT_EQ(field(r, "Genero"), "1");
+    } else if (r.path == "/api/partida") {
+      EXPECT_EQ(field(r, "IdUsuario2"), "57") << "the match is hers";
+      EXPECT_EQ(field(r, "AnimoPre2"), "5");
     }
   Until([] { return Http::Get().InFlight() == 0; });
   Http::Get().SetTimeouts(0, 0);
