@@ -567,10 +567,10 @@ void Engine::DispatchEvent(const InputEvent& e) {
       PointerDown(e.position);
       break;
     case InputEvent::Type::PointerMove:
-      if (!carrying_) PointerMove(e.position);  // a nudged mouse never moves what the keyboard carries
+      if (!KeyboardCarrying()) PointerMove(e.position);  // a nudged mouse never moves what the keyboard carries
       break;
     case InputEvent::Type::PointerUp:
-      if (!carrying_ && keyHeld_.empty()) PointerUp(e.position);
+      if (!KeyboardCarrying() && keyHeld_.empty()) PointerUp(e.position);
       break;
     case InputEvent::Type::Touches: touches_ = e.touches; break;
     case InputEvent::Type::Text:

@@ -169,6 +169,7 @@ void Engine::SetFocus(const FocusTarget& t) {
 // The focus is kept on what it stands on while that can still be reached; otherwise it goes to
 // the nearest target (the first in reading order on a new screen).
 void Engine::ResolveFocus() {
+  if (!dragged_) carrying_ = false;  // what was carried is gone
   if (!focusShown_) return;
   const std::vector<FocusTarget> targets = FocusTargets();
   for (const FocusTarget& t : targets)
