@@ -8,11 +8,13 @@
 
 // What the window, the keyboard, the mouse and the touch screen report.
 struct InputEvent {
-  enum class Type { PointerDown, PointerMove, PointerUp, Touches, Text, Key, Quit, Resized, Hidden, Shown };
+  enum class Type { PointerDown, PointerMove, PointerUp, Touches, Text, Key, KeyUp, Quit, Resized, Hidden, Shown };
   Type type = Type::PointerMove;
   Vec2 position;      // screen pixels, for pointer events
   int touches = 0;    // fingers on the screen, for Touches
-  std::string text;   // typed text (UTF-8), or the key name ("Return", "Backspace", "Escape")
+  // Typed text (UTF-8), or for Key (pressed) and KeyUp (let go) the key's name: "Return",
+  // "Space", "Backspace", "Escape", "Tab", "Shift+Tab", "Left", "Right", "Up", "Down".
+  std::string text;
 };
 
 // A sound clip the program plays by name, made from its recipe when sound starts.

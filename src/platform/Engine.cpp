@@ -14,7 +14,6 @@
 
 namespace {
 Engine* g_engine = nullptr;
-constexpr float kDragThreshold = 8.0f;
 
 double RealSeconds() {
   using namespace std::chrono;
@@ -349,6 +348,10 @@ void Engine::BuildScene(const std::string& name) {
   pressTarget_ = ObjRef();
   if (focusedField_) backend_->StopTextInput();
   focusedField_ = ObjRef();
+  focus_ = ObjRef();
+  focusPlaced_ = false;
+  keyHeld_.clear();
+  carrying_ = false;
   activeScene_ = name;
   building_ = true;
   pendingAwake_.clear();
@@ -539,6 +542,8 @@ void Engine::Frame() {
   UpdateComponents();
   Contacts();
   EndOfFrame();
+  // 6. The keyboard's focus on what the frame left to reach.
+  ResolveFocus();
 }
 
 void Engine::StartComponents() {
@@ -635,22 +640,27 @@ void Engine::EndOfFrame() {
 void Engine::DispatchEvent(const InputEvent& e) {
   lastInputFrame_ = frameCount_;
   switch (e.type) {
-    case InputEvent::Type::PointerDown: PointerDown(e.position); break;
-    case InputEvent::Type::PointerMove: PointerMove(e.position); break;
-    case InputEvent::Type::PointerUp: PointerUp(e.position); break;
+    case InputEvent::Type::PointerDown:
+      // A finger or the mouse takes over from the keyboard: what it carried goes back, the
+      // focus ring goes away.
+      if (carrying_ && dragged_) PutDown(carryHome_);
+      carrying_ = false;
+      keyHeld_.clear();
+      focusShown_ = false;
+      PointerDown(e.position);
+      break;
+    case InputEvent::Type::PointerMove:
+      if (!KeyboardCarrying()) PointerMove(e.position);  // a nudged mouse never moves what the keyboard carries
+      break;
+    case InputEvent::Type::PointerUp:
+      if (!KeyboardCarrying() && keyHeld_.empty()) PointerUp(e.position);
+      break;
     case InputEvent::Type::Touches: touches_ = e.touches; break;
     case InputEvent::Type::Text:
       if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) f->TypeText(e.text);
       break;
-    case InputEvent::Type::Key:
-      if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) {
-        if (e.text == "Return") EndFocusedEdit();
-        else if (e.text == "Backspace") f->Backspace();
-        else if (e.text == "Escape") EndFocusedEdit();
-      } else if (e.text == "Escape") {
-        PressBackButton();
-      }
-      break;
+    case InputEvent::Type::Key: KeyDown(e.text); break;
+    case InputEvent::Type::KeyUp: KeyUp(e.text); break;
     case InputEvent::Type::Quit: quit_ = true; break;
     case InputEvent::Type::Hidden: backend_->PauseAllSound(true); break;
     case InputEvent::Type::Shown:
@@ -662,29 +672,6 @@ void Engine::DispatchEvent(const InputEvent& e) {
       if (ScreenSize().x != laidOutFor_.x || ScreenSize().y != laidOutFor_.y) LayOutAgain();
       break;
   }
-}
-
-template <class H>
-std::pair<H*, SceneObject*> Engine::FindHandler(SceneObject* hit) const {
-  for (SceneObject* o = hit; o && o != worldRoot_.get() && o != uiRoot_.get(); o = o->Parent()) {
-    for (auto& c : o->Components())
-      if (c->enabled)
-        if (auto* h = dynamic_cast<H*>(c.get())) return {h, o};
-  }
-  return {nullptr, nullptr};
-}
-
-// Walks the objects under the point from the top: the first that handles H (itself or its
-// nearest ancestor) receives it; an object that handles nothing is passed through, unless it
-// blocks the pointer.
-template <class H>
-std::pair<H*, SceneObject*> Engine::TopmostHandler(Vec2 p) const {
-  for (SceneObject* hit : ObjectsAt(p)) {
-    auto found = FindHandler<H>(hit);
-    if (found.first) return found;
-    if (hit->pointerBlocker) break;
-  }
-  return {nullptr, nullptr};
 }
 
 void Engine::PressBackButton() {
@@ -888,6 +875,7 @@ void Engine::RenderFrame() {
     CollectDrawOrder(d, order, true);
   for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
   for (SceneObject* o : order) DrawObject(o, *drawing_);
+  DrawFocusRing(*drawing_);
   // Runs with a fixed step (headless: tests, scripts, benchmarks) draw every frame whole, one
   // present each. On a display, a frame that looks like the one shown keeps it (a screenshot
   // still sees it), and one where only some calls moved redraws just their old and new places.
@@ -1003,6 +991,11 @@ std::string Engine::DumpState() const {
   w.BeginObject();
   w.Key("frame"); w.Int(frameCount_);
   w.Key("scene"); w.String(activeScene_);
+  // Where the keyboard's focus stands (null until a key showed it) and whether it carries.
+  w.Key("keyboardFocus");
+  if (SceneObject* f = focusShown_ ? KeyboardFocus() : nullptr) w.String(f->name);
+  else w.Null();
+  w.Key("keyboardCarrying"); w.Bool(KeyboardCarrying());
   // The shared state, by its own field names, once it exists.
   if (isSharedState_) {
     const Component* shared = nullptr;

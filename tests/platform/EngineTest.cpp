@@ -346,7 +346,9 @@ TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {"wait 3\ntap 1\n", "line 2"},
       {"# comment\n\ndrag 1 2 3 4 0\n", "line 3"},
-      {"key Space\n", "line 1"},
+      {"key F1\n", "line 1"},
+      {"keydown Return Return\n", "line 1"},
+      {"keyup\n", "line 1"},
       {"jump 1 2\n", "line 1"},
       {"tap 1 2 3\n", "line 1"},
   };
@@ -356,7 +358,8 @@ TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
     EXPECT_EQ(err.rfind(where, 0), 0u) << err;
   }
   std::string err;
-  EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n", &err));
+  EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n"
+                            "key Shift+Tab\nkeydown Space\nkeyup Space\nkey Left\n", &err));
 }
 
 // ---------------------------------------------------------------- drawing on a display

@@ -110,12 +110,26 @@ class Headless : public ::testing::Test {
     engine->QueueEvent(e);
     Frames();
   }
+  // A key pressed and let go within one frame, as a quick press comes.
   void Key(const std::string& name) {
+    QueueKey(InputEvent::Type::Key, name);
+    QueueKey(InputEvent::Type::KeyUp, name);
+    Frames();
+  }
+  // A key held down from one frame to a later one.
+  void KeyDown(const std::string& name) {
+    QueueKey(InputEvent::Type::Key, name);
+    Frames();
+  }
+  void KeyUp(const std::string& name) {
+    QueueKey(InputEvent::Type::KeyUp, name);
+    Frames();
+  }
+  void QueueKey(InputEvent::Type type, const std::string& name) {
     InputEvent e;
-    e.type = InputEvent::Type::Key;
+    e.type = type;
     e.text = name;
     engine->QueueEvent(e);
-    Frames();
   }
   void Touches(int n) {
     InputEvent e;
