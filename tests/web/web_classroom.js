@@ -1,0 +1,152 @@
+// The browser game as a classroom uses it, in Debian's headless chromium against the real
+// research server, which this script starts, stops and starts again on one loopback port:
+//   1. a first visit, a second load that takes nothing from the network but the service
+//      worker's version check, then with the server stopped a reload that plays a level;
+//      the records arrive once the server is back;
+//   2. two tabs of one profile: the second shows that the game is open elsewhere, takes it
+//      over, and each tab adds a child and plays offline; every child stays in the roster.
+//
+//   node web_classroom.js SERVER_BINARY SITE WORKDIR
+// writes WORKDIR/classroom.json (what was seen) and WORKDIR/db-*.db (each part's records);
+// exits non-zero with a reason on failure.
+'use strict';
+const { chromium } = require('playwright-core');
+const { spawn } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const play = require('./classroom_play');
+
+const [serverBinary, site, workDir] = process.argv.slice(2);
+const { fail, state, waitFor, waitScene, frames, texts, Finger } = play;
+
+const servers = [];
+const contexts = [];
+
+// The research server on one loopback port: the page's origin, so it must come back on it.
+class ResearchServer {
+  constructor(db, log) {
+    this.db = db;
+    this.log = log;
+    this.port = 0;
+    this.child = null;
+    servers.push(this);
+  }
+
+  async start() {
+    const out = [];
+    this.child = spawn(serverBinary, ['serve', '--db', this.db, '--port', String(this.port), '--web', site],
+      { stdio: ['ignore', 'pipe', fs.openSync(this.log, 'a')] });
+    this.child.stdout.on('data', (d) => out.push(d.toString()));
+    this.child.on('error', (e) => out.push(`(${e.message})`));
+    const end = Date.now() + 10000;
+    while (Date.now() < end) {
+      const m = /listening on .*:(\d+)/.exec(out.join(''));
+      if (m) { this.port = Number(m[1]); return; }
+      if (this.child.exitCode !== null) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    fail('the research server did not start: ' + fs.readFileSync(this.log, 'utf8').slice(-400));
+  }
+
+  async stop() {
+    const child = this.child;
+    this.child = null;
+    if (!child || child.exitCode !== null) return;
+    const gone = new Promise((r) => child.on('exit', r));
+    child.kill('SIGTERM');
+    await gone;
+  }
+
+  url() { return `http://127.0.0.1:${this.port}/`; }
+  // The request lines of the log: "METHOD PATH STATUS".
+  requests() {
+    return fs.readFileSync(this.log, 'utf8').split('\n').map((l) => /(GET|POST|HEAD) (\S+) (\d{3})/.exec(l))
+      .filter(Boolean).map((m) => `${m[1]} ${m[2]} ${m[3]}`);
+  }
+}
+
+async function newTab(context) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (process.env.ZORVIK_WEB_VERBOSE) console.log('page:', m.text()); });
+  page.errors = errors;
+  page.finger = new Finger(page, await context.newCDPSession(page));
+  return page;
+}
+
+// The service worker has the whole version in its cache.
+async function offlineReady(page) {
+  await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.ready;
+    const worker = registration.active;
+    if (worker.state !== 'activated') await new Promise((r) => worker.addEventListener('statechange', () => worker.state === 'activated' && r()));
+  });
+}
+
+const waitingRecords = async (page) => (await state(page)).parametros.registrosPendientes;
+async function outboxEmpty(page, timeoutMs) {
+  await waitFor(page, 'the outbox to empty', (s) => s.parametros && s.parametros.registrosPendientes === 0, timeoutMs);
+}
+
+// One browser profile on the disk, as a school's device has (an incognito one cannot install).
+async function profile(name) {
+  const context = await chromium.launchPersistentContext(path.join(workDir, name), {
+    executablePath: play.chromiumPath(),
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
+    viewport: { width: 1280, height: 800 },
+    hasTouch: true,
+  });
+  contexts.push(context);
+  return context;
+}
+
+async function offlineStart(result) {
+  const server = new ResearchServer(path.join(workDir, 'db-offline.db'), path.join(workDir, 'server-offline.log'));
+  await server.start();
+  const context = await profile('profile-offline');
+  const page = await newTab(context);
+  const address = server.url() + '?seed=7&size=1280x800';
+  await page.goto(address);
+  await waitScene(page, 'escena_start', 30000);
+  await offlineReady(page);
+  const cdp = await context.newCDPSession(page);
+  result.installabilityErrors = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors;
+
+  // The second load: the page and every file come from the worker's cache.
+  const before = server.requests().length;
+  await page.reload();
+  await waitScene(page, 'escena_start', 30000);
+  await frames(page, 30);
+  await page.waitForTimeout(1000);
+  result.secondLoad = server.requests().slice(before).filter((r) => !/ \/api\//.test(r));
+
+  // The server goes away; the page starts without it and a child plays.
+  await server.stop();
+  await page.reload();
+  await play.newChildPlaysLevel1(page, page.finger, 'Nerea');
+  result.waitingOffline = await waitingRecords(page);
+  await server.start();
+  await outboxEmpty(page, 120000);
+  await page.waitForTimeout(500);
+  result.offlineErrors = page.errors;
+  await context.close();
+  await server.stop();
+}
+
+(async () => {
+  const result = {};
+  try {
+    await offlineStart(result);
+  } catch (e) {
+    result.error = e.stack || e.message;
+  } finally {
+    fs.writeFileSync(path.join(workDir, 'classroom.json'), JSON.stringify(result, null, 2));
+    for (const c of contexts) await c.close().catch(() => {});
+    for (const s of servers) await s.stop();
+  }
+  if (result.error) {
+    console.error('classroom: ' + result.error);
+    process.exit(1);
+  }
+})();

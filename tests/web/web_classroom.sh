@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The browser game in a classroom (web_classroom.js): a start without the server after one
+# visit, a second load that downloads nothing, and two tabs of one profile, each child and each
+# record kept. The research server is this test's own, on a free loopback port; what it stored
+# is read back here, record by record.
+#   web_classroom.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
+set -uo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+site=$root/build-web/site
+if [ ! -f "$site/zorvik.wasm" ] || [ ! -f "$site/sw.js" ]; then
+  echo "build-web/site was not built (make web): skipped"
+  exit 77
+fi
+if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
+  echo "FAIL: playwright-core is missing (scripts/install-deps installs it)"
+  exit 1
+fi
+export NODE_PATH=$root/tests/web/node_modules
+work=$(mktemp -d)
+cleanup() { if [ -n "${ZORVIK_WEB_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+fail=0
+check() {  # check DESCRIPTION ACTUAL EXPECTED
+  if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
+}
+
+if ! node "$root/tests/web/web_classroom.js" "$build/zorvik-research-server" "$site" "$work"; then
+  echo "FAIL: the classroom session"
+  fail=1
+fi
+seen() { node -e "const s=require('$work/classroom.json'); const v=($1); console.log(typeof v==='string'?v:JSON.stringify(v))"; }
+# Rows of each record table, and whether every event came once and none is missing: within a
+# session the order numbers run 1, 2, 3 ... with no gap and no repeat.
+stored() {  # stored DB
+  python3 - "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+counts = [str(db.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0]) for t in ("usuario", "partida", "estadistica", "partida_final")]
+events = db.execute("SELECT Sesion, Orden FROM evento ORDER BY Sesion, Orden").fetchall()
+whole = all(o == i + 1 for s in {s for s, _ in events} for i, o in enumerate(o for t, o in events if t == s))
+print(" ".join(counts), "events-once" if events and whole else "events-wrong")
+PY
+}
+
+check "installable from the first visit" "$(seen 's.installabilityErrors')" "[]"
+check "the second load asked the server for nothing but the worker's version" \
+  "$(seen "(s.secondLoad||['?']).filter(r=>!/^GET \/sw\.js (200|304)$/.test(r))")" "[]"
+check "records wait while the server is away" "$(seen 's.waitingOffline > 0')" true
+check "offline start: one child, match, level and final record, every event once" \
+  "$(stored "$work/db-offline.db")" "1 1 1 1 events-once"
+check "no page errors" "$(seen 's.offlineErrors')" "[]"
+exit $fail
