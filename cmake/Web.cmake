@@ -60,6 +60,7 @@ target_link_options(zorvik PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key
   "SHELL:--js-library ${WEB_DIR}/library.js"
   -lidbfs.js
+  "SHELL:--pre-js ${WEB_DIR}/profile.js"
   "SHELL:--pre-js ${WEB_DIR}/pre.js"
   "SHELL:--pre-js ${WEB_DIR}/offline.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
@@ -67,7 +68,7 @@ target_link_options(zorvik PRIVATE
 # The shell is copied after each link, so a change to it links again.
 set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js ${WEB_DIR}/index.html)
 set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/manifest.webmanifest ${WEB_DIR}/offline.js
-  ${CMAKE_SOURCE_DIR}/assets/icon.svg)
+  ${WEB_DIR}/profile.js ${CMAKE_SOURCE_DIR}/assets/icon.svg)
 # The page itself: the shell with its small text-input bridge.
 add_custom_command(TARGET zorvik POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/index.html ${ZORVIK_WEB_SITE}/index.html)

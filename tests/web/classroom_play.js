@@ -126,7 +126,8 @@ function programFor(st, slots) {
 }
 
 // From the start screen: a new child joins the roster (name typed on the page's field) and
-// plays level 1 to the heap of leaves, back to the menu.
+// plays level 1 to the heap of leaves, back to the menu. Gives the texts the login screen showed
+// before the child joined (the names already in the roster).
 async function newChildPlaysLevel1(page, finger, name) {
   await waitScene(page, 'escena_start', 30000);
   await frames(page, 20);
@@ -177,6 +178,7 @@ async function newChildPlaysLevel1(page, finger, name) {
   await frames(page, 30);
   await finger.tap('botonReset');
   await waitScene(page, 'escena_menu');
+  return texts(login);
 }
 
 module.exports = { chromiumPath, fail, state, walk, find, texts, waitFor, waitScene, frames, Finger, newChildPlaysLevel1 };

@@ -134,10 +134,55 @@ async function offlineStart(result) {
   await server.stop();
 }
 
+// Two tabs of one profile, the server away: each tab in turn adds a child and plays.
+async function twoTabs(result) {
+  const server = new ResearchServer(path.join(workDir, 'db-tabs.db'), path.join(workDir, 'server-tabs.log'));
+  await server.start();
+  const context = await profile('profile-tabs');
+  const address = server.url() + '?seed=7&size=1280x800';
+  const a = await newTab(context);
+  await a.goto(address);
+  await waitScene(a, 'escena_start', 30000);
+  await offlineReady(a);
+  const b = await newTab(context);
+  await b.goto(address);
+  await b.waitForSelector('#zorvik-elsewhere', { state: 'visible', timeout: 20000 });
+  result.secondTabStarted = await b.evaluate(() => !!Module.calledRun);
+  await b.screenshot({ path: path.join(workDir, 'elsewhere.png') });
+
+  await server.stop();
+  // A tab in the background draws no frames: the one played is brought to the front.
+  await a.bringToFront();
+  result.rosterInA = await play.newChildPlaysLevel1(a, a.finger, 'Ana');
+  // The second tab takes the game; the first stops and shows the picture.
+  await b.bringToFront();
+  await b.locator('#zorvik-here').tap();
+  await a.waitForSelector('#zorvik-elsewhere', { state: 'visible', timeout: 20000 });
+  result.rosterInB = await play.newChildPlaysLevel1(b, b.finger, 'Leo');
+  // And back to the first, which starts afresh from what the second kept.
+  await a.bringToFront();
+  await a.locator('#zorvik-here').tap();
+  await b.waitForSelector('#zorvik-elsewhere', { state: 'visible', timeout: 20000 });
+  await waitScene(a, 'escena_start', 30000);
+  await frames(a, 20);
+  await a.finger.tap('boton_play');
+  await waitScene(a, 'escena_login');
+  await frames(a, 10);
+  result.rosterAfter = texts(await state(a));
+  result.waitingOffline = await waitingRecords(a);
+  await server.start();
+  await outboxEmpty(a, 120000);
+  await a.waitForTimeout(500);
+  result.tabErrors = a.errors.concat(b.errors);
+  await context.close();
+  await server.stop();
+}
+
 (async () => {
   const result = {};
   try {
-    await offlineStart(result);
+    await offlineStart(result.offline = {});
+    await twoTabs(result.tabs = {});
   } catch (e) {
     result.error = e.stack || e.message;
   } finally {

@@ -43,11 +43,22 @@ print(" ".join(counts), "events-once" if events and whole else "events-wrong")
 PY
 }
 
-check "installable from the first visit" "$(seen 's.installabilityErrors')" "[]"
+check "installable from the first visit" "$(seen 's.offline.installabilityErrors')" "[]"
 check "the second load asked the server for nothing but the worker's version" \
-  "$(seen "(s.secondLoad||['?']).filter(r=>!/^GET \/sw\.js (200|304)$/.test(r))")" "[]"
-check "records wait while the server is away" "$(seen 's.waitingOffline > 0')" true
+  "$(seen "(s.offline.secondLoad||['?']).filter(r=>!/^GET \/sw\.js (200|304)$/.test(r))")" "[]"
+check "records wait while the server is away" "$(seen 's.offline.waitingOffline > 0')" true
 check "offline start: one child, match, level and final record, every event once" \
   "$(stored "$work/db-offline.db")" "1 1 1 1 events-once"
-check "no page errors" "$(seen 's.offlineErrors')" "[]"
+check "no page errors" "$(seen 's.offline.offlineErrors')" "[]"
+
+check "a second tab does not start a second game" "$(seen 's.tabs.secondTabStarted')" false
+check "the second tab found the first tab's child" "$(seen "(s.tabs.rosterInB||[]).includes('Ana')")" true
+check "every child is in the roster after both tabs played" \
+  "$(seen "['Ana','Leo'].filter(n=>(s.tabs.rosterAfter||[]).includes(n)).join(' ')")" "Ana Leo"
+check "the records of both tabs waited" "$(seen 's.tabs.waitingOffline')" 8
+check "two tabs: both children, matches, levels and final records, every event once" \
+  "$(stored "$work/db-tabs.db")" "2 2 2 2 events-once"
+check "two tabs: the children's names" \
+  "$(python3 -c "import sqlite3,sys; print(' '.join(sorted(r[0] for r in sqlite3.connect(sys.argv[1]).execute('SELECT Nombre FROM usuario'))))" "$work/db-tabs.db")" "Ana Leo"
+check "two tabs: no page errors" "$(seen 's.tabs.tabErrors')" "[]"
 exit $fail
