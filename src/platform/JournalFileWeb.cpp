@@ -8,8 +8,6 @@
 #include <emscripten.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <utility>
 
 #include "JournalFile.h"
@@ -22,13 +20,12 @@ EM_JS(void, zorvik_journal_write, (const char* path, int rewrite, const char* te
   Module.zorvikJournal.write(UTF8ToString(path), rewrite != 0, UTF8ToString(text), ticket);
 });
 EM_JS(double, zorvik_journal_durable, (const char* path), { return Module.zorvikJournal.durable(UTF8ToString(path)); });
-EM_JS(char*, zorvik_journal_error, (const char* path), {
+// The last failure, cut to `size` bytes (0 when the writes so far are kept).
+EM_JS(int, zorvik_journal_error, (const char* path, char* out, int size), {
   var text = Module.zorvikJournal.error(UTF8ToString(path));
   if (!text) return 0;
-  var size = lengthBytesUTF8(text) + 1;
-  var out = _malloc(size);
   stringToUTF8(text, out, size);
-  return out;
+  return 1;
 });
 
 // Nothing starts here: the reader may need the owner, which is still being built.
@@ -64,11 +61,9 @@ bool JournalFile::Durable(uint64_t ticket) const {
 
 std::string JournalFile::WriteError() const {
   const_cast<JournalFile*>(this)->Run();
-  char* text = zorvik_journal_error(path_.c_str());
-  if (!text) return "";
-  std::string error(text);
-  free(text);
-  return error;
+  char text[512];
+  if (!zorvik_journal_error(path_.c_str(), text, sizeof text)) return "";
+  return text;
 }
 
 // The store commits between frames, never inside one: waiting for it here would wait forever.

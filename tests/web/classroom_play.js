@@ -167,6 +167,12 @@ async function newChildPlaysLevel1(page, finger, name) {
     await finger.tap('boton_play');
     await waitScene(page, 'escena_menu');
   }
+  await playLevel1(page, finger);
+  return texts(login);
+}
+
+// From the menu: level 1 played to the heap of leaves, back to the menu.
+async function playLevel1(page, finger) {
   await frames(page, 20);
   await finger.tap('boton_nivel1');
   await waitScene(page, 'escena_juego1');
@@ -178,7 +184,6 @@ async function newChildPlaysLevel1(page, finger, name) {
   await frames(page, 30);
   await finger.tap('botonReset');
   await waitScene(page, 'escena_menu');
-  return texts(login);
 }
 
-module.exports = { chromiumPath, fail, state, walk, find, texts, waitFor, waitScene, frames, Finger, newChildPlaysLevel1 };
+module.exports = { chromiumPath, fail, state, walk, find, texts, waitFor, waitScene, frames, Finger, newChildPlaysLevel1, playLevel1 };

@@ -178,11 +178,60 @@ async function twoTabs(result) {
   await server.stop();
 }
 
+// Headless chromium shows every page: a tab switched away from is told so as a browser tells
+// it (visibilityState and its event).
+async function setVisibility(page, state) {
+  await page.evaluate((state) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+}
+
+// A hidden tab (whose frames the browser stops) sends its records as soon as it is shown again,
+// whatever pause its failed tries had reached. Closed while records wait, it sends them as it goes.
+async function hiddenAndClosed(result) {
+  const server = new ResearchServer(path.join(workDir, 'db-hidden.db'), path.join(workDir, 'server-hidden.log'));
+  await server.start();
+  const context = await profile('profile-hidden');
+  const g = await newTab(context);
+  await g.goto(server.url() + '?seed=7&size=1280x800');
+  await play.newChildPlaysLevel1(g, g.finger, 'Nerea');
+  await outboxEmpty(g, 30000);
+
+  await server.stop();
+  await play.playLevel1(g, g.finger);
+  result.waitingOffline = await waitingRecords(g);
+  // The adult sees that records wait, and how many.
+  await g.waitForSelector('#zorvik-waiting', { state: 'visible', timeout: 10000 });
+  result.noticeShowsTheCount = await g.waitForFunction(() =>
+    document.getElementById('zorvik-waiting-count').textContent === String(Module._zorvik_records_waiting()),
+  null, { timeout: 5000 }).then(() => true, () => false);
+  await g.screenshot({ path: path.join(workDir, 'waiting.png') });
+  await setVisibility(g, 'hidden');
+  await server.start();
+  await setVisibility(g, 'visible');
+  const shown = Date.now();
+  await outboxEmpty(g, 60000);
+  result.sentAfterShownMs = Date.now() - shown;
+  await g.waitForSelector('#zorvik-waiting', { state: 'hidden', timeout: 5000 });
+
+  await server.stop();
+  await play.playLevel1(g, g.finger);
+  await server.start();
+  result.waitingAtClose = await waitingRecords(g);
+  await g.close();
+  await new Promise((r) => setTimeout(r, 3000));
+  result.hiddenErrors = g.errors;
+  await context.close();
+  await server.stop();
+}
+
 (async () => {
   const result = {};
   try {
     await offlineStart(result.offline = {});
     await twoTabs(result.tabs = {});
+    await hiddenAndClosed(result.hidden = {});
   } catch (e) {
     result.error = e.stack || e.message;
   } finally {

@@ -61,4 +61,11 @@ check "two tabs: both children, matches, levels and final records, every event o
 check "two tabs: the children's names" \
   "$(python3 -c "import sqlite3,sys; print(' '.join(sorted(r[0] for r in sqlite3.connect(sys.argv[1]).execute('SELECT Nombre FROM usuario'))))" "$work/db-tabs.db")" "Ana Leo"
 check "two tabs: no page errors" "$(seen 's.tabs.tabErrors')" "[]"
+
+check "the notice shows how many records wait" "$(seen 's.hidden.waitingOffline > 0 && s.hidden.noticeShowsTheCount')" true
+check "a tab shown again sends at once" "$(seen 's.hidden.sentAfterShownMs < 4000')" true
+check "records waited when the tab was closed" "$(seen 's.hidden.waitingAtClose > 0')" true
+check "hidden and closed: one child and match; three levels and final records, sent as the tab closed; every event once" \
+  "$(stored "$work/db-hidden.db")" "1 1 3 3 events-once"
+check "hidden and closed: no page errors" "$(seen 's.hidden.hiddenErrors')" "[]"
 exit $fail

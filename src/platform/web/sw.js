@@ -11,6 +11,7 @@ const FILES = @FILES@;
 const PREFIX = 'zorvik-';
 const CACHE = PREFIX + VERSION;
 const PINS = PREFIX + 'pins';  // which page started with which version
+const OUTBOX = PREFIX + 'outbox';  // records a hidden or closed page left to send
 const PAGE = 'index.html';
 // A pin without a live page is kept this long: the page of a new start does not exist yet.
 const PIN_GRACE_MS = 60000;
@@ -58,6 +59,51 @@ async function pinned(clientId) {
   return hit ? (await hit.json()).version : null;
 }
 
+// Records a hidden or closed page handed over (web/offline.js): each a form post with its
+// Idempotency-Key, so one the page or this worker sends twice is stored once. Sent at once and,
+// while any fails to get a reply, again when the browser fires Background Sync. A page shown
+// again hands over an empty list: its own outbox sends them.
+async function keptRecords() {
+  const hit = await (await caches.open(OUTBOX)).match(urlOf('.outbox'));
+  return hit ? hit.json() : [];
+}
+
+async function keepRecords(list) {
+  await (await caches.open(OUTBOX)).put(urlOf('.outbox'), new Response(JSON.stringify(list)));
+}
+
+async function sendRecords() {
+  const done = new Set();
+  let failed = 0;
+  for (const r of await keptRecords()) {
+    try {
+      const reply = await fetch(r.url, { method: 'POST', headers: r.headers, body: r.body, credentials: 'same-origin' });
+      // A refusal is the page's outbox's to keep aside; only a busy server is asked again.
+      if (reply.status < 500) done.add(r.headers['Idempotency-Key']); else failed++;
+    } catch (e) {
+      failed++;
+    }
+  }
+  // A page may have handed over a newer list meanwhile: it stays, but for what has arrived.
+  await keepRecords((await keptRecords()).filter((r) => !done.has(r.headers['Idempotency-Key'])));
+  if (failed) throw new Error(`${failed} records wait for the server`);
+}
+
+self.addEventListener('message', (event) => {
+  const data = event.data;
+  if (!data || data.type !== 'zorvik-outbox' || !Array.isArray(data.requests)) return;
+  event.waitUntil((async () => {
+    await keepRecords(data.requests);
+    if (!data.requests.length) return;
+    if (self.registration.sync) await self.registration.sync.register(OUTBOX).catch(() => {});
+    await sendRecords().catch(() => {});
+  })());
+});
+
+self.addEventListener('sync', (event) => {
+  if (event.tag === OUTBOX) event.waitUntil(sendRecords());
+});
+
 // Pins of pages gone go, then every version no page uses. Nothing goes while a newer worker
 // installs: its cache is not known here.
 async function cleanup() {
@@ -72,7 +118,9 @@ async function cleanup() {
     else await pins.delete(request);
   }
   for (const name of await caches.keys()) {
-    if (name.startsWith(PREFIX) && name !== PINS && !used.has(name.slice(PREFIX.length))) await caches.delete(name);
+    if (name.startsWith(PREFIX) && name !== PINS && name !== OUTBOX && !used.has(name.slice(PREFIX.length))) {
+      await caches.delete(name);
+    }
   }
 }
 
