@@ -226,12 +226,45 @@ async function hiddenAndClosed(result) {
   await server.stop();
 }
 
+// IndexedDB refuses every write (the browser's quota for the page is cut to nothing): the
+// records are not counted kept, so none is sent though the server is up; once the browser
+// takes writes again they are kept, then sent, each once, and the child is in the roster.
+async function storageRefused(result) {
+  const server = new ResearchServer(path.join(workDir, 'db-full.db'), path.join(workDir, 'server-full.log'));
+  await server.start();
+  const context = await profile('profile-full');
+  const g = await newTab(context);
+  await g.goto(server.url() + '?seed=7&size=1280x800');
+  await waitScene(g, 'escena_start', 30000);
+  const cdp = await context.newCDPSession(g);
+  const origin = server.url().replace(/\/$/, '');
+  await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
+  await play.newChildPlaysLevel1(g, g.finger, 'Nerea');
+  await g.waitForTimeout(2000);
+  result.waitingWhileRefused = await waitingRecords(g);
+  result.sentWhileRefused = server.requests().filter((r) => /^POST \/api\/(usuario|partida|estadistica)/.test(r)).length;
+  await cdp.send('Storage.overrideQuotaForOrigin', { origin });
+  await outboxEmpty(g, 60000);
+  await g.waitForFunction(() => !Module.zorvikPersistPending(), null, { timeout: 30000 });
+  await g.reload();
+  await waitScene(g, 'escena_start', 30000);
+  await frames(g, 20);
+  await g.finger.tap('boton_play');
+  await waitScene(g, 'escena_login');
+  await frames(g, 10);
+  result.rosterAfter = texts(await state(g));
+  result.fullErrors = g.errors;
+  await context.close();
+  await server.stop();
+}
+
 (async () => {
   const result = {};
   try {
     await offlineStart(result.offline = {});
     await twoTabs(result.tabs = {});
     await hiddenAndClosed(result.hidden = {});
+    await storageRefused(result.full = {});
   } catch (e) {
     result.error = e.stack || e.message;
   } finally {

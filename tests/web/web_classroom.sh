@@ -68,4 +68,10 @@ check "records waited when the tab was closed" "$(seen 's.hidden.waitingAtClose 
 check "hidden and closed: one child and match; three levels and final records, sent as the tab closed; every event once" \
   "$(stored "$work/db-hidden.db")" "1 1 3 3 events-once"
 check "hidden and closed: no page errors" "$(seen 's.hidden.hiddenErrors')" "[]"
+
+check "storage refused: nothing counted kept, nothing sent" \
+  "$(seen "s.full.waitingWhileRefused > 0 && s.full.sentWhileRefused === 0")" true
+check "storage refused, then taken: the child is in the roster" "$(seen "(s.full.rosterAfter||[]).includes('Nerea')")" true
+check "storage refused, then taken: every record sent once, every event once" "$(stored "$work/db-full.db")" "1 1 1 1 events-once"
+check "storage refused: no page errors" "$(seen 's.full.fullErrors')" "[]"
 exit $fail

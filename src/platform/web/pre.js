@@ -33,32 +33,45 @@ Module.preRun.push(function () {
   ENV.SDL_RENDER_DRIVER = 'software';
 });
 (function () {
-  var busy = false, again = false, pause = 1000, settled = [], stopped = false;
+  var busy = false, again = false, failed = false, pause = 1000, settled = [], stopped = false;
   function copied() {
-    if (busy || again || !Module.zorvikJournal.idle()) return;
+    if (busy || again || failed || !Module.zorvikJournal.idle()) return;
     var waiting = settled;
     settled = [];
     waiting.forEach(function (f) { f(); });
   }
+  var attempt = 0;
   Module.zorvikPersist = function () {
     if (stopped) return;
     if (busy) { again = true; return; }
     busy = true;
-    FS.syncfs(false, function (err) {
-      busy = false;
-      if (err) {
-        console.warn('zorvik: the data cannot be kept yet: ' + err);
-        again = false;
-        setTimeout(Module.zorvikPersist, pause);
-        pause = Math.min(pause * 2, 60000);
-        return;
-      }
-      pause = 1000;
-      if (again) { again = false; Module.zorvikPersist(); return; }
-      copied();
-    });
+    var mine = ++attempt;
+    FS.syncfs(false, function (err) { if (mine === attempt) finish(err); });
   };
-  Module.zorvikPersistPending = function () { return busy || again; };
+  // IDBFS never calls back when its transaction is aborted (a full disk): the abort is watched
+  // for it (see the journal's patch below) and ends the copy as failed.
+  Module.zorvikCopyFailed = function (why) {
+    if (!busy) return;
+    attempt++;
+    finish(why);
+  };
+  function finish(err) {
+    busy = false;
+    if (err) {
+      console.warn('zorvik: the data cannot be kept yet: ' + err);
+      again = false;
+      failed = true;
+      setTimeout(Module.zorvikPersist, pause);
+      pause = Math.min(pause * 2, 8000);
+      return;
+    }
+    failed = false;
+    pause = 1000;
+    if (again) { again = false; Module.zorvikPersist(); return; }
+    copied();
+  }
+  // True until every whole write asked for so far is in IndexedDB.
+  Module.zorvikPersistPending = function () { return busy || again || failed; };
   // The game has gone to another tab: this one never writes to IndexedDB again.
   Module.zorvikStopWriting = function () {
     stopped = true;
@@ -82,8 +95,24 @@ Module.zorvikJournal = (function () {
   var range = function (path) { return IDBKeyRange.bound([path, 0], [path, Infinity]); };
 
   // IDBFS copies whole files: a journal it held before (an older page) is read back once and
-  // moved into the store; from then on it is no file of IDBFS's.
-  function leaveJournalsAlone() {
+  // moved into the store; from then on it is no file of IDBFS's. Its aborted transactions are
+  // reported to the copy that waits for them.
+  function patchIdbfs() {
+    var getDB = IDBFS.getDB;
+    IDBFS.getDB = function (name, callback) {
+      getDB(name, function (err, db) {
+        if (!err && db && !db.zorvikWatched) {
+          db.zorvikWatched = true;
+          var transaction = db.transaction.bind(db);
+          db.transaction = function (stores, mode) {
+            var tx = transaction(stores, mode);
+            tx.addEventListener('abort', function () { Module.zorvikCopyFailed(String(tx.error || 'the copy was stopped')); });
+            return tx;
+          };
+        }
+        callback(err, db);
+      });
+    };
     var localSet = IDBFS.getLocalSet;
     IDBFS.getLocalSet = function (mount, callback) {
       localSet(mount, function (err, set) {
@@ -94,7 +123,7 @@ Module.zorvikJournal = (function () {
   }
 
   function load(done) {
-    leaveJournalsAlone();
+    patchIdbfs();
     var open;
     try { open = indexedDB.open('zorvik-journal', 1); } catch (e) { failure = String(e); done(); return; }
     open.onupgradeneeded = function () { open.result.createObjectStore('journal'); };
@@ -149,7 +178,7 @@ Module.zorvikJournal = (function () {
     ops.forEach(function (op) { error[op.path] = why; });
     console.warn('zorvik: the research journal cannot be kept yet: ' + why);
     setTimeout(pump, pause);
-    pause = Math.min(pause * 2, 60000);
+    pause = Math.min(pause * 2, 8000);
   }
 
   // Every queued write in one transaction; the numbers move on only once it is committed.
