@@ -4,19 +4,23 @@
 //      worker's version check, then with the server stopped a reload that plays a level;
 //      the records arrive once the server is back;
 //   2. two tabs of one profile: the second shows that the game is open elsewhere, takes it
-//      over, and each tab adds a child and plays offline; every child stays in the roster.
+//      over, and each tab adds a child and plays offline; every child stays in the roster;
+//   3. a tab hidden while records wait sends them once shown; one closed sends them as it goes;
+//   4. IndexedDB refusing writes: nothing counts kept or is sent until it takes them again;
+//   5. a new build on the server: the page that runs keeps its own, the next start takes it.
 //
 //   node web_classroom.js SERVER_BINARY SITE WORKDIR
 // writes WORKDIR/classroom.json (what was seen) and WORKDIR/db-*.db (each part's records);
 // exits non-zero with a reason on failure.
 'use strict';
 const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
+const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const play = require('./classroom_play');
 
 const [serverBinary, site, workDir] = process.argv.slice(2);
+const root = path.join(__dirname, '..', '..');
 const { fail, state, waitFor, waitScene, frames, texts, Finger } = play;
 
 const servers = [];
@@ -24,7 +28,8 @@ const contexts = [];
 
 // The research server on one loopback port: the page's origin, so it must come back on it.
 class ResearchServer {
-  constructor(db, log) {
+  constructor(db, log, folder = site) {
+    this.folder = folder;
     this.db = db;
     this.log = log;
     this.port = 0;
@@ -34,7 +39,7 @@ class ResearchServer {
 
   async start() {
     const out = [];
-    this.child = spawn(serverBinary, ['serve', '--db', this.db, '--port', String(this.port), '--web', site],
+    this.child = spawn(serverBinary, ['serve', '--db', this.db, '--port', String(this.port), '--web', this.folder],
       { stdio: ['ignore', 'pipe', fs.openSync(this.log, 'a')] });
     this.child.stdout.on('data', (d) => out.push(d.toString()));
     this.child.on('error', (e) => out.push(`(${e.message})`));
@@ -258,6 +263,48 @@ async function storageRefused(result) {
   await server.stop();
 }
 
+// A new build on the server: the page that runs keeps its own version, the next start takes the
+// whole new one once the worker has it all.
+async function newVersion(result) {
+  const copy = path.join(workDir, 'site-update');
+  fs.cpSync(site, copy, { recursive: true });
+  for (const f of fs.readdirSync(copy)) if (f.endsWith('.gz')) fs.rmSync(path.join(copy, f));
+  const server = new ResearchServer(path.join(workDir, 'db-update.db'), path.join(workDir, 'server-update.log'), copy);
+  await server.start();
+  const context = await profile('profile-update');
+  const g = await newTab(context);
+  await g.goto(server.url() + '?seed=7&size=1280x800');
+  await waitScene(g, 'escena_start', 30000);
+  await offlineReady(g);
+  const versionOf = () => /const VERSION = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(copy, 'sw.js'), 'utf8'))[1];
+  const first = versionOf();
+  // The second build: another page (a mark at its end) and its worker.
+  fs.appendFileSync(path.join(copy, 'index.html'), '<!-- the second build -->\n');
+  execFileSync('cmake', [`-DSITE=${copy}`, `-DTEMPLATE=${path.join(root, 'src/platform/web/sw.js')}`, '-P',
+    path.join(root, 'cmake/web-precache.cmake')]);
+  const second = versionOf();
+  const marked = () => g.evaluate(() => new XMLSerializer().serializeToString(document).includes('the second build'));
+  // This start is served by the worker the page has: the first build, whole.
+  await g.reload();
+  await waitScene(g, 'escena_start', 30000);
+  result.reloadMarked = await marked();
+  // The new worker has the whole second build once its cache is there and it has taken over.
+  const installed = () => g.evaluate(async (name) => (await caches.keys()).includes(name) &&
+    !(await navigator.serviceWorker.getRegistration()).installing, 'zorvik-' + second);
+  for (let i = 0; i < 300 && !(await installed()); i++) await g.waitForTimeout(100);
+  // The page that runs still gets its own build's files, though the new worker serves it.
+  result.runningPageGetsItsOwn = await g.evaluate(() => fetch('index.html').then((r) => r.text()).then((t) => !t.includes('the second build')));
+  await g.reload();
+  await waitScene(g, 'escena_start', 30000);
+  result.nextStartMarked = await marked();
+  result.versionsKept = await g.evaluate(() => caches.keys());
+  result.first = first;
+  result.second = second;
+  result.updateErrors = g.errors;
+  await context.close();
+  await server.stop();
+}
+
 (async () => {
   const result = {};
   try {
@@ -265,6 +312,7 @@ async function storageRefused(result) {
     await twoTabs(result.tabs = {});
     await hiddenAndClosed(result.hidden = {});
     await storageRefused(result.full = {});
+    await newVersion(result.update = {});
   } catch (e) {
     result.error = e.stack || e.message;
   } finally {

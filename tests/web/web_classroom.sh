@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser game in a classroom (web_classroom.js): a start without the server after one
-# visit, a second load that downloads nothing, and two tabs of one profile, each child and each
-# record kept. The research server is this test's own, on a free loopback port; what it stored
+# visit, a second load that downloads nothing, two tabs of one profile, a hidden and a closed
+# tab, storage that refuses writes, and a new build taken whole at the next start; each child
+# and each record kept. The research server is this test's own, on a free loopback port; what it stored
 # is read back here, record by record.
 #   web_classroom.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
@@ -74,4 +75,9 @@ check "storage refused: nothing counted kept, nothing sent" \
 check "storage refused, then taken: the child is in the roster" "$(seen "(s.full.rosterAfter||[]).includes('Nerea')")" true
 check "storage refused, then taken: every record sent once, every event once" "$(stored "$work/db-full.db")" "1 1 1 1 events-once"
 check "storage refused: no page errors" "$(seen 's.full.fullErrors')" "[]"
+
+check "a new build: the start after it is still the first build" "$(seen 's.update.reloadMarked')" false
+check "a new build: the page that runs gets its own build's files from the new worker" "$(seen 's.update.runningPageGetsItsOwn')" true
+check "a new build: the next start is the second build" "$(seen 's.update.nextStartMarked')" true
+check "a new build: no page errors" "$(seen 's.update.updateErrors')" "[]"
 exit $fail

@@ -1,9 +1,13 @@
 // The page keeps working without the network: once the page has loaded, its service worker
-// (sw.js, written for each build) is registered, and the next start needs no server.
+// (sw.js, written for each build) is registered, and the next start needs no server. Each start
+// asks the server whether the worker changed (the version check; a new build is installed
+// beside the one in use and taken at the start after).
 (function () {
   if (typeof navigator === 'undefined' || !('serviceWorker' in navigator)) return;
   function register() {
-    navigator.serviceWorker.register('sw.js').catch(function (e) {
+    navigator.serviceWorker.register('sw.js').then(function (registration) {
+      return registration.update();
+    }).catch(function (e) {
       console.warn('zorvik: the page cannot be kept for offline starts: ' + e);
     });
   }

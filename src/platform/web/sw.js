@@ -104,32 +104,49 @@ self.addEventListener('sync', (event) => {
   if (event.tag === OUTBOX) event.waitUntil(sendRecords());
 });
 
-// Pins of pages gone go, then every version no page uses. Nothing goes while a newer worker
-// installs: its cache is not known here.
+// The versions that have served pages, oldest first: only the newest cleans up, and only these,
+// so a version still installing (or a newer one that an older worker never heard of) is safe.
+async function versions() {
+  const hit = await (await caches.open(PINS)).match(urlOf('.versions'));
+  return hit ? hit.json() : [];
+}
+
+async function keepVersions(list) {
+  await (await caches.open(PINS)).put(urlOf('.versions'), new Response(JSON.stringify(list)));
+}
+
+// Pins of pages gone go, then every older version no page uses.
 async function cleanup() {
-  if (self.registration.installing || self.registration.waiting) return;
+  const history = await versions();
+  if (history[history.length - 1] !== VERSION) return;
   const live = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: 'all' })).map((c) => c.id));
   const pins = await caches.open(PINS);
   const used = new Set([VERSION]);
   for (const request of await pins.keys()) {
+    if (!request.url.includes('/.pins/')) continue;
     const id = decodeURIComponent(request.url.slice(request.url.lastIndexOf('/') + 1));
     const { version, at } = await (await pins.match(request)).json();
     if (live.has(id) || Date.now() - at < PIN_GRACE_MS) used.add(version);
     else await pins.delete(request);
   }
-  for (const name of await caches.keys()) {
-    if (name.startsWith(PREFIX) && name !== PINS && name !== OUTBOX && !used.has(name.slice(PREFIX.length))) {
-      await caches.delete(name);
-    }
-  }
+  const dropped = history.filter((v) => !used.has(v));
+  for (const v of dropped) await caches.delete(PREFIX + v);
+  if (dropped.length) await keepVersions((await versions()).filter((v) => !dropped.includes(v)));
 }
 
 self.addEventListener('install', (event) => {
-  // A whole new version is ready: it serves the next start; pages running keep their own.
-  event.waitUntil(precache().then(() => self.skipWaiting()));
+  // A whole new version is ready: it serves the next start; pages running keep their own. One
+  // that could not be made whole leaves nothing behind.
+  event.waitUntil(precache().then(() => self.skipWaiting(), async (e) => {
+    await caches.delete(CACHE);
+    throw e;
+  }));
 });
 
-self.addEventListener('activate', (event) => event.waitUntil(cleanup()));
+self.addEventListener('activate', (event) => event.waitUntil((async () => {
+  await keepVersions((await versions()).filter((v) => v !== VERSION).concat([VERSION]));
+  await cleanup();
+})()));
 
 // A file from the given version's cache, else from the network.
 async function serve(version, name, request) {
