@@ -29,7 +29,7 @@
   var sent = {};                // keys sent since the page was last hidden
   var notice = null, waitingSince = 0;
 
-  function running() { return Module.calledRun && Module._zorvik_parting_requests; }
+  function running() { return Module.calledRun && Module._zorvik_parting_requests && !Module.zorvikHandedOver; }
 
   function parting() {
     try { return JSON.parse(UTF8ToString(Module._zorvik_parting_requests())); } catch (e) { return []; }

@@ -9,10 +9,12 @@
   var LOCK = 'zorvik-game';
   var TAKE = 'zorvik-take';  // set across the reload of a tab that takes the game back
   var SETTLE_MS = 10000;     // longest wait for the last writes before handing over anyway
+  var RELOAD_TRIES = 4, RETRY_MS = 250, WATCH_MS = 2000;
   var channel = typeof BroadcastChannel !== 'undefined' ? new BroadcastChannel(LOCK) : null;
   var release = null;        // ends the lock while this tab holds it
   var owner = [];            // what waits for this tab to hold the game
   var ran = false;           // this tab's program has run (a stopped one cannot start again)
+  var asked = false;         // this tab has asked the holder to hand over
   var picture = null;
 
   function spanish() { return /^es\b/i.test(navigator.language || '') || /[?&]lang=es\b/.test(location.search); }
@@ -62,6 +64,7 @@
   }
 
   function take() {
+    asked = true;
     showElsewhere(false);
     if (channel) channel.postMessage('take');
     navigator.locks.request(LOCK, hold);
@@ -78,6 +81,7 @@
     if (!release) return;
     var done = release;
     release = null;
+    Module.zorvikHandedOver = true;  // nothing of this tab's game is sent or shown any more
     if (Module.pauseMainLoop) Module.pauseMainLoop();
     if (Module.SDL2 && Module.SDL2.audioContext) Module.SDL2.audioContext.suspend();
     var given = false;
@@ -106,9 +110,19 @@
       take();
       return;
     }
-    navigator.locks.request(LOCK, { ifAvailable: true }, function (lock) {
-      if (!lock) { showElsewhere(true); return; }
-      return hold();
-    });
+    tryHold(RELOAD_TRIES);
   });
+
+  // A reload may start before the page it replaces has let go of the lock: a few tries first.
+  // While the picture shows, the lock is tried now and then, so closing the other tab lets this
+  // one start.
+  function tryHold(tries) {
+    if (release || asked) return;
+    navigator.locks.request(LOCK, { ifAvailable: true }, function (lock) {
+      if (lock) return hold();
+      if (tries > 0) { setTimeout(function () { tryHold(tries - 1); }, RETRY_MS); return; }
+      showElsewhere(true);
+      setTimeout(function () { tryHold(0); }, WATCH_MS);
+    });
+  }
 })();
