@@ -7,7 +7,8 @@
 //      over, and each tab adds a child and plays offline; every child stays in the roster;
 //   3. a tab hidden while records wait sends them once shown; one closed sends them as it goes;
 //   4. IndexedDB refusing writes: nothing counts kept or is sent until it takes them again;
-//   5. a new build on the server: the page that runs keeps its own, the next start takes it.
+//   5. a new build on the server: the page that runs keeps its own, the next start takes it;
+//   6. a journal an older page kept as a whole file: read, moved into the store, sent.
 //
 //   node web_classroom.js SERVER_BINARY SITE WORKDIR
 // writes WORKDIR/classroom.json (what was seen) and WORKDIR/db-*.db (each part's records);
@@ -305,6 +306,62 @@ async function newVersion(result) {
   await server.stop();
 }
 
+// A profile an older page kept, whose journal was a whole file among IDBFS's: records waiting
+// in it are read at the next start, moved into the journal store, and sent, each once.
+async function olderJournal(result) {
+  const server = new ResearchServer(path.join(workDir, 'db-older.db'), path.join(workDir, 'server-older.log'));
+  await server.start();
+  const context = await profile('profile-older');
+  const g = await newTab(context);
+  await g.goto(server.url() + '?seed=7&size=1280x800');
+  await waitScene(g, 'escena_start', 30000);
+  await server.stop();
+  await play.newChildPlaysLevel1(g, g.finger, 'Nerea');
+  result.waiting = await waitingRecords(g);
+  // The game stops writing; its journal goes from the store into a file of IDBFS's, as an
+  // older page kept it.
+  result.moved = await g.evaluate(async () => {
+    Module.pauseMainLoop();
+    Module.zorvikStopWriting();
+    const open = (name) => new Promise((ok, bad) => { const r = indexedDB.open(name); r.onsuccess = () => ok(r.result); r.onerror = bad; });
+    const done = (tx) => new Promise((ok, bad) => { tx.oncomplete = ok; tx.onabort = bad; });
+    const ask = (r) => new Promise((ok, bad) => { r.onsuccess = () => ok(r.result); r.onerror = bad; });
+    const journal = await open('zorvik-journal');
+    let tx = journal.transaction('journal', 'readwrite');
+    const keys = await ask(tx.objectStore('journal').getAllKeys());
+    const values = await ask(tx.objectStore('journal').getAll());
+    tx.objectStore('journal').clear();
+    await done(tx);
+    const file = keys[0][0];
+    const idbfs = await open('/libsdl');
+    tx = idbfs.transaction('FILE_DATA', 'readwrite');
+    const store = tx.objectStore('FILE_DATA');
+    const roster = await ask(store.get(file.replace(/[^/]*$/, 'ZorvikData.dat')));
+    store.put({ timestamp: new Date(), mode: roster.mode, contents: new TextEncoder().encode(values.join('')) }, file);
+    await done(tx);
+    return { file, lines: values.join('').split('\n').length - 1 };
+  });
+  await g.reload();
+  await waitScene(g, 'escena_start', 30000);
+  result.waitingAfter = await waitingRecords(g);
+  // Tries fail meanwhile and are noted in the store; the start after still finds every record.
+  await g.waitForTimeout(3000);
+  await g.reload();
+  await waitScene(g, 'escena_start', 30000);
+  result.waitingAtTheStartAfter = await waitingRecords(g);
+  await server.start();
+  await outboxEmpty(g, 60000);
+  await g.waitForTimeout(1000);
+  // The journal is the store's now: IDBFS no longer holds it.
+  result.idbfsStillHasIt = await g.evaluate(async (file) => {
+    const db = await new Promise((ok) => { const r = indexedDB.open('/libsdl'); r.onsuccess = () => ok(r.result); });
+    return new Promise((ok) => { const r = db.transaction('FILE_DATA').objectStore('FILE_DATA').get(file); r.onsuccess = () => ok(!!r.result); });
+  }, result.moved.file);
+  result.olderErrors = g.errors;
+  await context.close();
+  await server.stop();
+}
+
 (async () => {
   const result = {};
   try {
@@ -313,6 +370,7 @@ async function newVersion(result) {
     await hiddenAndClosed(result.hidden = {});
     await storageRefused(result.full = {});
     await newVersion(result.update = {});
+    await olderJournal(result.older = {});
   } catch (e) {
     result.error = e.stack || e.message;
   } finally {

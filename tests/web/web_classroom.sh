@@ -80,4 +80,10 @@ check "a new build: the start after it is still the first build" "$(seen 's.upda
 check "a new build: the page that runs gets its own build's files from the new worker" "$(seen 's.update.runningPageGetsItsOwn')" true
 check "a new build: the next start is the second build" "$(seen 's.update.nextStartMarked')" true
 check "a new build: no page errors" "$(seen 's.update.updateErrors')" "[]"
+
+check "an older page's journal: its records wait at the next start and the one after" \
+  "$(seen "[s.older.waiting, s.older.waitingAfter, s.older.waitingAtTheStartAfter].join(' ')")" "4 4 4"
+check "an older page's journal: moved out of IDBFS" "$(seen 's.older.idbfsStillHasIt')" false
+check "an older page's journal: every record sent once, every event once" "$(stored "$work/db-older.db")" "1 1 1 1 events-once"
+check "an older page's journal: no page errors" "$(seen 's.older.olderErrors')" "[]"
 exit $fail

@@ -6,8 +6,8 @@
   if (typeof navigator === 'undefined' || !('serviceWorker' in navigator)) return;
   function register() {
     navigator.serviceWorker.register('sw.js').then(function (registration) {
-      return registration.update();
-    }).catch(function (e) {
+      registration.update().catch(function () {});  // no server now: the next start asks again
+    }, function (e) {
       console.warn('zorvik: the page cannot be kept for offline starts: ' + e);
     });
   }
