@@ -76,9 +76,10 @@
       notice = document.createElement('div');
       notice.id = 'zorvik-waiting';
       notice.setAttribute('role', 'status');
-      notice.style.cssText = 'position:fixed;left:50%;top:8px;transform:translateX(-50%);display:none;' +
-        'align-items:center;gap:8px;padding:4px 14px 4px 8px;border-radius:22px;background:rgba(29,43,31,0.78);' +
-        'color:#ffffff;font:bold 22px sans-serif;pointer-events:none;z-index:5';
+      // At the left edge, half-way down: no screen of the game has a button there.
+      notice.style.cssText = 'position:fixed;left:6px;top:50%;transform:translateY(-50%);display:none;' +
+        'flex-direction:column;align-items:center;gap:2px;padding:8px 6px;border-radius:18px;' +
+        'background:rgba(29,43,31,0.72);color:#ffffff;font:bold 20px sans-serif;pointer-events:none;z-index:5';
       // A cloud with an arrow going up to it: records on their way.
       notice.innerHTML = '<svg viewBox="0 0 64 44" width="48" height="33" aria-hidden="true">' +
         '<path d="M16 30 A10 10 0 0 1 18 10 A13 13 0 0 1 42 8 A11 11 0 0 1 50 30 Z" fill="#ffffff"/>' +
