@@ -99,12 +99,21 @@ target_link_options(zorvik PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key,_zorvik_resize,_zorvik_sound_starts
   "SHELL:--js-library ${WEB_DIR}/library.js"
   -lidbfs.js
+  "SHELL:--pre-js ${WEB_DIR}/profile.js"
   "SHELL:--pre-js ${WEB_DIR}/pre.js"
+  "SHELL:--pre-js ${WEB_DIR}/offline.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
   "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf"
   "SHELL:--preload-file ${CMAKE_BINARY_DIR}/fonts@/fonts")
 # The shell is copied after each link, so a change to it links again.
 set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js ${WEB_DIR}/index.html)
+set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/manifest.webmanifest ${WEB_DIR}/offline.js
+  ${WEB_DIR}/profile.js ${CMAKE_SOURCE_DIR}/assets/icon.svg)
 # The page itself: the shell with its small text-input bridge.
 add_custom_command(TARGET zorvik POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/index.html ${ZORVIK_WEB_SITE}/index.html)
+# What installs the page on a home screen: its manifest and icon (the service worker that lists
+# every file of the build is written by scripts/build-web once the whole site is there).
+add_custom_command(TARGET zorvik POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/manifest.webmanifest ${ZORVIK_WEB_SITE}/manifest.webmanifest
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/assets/icon.svg ${ZORVIK_WEB_SITE}/icon.svg)

@@ -105,6 +105,7 @@ struct HttpServer::Impl {
     bool keepAlive;
     bool headOnly;
     bool gzipAccepted = false;
+    std::string ifNoneMatch;  // the validator a browser holds for a file of the web folder
   };
   struct Done {
     int fd;
@@ -322,6 +323,7 @@ struct HttpServer::Impl {
     job.keepAlive = h.keepAlive && !c.readClosed;
     job.headOnly = h.method == "HEAD";
     if (const std::string* v = h.Header("accept-encoding")) job.gzipAccepted = v->find("gzip") != std::string::npos;
+    if (const std::string* v = h.Header("if-none-match")) job.ifNoneMatch = *v;
     c.in.erase(0, total);
     c.head.reset();
     c.state = Conn::State::Working;
@@ -347,7 +349,7 @@ struct HttpServer::Impl {
       Response r;
       try {
         std::optional<Response> file;
-        if (web) file = web->Serve(job.request.method, job.request.path, job.gzipAccepted);
+        if (web) file = web->Serve(job.request.method, job.request.path, job.gzipAccepted, job.ifNoneMatch);
         r = file ? std::move(*file) : handler.Handle(job.request);
       } catch (const std::exception&) {
         r = ErrorReply(500, "internal error");

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,7 @@ std::string TypeOf(const std::string& path) {
   if (ext == "css") return "text/css";
   if (ext == "svg") return "image/svg+xml";
   if (ext == "png") return "image/png";
+  if (ext == "webmanifest") return "application/manifest+json";
   return "application/octet-stream";
 }
 
@@ -41,14 +43,41 @@ bool SafePath(const std::string& path) {
   return true;
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+// A regular file of the folder: its bytes and the validator that names this version of them.
+struct FileVersion {
+  std::string bytes;
+  std::string etag;
+};
+
+std::optional<FileVersion> ReadRegularFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return bytes.str();
+  char tag[96];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx-%llx.%09ld\"", static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec));
+  return FileVersion{bytes.str(), tag};
+}
+
+// If-None-Match: "*", or a list of tags (weak ones compared as if strong, as a GET may).
+bool Matches(const std::string& ifNoneMatch, const std::string& etag) {
+  std::size_t at = 0;
+  while (at < ifNoneMatch.size()) {
+    std::size_t end = ifNoneMatch.find(',', at);
+    if (end == std::string::npos) end = ifNoneMatch.size();
+    std::string one = ifNoneMatch.substr(at, end - at);
+    const auto first = one.find_first_not_of(" \t");
+    const auto last = one.find_last_not_of(" \t");
+    one = first == std::string::npos ? "" : one.substr(first, last - first + 1);
+    if (one.rfind("W/", 0) == 0) one.erase(0, 2);
+    if (one == "*" || one == etag) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,24 +87,29 @@ bool WebFolder::Usable() const {
   return ::stat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<Response> WebFolder::Serve(const std::string& method, const std::string& path,
-                                         bool gzipAccepted) const {
+std::optional<Response> WebFolder::Serve(const std::string& method, const std::string& path, bool gzipAccepted,
+                                         const std::string& ifNoneMatch) const {
   if ((method != "GET" && method != "HEAD") || path.rfind("/api/", 0) == 0 || !SafePath(path)) return std::nullopt;
   const std::string name = path.back() == '/' ? path + "index.html" : path;
   const std::string file = dir_ + name;
-  std::optional<std::string> body;
+  std::optional<FileVersion> version;
   Response r;
-  if (gzipAccepted && (body = ReadRegularFile(file + ".gz")) && ReadRegularFile(file)) {
+  if (gzipAccepted && (version = ReadRegularFile(file + ".gz")) && ReadRegularFile(file)) {
     r.headers.emplace_back("Content-Encoding", "gzip");
-  } else if (!(body = ReadRegularFile(file))) {
+  } else if (!(version = ReadRegularFile(file))) {
     return std::nullopt;
   }
-  r.status = 200;
-  r.body = std::move(*body);
   r.headers.emplace_back("Content-Type", TypeOf(name));
   r.headers.emplace_back("Vary", "Accept-Encoding");
-  // A rebuilt page is fetched again, never taken from a stale cache.
+  // Asked again each time, but a file the browser holds costs only the question.
   r.headers.emplace_back("Cache-Control", "no-cache");
+  r.headers.emplace_back("ETag", version->etag);
+  if (!ifNoneMatch.empty() && Matches(ifNoneMatch, version->etag)) {
+    r.status = 304;
+    return r;
+  }
+  r.status = 200;
+  r.body = std::move(version->bytes);
   return r;
 }
 

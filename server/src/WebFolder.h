@@ -2,6 +2,8 @@
 // browser build). "/" is DIR/index.html. A path that names no regular file inside DIR, or that
 // could lead outside it, is not served here (the API answers it). Where the client accepts gzip
 // and FILE.gz lies beside FILE, that is sent instead, with Content-Encoding: gzip.
+// Every file carries an ETag made from what the folder says of it (inode, size, time of the last
+// change), so a browser that already holds it asks with If-None-Match and gets a bodiless 304.
 #pragma once
 
 #include <optional>
@@ -17,7 +19,9 @@ class WebFolder {
   // True when the folder exists.
   bool Usable() const;
   // The reply for a file of the folder, or nothing when the request is not one for a file here.
-  std::optional<Response> Serve(const std::string& method, const std::string& path, bool gzipAccepted) const;
+  // `ifNoneMatch` is the request's If-None-Match header (empty when it sent none).
+  std::optional<Response> Serve(const std::string& method, const std::string& path, bool gzipAccepted,
+                                const std::string& ifNoneMatch = "") const;
 
  private:
   std::string dir_;

@@ -118,6 +118,55 @@ TEST_F(WebFolderTest, PageFilesAndTheApiShareTheOrigin) {
   EXPECT_EQ(nothing->status, 404);
 }
 
+// A second load asks with the tag it holds and gets no body back, unless the file changed;
+// the compressed and the plain file are two versions with tags of their own.
+TEST_F(WebFolderTest, FilesAreValidatedByTheirTags) {
+  client_->set_decompress(false);
+  const httplib::Headers gzip{{"Accept-Encoding", "gzip"}};
+  auto first = client_->Get("/zorvik.js", gzip);
+  ASSERT_TRUE(first);
+  const std::string tag = first->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+  auto plain = client_->Get("/zorvik.js");
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->get_header_value("ETag"), tag) << "the plain file is another version";
+
+  // If-None-Match as a browser may send it, made from the tag it holds.
+  struct Case {
+    std::string ifNoneMatch;
+    int status;
+  };
+  for (const Case& c : {Case{"", 200}, Case{tag, 304}, Case{"W/" + tag, 304}, Case{"\"a\", " + tag, 304},
+                        Case{"*", 304}, Case{"\"other\"", 200}}) {
+    httplib::Headers headers = gzip;
+    if (!c.ifNoneMatch.empty()) headers.emplace("If-None-Match", c.ifNoneMatch);
+    auto r = client_->Get("/zorvik.js", headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.ifNoneMatch;
+    EXPECT_EQ(r->get_header_value("ETag"), tag) << c.ifNoneMatch;
+    EXPECT_EQ(r->body, c.status == 304 ? "" : "compressed bytes") << c.ifNoneMatch;
+  }
+  auto plainAsked = client_->Get("/zorvik.js", httplib::Headers{{"If-None-Match", tag}});
+  ASSERT_TRUE(plainAsked);
+  EXPECT_EQ(plainAsked->status, 200) << "the compressed file's tag does not name the plain one";
+
+  // A rebuilt file is a new version: the old tag brings the new bytes.
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  const std::string pageTag = page->get_header_value("ETag");
+  std::filesystem::remove(dir_ / "site/index.html");
+  Write("site/index.html", "<!doctype html><title>Zorvik 2</title>");
+  auto again = client_->Get("/", httplib::Headers{{"If-None-Match", pageTag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(again->body, "<!doctype html><title>Zorvik 2</title>");
+  EXPECT_NE(again->get_header_value("ETag"), pageTag);
+  auto head = client_->Head("/", httplib::Headers{{"If-None-Match", again->get_header_value("ETag")}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 304);
+}
+
 TEST_F(WebFolderTest, NothingOutsideTheFolderIsServed) {
   for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/./../secret.txt",
                            "/..\\secret.txt"}) {

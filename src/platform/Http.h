@@ -1,6 +1,7 @@
 #pragma once
 #include <coroutine>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,6 +73,26 @@ class Http {
   // same characters as a token are refused, with the same result.
   bool SetUserAgent(const std::string& name);
 
+  // What leaves with the page (the browser build; natively nothing asks). The owner of records
+  // still to be sent says which requests the page may send as it is hidden or closed (the
+  // browser delivers them after the page is gone, and its service worker may send them later:
+  // each must be one the server recognises when it comes again), how many records wait (shown
+  // to the adult), and what to do when the page is shown again or the network is back.
+  struct PartingRequest {
+    std::string url;
+    FormFields fields;
+    std::vector<std::string> headers;  // "Name: value" lines
+  };
+  struct PartingSource {
+    std::function<std::vector<PartingRequest>()> requests;  // in the order they are to arrive
+    std::function<std::size_t()> waiting;
+    std::function<void()> wake;
+  };
+  const std::string& AuthToken() const { return token_; }
+  // Replaces the one source; an empty one ends it.
+  void SetPartingSource(PartingSource source) { parting_ = std::move(source); }
+  const PartingSource& Parting() const { return parting_; }
+
   // "a=1&b=x%20y": names and values percent-encoded byte by byte (UTF-8 as given), all but
   // the unreserved characters A-Z a-z 0-9 - . _ ~.
   static std::string EncodeForm(const FormFields& fields);
@@ -105,5 +126,6 @@ class Http {
   long totalMs_ = kDefaultTotalMs;
   std::string token_;
   std::string userAgent_;
+  PartingSource parting_;
   std::unique_ptr<Impl> impl_;
 };

@@ -3,6 +3,7 @@
 // frame, completes the calls, as the native client does. The browser names the program itself
 // (it sends its own User-Agent) and a page's requests have no separate connect time limit: the
 // whole request has the total one.
+#include <emscripten.h>
 #include <emscripten/fetch.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "Http.h"
+#include "Json.h"
 
 namespace {
 
@@ -145,3 +147,57 @@ void Http::Poll() {
 }
 
 std::size_t Http::InFlight() const { return impl_->transfers.size(); }
+
+// Called by the page (web/offline.js).
+extern "C" {
+// The requests to send as the page hides, as JSON: [{"url", "body", "headers": {name: value}}],
+// each a form post with the headers it is always sent with.
+EMSCRIPTEN_KEEPALIVE const char* zorvik_parting_requests() {
+  static std::string text;
+  const Http::PartingSource& source = Http::Get().Parting();
+  JsonWriter json;
+  json.BeginArray();
+  if (source.requests) {
+    for (const Http::PartingRequest& r : source.requests()) {
+      json.BeginObject();
+      json.Key("url");
+      json.String(r.url);
+      json.Key("body");
+      json.String(Http::EncodeForm(r.fields));
+      json.Key("headers");
+      json.BeginObject();
+      json.Key("Content-Type");
+      json.String("application/x-www-form-urlencoded");
+      if (!Http::Get().AuthToken().empty()) {
+        json.Key("Authorization");
+        json.String("Bearer " + Http::Get().AuthToken());
+      }
+      for (const std::string& line : r.headers) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0 || line.find_first_of("\r\n") != std::string::npos) continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        json.Key(line.substr(0, colon));
+        json.String(line.substr(v));
+      }
+      json.EndObject();
+      json.EndObject();
+    }
+  }
+  json.EndArray();
+  text = json.Text();
+  return text.c_str();
+}
+
+// Records waiting to be sent, for the page's notice.
+EMSCRIPTEN_KEEPALIVE int zorvik_records_waiting() {
+  const Http::PartingSource& source = Http::Get().Parting();
+  return source.waiting ? static_cast<int>(source.waiting()) : 0;
+}
+
+// The page is shown again or the network is back.
+EMSCRIPTEN_KEEPALIVE void zorvik_wake() {
+  const Http::PartingSource& source = Http::Get().Parting();
+  if (source.wake) source.wake();
+}
+}

@@ -151,9 +151,12 @@ Outbox::Outbox(std::string ruta, Respuestas respuestas)
                                              [this](const std::string& texto, const std::string& error) {
                                                Apartar(Leer(texto), error);
                                              })),
-      prefijo_(PrefijoDeEstaEjecucion()) {}
+      prefijo_(PrefijoDeEstaEjecucion()) {
+  Http::Get().SetPartingSource({[this] { return Despedida(); }, [this] { return Esperando(); }, [this] { Despertar(); }});
+}
 
 Outbox::~Outbox() {
+  Http::Get().SetPartingSource({});
   // A last try for what the disk refused, before the journal's worker lets its queue finish.
   const uint64_t fallo = archivo_->LastFailed();
   if (cargado_ && fallo != 0 && fallo >= ultimaReescritura_) Reescribir();
@@ -381,6 +384,45 @@ FormFields Outbox::Rellenar(const Registro& r) const {
     }
   }
   return form;
+}
+
+bool Outbox::NumerosConocidos(const Registro& r) const {
+  return std::all_of(r.enlaces.begin(), r.enlaces.end(), [&](const Enlace& e) { return Numero(e.registro).has_value(); });
+}
+
+std::vector<Http::PartingRequest> Outbox::Despedida() const {
+  std::vector<Http::PartingRequest> out;
+  size_t bytes = 0;
+  for (bool eventos : {false, true}) {
+    if (eventos && eventos_ != Eventos::aceptados) break;
+    for (const Registro& r : cola_) {
+      if (r.apartado || (r.tipo == Tipo::evento) != eventos || !NumerosConocidos(r)) continue;
+      FormFields form = Rellenar(r);
+      const size_t size = Http::EncodeForm(form).size();
+      if (bytes + size > kDespedidaMaxima) return out;
+      bytes += size;
+      out.push_back({Research::BaseUrl() + Ruta(r.tipo, form), std::move(form),
+                     {std::string(research::kIdempotencyHeader) + ": " + r.id}});
+    }
+  }
+  return out;
+}
+
+size_t Outbox::Esperando() const {
+  size_t n = Pendientes().size();
+  if (eventos_ != Eventos::rechazados) n += EventosPendientes().size();
+  return n;
+}
+
+void Outbox::Despertar() {
+  proximoIntento_ = 0;
+  pausa_ = kPrimeraPausa;
+  proximoEvento_ = 0;
+  pausaEvento_ = kPrimeraPausa;
+  if (eventos_ == Eventos::desconocido) {
+    proximaPregunta_ = 0;
+    pausaPregunta_ = kPrimeraPausa;
+  }
 }
 
 bool Outbox::Enviable(const Registro& r, double ahora) const {

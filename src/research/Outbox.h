@@ -97,6 +97,17 @@ class Outbox {
   void QuitarSlot(int32_t slot);
   // Every record set aside goes back into the queue (for the person who looks after devices).
   void Reintentar();
+  // What a browser page sends as it is hidden or closed: every waiting record whose linked
+  // numbers are known, with its idempotency key, the four kinds first, then the events (to a
+  // server that takes them), up to kDespedidaMaxima bytes of forms. The outbox itself sends
+  // them again later; the server recognises each by its key.
+  static constexpr size_t kDespedidaMaxima = 1u << 20;
+  std::vector<Http::PartingRequest> Despedida() const;
+  // Records waiting that the server is expected to take (shown to the adult).
+  size_t Esperando() const;
+  // The page is shown again or the network is back: the next attempt is now.
+  void Despertar();
+
   // Blocks until the journal is read and every write is on the disk (tools and tests only).
   void Esperar();
 
@@ -119,6 +130,7 @@ class Outbox {
   void Reescribir();
   void VigilarDisco(double ahora);
   FormFields Rellenar(const Registro& r) const;
+  bool NumerosConocidos(const Registro& r) const;
   void Terminar(const HttpResult& r);
   void Preguntar(double ahora);
   void Recortar();

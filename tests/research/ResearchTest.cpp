@@ -576,6 +576,58 @@ TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
   EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
 }
 
+// A browser page that is hidden or closed sends what it can: the waiting records that have
+// every number they need, each as it would be sent, with its own key; the others wait. When the
+// page is shown again the outbox tries at once, whatever pause its failures had reached.
+TEST_F(ResearchTest, AHidingPageSendsTheRecordsWhoseNumbersAreKnownAndAShownOneTriesAtOnce) {
+  P()->SetNumeroDeJugadores(1);
+  SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}"});
+  P()->SavePartida("@PartidaData", true);
+  Settle();
+  // The server is busy from here: every try fails and the pause between tries doubles.
+  bool busy = true;
+  SetResponder([&](const Request& r) {
+    if (busy) return Reply{503, "busy"};
+    return Reply{200, r.path == "/api/usuario" ? "{\"Ok\":true,\"Id\":57,\"x\":0}" : "{\"Ok\":true,\"Id\":13,\"x\":0}"};
+  });
+  ClearReceived();
+  P()->nivel = 1;
+  P()->SaveSubpartida();  // a level of match 12
+  Roster();
+  P()->ActualizarGuardarUsuarioActual(2);  // a new child's registration
+  P()->SavePartida("@PartidaData", true);  // and its match, which needs the child's number
+
+  const Http::PartingSource& page = Http::Get().Parting();
+  ASSERT_TRUE(page.requests && page.waiting && page.wake);
+  std::vector<const Outbox::Registro*> waiting = P()->Buzon().Pendientes();
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(page.waiting(), 3u);
+  std::vector<Http::PartingRequest> parting;
+  for (Http::PartingRequest& r : page.requests())
+    if (r.url.find("/api/eventos") == std::string::npos) parting.push_back(std::move(r));
+  ASSERT_EQ(parting.size(), 2u);
+  EXPECT_EQ(parting[0].url, base_ + "/api/estadistica");
+  EXPECT_EQ(Field(parting[0].fields, "IdPartida"), "12");
+  EXPECT_EQ(parting[0].headers, std::vector<std::string>{"Idempotency-Key: " + waiting[0]->id});
+  EXPECT_EQ(parting[1].url, base_ + "/api/usuario");
+  EXPECT_EQ(Field(parting[1].fields, "Nombre"), "Lucía");
+  EXPECT_EQ(parting[1].headers, std::vector<std::string>{"Idempotency-Key: " + waiting[1]->id});
+
+  // Four tries (after pauses of 1, 2 and 4 s): the next would be 8 s away.
+  WaitForRequests(4);
+  busy = false;
+  Frames(60);
+  EXPECT_EQ(Received().size(), 4u) << "the outbox waits out its pause";
+  // The page is shown again: the next try is now.
+  page.wake();
+  for (int i = 0; i < 30 && Received().size() < 7; ++i) {
+    Frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(Received().size(), 7u) << "the three records sent within half a second of game time";
+  Settle();
+}
+
 TEST_F(ResearchTest, AJournalTornOrDamagedKeepsEveryReadableRecord) {
   const std::string ruta = (dataDir / "ZorvikOutbox.journal").string();
   Outbox::Respuestas nada;

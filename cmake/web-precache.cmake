@@ -1,0 +1,35 @@
+# Writes the page's service worker for one build: run with cmake -P after the page is built.
+#   -DSITE=build-web/site -DTEMPLATE=src/platform/web/sw.js
+# Every file of SITE (but the compressed copies and the worker itself) is listed with its
+# SHA-256; the version's name is the sum of that list, so any changed file makes a new version.
+file(GLOB_RECURSE files RELATIVE ${SITE} ${SITE}/*)
+list(SORT files)
+set(list "")
+set(all "")
+foreach(name ${files})
+  if(name MATCHES "\\.gz$" OR name STREQUAL "sw.js")
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${name} sum)
+  string(APPEND list "  \"${name}\": \"${sum}\",\n")
+  string(APPEND all "${name} ${sum}\n")
+endforeach()
+# The worker's own code is part of the version too.
+file(SHA256 ${TEMPLATE} sum)
+string(APPEND all "(worker) ${sum}\n")
+string(SHA256 version "${all}")
+string(SUBSTRING ${version} 0 16 version)
+string(REGEX REPLACE ",\n$" "\n" list "${list}")
+file(READ ${TEMPLATE} text)
+string(REPLACE "@VERSION@" "${version}" text "${text}")
+string(REPLACE "@FILES@" "{\n${list}}" text "${text}")
+# Written only when it changed: the same build keeps the worker's validator.
+set(old "")
+if(EXISTS ${SITE}/sw.js)
+  file(READ ${SITE}/sw.js old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${SITE}/sw.js.new "${text}")
+  file(RENAME ${SITE}/sw.js.new ${SITE}/sw.js)
+endif()
+message(STATUS "service worker for version ${version}")
