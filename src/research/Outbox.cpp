@@ -516,6 +516,11 @@ void Outbox::Terminar(const HttpResult& resultado) {
     return;
   }
   (r.tipo == Tipo::evento ? pausaEvento_ : pausa_) = kPrimeraPausa;
+  // The server answers again: a question about events that failed while it was away is asked now.
+  if (eventos_ == Eventos::desconocido && !pregunta_) {
+    proximaPregunta_ = 0;
+    pausaPregunta_ = kPrimeraPausa;
+  }
   std::optional<int32_t> numero;
   if (respuestas_.alConfirmar) numero = respuestas_.alConfirmar(r, resultado);
   if (CreaNumero(r.tipo) && numero) {

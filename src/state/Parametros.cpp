@@ -249,4 +249,5 @@ void Parametros::Describe(Fields& f) const {
   f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
   f.Add("partidaActual", partidaActual);
   f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);
+  f.Add("eventosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->EventosPendientes().size()) : 0);
 }

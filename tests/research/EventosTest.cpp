@@ -1,6 +1,7 @@
 // The event stream end to end: a session played through the real scenes against the research
 // server's own handler and store, exported as ProgSnap2 and read back from the table alone; and
 // the outbox with servers that do not take events.
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -416,3 +417,41 @@ TEST_F(EventosCarreraTest, EveryRunEndsWithItsOutcomeAndReason) {
 }
 
 }  // namespace
+
+// A server away for a while, then back: the question about events, put off further at each
+// failure, is asked again as soon as a record gets through, so the events follow the records
+// instead of waiting out the longest pause.
+TEST_F(EventosTest, EventsFollowTheRecordsAsSoonAsTheServerIsBack) {
+  RecordingPeer peer;
+  std::atomic<bool> away{true};
+  peer.Respond([&](const RecordingPeer::Request& r) -> RecordingPeer::Answer {
+    if (away) return {503, "{\"status\":\"away\"}"};
+    if (r.path == research::kCapabilitiesPath) return {200, "{\"records\":[\"eventos\"]}"};
+    return {200, "{\"Ok\":true,\"Id\":7}"};
+  });
+  Research::SetBaseUrl(peer.Url());
+  engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
+  engine->LoadSceneNow("boot");
+  Frames();
+  // Game time passes only while no request is in flight, so every answer counts at its moment.
+  auto seconds = [&](int s) {
+    for (int i = 0; i < s * 60; ++i) {
+      Until([] { return Http::Get().InFlight() == 0; });
+      Frames();
+    }
+  };
+  Outbox& buzon = P()->Buzon();
+  // Events wait from the start: four minutes away grow the question's pause past a minute. The
+  // level record comes late, so its own pause is still short when the server is back.
+  buzon.Agregar(Outbox::Tipo::evento, {{std::string(research::kEventField), "Orden=1"}});
+  seconds(230);
+  buzon.Agregar(Outbox::Tipo::estadistica, {{"Nivel", "3"}});
+  seconds(10);
+  ASSERT_EQ(buzon.Pendientes().size(), 1u);
+  away = false;
+  for (int s = 0; s < 30 && !buzon.Pendientes().empty(); ++s) seconds(1);
+  ASSERT_TRUE(buzon.Pendientes().empty());
+  seconds(3);
+  EXPECT_EQ(buzon.EventosDelServidor(), Outbox::Eventos::aceptados);
+  EXPECT_TRUE(buzon.EventosPendientes().empty()) << "the events still wait for the question's pause";
+}

@@ -92,7 +92,8 @@ async function offlineReady(page) {
 
 const waitingRecords = async (page) => (await state(page)).parametros.registrosPendientes;
 async function outboxEmpty(page, timeoutMs) {
-  await waitFor(page, 'the outbox to empty', (s) => s.parametros && s.parametros.registrosPendientes === 0, timeoutMs);
+  await waitFor(page, 'the outbox to empty', (s) => s.parametros && s.parametros.registrosPendientes === 0 &&
+    s.parametros.eventosPendientes === 0, timeoutMs);
 }
 
 // One browser profile on the disk, as a school's device has (an incognito one cannot install).
