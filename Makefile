@@ -7,7 +7,7 @@ ASAN_BUILD ?= build-asan
 DEPS ?= test
 TESTS ?= ON
 
-.PHONY: deps build build-asan web play test test-normal test-asan bench fuzz clean clean-web
+.PHONY: deps build build-asan web play classroom test test-normal test-asan bench fuzz clean clean-web
 
 deps:
 	@scripts/install-deps $(DEPS)
@@ -28,6 +28,14 @@ play: DEPS = play
 play: TESTS = $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
 play: build web
 	@scripts/play
+
+# A class: the browser game and the teacher's page served on the school's network, until Ctrl-C.
+# make classroom [BIND=ADDR] [PORT=N] [PASSWORD_FILE=FILE]
+classroom: DEPS = play
+classroom: TESTS = $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
+classroom: build web
+	@scripts/classroom $(if $(BIND),--bind $(BIND)) $(if $(PORT),--port $(PORT)) \
+	  $(if $(PASSWORD_FILE),--password-file $(PASSWORD_FILE))
 
 test-normal: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -19,4 +19,8 @@ class Files {
   // empty on success.
   static std::string WriteAtomic(const std::string& path, const std::string& bytes);
   static bool Rename(const std::string& from, const std::string& to);
+  // A data file of the game (pictures, spoken prompts, the font): where an installed copy keeps
+  // it, beside the program (its folder's ../share/zorvik/NAME), when it is there; else the
+  // build's own path, which a copy run from its build folder uses.
+  static std::string GameFile(const std::string& name, const std::string& buildPath);
 };
