@@ -26,6 +26,11 @@ const char* Kind(Outbox::Tipo t) {
   return "?";
 }
 
+// "1 record waits", "2 records wait".
+std::string Count(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int Usage() {
   std::fputs("usage: zorvik-outbox show|retry DATA_DIR|JOURNAL_FILE\n", stderr);
   return 2;
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
     size_t n = outbox.Apartados().size();
     outbox.Reintentar();
     outbox.Esperar();
-    std::printf("%zu records set aside are back in the queue\n", n);
+    std::printf("%s set aside %s back in the queue\n", Count(n, "record", "records").c_str(), n == 1 ? "is" : "are");
     return 0;
   }
 
@@ -74,14 +79,16 @@ int main(int argc, char** argv) {
   }
   int total = 0;
   for (auto& [kind, n] : waiting) total += n;
-  std::printf("%s\n%d records wait to be sent", path.c_str(), total);
+  std::printf("%s\n%s to be sent", path.c_str(), Count(total, "record waits", "records wait").c_str());
   const char* sep = ": ";
   for (auto& [kind, n] : waiting) {
     std::printf("%s%d %s", sep, n, kind.c_str());
     sep = ", ";
   }
-  std::printf("\n%zu event records (%zu events) wait for a server that takes them", eventRecords, events);
-  std::printf("\n%d records were refused by the server and are kept aside\n", aside);
+  std::printf("\n%s (%s) for a server that takes them", Count(eventRecords, "event record waits", "event records wait").c_str(),
+              Count(events, "event", "events").c_str());
+  std::printf("\n%s refused by the server and %s kept aside\n",
+              Count(aside, "record was", "records were").c_str(), aside == 1 ? "is" : "are");
   for (const Outbox::Registro& r : l.registros) {
     if (r.apartado) std::printf("  %s %s: %s\n", Kind(r.tipo), r.id.c_str(), r.motivo.c_str());
     else if (r.intentos > 0) std::printf("  %s %s: tried %d times, %s\n", Kind(r.tipo), r.id.c_str(), r.intentos, r.motivo.c_str());
