@@ -187,14 +187,33 @@ def stats(values):
     return f"min {min(values):.1f}, median {statistics.median(values):.1f}"
 
 
+def dirs(data):
+    """The game's data folder and, beside it, its own cache folder (the pictures kept between runs)."""
+    return ["--data-dir", data, "--cache-dir", data + "-cache"]
+
+
+def fresh(data):
+    """No data folder and no cache folder: the game's very first start."""
+    for d in (data, data + "-cache"):
+        shutil.rmtree(d, ignore_errors=True)
+
+
 def warm_copy(data):
-    """A fresh data folder beside `data` holding only its raster cache: a later start of the game."""
+    """A fresh data folder beside `data` whose cache folder holds the rasters of `data`'s runs: a
+    later start of the game."""
     warm_data = data + "-warm"
-    shutil.rmtree(warm_data, ignore_errors=True)
+    for d in (warm_data, warm_data + "-cache"):
+        shutil.rmtree(d, ignore_errors=True)
     os.makedirs(warm_data)
-    if os.path.isdir(os.path.join(data, "raster-cache")):
-        shutil.copytree(os.path.join(data, "raster-cache"), os.path.join(warm_data, "raster-cache"))
+    if os.path.isdir(data + "-cache"):
+        shutil.copytree(data + "-cache", warm_data + "-cache")
     return warm_data
+
+
+def warm_cmd(cmd, data, warm_data):
+    """The same command on the warm copy's folders."""
+    swap = {data: warm_data, data + "-cache": warm_data + "-cache"}
+    return [swap.get(x, x) for x in cmd]
 
 
 def first_frame_ms(cmd, env):
@@ -222,18 +241,18 @@ def bench_startup(a, tmp):
                 if xvfb:
                     genv = lambda v: xvfb.env({"ZORVIK_BENCH_FIRST_FRAME": v})
                     fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"})
-                    gcmd = [a.game, *NO_SERVER, "--size", size, "--data-dir", data]
+                    gcmd = [a.game, *NO_SERVER, "--size", size, *dirs(data)]
                 else:
                     genv = lambda v: game_env({"ZORVIK_BENCH_FIRST_FRAME": v})
                     fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-                    gcmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--data-dir", data]
+                    gcmd = [a.game, *NO_SERVER, "--headless", "--size", size, *dirs(data)]
                 fcmd = [floor_bin, size]
-                cache = os.path.join(data, "raster-cache")
+                cache = data + "-cache"
                 first_frame_ms(gcmd, genv("1"))  # the first run creates the roster file, warms the file cache
                 first_frame_ms(fcmd, fenv)
                 game, full, floor, cold, cold_full = [], [], [], [], []
                 for _ in range(reps):
-                    # Warm: the rasters of the runs before are in the data folder's raster cache;
+                    # Warm: the rasters of the runs before are in the game's cache folder;
                     # cold: that folder emptied first (as at the very first start).
                     game.append(first_frame_ms(gcmd, genv("1")))
                     floor.append(first_frame_ms(fcmd, fenv))
@@ -295,14 +314,14 @@ def bench_frames(a, tmp):
     fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
     script, start, end = ant_run_script(a.game, tmp, size, frames)
     data = os.path.join(tmp, "frames-data")
-    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--scene", "escena_juego6", "--seed", "1", *dirs(data),
            "--script", script]
     drawlog = os.path.join(tmp, "drawlog.txt")
     rc, _, err = run(cmd, 240, env=game_env({**fb, "LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog}))
     if rc != 0:
         raise RuntimeError(f"recording run failed ({rc}): {err.strip()[-300:]}")
     times = os.path.join(tmp, "frametimes.txt")
-    shutil.rmtree(data, ignore_errors=True)
+    fresh(data)
     rc, _, err = run(cmd, 240, env=game_env({**fb, "ZORVIK_BENCH_FRAME_TIMES": times}))
     if rc != 0:
         raise RuntimeError(f"measured run failed ({rc}): {err.strip()[-300:]}")
@@ -366,7 +385,7 @@ def bench_session(a, tmp):
                     shots = os.path.join(tmp, f"session-{size}-{rep}")
                     data = os.path.join(tmp, f"session-data-{size}-{rep}")
                     shutil.rmtree(shots, ignore_errors=True)
-                    shutil.rmtree(data, ignore_errors=True)
+                    fresh(data)
                     os.makedirs(shots)
                     walls = os.path.join(tmp, "walls.txt")
                     drawlog = os.path.join(tmp, "session-drawlog.txt")
@@ -382,10 +401,10 @@ def bench_session(a, tmp):
                             lines = f.read()
                         with open(script, "w") as f:
                             f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
-                        cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_menu", "--seed", "1", "--data-dir", data,
+                        cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_menu", "--seed", "1", *dirs(data),
                                "--script", script]
                     else:
-                        cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--demo", shots, "--data-dir", data]
+                        cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--demo", shots, *dirs(data)]
                     fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
                     rc, _, err = run(cmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
                     if rc != 0:
@@ -398,17 +417,17 @@ def bench_session(a, tmp):
                     warm_data = warm_copy(data)
                     shutil.rmtree(shots, ignore_errors=True)
                     os.makedirs(shots)
-                    wcmd = [warm_data if x == data else x for x in cmd]
+                    wcmd = warm_cmd(cmd, data, warm_data)
                     rc, _, err = run(wcmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
                     if rc != 0:
                         raise RuntimeError(f"warm demo failed ({rc}): {err.strip()[-300:]}")
                     v = frame_walls(walls)
                     warm.append(max(v))
                     warm_loads.append(sorted(v)[-10:])
-                    shutil.rmtree(warm_data, ignore_errors=True)
+                    fresh(warm_data)
                     # The floor: the same session's copies, recorded, then replayed frame by frame.
                     shutil.rmtree(shots, ignore_errors=True)
-                    shutil.rmtree(data, ignore_errors=True)
+                    fresh(data)
                     os.makedirs(shots)
                     rc, _, err = run(cmd, 300, env=env({**fb, "LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog}))
                     if rc != 0:
@@ -480,7 +499,7 @@ def bench_idle(a, tmp):
             data = os.path.join(tmp, f"idle-data-{size}")
             fl, _, _ = idle_cpu([floor_bin, size, "idle"], x.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"}), settle, span)
             for scene in ["escena_start", "escena_menu", "escena_tutorial"]:
-                pct, threads, _ = idle_cpu([a.game, *NO_SERVER, "--size", size, "--scene", scene, "--data-dir", data], x.env(),
+                pct, threads, _ = idle_cpu([a.game, *NO_SERVER, "--size", size, "--scene", scene, *dirs(data)], x.env(),
                                            settle, span)
                 log(f"  {size} {scene}: {pct:.1f} % ({threads} threads); floor {fl:.1f} %")
                 row(f"3 idle CPU, {scene}, {size}", f"{pct:.1f} % of a core", f"{fl:.1f} %", f"{threads} threads",
@@ -518,18 +537,18 @@ def bench_memory(a, tmp):
                 if xvfb:
                     # The demo needs fixed steps (see 2b): a window plays the level-6 script.
                     script, _, _ = ant_run_script(a.game, tmp, size, 600)
-                    cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+                    cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_juego6", "--seed", "1", *dirs(data),
                            "--script", script]
                 else:
-                    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
-                shutil.rmtree(data, ignore_errors=True)
+                    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, *dirs(data), "--demo", demo]
+                fresh(data)
                 kb, rc = peak_rss_kb(cmd, 300, env)
                 # Again with the first run's raster cache only (a later start).
                 warm_data = warm_copy(data)
                 shutil.rmtree(demo, ignore_errors=True)
                 os.makedirs(demo)
-                wkb, wrc = peak_rss_kb([warm_data if x == data else x for x in cmd], 300, env)
-                shutil.rmtree(warm_data, ignore_errors=True)
+                wkb, wrc = peak_rss_kb(warm_cmd(cmd, data, warm_data), 300, env)
+                fresh(warm_data)
                 fkb, _ = peak_rss_kb([floor_bin, size], 60, fenv)
             finally:
                 if xvfb:
@@ -623,6 +642,62 @@ def bench_roster(a, tmp):
         log("  (the load reads the stream .NET wrote)")
 
 
+# ------------------------------------------------------------------ 6b. slow storage
+
+def bench_storage(a, tmp):
+    log("[6b] longest frame of the headless demo when every fsync takes 50 ms (an LD_PRELOAD shim), against")
+    log("     the same demo on ordinary storage; both on a fresh data folder and a warm cache folder")
+    shim = os.path.join(tmp, "libslow_fsync.so")
+    src = os.path.join(os.path.dirname(HERE), "tests", "demo", "slow_fsync.c")
+    rc, _, err = run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, src, "-ldl", "-lpthread"], 60)
+    if rc != 0:
+        raise RuntimeError(f"the shim did not build: {err.strip()[-300:]}")
+    size = "1280x800"
+    cache = os.path.join(tmp, "storage-cache")
+    reps = 3 if a.quick else 5
+
+    def demo(slow, n):
+        data = os.path.join(tmp, f"storage-data-{n}")
+        shots = os.path.join(tmp, f"storage-shots-{n}")
+        walls = os.path.join(tmp, "storage-walls.txt")
+        fsyncs = os.path.join(tmp, "storage-fsync.log")
+        for d in (data, shots):
+            shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(shots)
+        if os.path.exists(fsyncs):
+            os.remove(fsyncs)
+        extra = {"ZORVIK_BENCH_FRAME_WALL": walls}
+        if slow:
+            extra.update({"LD_PRELOAD": shim, "ZORVIK_SLOW_FSYNC_MS": "50", "ZORVIK_SLOW_FSYNC_LOG": fsyncs})
+        rc, _, err = run([a.game, "--headless", "--size", size, "--demo", shots, "--data-dir", data,
+                          "--cache-dir", cache, "--research-url", "http://127.0.0.1:9"], 300, env=game_env(extra))
+        if rc != 0:
+            raise RuntimeError(f"demo failed ({rc}): {err.strip()[-300:]}")
+        v = frame_walls(walls)
+        on_main = 0
+        if slow:
+            with open(fsyncs) as f:
+                on_main = sum(1 for line in f if line.split()[1:2] == ["main"])
+        return max(v), sum(1 for x in v if x > 16), on_main
+
+    demo(False, "warm-up")  # fills the cache folder
+    slow, plain = [], []
+    for n in range(reps):
+        plain.append(demo(False, n))
+        slow.append(demo(True, n))
+    log(f"  ordinary storage: longest {' '.join(f'{x[0]:.1f}' for x in plain)} ms; frames over 16 ms "
+        f"{' '.join(str(x[1]) for x in plain)}")
+    log(f"  fsync 50 ms: longest {' '.join(f'{x[0]:.1f}' for x in slow)} ms; frames over 16 ms "
+        f"{' '.join(str(x[1]) for x in slow)}; fsyncs on the frame's thread {' '.join(str(x[2]) for x in slow)}")
+    s = statistics.median(x[0] for x in slow)
+    p = statistics.median(x[0] for x in plain)
+    over = statistics.median(x[1] for x in slow)
+    on_main = max(x[2] for x in slow)
+    row(f"6b longest frame, demo, fsync 50 ms, headless, {size}", f"{s:.1f} ms ({stats([x[0] for x in slow])})",
+        f"{p:.1f} ms on ordinary storage", f"{s / p:.2f}x; {over:.0f} frames over 16 ms; {on_main} fsyncs on the frame's thread",
+        "no frame over 16 ms", s <= 16)
+
+
 # ------------------------------------------------------------------ 7. research server
 
 def bench_server(a, tmp):
@@ -659,6 +734,7 @@ def bench_dashboard(a, tmp):
 
 BENCHES = {"startup": bench_startup, "frames": bench_frames, "session": bench_session, "idle": bench_idle,
            "memory": bench_memory, "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster,
+           "storage": bench_storage,
            "server": bench_server, "dashboard": bench_dashboard}
 
 

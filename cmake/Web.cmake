@@ -2,7 +2,8 @@
 # native build, with the engine's browser files in place of the curl and worker-thread ones, and
 # SDL, SDL_image, SDL_ttf and freetype as static wasm libraries built from Debian's
 # sources into ZORVIK_WEB_PREFIX. The page, its script, its wasm and the packed pictures, font
-# land in ZORVIK_WEB_SITE, ready to be served as they are.
+# land in ZORVIK_WEB_SITE, ready to be served as they are, with the spoken prompts and the
+# fallback fonts under lazy/, fetched when first wanted.
 set(ZORVIK_WEB_PREFIX "" CACHE PATH "Folder of the static wasm libraries that scripts/build-web makes")
 set(ZORVIK_WEB_SITE "${CMAKE_BINARY_DIR}/site" CACHE PATH "Folder the page is written to")
 # Empty: the page posts to the server it came from, so no other origin is involved.
@@ -31,14 +32,50 @@ add_compile_options(-Wno-deprecated-experimental-coroutine)
 find_file(ZORVIK_FONT ComicNeue-Bold.otf PATHS /usr/share/fonts/opentype/comic-neue REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 configure_file(${ZORVIK_FONT} ${CMAKE_BINARY_DIR}/font.otf COPYONLY)
 
+# What the page fetches only when it is first wanted (LazyFiles.h): beside the page under lazy/,
+# at the place the game looks for it in the page's file system. The fonts for the letters the main
+# font lacks (Greek, Cyrillic and more; Chinese, Japanese, Korean), tried in this order; colour
+# emoji are left out, as the browser's freetype is built without PNG.
+set(WEB_LAZY ${ZORVIK_WEB_SITE}/lazy)
+set(ZORVIK_FALLBACK_FONTS "")
+# Beside each, packed with the page: the letters it has (fontconfig's ranges, FONT.cover), so that
+# a font is fetched only for a letter it can draw.
+find_program(FC_QUERY fc-query NO_CMAKE_FIND_ROOT_PATH)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fonts)
+set(WEB_LAZY_FILES)
+foreach(font NotoSans-Bold.ttf@0@/usr/share/fonts/truetype/noto NotoSansCJK-Bold.ttc@2@/usr/share/fonts/opentype/noto)
+  string(REPLACE "@" ";" parts ${font})
+  list(GET parts 0 name)
+  list(GET parts 1 face)
+  list(GET parts 2 dir)
+  find_file(found_${name} ${name} PATHS ${dir} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+  if(found_${name})
+    configure_file(${found_${name}} ${WEB_LAZY}/fonts/${name} COPYONLY)
+    string(APPEND ZORVIK_FALLBACK_FONTS "/fonts/${name}@${face}:")
+    if(FC_QUERY)
+      execute_process(COMMAND ${FC_QUERY} --index ${face} --format=%{charset} ${found_${name}}
+        OUTPUT_VARIABLE cover RESULT_VARIABLE failed)
+      if(NOT failed)
+        file(WRITE ${CMAKE_BINARY_DIR}/fonts/${name}.cover "${cover}")
+      endif()
+    endif()
+  endif()
+endforeach()
+# The spoken prompts, made with espeak-ng as in the native build.
+include(${CMAKE_SOURCE_DIR}/cmake/Voz.cmake)
+zorvik_voz(${WEB_LAZY}/voz)
+add_custom_target(zorvik_voz ALL DEPENDS ${ZORVIK_VOZ_CLIPS})
+
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/Http.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp ${CMAKE_SOURCE_DIR}/src/platform/RasterCache.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/FileWriter.cpp)
 add_library(zvplatform STATIC ${PLATFORM_SOURCES})
 target_include_directories(zvplatform INTERFACE src)
 target_include_directories(zvplatform SYSTEM PRIVATE ${WEB_INCLUDES})
 # Pictures and font are packed into the page's file system at these places.
-target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_FONT_FILE="/font.otf")
+target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_FONT_FILE="/font.otf"
+  ZORVIK_FALLBACK_FONTS="${ZORVIK_FALLBACK_FONTS}")
 
 file(GLOB GAME_SOURCES CONFIGURE_DEPENDS
   src/state/*.cpp src/board/*.cpp src/match/*.cpp src/ant/*.cpp src/research/*.cpp
@@ -46,6 +83,8 @@ file(GLOB GAME_SOURCES CONFIGURE_DEPENDS
 add_library(zvgame STATIC ${GAME_SOURCES})
 target_include_directories(zvgame PUBLIC src)
 target_link_libraries(zvgame PUBLIC zvplatform)
+add_dependencies(zvgame zorvik_voz)
+target_compile_definitions(zvgame PUBLIC ZORVIK_VOZ_DIR="/voz" ZORVIK_VOZ_TEXTOS="/assets/voz/textos.tsv")
 target_compile_definitions(zvgame PRIVATE
   ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}"
   ZORVIK_RESEARCH_TOKEN="${ZORVIK_RESEARCH_TOKEN}")
@@ -57,12 +96,13 @@ set_target_properties(zorvik PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${
 target_link_options(zorvik PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFETCH=1 -sFORCE_FILESYSTEM=1
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key
+  -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key,_zorvik_resize,_zorvik_sound_starts
   "SHELL:--js-library ${WEB_DIR}/library.js"
   -lidbfs.js
   "SHELL:--pre-js ${WEB_DIR}/pre.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
-  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf")
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/font.otf@/font.otf"
+  "SHELL:--preload-file ${CMAKE_BINARY_DIR}/fonts@/fonts")
 # The shell is copied after each link, so a change to it links again.
 set_property(TARGET zorvik APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/pre.js ${WEB_DIR}/library.js ${WEB_DIR}/index.html)
 # The page itself: the shell with its small text-input bridge.

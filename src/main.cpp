@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!read) {
-    std::fprintf(stderr, "zorvik: %s\n", error.c_str());
+    ReportCannotStart("zorvik", error);
     return 2;
   }
   return RunApp(app, Hooks(app, game));

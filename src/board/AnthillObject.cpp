@@ -18,6 +18,8 @@ void AnthillObject::VolverAPosOriginal() { gameObject()->SetWorldPosition(posici
 void AnthillObject::VolverAPosInicial() { gameObject()->SetWorldPosition(posicionInicial); }
 void AnthillObject::SetOrden() { gameObject()->SetAsLastSibling(); }
 
+bool AnthillObject::CanDrag() const { return !Fase1Terminada(); }
+
 void AnthillObject::OnBeginDrag(const PointerEventData&) {
   if (Fase1Terminada()) return;
   SceneObject* self = gameObject();

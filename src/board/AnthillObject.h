@@ -33,5 +33,6 @@ class AnthillObject : public Component, public IDragHandler {
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
+  bool CanDrag() const override;
   void Describe(Fields& f) const override;
 };

@@ -13,6 +13,10 @@ void Casilla::SetDropable(bool d) {
     cells[posicionCasilla] = d ? 0 : static_cast<int>(tipo);
 }
 
+bool Casilla::TakesDrop(const SceneObject& dragged) const {
+  return dropable && dragged.GetComponent<AnthillObject>() && !(Juego::juego && Juego::juego->fase1Terminada);
+}
+
 void Casilla::OnDrop(const PointerEventData&) {
   SceneObject* dragged = AnthillObject::bloqueArrastrado.get();
   if (!dragged || !dropable) return;

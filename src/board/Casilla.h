@@ -30,5 +30,7 @@ class Casilla : public Component, public IDropHandler {
   bool esRestAbajo() const { return restAbajo; }
 
   void OnDrop(const PointerEventData& e) override;
+  // A free tile takes scenery until the first phase ends.
+  bool TakesDrop(const SceneObject& dragged) const override;
   void Describe(Fields& f) const override;
 };

@@ -12,6 +12,10 @@ void CasillaPieza::CrearBloqueDeCodigo() {
   bloqueCreado = true;
 }
 
+bool CasillaPieza::TakesDrop(const SceneObject& dragged) const {
+  return dropable && dragged.GetComponent<Pieza>() && !PiezaArrastrable::PanelEnReposo();
+}
+
 void CasillaPieza::OnDrop(const PointerEventData&) {
   // The block decides where it goes at the end of its drag, by where it lies; the slot only
   // notes that the release reached the panel's slots.

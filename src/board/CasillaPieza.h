@@ -26,5 +26,7 @@ class CasillaPieza : public Component, public IDropHandler {
   // The copy in this slot is taken out: the slot is free again.
   void Quitar(SceneObject* copia);
   void OnDrop(const PointerEventData& e) override;
+  // A free slot takes an arrow block while the program can be changed.
+  bool TakesDrop(const SceneObject& dragged) const override;
   void Describe(Fields& f) const override;
 };

@@ -14,6 +14,10 @@ void CasillaPiezaNumero::CrearBloqueDeCodigo() {
   bloqueCreado = true;
 }
 
+bool CasillaPiezaNumero::TakesDrop(const SceneObject& dragged) const {
+  return dropable && dragged.GetComponent<PiezaNumero>() && !PiezaArrastrable::PanelEnReposo();
+}
+
 void CasillaPiezaNumero::OnDrop(const PointerEventData&) {
   // The block decides where it goes at the end of its drag, by where it lies; the slot only
   // notes that the release reached the panel's slots.

@@ -31,5 +31,7 @@ class CasillaPiezaNumero : public Component, public IDropHandler {
   // the palette.
   void Quitar(SceneObject* bloque);
   void OnDrop(const PointerEventData& e) override;
+  // A free slot takes a number or colour block while the program can be changed.
+  bool TakesDrop(const SceneObject& dragged) const override;
   void Describe(Fields& f) const override;
 };

@@ -29,6 +29,7 @@ class PiezaArrastrable : public Component, public IDragHandler {
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
+  bool CanDrag() const override { return !PanelEnReposo(); }
 
  protected:
   // The family's block being dragged now, and where the drag began.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DataLock.h"
 #include "Engine.h"
 #include "Files.h"
 #include "Log.h"
@@ -61,6 +62,7 @@ CommandOption Switch(std::string name, bool& into) {
 std::vector<CommandOption> EngineOptions(AppOptions& o) {
   std::vector<CommandOption> options;
   options.push_back(TextOption("--data-dir", "DIR", "--data-dir needs a folder", o.dataDir));
+  options.push_back(TextOption("--cache-dir", "DIR", "--cache-dir needs a folder", o.cacheDir));
   options.push_back({"--size", "WxH", "--size needs WxH, for example 1280x800", [&o](const std::string& v) {
                        size_t x = v.find('x');
                        long w = 0, h = 0;
@@ -145,6 +147,13 @@ std::string Usage(const std::string& program, const std::vector<CommandOption>& 
   return out + "\n";
 }
 
+void ReportCannotStart(const std::string& program, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), reason.c_str());
+#ifdef __EMSCRIPTEN__
+  ShowCannotStart(reason);
+#endif
+}
+
 int RunApp(const AppOptions& options, const GameHooks& hooks) {
   const char* name = hooks.program.c_str();
   std::optional<Script> script;
@@ -164,6 +173,31 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     }
   }
   if (!options.dataDir.empty()) Files::SetDataDir(options.dataDir);
+  // The data folder is made when missing and held for the whole run: a second copy on the same
+  // folder writes nothing and only says that the game is open already.
+  bool busy = false;
+#ifndef __EMSCRIPTEN__
+  std::unique_ptr<DataLock> lock;
+  {
+    const std::string dir = Files::DataDir();
+    std::string error = Files::MakeDataDir(dir);
+    DataLock::Result taken = DataLock::Result::failed;
+    if (error.empty()) lock = DataLock::Take(dir, 0, &taken, &error);
+    if (taken == DataLock::Result::busy) {
+      busy = true;
+      std::fprintf(stderr, "%s: Zorvik is already open on the data folder %s; this copy writes nothing and stops\n",
+                   name, dir.c_str());
+      if (hooks.session || hooks.busyScene.empty()) return kExitAlreadyOpen;
+    } else if (!lock) {
+      std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+      return 1;
+    } else {
+      if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+      Files::RemoveStaleTemporaries(dir);
+    }
+  }
+#endif
+  if (!options.cacheDir.empty()) Files::SetCacheDir(options.cacheDir);
   if (options.seed) Random::Seed(*options.seed);
   else Random::SeedFromTime();
 
@@ -178,13 +212,17 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   // On a display a frame does not wait for a picture being made: it shows the frame after.
   bo.waitForPictures = options.headless;
 #ifndef __EMSCRIPTEN__
-  // Pictures made once are read back from the disk at the next start (not in a browser, whose
-  // storage is copied whole at each save).
-  bo.rasterCache = Files::RasterCacheDir();
+  // Pictures made once are read back from the user's cache folder at the next start (not in a
+  // browser, whose storage is copied whole at each save). Earlier versions kept them in the data
+  // folder, where they took the room of the roster and the journal: that folder goes.
+  if (!busy) {
+    bo.rasterCache = Files::RasterCacheDir();
+    bo.oldRasterCache = Files::DataDir() + "/raster-cache";
+  }
 #endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {
-    std::fprintf(stderr, "%s: %s\n", name, err.c_str());
+    ReportCannotStart(name, err);
     return 1;
   }
   // Headless, every frame is a fixed 1/60 s and frames run as fast as they can.
@@ -193,9 +231,9 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   if (hooks.setup) hooks.setup(engine);
   if (hooks.session) return hooks.session(engine);
 
-  std::string first = options.scene.empty() ? hooks.firstScene : options.scene;
+  std::string first = busy ? hooks.busyScene : options.scene.empty() ? hooks.firstScene : options.scene;
   if (!engine.HasScene(first)) {
-    std::fprintf(stderr, "%s: no scene named '%s'\n", name, first.c_str());
+    ReportCannotStart(name, "no scene named '" + first + "'");
     return 2;
   }
   engine.LoadSceneNow(first);
@@ -255,5 +293,5 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       exitCode = 1;
     }
   }
-  return exitCode;
+  return busy && exitCode == 0 ? kExitAlreadyOpen : exitCode;
 }

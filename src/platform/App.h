@@ -11,6 +11,7 @@ class Engine;
 // The engine's part of the program's command line.
 struct AppOptions {
   std::string dataDir;
+  std::string cacheDir;
   int width = 1280;
   int height = 800;
   bool fullscreen = false;
@@ -55,7 +56,17 @@ struct GameHooks {
   // Optional: a session that drives the engine itself in place of the main loop (a demo);
   // returns the exit code.
   std::function<int(Engine&)> session;
+  // Shown in place of the first scene when another copy holds the data folder; the program
+  // then ends with kExitAlreadyOpen (at once when there is none, or with a session).
+  std::string busyScene;
 };
+
+// The exit code of a copy that found the game already open on its data folder.
+constexpr int kExitAlreadyOpen = 3;
+
+// Why the program cannot start (a bad option, no display): "PROGRAM: REASON" on standard error
+// and, in a browser, on the page itself, where the adult who typed the address sees it.
+void ReportCannotStart(const std::string& program, const std::string& reason);
 
 // Runs the game: returns the process exit code.
 int RunApp(const AppOptions& options, const GameHooks& hooks);

@@ -7,17 +7,26 @@
 #include <string>
 
 #include "Engine.h"
+#include "Widgets.h"
 
 // The page's JavaScript library (web/library.js): keeps helpers that SDL calls by name.
 extern "C" void zorvik_keep_sdl_helpers();
 
 namespace {
-// What the browser's frames run on: the engine, and whether the text bridge shows.
+// What the browser's frames run on: the engine, whether the text bridge shows and the text of
+// the field it stands in for, as last handed to the page.
 struct BrowserLoop {
   std::unique_ptr<Engine> engine;
   bool typing = false;
+  const InputField* field = nullptr;
+  std::string fieldText;
   std::string state;  // the last dump handed to the page
 };
+
+const InputField* Focused(Engine& engine) {
+  SceneObject* o = engine.FocusedField();
+  return o ? o->GetComponent<InputField>() : nullptr;
+}
 
 BrowserLoop& Loop() {
   static BrowserLoop loop;
@@ -31,10 +40,20 @@ void OneFrame() {
   loop.engine->Render();
   // SDL opens no on-screen keyboard in a browser: the page's own text field stands in for it
   // while a field of the game takes text.
+  // The page's field mirrors the game's: it starts from the game's text and takes it back after
+  // every frame that changed it (a prompt cleared, a length reached), so the two never drift.
   const bool typing = SDL_IsTextInputActive() == SDL_TRUE;
-  if (typing != loop.typing) {
+  const InputField* field = Focused(*loop.engine);
+  const std::string text = field ? field->text : std::string();
+  if (typing != loop.typing || (typing && field != loop.field)) {
     loop.typing = typing;
-    EM_ASM({ if (Module.zorvikTyping) Module.zorvikTyping($0 != 0); }, typing ? 1 : 0);
+    loop.field = field;
+    loop.fieldText = text;
+    EM_ASM({ if (Module.zorvikTyping) Module.zorvikTyping($0 != 0, UTF8ToString($1), $2); }, typing ? 1 : 0,
+           text.c_str(), field ? static_cast<int>(field->maxLength) : 0);
+  } else if (typing && text != loop.fieldText) {
+    loop.fieldText = text;
+    EM_ASM({ if (Module.zorvikFieldText) Module.zorvikFieldText(UTF8ToString($0)); }, text.c_str());
   }
   if (loop.engine->QuitRequested()) {
     emscripten_cancel_main_loop();
@@ -54,6 +73,10 @@ void PushKey(SDL_Keycode key, SDL_Scancode code) {
 }
 }  // namespace
 
+void ShowCannotStart(const std::string& reason) {
+  EM_ASM({ if (Module.zorvikCannotStart) Module.zorvikCannotStart(UTF8ToString($0)); }, reason.c_str());
+}
+
 int RunInBrowser(std::unique_ptr<Engine> engine) {
   zorvik_keep_sdl_helpers();
   Loop().engine = std::move(engine);
@@ -69,6 +92,12 @@ EMSCRIPTEN_KEEPALIVE const char* zorvik_state_json() {
   BrowserLoop& loop = Loop();
   loop.state = loop.engine ? loop.engine->DumpState() : std::string("{}");
   return loop.state.c_str();
+}
+
+// How many times a sound clip has begun to play (what a test from outside hears).
+EMSCRIPTEN_KEEPALIVE int zorvik_sound_starts(const char* clip) {
+  BrowserLoop& loop = Loop();
+  return loop.engine && clip ? loop.engine->GetBackend().SoundStarts(clip) : 0;
 }
 
 // Text typed into the page's field, as if typed on a keyboard SDL knows (UTF-8, cut at
@@ -89,6 +118,18 @@ EMSCRIPTEN_KEEPALIVE void zorvik_bridge_text(const char* utf8) {
     SDL_PushEvent(&e);
     at += take;
   }
+}
+
+// The page's new size in the screen's own pixels (a rotation, a window made larger, another
+// pixel ratio): the window takes it, and the game sees a resize.
+EMSCRIPTEN_KEEPALIVE void zorvik_resize(int width, int height) {
+  if (width < 64 || height < 64 || width > 16384 || height > 16384) return;
+  SDL_Window* window = SDL_GetKeyboardFocus();  // the page's one window keeps the focus
+  if (!window) window = SDL_GetWindowFromID(1);
+  if (!window) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w != width || h != height) SDL_SetWindowSize(window, width, height);
 }
 
 // 1: Backspace, 2: Return.

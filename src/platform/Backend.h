@@ -8,11 +8,13 @@
 
 // What the window, the keyboard, the mouse and the touch screen report.
 struct InputEvent {
-  enum class Type { PointerDown, PointerMove, PointerUp, Touches, Text, Key, Quit, Resized, Hidden, Shown };
+  enum class Type { PointerDown, PointerMove, PointerUp, Touches, Text, Key, KeyUp, Quit, Resized, Hidden, Shown };
   Type type = Type::PointerMove;
   Vec2 position;      // screen pixels, for pointer events
   int touches = 0;    // fingers on the screen, for Touches
-  std::string text;   // typed text (UTF-8), or the key name ("Return", "Backspace", "Escape")
+  // Typed text (UTF-8), or for Key (pressed) and KeyUp (let go) the key's name: "Return",
+  // "Space", "Backspace", "Escape", "Tab", "Shift+Tab", "Left", "Right", "Up", "Down".
+  std::string text;
 };
 
 // A sound clip the program plays by name, made from its recipe when sound starts.
@@ -23,6 +25,9 @@ struct SoundClip {
   // Mono samples in [-1, 1] at `rate` samples a second; empty when it cannot be made. Runs on
   // the sound thread: it must touch nothing but its own data.
   std::function<std::vector<float>(int rate)> make;
+  // The file `make` reads, if it reads one. In a browser the page fetches such a file when the
+  // clip is first wanted (LazyFiles.h), and the clip is made once it is there.
+  std::string file;
 };
 
 struct BackendOptions {
@@ -36,6 +41,7 @@ struct BackendOptions {
   bool waitForPictures = true;
   std::string title;             // the window's title
   std::string rasterCache;       // a folder that keeps pictures' rasters between runs; empty: none
+  std::string oldRasterCache;    // a raster folder left by an earlier version, removed; empty: none
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 
@@ -67,6 +73,10 @@ class Backend {
   virtual int PlaySound(const std::string& clip, bool loop, float volume) = 0;
   virtual void StopSound(int voice) = 0;
   virtual void PauseAllSound(bool paused) = 0;
+  // A scene about to play this clip: a clip made from a file not here yet is sent for now.
+  virtual void PrepareSound(const std::string& /*clip*/) {}
+  // How many times the clip has begun to sound on a channel (what a test from outside reads).
+  virtual int SoundStarts(const std::string& /*clip*/) const { return 0; }
 
   virtual void StartTextInput() = 0;
   virtual void StopTextInput() = 0;

@@ -14,7 +14,6 @@
 
 namespace {
 Engine* g_engine = nullptr;
-constexpr float kDragThreshold = 8.0f;
 
 double RealSeconds() {
   using namespace std::chrono;
@@ -226,6 +225,8 @@ struct Engine::DrawList : public Backend {
   int PlaySound(const std::string& clip, bool loop, float volume) override { return real_.PlaySound(clip, loop, volume); }
   void StopSound(int voice) override { real_.StopSound(voice); }
   void PauseAllSound(bool paused) override { real_.PauseAllSound(paused); }
+  void PrepareSound(const std::string& clip) override { real_.PrepareSound(clip); }
+  int SoundStarts(const std::string& clip) const override { return real_.SoundStarts(clip); }
   void StartTextInput() override { real_.StartTextInput(); }
   void StopTextInput() override { real_.StopTextInput(); }
 
@@ -347,6 +348,10 @@ void Engine::BuildScene(const std::string& name) {
   pressTarget_ = ObjRef();
   if (focusedField_) backend_->StopTextInput();
   focusedField_ = ObjRef();
+  focus_ = ObjRef();
+  focusPlaced_ = false;
+  keyHeld_.clear();
+  carrying_ = false;
   activeScene_ = name;
   building_ = true;
   pendingAwake_.clear();
@@ -354,7 +359,14 @@ void Engine::BuildScene(const std::string& name) {
   building_ = false;
   std::vector<Component*> awake = std::move(pendingAwake_);
   pendingAwake_.clear();
+  laidOutFor_ = ScreenSize();
+  for (SceneObject* root : {worldRoot_.get(), uiRoot_.get()}) root->built_ = LayoutOf(root);
+  ForEachObject([this](SceneObject* o) {
+    if (!o->builtAs_.empty()) o->built_ = LayoutOf(o);
+  });
   for (Component* c : awake) c->Awake();
+  // What the new scene will play is made ready now (a clip whose file must be fetched).
+  for (SoundSource* s : FindAll<SoundSource>()) backend_->PrepareSound(s->clip);
 }
 
 void Engine::ComponentAdded(Component* c) {
@@ -366,7 +378,80 @@ SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent, 
   if (!parent) parent = RootFor(space);
   auto obj = std::make_unique<SceneObject>(name);
   obj->space = parent == keptRoot_.get() ? space : parent->space;
+  if (building_) {
+    // Its place among the builder's objects: the same in every build of the scene.
+    const std::string under = parent == worldRoot_.get() ? "world" : parent == uiRoot_.get() ? "canvas" : parent->builtAs_;
+    if (!under.empty()) {
+      size_t before = 0;
+      for (const auto& c : parent->Children())
+        if (c->name == name && !c->builtAs_.empty()) ++before;
+      obj->builtAs_ = under + "/" + name + "#" + std::to_string(before);
+    }
+  }
   return parent->AddChild(std::move(obj));
+}
+
+SceneObject::Layout Engine::LayoutOf(const SceneObject* o) const {
+  SceneObject::Layout l;
+  l.localPosition = o->localPosition;
+  l.localScale = o->localScale;
+  l.size = o->size;
+  l.anchor = o->anchor;
+  if (auto* scaler = o->GetComponent<CanvasScaler>()) l.match = scaler->matchWidthOrHeight;
+  if (auto* camera = o->GetComponent<Camera>()) l.fit = camera->fitArea;
+  return l;
+}
+
+void Engine::ApplyLayout(SceneObject* o, const SceneObject::Layout& fresh) {
+  SceneObject::Layout& was = o->built_;
+  auto same = [](Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  auto same2 = [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; };
+  if (same(o->localPosition, was.localPosition)) o->localPosition = fresh.localPosition;
+  if (same(o->localScale, was.localScale)) o->localScale = fresh.localScale;
+  if (same2(o->size, was.size)) o->size = fresh.size;
+  if (same2(o->anchor, was.anchor)) o->anchor = fresh.anchor;
+  // The scaler's weight is the scene's again; whatever fits it to the screen does so once more.
+  if (auto* scaler = o->GetComponent<CanvasScaler>(); scaler && fresh.match >= 0) scaler->matchWidthOrHeight = fresh.match;
+  if (auto* camera = o->GetComponent<Camera>(); camera && same2(camera->fitArea, was.fit)) camera->fitArea = fresh.fit;
+  was = fresh;
+}
+
+void Engine::LayOutAgain() {
+  auto it = builders_.find(activeScene_);
+  if (it == builders_.end() || building_) return;
+  laidOutFor_ = ScreenSize();
+  // The builder runs on empty roots; nothing it makes wakes, starts or is drawn.
+  std::unique_ptr<SceneObject> world = std::move(worldRoot_), ui = std::move(uiRoot_);
+  worldRoot_ = std::make_unique<SceneObject>("world");
+  uiRoot_ = std::make_unique<SceneObject>("canvas");
+  uiRoot_->space = Space::Ui;
+  mainCamera_ = ObjRef();
+  building_ = true;
+  pendingAwake_.clear();
+  it->second(*this);
+  building_ = false;
+  pendingAwake_.clear();
+  std::map<std::string, const SceneObject*> fresh;
+  std::function<void(const SceneObject*)> index = [&](const SceneObject* o) {
+    if (!o->builtAs_.empty()) fresh.emplace(o->builtAs_, o);
+    for (const auto& c : o->Children()) index(c.get());
+  };
+  index(worldRoot_.get());
+  index(uiRoot_.get());
+  std::unique_ptr<SceneObject> freshWorld = std::move(worldRoot_), freshUi = std::move(uiRoot_);
+  worldRoot_ = std::move(world);
+  uiRoot_ = std::move(ui);
+  mainCamera_ = ObjRef();
+  ApplyLayout(worldRoot_.get(), LayoutOf(freshWorld.get()));
+  ApplyLayout(uiRoot_.get(), LayoutOf(freshUi.get()));
+  ForEachObject([&](SceneObject* o) {
+    if (o->builtAs_.empty()) return;
+    if (auto f = fresh.find(o->builtAs_); f != fresh.end()) ApplyLayout(o, LayoutOf(f->second));
+  });
+  freshWorld.reset();
+  freshUi.reset();
+  for (Component* c : AllComponents()) c->ScreenResized();
+  redraw_ = true;
 }
 
 void Engine::KeepAcrossLoads(SceneObject* obj) {
@@ -442,6 +527,7 @@ void Engine::Frame() {
   time_ += deltaTime_;
   GameClock::Set(time_);
   ++frameCount_;
+  writer_->Poll();  // how the last frames' file writes went
 
   // 1. Input.
   InputEvent e;
@@ -456,6 +542,8 @@ void Engine::Frame() {
   UpdateComponents();
   Contacts();
   EndOfFrame();
+  // 6. The keyboard's focus on what the frame left to reach.
+  ResolveFocus();
 }
 
 void Engine::StartComponents() {
@@ -552,53 +640,38 @@ void Engine::EndOfFrame() {
 void Engine::DispatchEvent(const InputEvent& e) {
   lastInputFrame_ = frameCount_;
   switch (e.type) {
-    case InputEvent::Type::PointerDown: PointerDown(e.position); break;
-    case InputEvent::Type::PointerMove: PointerMove(e.position); break;
-    case InputEvent::Type::PointerUp: PointerUp(e.position); break;
+    case InputEvent::Type::PointerDown:
+      // A finger or the mouse takes over from the keyboard: what it carried goes back, the
+      // focus ring goes away.
+      if (carrying_ && dragged_) PutDown(carryHome_);
+      carrying_ = false;
+      keyHeld_.clear();
+      focusShown_ = false;
+      PointerDown(e.position);
+      break;
+    case InputEvent::Type::PointerMove:
+      if (!KeyboardCarrying()) PointerMove(e.position);  // a nudged mouse never moves what the keyboard carries
+      break;
+    case InputEvent::Type::PointerUp:
+      if (!KeyboardCarrying() && keyHeld_.empty()) PointerUp(e.position);
+      break;
     case InputEvent::Type::Touches: touches_ = e.touches; break;
     case InputEvent::Type::Text:
       if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) f->TypeText(e.text);
       break;
-    case InputEvent::Type::Key:
-      if (auto* f = focusedField_ ? focusedField_->GetComponent<InputField>() : nullptr) {
-        if (e.text == "Return") EndFocusedEdit();
-        else if (e.text == "Backspace") f->Backspace();
-        else if (e.text == "Escape") EndFocusedEdit();
-      } else if (e.text == "Escape") {
-        PressBackButton();
-      }
-      break;
+    case InputEvent::Type::Key: KeyDown(e.text); break;
+    case InputEvent::Type::KeyUp: KeyUp(e.text); break;
     case InputEvent::Type::Quit: quit_ = true; break;
     case InputEvent::Type::Hidden: backend_->PauseAllSound(true); break;
     case InputEvent::Type::Shown:
       backend_->PauseAllSound(false);
       redraw_ = true;
       break;
-    case InputEvent::Type::Resized: redraw_ = true; break;
+    case InputEvent::Type::Resized:
+      redraw_ = true;
+      if (ScreenSize().x != laidOutFor_.x || ScreenSize().y != laidOutFor_.y) LayOutAgain();
+      break;
   }
-}
-
-template <class H>
-std::pair<H*, SceneObject*> Engine::FindHandler(SceneObject* hit) const {
-  for (SceneObject* o = hit; o && o != worldRoot_.get() && o != uiRoot_.get(); o = o->Parent()) {
-    for (auto& c : o->Components())
-      if (c->enabled)
-        if (auto* h = dynamic_cast<H*>(c.get())) return {h, o};
-  }
-  return {nullptr, nullptr};
-}
-
-// Walks the objects under the point from the top: the first that handles H (itself or its
-// nearest ancestor) receives it; an object that handles nothing is passed through, unless it
-// blocks the pointer.
-template <class H>
-std::pair<H*, SceneObject*> Engine::TopmostHandler(Vec2 p) const {
-  for (SceneObject* hit : ObjectsAt(p)) {
-    auto found = FindHandler<H>(hit);
-    if (found.first) return found;
-    if (hit->pointerBlocker) break;
-  }
-  return {nullptr, nullptr};
 }
 
 void Engine::PressBackButton() {
@@ -802,6 +875,7 @@ void Engine::RenderFrame() {
     CollectDrawOrder(d, order, true);
   for (size_t i = 0; i < uiRoot_->ChildCount(); ++i) CollectDrawOrder(uiRoot_->Child(i), order, false);
   for (SceneObject* o : order) DrawObject(o, *drawing_);
+  DrawFocusRing(*drawing_);
   // Runs with a fixed step (headless: tests, scripts, benchmarks) draw every frame whole, one
   // present each. On a display, a frame that looks like the one shown keeps it (a screenshot
   // still sees it), and one where only some calls moved redraws just their old and new places.
@@ -917,6 +991,11 @@ std::string Engine::DumpState() const {
   w.BeginObject();
   w.Key("frame"); w.Int(frameCount_);
   w.Key("scene"); w.String(activeScene_);
+  // Where the keyboard's focus stands (null until a key showed it) and whether it carries.
+  w.Key("keyboardFocus");
+  if (SceneObject* f = focusShown_ ? KeyboardFocus() : nullptr) w.String(f->name);
+  else w.Null();
+  w.Key("keyboardCarrying"); w.Bool(KeyboardCarrying());
   // The shared state, by its own field names, once it exists.
   if (isSharedState_) {
     const Component* shared = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "FileWriter.h"
 #include "Scene.h"
 
 class Engine;
@@ -79,8 +80,24 @@ class Engine {
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
   SceneObject* Dragged() const { return dragged_.get(); }
+  // The object whose input field takes the typing, or null.
+  SceneObject* FocusedField() const { return focusedField_.get(); }
   // The topmost objects under a screen point, top first (shown objects with a rectangle).
   std::vector<SceneObject*> ObjectsAt(Vec2 screen) const;
+
+  // ---- keyboard ----
+  // The keyboard's focus moves over what a finger can act on: Tab and Shift+Tab in reading
+  // order, the arrows to the nearest in their direction. Return or Space acts on it as a finger
+  // does (pressed while the key is held, so a hold works too); on something draggable it picks
+  // it up, the focus then moves over the places it can be put down and the next Return or Space
+  // puts it there; Escape puts it back. The focus is drawn only once a key has moved or used it,
+  // and hidden again by a touch.
+  SceneObject* KeyboardFocus() const;
+  bool KeyboardFocusShown() const { return focusShown_; }
+  // Carrying an object picked up by the keyboard.
+  bool KeyboardCarrying() const { return carrying_ && dragged_; }
+  // What the focus can stop on now, in reading order (the places to put down while carrying).
+  std::vector<SceneObject*> KeyboardTargets() const;
 
   // ---- camera, screen, drawing ----
   Vec2 ScreenSize() const { return backend_->ScreenSize(); }
@@ -98,6 +115,8 @@ class Engine {
   float UiScale() const;
   Rect ScreenRect(const SceneObject* obj) const;
   Backend& GetBackend() { return *backend_; }
+  // Whole files of the data folder replaced off the frame (the roster, the installation id).
+  FileWriter& Writer() { return *writer_; }
   void Render();
   // No input for a second, nothing held or dragged, no field being edited: the loop may run
   // slower and floating scenery be redrawn less often.
@@ -122,6 +141,9 @@ class Engine {
   void ComponentAdded(Component* c);
 
  private:
+  static constexpr float kDragThreshold = 8.0f;  // pixels a press moves before it is a drag
+  // First, so that it goes last: every write queued until then is made before the engine is gone.
+  std::unique_ptr<FileWriter> writer_ = std::make_unique<FileWriter>();
   void DispatchEvent(const InputEvent& e);
   void PointerDown(Vec2 p);
   void PointerMove(Vec2 p);
@@ -132,11 +154,32 @@ class Engine {
   std::pair<H*, SceneObject*> TopmostHandler(Vec2 p) const;
   void EndFocusedEdit();
   void PressBackButton();
+  // The keyboard's focus (EngineKeyboard.cpp).
+  struct FocusTarget {
+    SceneObject* obj = nullptr;
+    Rect rect;   // what the ring is drawn around
+    Vec2 point;  // where the keyboard's pointer acts on it
+    int kind = 0;
+  };
+  std::vector<FocusTarget> FocusTargets() const;
+  void KeyDown(const std::string& key);
+  void KeyUp(const std::string& key);
+  void MoveFocus(const std::string& key);
+  void ActOnFocus(const std::string& key);
+  void PutDown(Vec2 where);
+  void SetFocus(const FocusTarget& t);
+  void ResolveFocus();
+  void DrawFocusRing(Backend& target);
   void StartComponents();
   void UpdateComponents();
   void Contacts();
   void EndOfFrame();
   void BuildScene(const std::string& name);
+  // The active scene built again, out of sight, at the new screen size: each object it makes
+  // that the game has not moved, resized or re-anchored since it was built takes the new layout.
+  void LayOutAgain();
+  SceneObject::Layout LayoutOf(const SceneObject* o) const;
+  void ApplyLayout(SceneObject* o, const SceneObject::Layout& fresh);
   void CollectDrawOrder(SceneObject* o, std::vector<SceneObject*>& out, bool includeDragged) const;
   void DrawObject(SceneObject* o, Backend& target);
   void RenderFrame();
@@ -172,6 +215,7 @@ class Engine {
   std::vector<ObjRef> pendingDestroy_;
   std::vector<Component*> pendingAwake_;
   bool building_ = false;
+  Vec2 laidOutFor_;  // the screen size the active scene was laid out for
   std::deque<InputEvent> events_;
   float deltaTime_ = 0;
   double time_ = 0;
@@ -189,7 +233,39 @@ class Engine {
   ObjRef dragged_;
   IDragHandler* dragHandler_ = nullptr;
   ObjRef focusedField_;
+  ObjRef focus_;           // the keyboard's focus
+  Rect focusRect_;         // its ring, as last placed
+  bool focusPlaced_ = false;
+  bool focusShown_ = false;
+  std::string keyHeld_;    // Return or Space while it holds a press down
+  Vec2 keyPoint_;          // where that press is
+  bool carrying_ = false;  // dragged_ was picked up by the keyboard
+  Vec2 carryHome_;         // where it was picked up
+  Rect carryHomeRect_;
   mutable ObjRef mainCamera_;
   std::string sharedStateKey_;
   std::function<bool(const Component&)> isSharedState_;
 };
+
+template <class H>
+inline std::pair<H*, SceneObject*> Engine::FindHandler(SceneObject* hit) const {
+  for (SceneObject* o = hit; o && o != worldRoot_.get() && o != uiRoot_.get(); o = o->Parent()) {
+    for (auto& c : o->Components())
+      if (c->enabled)
+        if (auto* h = dynamic_cast<H*>(c.get())) return {h, o};
+  }
+  return {nullptr, nullptr};
+}
+
+// Walks the objects under the point from the top: the first that handles H (itself or its
+// nearest ancestor) receives it; an object that handles nothing is passed through, unless it
+// blocks the pointer.
+template <class H>
+inline std::pair<H*, SceneObject*> Engine::TopmostHandler(Vec2 p) const {
+  for (SceneObject* hit : ObjectsAt(p)) {
+    auto found = FindHandler<H>(hit);
+    if (found.first) return found;
+    if (hit->pointerBlocker) break;
+  }
+  return {nullptr, nullptr};
+}

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <lz4.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,17 +15,19 @@
 
 namespace {
 
-// The file: this mark, width, height, pixel format, a spare word, the pixels' checksum; then
-// the rows. Numbers are in the machine's own byte order (a cache is never moved between machines
-// of another kind; if it were, the mark would not match).
-constexpr char kMark[8] = {'Z', 'V', 'R', 'A', 'S', 'T', 'R', '1'};
+// The file: this mark, width, height, pixel format, a byte-order mark, the checksum of the rows
+// packed together, the length of their LZ4 block and a spare word; then that block. Numbers are
+// in the machine's own byte order (a cache is never moved between machines of another kind; if
+// it were, the mark would not match).
+constexpr char kMark[8] = {'Z', 'V', 'R', 'A', 'S', 'T', 'R', '2'};
 constexpr uint32_t kOrderMark = 0x01020304;
 struct Header {
   char mark[8];
   uint32_t w, h, format, order;
   uint64_t checksum;
+  uint32_t packed, spare;
 };
-static_assert(sizeof(Header) == 32);
+static_assert(sizeof(Header) == 40);
 constexpr const char* kSuffix = ".raster";
 // A temporary file this old was left by a writer that stopped: it is removed.
 constexpr int64_t kStaleTemporaryNs = 60'000'000'000;
@@ -76,9 +80,17 @@ bool WriteFully(int fd, const void* from, size_t size) {
 
 std::atomic<unsigned> g_temporaries{0};
 
+// The folder and every one above it that is missing.
+void MakeFolders(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+    ::mkdir(dir.substr(0, slash).c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+}
+
 }  // namespace
 
-RasterCache::RasterCache(std::string dir, size_t budgetBytes) : dir_(std::move(dir)), budget_(budgetBytes) {
+RasterCache::RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes)
+    : dir_(std::move(dir)), budget_(budgetBytes), reserve_(reserveBytes) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
 }
 
@@ -139,7 +151,8 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
                            const std::function<uint8_t*(uint32_t format, int& pitch)>& into) {
   if (w <= 0 || h <= 0) return false;
   const std::string path = dir_ + "/" + name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // No link followed and no wait: a FIFO in a raster's place is not a raster.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Forget(name);
     return false;
@@ -148,27 +161,36 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
   bool found = false, refused = false;  // refused: whole, but the caller had no room for it
   struct stat st {};
   Header head{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == sizeof head + bytes &&
-      ReadFully(fd, &head, sizeof head) && std::memcmp(head.mark, kMark, sizeof kMark) == 0 &&
-      head.order == kOrderMark && head.w == static_cast<uint32_t>(w) && head.h == static_cast<uint32_t>(h)) {
+  if (bytes <= static_cast<size_t>(LZ4_MAX_INPUT_SIZE) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > sizeof head && ReadFully(fd, &head, sizeof head) &&
+      std::memcmp(head.mark, kMark, sizeof kMark) == 0 && head.order == kOrderMark &&
+      head.w == static_cast<uint32_t>(w) && head.h == static_cast<uint32_t>(h) &&
+      static_cast<uint64_t>(st.st_size) == sizeof head + head.packed &&
+      head.packed <= static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(bytes)))) {
+    std::vector<char> block(head.packed);
     int pitch = 0;
-    uint8_t* to = into(head.format, pitch);
-    refused = !to || pitch < 0 || static_cast<size_t>(pitch) < row;
-    if (refused) {
-    } else if (static_cast<size_t>(pitch) == row) {
-      found = ReadFully(fd, to, bytes) && Hash(to, bytes, bytes) == head.checksum;
-    } else {
-      // Rows apart: the checksum is of the rows packed together, so they are read that way first.
-      std::vector<uint8_t> packed(bytes);
-      found = ReadFully(fd, packed.data(), bytes) && Hash(packed.data(), bytes, bytes) == head.checksum;
-      for (int y = 0; found && y < h; ++y) std::memcpy(to + static_cast<size_t>(y) * pitch, packed.data() + y * row, row);
+    uint8_t* to = nullptr;
+    if (ReadFully(fd, block.data(), block.size())) {
+      to = into(head.format, pitch);
+      refused = !to || pitch < 0 || static_cast<size_t>(pitch) < row;
+    }
+    if (to && !refused) {
+      // The checksum is of the rows packed together: rows apart are unpacked beside them first.
+      std::vector<uint8_t> packed(static_cast<size_t>(pitch) == row ? 0 : bytes);
+      uint8_t* rows = packed.empty() ? to : packed.data();
+      found = LZ4_decompress_safe(block.data(), reinterpret_cast<char*>(rows), static_cast<int>(block.size()),
+                                  static_cast<int>(bytes)) == static_cast<int>(bytes) &&
+              Hash(rows, bytes, bytes) == head.checksum;
+      for (int y = 0; found && !packed.empty() && y < h; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * pitch, packed.data() + y * row, row);
     }
   }
+  const size_t fileBytes = static_cast<size_t>(st.st_size);
   if (found) {
     // Marked as used, for this process and for the next one that looks at the folder.
     ::futimens(fd, nullptr);
     ::close(fd);
-    Touch(name, sizeof head + bytes);
+    Touch(name, fileBytes);
     return true;
   }
   ::close(fd);
@@ -183,8 +205,8 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
 bool RasterCache::Store(const std::string& name, int w, int h, uint32_t format, const void* pixels, int pitch) {
   if (w <= 0 || h <= 0 || !pixels || pitch < w * 4) return false;
   const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
-  if (sizeof(Header) + bytes > budget_) return false;
-  // The checksum is of the rows packed together, as they are in the file.
+  if (bytes > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return false;
+  // The checksum is of the rows packed together, as they are compressed.
   std::vector<uint8_t> packed;
   const uint8_t* data = static_cast<const uint8_t*>(pixels);
   if (static_cast<size_t>(pitch) != row) {
@@ -192,6 +214,10 @@ bool RasterCache::Store(const std::string& name, int w, int h, uint32_t format, 
     for (int y = 0; y < h; ++y) std::memcpy(packed.data() + y * row, data + static_cast<size_t>(y) * pitch, row);
     data = packed.data();
   }
+  std::vector<char> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(bytes))));
+  const int blockBytes = LZ4_compress_default(reinterpret_cast<const char*>(data), block.data(), static_cast<int>(bytes),
+                                              static_cast<int>(block.size()));
+  if (blockBytes <= 0 || sizeof(Header) + static_cast<size_t>(blockBytes) > budget_) return false;
   Header head{};
   std::memcpy(head.mark, kMark, sizeof kMark);
   head.w = static_cast<uint32_t>(w);
@@ -199,14 +225,21 @@ bool RasterCache::Store(const std::string& name, int w, int h, uint32_t format, 
   head.format = format;
   head.order = kOrderMark;
   head.checksum = Hash(data, bytes, bytes);
+  head.packed = static_cast<uint32_t>(blockBytes);
+  const size_t fileBytes = sizeof head + head.packed;
 
-  ::mkdir(dir_.c_str(), 0755);
+  MakeFolders(dir_);
+  // A disk short of space keeps it for what matters more than a raster made again.
+  struct statvfs fs {};
+  if (::statvfs(dir_.c_str(), &fs) != 0 ||
+      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < reserve_ + fileBytes)
+    return false;
   const std::string path = dir_ + "/" + name;
   const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaries);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   // No flush to the disk: a file lost or damaged in a crash is only a raster to make again.
-  bool ok = WriteFully(fd, &head, sizeof head) && WriteFully(fd, data, bytes);
+  bool ok = WriteFully(fd, &head, sizeof head) && WriteFully(fd, block.data(), head.packed);
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
@@ -214,9 +247,32 @@ bool RasterCache::Store(const std::string& name, int w, int h, uint32_t format, 
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  TouchLocked(name, sizeof head + bytes);
+  TouchLocked(name, fileBytes);
   TrimLocked(name);
   return true;
+}
+
+void RasterCache::RemoveOldFolder(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    ::unlink(dir.c_str());
+    return;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (EndsWith(name, kSuffix) || name.find(std::string(kSuffix) + ".tmp-") != std::string::npos)
+      ::unlinkat(fd, name.c_str(), 0);
+  }
+  ::closedir(d);
+  ::rmdir(dir.c_str());  // only once nothing else is left in it
 }
 
 size_t RasterCache::Bytes() {
@@ -235,7 +291,7 @@ void RasterCache::ScanLocked() {
     const std::string name = e->d_name;
     const std::string path = dir_ + "/" + name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     if (name.find(std::string(kSuffix) + ".tmp-") != std::string::npos) {
       if (now - mtime > kStaleTemporaryNs) ::unlink(path.c_str());

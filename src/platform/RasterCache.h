@@ -2,13 +2,15 @@
 // Rasters kept on disk between runs, so that a picture made once is read back instead of made
 // again. A raster is found by a name made of the picture file's content (a hash), the size it
 // was rasterised at and the part of it that was made. Each one is a file of its own: a small
-// header (with a checksum of the pixels) and the raw pixel rows. Files are written whole under
-// a temporary name and renamed, so a crash leaves none half-written; a damaged, short or foreign
-// file is ignored and removed, and made again by whoever asked. The folder is kept under a
-// size bound: the files used longest ago go first (a use marks the file's time, so the next run
-// knows it too). Safe to use from several threads at once, and from several processes sharing
-// the folder (each keeps the bound as it counts the folder: read once, at first use, plus its
-// own stores).
+// header (with a checksum of the pixels) and the pixel rows compressed with LZ4 (a picture's
+// flat colours shrink some 20 to 30 times). Files are written whole under a temporary name and
+// renamed, so a crash leaves none half-written; a damaged, short or foreign file is ignored and
+// removed, and made again by whoever asked. The folder is kept under a size bound: the files used
+// longest ago go first (a use marks the file's time, so the next run knows it too). Nothing is
+// stored while the folder's file system has less than `reserveBytes` free, so a full disk is
+// never filled by rasters. Safe to use from several threads at once, and from several processes
+// sharing the folder (each keeps the bound as it counts the folder: read once, at first use, plus
+// its own stores).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,8 +28,9 @@ class RasterCache {
     std::vector<uint8_t> pixels;  // w * 4 bytes a row, h rows
   };
 
-  // `dir` is made when the first raster is stored; `budgetBytes` bounds the files in it.
-  RasterCache(std::string dir, size_t budgetBytes);
+  // `dir` (and the folders above it) is made when the first raster is stored; `budgetBytes`
+  // bounds the files in it; `reserveBytes` is the free space a store always leaves.
+  RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes = 0);
 
   // A name for the raster of the part (x, y, w, h) of the picture whose file holds `content`
   // (with `salt`: what else decides its pixels, such as the rasteriser's version) rasterised
@@ -42,7 +45,7 @@ class RasterCache {
   // gave none; the rows may then hold anything.
   bool FindInto(const std::string& name, int w, int h, const std::function<uint8_t*(uint32_t format, int& pitch)>& into);
   // Stores a raster of w x h pixels whose rows are `pitch` bytes apart; false when it could not
-  // be written (nothing is left behind then).
+  // be written or the disk is too full for it (nothing is left behind then).
   bool Store(const std::string& name, int w, int h, uint32_t format, const void* pixels, int pitch);
 
   // The bytes of every raster file in the folder, as this cache counts them.
@@ -51,6 +54,10 @@ class RasterCache {
 
   // A fast 64-bit hash of bytes (not for secrets: for telling contents apart).
   static uint64_t Hash(const void* data, size_t size, uint64_t seed);
+
+  // Removes a raster folder left by an earlier version (its raster files, then the folder if
+  // that leaves it empty); a link in its place is removed, never followed.
+  static void RemoveOldFolder(const std::string& dir);
 
  private:
   struct Entry {
@@ -65,6 +72,7 @@ class RasterCache {
 
   std::string dir_;
   size_t budget_;
+  uint64_t reserve_;
   std::mutex mutex_;
   bool scanned_ = false;                 // guarded
   std::map<std::string, Entry> files_;   // guarded

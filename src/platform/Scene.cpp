@@ -198,6 +198,7 @@ std::unique_ptr<SceneObject> SceneObject::CloneTree() const {
   copy->size = size;
   copy->anchor = anchor;
   copy->pointerBlocker = pointerBlocker;
+  copy->keyboardPlace = keyboardPlace;
   copy->active_ = active_;
   for (auto& c : components_) {
     std::unique_ptr<Component> cc = c->Clone();

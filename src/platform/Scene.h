@@ -63,16 +63,23 @@ class IDragHandler {
   virtual void OnBeginDrag(const PointerEventData& e) = 0;
   virtual void OnDrag(const PointerEventData& e) = 0;
   virtual void OnEndDrag(const PointerEventData& e) = 0;
+  // Whether a drag begun now would move the object (the keyboard's focus passes over those that
+  // would not, such as blocks while the ant runs).
+  virtual bool CanDrag() const { return true; }
 };
 class IDropHandler {
  public:
   virtual ~IDropHandler() = default;
   virtual void OnDrop(const PointerEventData& e) = 0;
+  // Whether a drop of `dragged` here would be taken (the places the keyboard offers for it).
+  virtual bool TakesDrop(const SceneObject& /*dragged*/) const { return true; }
 };
 class IClickHandler {
  public:
   virtual ~IClickHandler() = default;
   virtual void OnClick(const PointerEventData& e) = 0;
+  // Whether a click now would do something (an unusable button would not).
+  virtual bool CanClick() const { return true; }
 };
 // Press and release on the object under the pointer (for long presses).
 class IPressHandler {
@@ -110,6 +117,9 @@ class Component {
   virtual void Start() {}
   virtual void Update(float /*dt*/) {}
   virtual void Describe(Fields& /*f*/) const {}
+  // The screen changed size and the scene was laid out again (the window resized, a tablet
+  // turned): what the component fitted to the screen when it woke is fitted again.
+  virtual void ScreenResized() {}
 
   SceneObject* gameObject() const { return owner_; }
   // Starts a multi-frame task owned by this component; it ends with the component.
@@ -153,6 +163,10 @@ class SceneObject {
   Vec2 size;           // rectangle in local units, centred on the position; zero: none
   Vec2 anchor;         // UI roots: point of the screen they hang from, -0.5..0.5 each way
   bool pointerBlocker = false;
+  // A place where the keyboard may put a carried object down although nothing there takes drops
+  // (a palette, where a block taken out of its slot goes). Without a rectangle of its own, its
+  // first shown child's stands for it.
+  bool keyboardPlace = false;
 
   bool ActiveSelf() const { return active_; }
   void SetActive(bool active) { active_ = active; }
@@ -200,6 +214,17 @@ class SceneObject {
  private:
   friend class Engine;
   void AttachComponent(std::unique_ptr<Component> c);
+  // What the scene's builder made: its place among the builder's objects (parent's place, name,
+  // how many of that name came before it; empty for an object made later) and its layout then,
+  // so that a new screen size can lay out again what the game has not moved since.
+  struct Layout {
+    Vec3 localPosition, localScale;
+    Vec2 size, anchor;
+    float match = -1;  // the interface scaler's weight, when it carries one
+    Vec2 fit;          // the camera's area, when it carries one
+  };
+  std::string builtAs_;
+  Layout built_;
   bool active_ = true;
   bool pendingDestroy_ = false;
   SceneObject* parent_ = nullptr;

@@ -16,6 +16,12 @@ bool ParseNumbers(std::istringstream& in, size_t count, std::vector<float>& out)
   return !(in >> extra);
 }
 
+bool KnownKey(const std::string& k) {
+  for (const char* name : {"Return", "Space", "Backspace", "Escape", "Tab", "Shift+Tab", "Left", "Right", "Up", "Down"})
+    if (k == name) return true;
+  return false;
+}
+
 bool WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary);
   out << data;
@@ -47,9 +53,10 @@ std::optional<Script> Script::Parse(const std::string& text, std::string* error)
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       c.text = rest;
       ok = !c.text.empty();
-    } else if (c.verb == "key") {
+    } else if (c.verb == "key" || c.verb == "keydown" || c.verb == "keyup") {
       in >> c.text;
-      ok = c.text == "Return" || c.text == "Backspace" || c.text == "Escape";
+      std::string extra;
+      ok = KnownKey(c.text) && !(in >> extra);
     } else if (c.verb == "screenshot" || c.verb == "state") {
       in >> c.text;
       ok = !c.text.empty();
@@ -135,11 +142,14 @@ bool Script::BeforeFrame(Engine& engine, std::string* error) {
       e.type = T::Text;
       e.text = c.text;
       engine.QueueEvent(e);
-    } else if (c.verb == "key") {
+    } else if (c.verb == "key" || c.verb == "keydown" || c.verb == "keyup") {
       InputEvent e;
-      e.type = T::Key;
+      e.type = c.verb == "keyup" ? T::KeyUp : T::Key;
       e.text = c.text;
       engine.QueueEvent(e);
+      // A key pressed and let go in consecutive frames, as a finger taps.
+      if (c.verb == "key")
+        commands_.insert(commands_.begin() + static_cast<long>(next_), Command{"keyup", {}, c.text, c.line});
     }
     return true;
   }

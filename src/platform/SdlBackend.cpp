@@ -12,14 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #if defined(__linux__)
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "Files.h"
+#include "LazyFiles.h"
 #include "Log.h"
 
 namespace sdl {
@@ -112,9 +117,26 @@ std::vector<std::pair<std::string, long>> FallbackFonts() {
     const size_t hash = entry.rfind('@');
     const std::string file = entry.substr(0, hash);
     const long face = hash == std::string::npos ? 0 : std::atol(entry.c_str() + hash + 1);
-    if (!file.empty() && IsFile(file)) out.emplace_back(file, face);
+    // In a browser the fonts are fetched when a text first needs one (LazyFiles.h).
+    if (!file.empty() && (IsFile(file) || lazy::Fetches())) out.emplace_back(file, face);
   }
 #endif
+  return out;
+}
+
+// fontconfig's ranges of a font's letters ("20-7e a0-17f 391 ..." in hexadecimal); empty when
+// the file is missing or holds something else.
+std::vector<std::pair<char32_t, char32_t>> ReadCover(const std::string& path) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  std::ifstream in(path);
+  for (std::string range; in >> range;) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(range.c_str(), &end, 16);
+    unsigned long last = first;
+    if (end && *end == '-') last = std::strtoul(end + 1, &end, 16);
+    if (!end || *end != '\0' || last < first || last > 0x10FFFF) return {};
+    out.emplace_back(static_cast<char32_t>(first), static_cast<char32_t>(last));
+  }
   return out;
 }
 
@@ -143,8 +165,16 @@ std::string SdlBackend::Init(const BackendOptions& options) {
       (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
     return "no display available: no window system answered (only the " + std::string(driver) + " driver started)";
 
+#ifdef __EMSCRIPTEN__
+  // In a page the window is asked for in the screen's own pixels (the page multiplies its size by
+  // the device pixel ratio and hands on every change, SetWindowSize), and the page's style
+  // stretches the canvas over the window: SDL's high-density mode would keep the software
+  // renderer's picture at the page's size, drawn into a corner of a larger canvas.
+  Uint32 flags = 0;
+#else
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+#endif
   // Headless runs keep the size asked for, so their screenshots do not depend on the machine.
   if (options.fullscreen && !options.headless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const char* title = options.title.c_str();
@@ -207,7 +237,13 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   fontFile_ = FontFile();
   FontFor(24);  // a missing font is reported now rather than at the first label
   // Fallback fonts are opened when a text first needs one; only the file names are known now.
-  for (auto& [file, face] : FallbackFonts()) fallbackFaces_.push_back({file, face});
+  for (auto& [file, face] : FallbackFonts()) {
+    FallbackFace f;
+    f.file = file;
+    f.index = face;
+    if (lazy::Fetches()) f.covers = ReadCover(file + ".cover");
+    fallbackFaces_.push_back(std::move(f));
+  }
 
   waitForPictures_ = options.waitForPictures;
   StartPictures(options);
@@ -289,6 +325,20 @@ void SdlBackend::UpdateOutputSize() {
     outH_ = h;
   }
   if (target) SDL_SetRenderTarget(renderer_.get(), target);
+}
+
+#ifdef __EMSCRIPTEN__
+// The page knows what the browser shows of the device: its touch screen and its size.
+EM_JS(int, zorvik_handheld, (), { return Module.zorvikHandheld && Module.zorvikHandheld() ? 1 : 0; });
+#endif
+
+std::string SdlBackend::DeviceKind() const {
+#ifdef __EMSCRIPTEN__
+  return zorvik_handheld() ? "Handheld" : "Desktop";
+#else
+  const std::string platform = SDL_GetPlatform();
+  return platform == "Android" || platform == "iOS" ? "Handheld" : "Desktop";
+#endif
 }
 
 float SdlBackend::PixelsPerMm() const {

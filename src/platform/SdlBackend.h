@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -155,9 +156,12 @@ inline constexpr uint64_t kLargeUnusedFrames = 3;
 inline constexpr size_t kMediumPicturePixels = 1u << 16;
 inline constexpr uint64_t kMediumUnusedFrames = 30;
 // Rasters kept on disk between runs (when the backend is given a folder for them): at most this
-// many bytes, and only pictures of at least this many pixels (smaller ones are made quickly).
-inline constexpr size_t kRasterCacheBytes = 128u << 20;
+// many bytes of compressed files (a few screen sizes' worth of every picture), only pictures of
+// at least this many pixels (smaller ones are made quickly), and none stored while the disk has
+// less than this much free.
+inline constexpr size_t kRasterCacheBytes = 32u << 20;
 inline constexpr long kRasterCacheMinPixels = 64 * 64;
+inline constexpr uint64_t kRasterCacheReserveBytes = 256ull << 20;
 // Freed picture memory worth handing back to the system at once (in bytes).
 inline constexpr size_t kGiveBackBytes = 4u << 20;
 
@@ -176,10 +180,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
 
   std::string Init(const BackendOptions& options) override;
   Vec2 ScreenSize() const override { return {static_cast<float>(outW_), static_cast<float>(outH_)}; }
-  std::string DeviceKind() const override {
-    const std::string platform = SDL_GetPlatform();
-    return platform == "Android" || platform == "iOS" ? "Handheld" : "Desktop";
-  }
+  std::string DeviceKind() const override;
   float PixelsPerMm() const override;
   bool PollEvent(InputEvent& event) override;
 
@@ -193,6 +194,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   int PlaySound(const std::string& clip, bool loop, float volume) override;
   void StopSound(int voice) override;
   void PauseAllSound(bool paused) override;
+  void PrepareSound(const std::string& clip) override;
+  int SoundStarts(const std::string& clip) const override;
   // For tests: how many channels are playing, and silence on every channel.
   int ChannelsPlaying() const;
   void HaltAllChannels();
@@ -251,6 +254,9 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool ChannelPlaying(int channel) const;
   bool IsLoop(const std::string& clip) const;
   void TakeMadeClips();
+  static Clip MakeClip(const SoundClip& recipe);
+  bool WantFetched(const std::string& clip);
+  void MakeFetchedClips();
   void StartWaitingVoices();
   bool ChannelWaiting(int channel) const;
   // SdlInput.cpp
@@ -276,6 +282,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
   TTF_Font* FallbackFor(size_t face, int pixels);
+  // The fallback may have the letter: it is here, or it is still to come and its cover has it.
+  bool MayHave(size_t face, char32_t c) const;
   // Null when the text cannot be rendered, or (with `deferred`) when this frame has no time left for it.
   SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked,
                            bool& deferred);
@@ -351,6 +359,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     SdlPtr<SDL_Texture> texture;
   };
   std::unique_ptr<RasterCache> rasterCache_;  // null: every raster is made
+  std::string oldRasterCache_;                // removed by one raster thread, once
+  std::atomic<bool> oldRasterCacheDue_{false};
   std::string rasterSalt_;                    // what besides a file decides its rasters' pixels
   std::vector<SDL_Thread*> rasterThreads_;
   std::mutex rasterMutex_;
@@ -376,6 +386,10 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     bool fixedSizes = false;
     bool checked = false;  // fixedSizes is known
     bool broken = false;
+    bool coming = false;   // its file is being fetched (a browser)
+    // The letters it has, first to last of each range, when a file beside it says (FILE.cover):
+    // a font still to be fetched is fetched only for one of them. Empty: any letter.
+    std::vector<std::pair<char32_t, char32_t>> covers;
   };
   std::vector<FallbackFace> fallbackFaces_;
   std::map<std::pair<size_t, int>, SdlPtr<TTF_Font>> fallbackFonts_;
@@ -400,6 +414,14 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   int nextVoice_ = 0;
   bool soundPaused_ = false;
   std::set<std::string> unknownClips_;
+  // In a browser: the clips made from a file, until it has come (changed on the main thread
+  // only; natively always empty), and whether a scene wants each yet.
+  struct Fetched {
+    std::string file;
+    bool wanted = false;
+  };
+  std::map<std::string, Fetched> fetched_;
+  std::map<std::string, int> starts_;  // how often each clip began on a channel
 };
 
 }  // namespace sdl

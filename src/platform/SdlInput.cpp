@@ -1,14 +1,36 @@
 // Input: SDL's events become the engine's input events. The mouse's left button and the first
 // finger on an empty screen are the one pointer (touches made into mouse events and mouse
 // events made into touches are ignored); the number of fingers is reported as it changes;
-// typed text, Return, Backspace and Escape (Android's back key too) go to the focused field;
+// typed text and Backspace go to the focused field; Return, Space, Escape (Android's back key
+// too), Tab, Shift+Tab and the arrows are pressed and let go (the engine's keyboard focus);
 // window events say when the picture is lost and when the program is hidden or shown.
 // Main thread only.
 #include "SdlBackend.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sdl {
+
+namespace {
+// The keys the game knows, by the engine's names; null for the others.
+const char* KeyName(const SDL_Keysym& k) {
+  switch (k.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return "Return";
+    case SDLK_SPACE: return "Space";
+    case SDLK_BACKSPACE: return "Backspace";
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return "Escape";
+    case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? "Shift+Tab" : "Tab";
+    case SDLK_LEFT: return "Left";
+    case SDLK_RIGHT: return "Right";
+    case SDLK_UP: return "Up";
+    case SDLK_DOWN: return "Down";
+    default: return nullptr;
+  }
+}
+}  // namespace
 
 bool SdlBackend::PollEvent(InputEvent& event) {
   if (audioOpen_ && pending_.empty()) TakeMadeClips();  // once a frame, before its events
@@ -101,15 +123,17 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_TEXTINPUT: simple(T::Text, e.text.text); break;
     case SDL_KEYDOWN:
-      switch (e.key.keysym.sym) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: simple(T::Key, "Return"); break;
-        case SDLK_BACKSPACE: simple(T::Key, "Backspace"); break;
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK: simple(T::Key, "Escape"); break;
-        default: break;
-      }
+    case SDL_KEYUP: {
+      const char* name = KeyName(e.key.keysym);
+      if (!name) break;
+      const bool down = e.type == SDL_KEYDOWN;
+      // A held Return or Space is one press (it holds the press down); a held arrow, Tab or
+      // Backspace repeats.
+      const bool acts = name == std::string("Return") || name == std::string("Space");
+      if (down && e.key.repeat && acts) break;
+      simple(down ? T::Key : T::KeyUp, name);
       break;
+    }
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_RESIZED:

@@ -141,9 +141,11 @@ void SdlBackend::StartPictures(const BackendOptions& options) {
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
   rasterCache_.reset();
+  oldRasterCache_ = options.oldRasterCache;
+  oldRasterCacheDue_ = !oldRasterCache_.empty();
   const std::string& dir = options.rasterCache;
   if (dir.empty()) return;
-  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes);
+  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes, kRasterCacheReserveBytes);
   // Another SDL_image may rasterise the same file a little differently.
   const SDL_version* v = IMG_Linked_Version();
   rasterSalt_ = "SDL_image " + std::to_string(v->major) + '.' + std::to_string(v->minor) + '.' + std::to_string(v->patch);
@@ -271,6 +273,8 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
     SDL_Thread* t = SDL_CreateThread(
         [](void* self) {
           auto* b = static_cast<SdlBackend*>(self);
+          // One of the threads first clears away an earlier version's raster folder.
+          if (b->oldRasterCacheDue_.exchange(false)) RasterCache::RemoveOldFolder(b->oldRasterCache_);
           for (;;) {
             RasterJob job;
             {
@@ -298,6 +302,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
   }
   if (rasterThreads_.empty()) {
     // No thread to be had: the jobs are done here.
+    if (oldRasterCacheDue_.exchange(false)) RasterCache::RemoveOldFolder(oldRasterCache_);
     std::deque<RasterJob> here;
     {
       std::lock_guard<std::mutex> lock(rasterMutex_);

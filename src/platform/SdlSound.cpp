@@ -6,6 +6,9 @@
 // buffer (SDL converts it to the device's format); channels change under the device's lock, and
 // a clip's samples stay until the device is closed. A short clip asked for before it is made
 // waits for it; a looping one starts when it is ready. Pausing pauses the device.
+// In a browser there is no thread: the clips are made before the first frame, except those made
+// from a file (the spoken prompts), which the page fetches when a scene first wants one; such a
+// clip asked for before its file is here starts when it is.
 // Limits: 16 channels (a sound with no free channel is refused), mono clips made at 44100 Hz;
 // a clip that cannot be made counts as unknown.
 #include "SdlBackend.h"
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "LazyFiles.h"
 #include "Log.h"
 
 namespace sdl {
@@ -43,7 +47,10 @@ void SdlBackend::OpenAudio() {
   SDL_PauseAudioDevice(audioDevice_, soundPaused_ ? 1 : 0);
   {
     std::lock_guard<std::mutex> lock(synthMutex_);
-    for (const SoundClip& c : recipes_) toMake_.insert(c.name);
+    for (const SoundClip& c : recipes_) {
+      if (lazy::Fetches() && !c.file.empty()) fetched_[c.name] = {c.file, false};
+      else toMake_.insert(c.name);
+    }
   }
 #ifdef __EMSCRIPTEN__
   // A page has no threads: the clips are made here, before the first frame.
@@ -129,14 +136,9 @@ void SdlBackend::SynthAll() {
     {
       std::lock_guard<std::mutex> lock(synthMutex_);
       if (synthStop_) return;
+      if (!toMake_.count(name)) continue;  // made once its file is fetched
     }
-    Clip clip;
-    std::vector<float> mono = recipe->make ? recipe->make(kSynthRate) : std::vector<float>{};
-    clip.samples.resize(mono.size());
-    for (size_t i = 0; i < mono.size(); ++i) {
-      const float v = std::isfinite(mono[i]) ? std::clamp(mono[i], -1.0f, 1.0f) : 0.0f;
-      clip.samples[i] = static_cast<Sint16>(std::lround(v * 32000.0f));
-    }
+    Clip clip = MakeClip(*recipe);
     std::lock_guard<std::mutex> lock(synthMutex_);
     if (!clip.samples.empty()) made_[name] = std::move(clip);
     toMake_.erase(name);  // a clip that could not be made counts as unknown from now on
@@ -146,12 +148,57 @@ void SdlBackend::SynthAll() {
   GiveBackFreedMemory();
 }
 
+SdlBackend::Clip SdlBackend::MakeClip(const SoundClip& recipe) {
+  Clip clip;
+  std::vector<float> mono = recipe.make ? recipe.make(kSynthRate) : std::vector<float>{};
+  clip.samples.resize(mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) {
+    const float v = std::isfinite(mono[i]) ? std::clamp(mono[i], -1.0f, 1.0f) : 0.0f;
+    clip.samples[i] = static_cast<Sint16>(std::lround(v * 32000.0f));
+  }
+  return clip;
+}
+
+// On the main thread: a clip whose file is wanted is sent for; true when it is made now.
+bool SdlBackend::WantFetched(const std::string& clip) {
+  auto it = fetched_.find(clip);
+  if (it == fetched_.end()) return false;
+  it->second.wanted = true;
+  MakeFetchedClips();
+  return clips_.count(clip) != 0;
+}
+
+// On the main thread: the wanted clips whose files have come are made; one whose file cannot be
+// had counts as unknown from now on.
+void SdlBackend::MakeFetchedClips() {
+  for (auto it = fetched_.begin(); it != fetched_.end();) {
+    const lazy::State state = it->second.wanted ? lazy::Want(it->second.file) : lazy::State::Coming;
+    if (state == lazy::State::Coming) {
+      ++it;
+      continue;
+    }
+    if (state == lazy::State::Here) {
+      for (const SoundClip& recipe : recipes_)
+        if (recipe.name == it->first) {
+          Clip clip = MakeClip(recipe);
+          if (!clip.samples.empty()) clips_.emplace(it->first, std::move(clip));
+        }
+    }
+    it = fetched_.erase(it);
+  }
+}
+
 bool SdlBackend::IsLoop(const std::string& clip) const {
   return std::any_of(recipes_.begin(), recipes_.end(), [&](const SoundClip& c) { return c.loop && c.name == clip; });
 }
 
 // On the main thread: the clips the worker finished can be played.
 void SdlBackend::TakeMadeClips() {
+  if (!fetched_.empty()) {
+    const size_t before = clips_.size();
+    MakeFetchedClips();
+    if (clips_.size() != before || !waiting_.empty()) StartWaitingVoices();
+  }
   std::map<std::string, Clip> made;
   {
     std::lock_guard<std::mutex> lock(synthMutex_);
@@ -170,12 +217,13 @@ void SdlBackend::StartWaitingVoices() {
       // stopped before it could start
     } else if (clip == clips_.end()) {
       std::lock_guard<std::mutex> lock(synthMutex_);
-      if (toMake_.count(it->clip)) {
+      if (toMake_.count(it->clip) || fetched_.count(it->clip)) {
         ++it;
         continue;
       }
     } else {
       StartChannel(it->channel, &clip->second, it->loop);
+      ++starts_[it->clip];
     }
     it = waiting_.erase(it);
   }
@@ -189,8 +237,11 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
   if (!audioOpen_) return -1;
   TakeMadeClips();
   auto it = clips_.find(clip);
-  bool later = false;  // started once the worker has made it
-  if (it == clips_.end()) {
+  bool later = false;  // started once the worker has made it, or its file has come
+  if (it == clips_.end() && fetched_.count(clip)) {
+    later = !WantFetched(clip);
+    it = clips_.find(clip);
+  } else if (it == clips_.end()) {
     std::unique_lock<std::mutex> lock(synthMutex_);
     if (toMake_.count(clip) && !IsLoop(clip)) {
       // Short clips are made first, within milliseconds of the start: worth the wait.
@@ -216,7 +267,10 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
   SDL_LockAudioDevice(audioDevice_);
   channels_[static_cast<size_t>(channel)].volume = static_cast<int>(std::lround(v * kFullVolume));
   SDL_UnlockAudioDevice(audioDevice_);
-  if (!later) StartChannel(channel, &it->second, loop);
+  if (!later) {
+    StartChannel(channel, &it->second, loop);
+    ++starts_[clip];
+  }
   // The voice names the channel and this use of it: stopping a voice that has ended never stops
   // whatever plays on its channel later.
   nextVoice_ = (nextVoice_ + 1) % (1 << 20);
@@ -233,6 +287,15 @@ void SdlBackend::StopSound(int voice) {
   StartChannel(static_cast<int>(channel), nullptr, false);
   voices_[channel] = -1;
   StartWaitingVoices();  // drops the stopped one if it was still waiting
+}
+
+void SdlBackend::PrepareSound(const std::string& clip) {
+  if (audioOpen_) WantFetched(clip);
+}
+
+int SdlBackend::SoundStarts(const std::string& clip) const {
+  auto it = starts_.find(clip);
+  return it == starts_.end() ? 0 : it->second;
 }
 
 void SdlBackend::PauseAllSound(bool paused) {

@@ -5,13 +5,15 @@
 // together from runs of one font each, in its colour (colour emoji keep theirs), and emoji of
 // fixed sizes are scaled to the line. Limits: 4096 bytes a text (cut at a character boundary),
 // letters of at most 512 pixels, 24 font sizes open at once (per font), a cache of 300 textures
-// (16 M pixels); a text too big for one texture is rendered smaller. On a display a frame
+// (16 M pixels); a text too big for one texture is rendered smaller. In a browser a fallback font
+// is fetched when a text first needs it, and the text is drawn once it has come. On a display a frame
 // renders new texts for at most 6 ms, and the rest from the next frame on. Main thread only.
 #include "SdlBackend.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "LazyFiles.h"
 #include "Log.h"
 
 namespace sdl {
@@ -84,6 +86,16 @@ void PutScaled(SDL_Surface* src, SDL_Surface* dst, SDL_Rect at) {
 TTF_Font* SdlBackend::FallbackFor(size_t face, int pixels) {
   FallbackFace& f = fallbackFaces_[face];
   if (f.broken) return nullptr;
+  if (!f.checked && lazy::Fetches()) {
+    // Sent for the first time a text needs it; until it is here the text waits.
+    const lazy::State state = lazy::Want(f.file);
+    f.coming = state == lazy::State::Coming;
+    if (f.coming) return nullptr;
+    if (state == lazy::State::Missing) {
+      f.broken = true;
+      return nullptr;
+    }
+  }
   if (!f.checked) {
     // A font of fixed sizes (pictures) is as tall at any size asked for.
     f.checked = true;
@@ -107,6 +119,14 @@ TTF_Font* SdlBackend::FallbackFor(size_t face, int pixels) {
     return nullptr;
   }
   return fallbackFonts_.emplace(std::pair{face, key}, std::move(font)).first->second.get();
+}
+
+bool SdlBackend::MayHave(size_t face, char32_t c) const {
+  const FallbackFace& f = fallbackFaces_[face];
+  if (f.checked || f.covers.empty()) return true;
+  auto it = std::upper_bound(f.covers.begin(), f.covers.end(), c,
+                             [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  return it != f.covers.begin() && c <= std::prev(it)->second;
 }
 
 // A text with letters the main font lacks, as one surface: each line is cut into runs of one
@@ -138,7 +158,7 @@ SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels,
       if (!JoinsPrevious(c) || runs.empty()) {
         if (c >= 0x20 && !TTF_GlyphIsProvided32(main, c)) {
           for (size_t f = 0; f < fallbackFaces_.size(); ++f)
-            if (TTF_Font* fb = FallbackFor(f, pixels); fb && TTF_GlyphIsProvided32(fb, c)) {
+            if (TTF_Font* fb = MayHave(f, c) ? FallbackFor(f, pixels) : nullptr; fb && TTF_GlyphIsProvided32(fb, c)) {
               font = static_cast<long>(f);
               break;
             }
@@ -226,13 +246,32 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
   // A text with a letter the main font lacks but a fallback has is put together from several
   // fonts, in its own colour.
   baked = false;
+  bool fontComing = false;  // a fallback that may have a letter is still being fetched
   if (font && !fallbackFaces_.empty()) {
-    for (size_t i = 0; i < text.size() && !baked;) {
+    for (size_t i = 0; i < text.size() && !fontComing && !(baked && !lazy::Fetches());) {
       const char32_t c = NextChar(text, i);
       if (c < 0x20 || JoinsPrevious(c) || TTF_GlyphIsProvided32(font, c)) continue;
-      for (size_t f = 0; f < fallbackFaces_.size() && !baked; ++f)
-        if (TTF_Font* fb = FallbackFor(f, pixels); fb && TTF_GlyphIsProvided32(fb, c)) baked = true;
+      // Fallbacks are tried in order, so a later one is fetched only for the letters the
+      // earlier ones lack.
+      for (size_t f = 0; f < fallbackFaces_.size(); ++f) {
+        if (!MayHave(f, c)) continue;
+        TTF_Font* fb = FallbackFor(f, pixels);
+        if (!fb && fallbackFaces_[f].coming) {
+          fontComing = true;
+          break;
+        }
+        if (fb && TTF_GlyphIsProvided32(fb, c)) {
+          baked = true;
+          break;
+        }
+      }
     }
+  }
+  // Drawn once its font is here rather than with boxes now.
+  if (fontComing) {
+    deferred = true;
+    leftOut_ = true;
+    return nullptr;
   }
   // Texts are rendered white and coloured when drawn, so a label that changes colour reuses its
   // texture. The alignment matters only between the lines of a text of several.

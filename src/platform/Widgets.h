@@ -80,6 +80,7 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   std::string longPressBinding;
 
   void OnClick(const PointerEventData& e) override;
+  bool CanClick() const override { return interactable && (onClick || onLongPress); }
   void OnPointerDown(const PointerEventData& e) override;
   void OnPointerUp(const PointerEventData& e) override;
   void Update(float dt) override;
@@ -108,6 +109,7 @@ class Toggle : public Component, public IClickHandler, public IDrawable {
   std::function<void(bool)> onValueChanged;
   void SetIsOn(bool on);  // fires onValueChanged when the value changes
   void OnClick(const PointerEventData& e) override;
+  bool CanClick() const override { return interactable; }
   void Draw(Backend& b, const Rect& r, bool, bool) override;
   void Describe(Fields& f) const override;
 };
@@ -127,6 +129,7 @@ class InputField : public Component, public IClickHandler, public IDrawable {
   std::function<void(const std::string&)> onEndEdit;
   bool Focused() const { return focused_; }
   void OnClick(const PointerEventData& e) override;
+  bool CanClick() const override { return interactable; }
   void TypeText(const std::string& utf8);
   void Backspace();
   void EndEdit();

@@ -319,7 +319,10 @@ std::string Eventos::Zona(std::int64_t micros) {
 
 std::string Eventos::Dispositivo() {
   const std::string ruta = Files::DataDir() + kArchivoDispositivo;
-  if (auto texto = Files::ReadAll(ruta, 256)) {
+  // An id made earlier in this run may still be on its way to the disk.
+  std::optional<std::string> texto = Engine::Exists() ? Engine::Get().Writer().Pending(ruta) : std::nullopt;
+  if (!texto) texto = Files::ReadAll(ruta, 256);
+  if (texto) {
     std::string id = *texto;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     if (EsHex(id)) return id;
@@ -327,8 +330,11 @@ std::string Eventos::Dispositivo() {
   }
   // Random, made once per installation: nothing of the hardware goes into it.
   std::string id = AlAzar(16);
-  std::string error = Files::WriteAtomic(ruta, id + "\n");
-  if (!error.empty()) Log::Info("The installation id could not be kept: " + error);
+  auto informe = [](const FileWriter::Outcome& o) {
+    if (!o.error.empty()) Log::Info("The installation id could not be kept: " + o.error);
+  };
+  if (Engine::Exists()) Engine::Get().Writer().Replace(ruta, id + "\n", informe);
+  else FileWriter().Replace(ruta, id + "\n", informe);
   return id;
 }
 

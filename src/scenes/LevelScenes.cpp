@@ -352,6 +352,8 @@ void BuildLevel(Engine& e, int nivel) {
     Columnas(e, L);
     flechas = Paletas(e, L);
   }
+  // A block taken out of its slot by the keyboard is put down on the palette.
+  flechas->keyboardPlace = true;
 
   // The scenery objects wait at home beside the board.
   SceneObject* casas = e.CreateObject("escenario");

@@ -1,6 +1,7 @@
 // The shop scene: the display ant in the middle, the kind buttons on the left, the shelf of
 // items at the bottom and the yes/no panel on the right.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ constexpr Vec2 kTamItem{126, 156};
 constexpr Vec3 kPosEstante{85, 100, 0};  // from the bottom edge, right of the kind buttons
 constexpr Vec3 kPosDibujo{0, 18, 0};
 constexpr float kTamDibujo = 100;
+// The interface's width that holds the shelf of five beside the kind buttons, and the back button
+// beside the score bar, with a finger's room to spare: a tall screen shows at least this much.
+constexpr float kAnchoMinimo = 960;
 // Dark enough that a white price and a red one (too few points) both read at 4.5:1 or more.
 const Color kPildora{0.08f, 0.05f, 0.14f, 1};
 
@@ -79,11 +83,20 @@ SceneObject* Items(Engine& e, Ref<Juego_tienda> tienda, const std::string& nombr
 void BuildShop(Engine& e) {
   build::Singletons(e);
   build::MainCamera(e, {14, 9});
-  // Halfway between width and height, unless that would lose the reference's height (wide screens).
+  // Halfway between width and height, unless that would lose the reference's height (wide
+  // screens) or its width (tall screens, where the shelf and the bar would run off the sides).
   CanvasScaler* lienzo = build::Canvas(e, {1280, 800}, 0.5f);
-  if (lienzo->ScaleFor(e.ScreenSize()) * 800 > e.ScreenSize().y) lienzo->matchWidthOrHeight = 1;
+  const Vec2 pantalla = e.ScreenSize();
+  if (lienzo->ScaleFor(pantalla) * 800 > pantalla.y) {
+    lienzo->matchWidthOrHeight = 1;
+  } else if (lienzo->ScaleFor(pantalla) * kAnchoMinimo > pantalla.x) {
+    // The weight whose scale shows exactly kAnchoMinimo across.
+    const float lw = std::log2(pantalla.x / 1280), lh = std::log2(pantalla.y / 800);
+    const float want = std::log2(pantalla.x / kAnchoMinimo);
+    lienzo->matchWidthOrHeight = lh > lw ? std::clamp((want - lw) / (lh - lw), 0.0f, 1.0f) : 0.0f;
+  }
   const build::Dedo dedo = build::DedoEnInterfaz(e);
-  build::Picture(e, nullptr, "fondo", "bg_meadow", {0, 0, 0}, {32, 20});  // covers tall screens too
+  build::Fondo(e, "bg_meadow", 32);  // covers tall screens too
 
   // The display ant, big in the middle. It is for looking at: it is not dragged anywhere.
   SceneObject* ant = MakeBlueAnt(e, nullptr, kPosHormiga, 1.0f);

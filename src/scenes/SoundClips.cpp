@@ -185,12 +185,12 @@ std::vector<SoundClip> GameSoundClips() {
   std::vector<SoundClip> clips;
   for (const Recipe& r : kRecipes) {
     const std::string name = r.name;
-    clips.push_back({name, r.loop, [name](int rate) { return MakeGameClip(name, rate); }});
+    clips.push_back({name, r.loop, [name](int rate) { return MakeGameClip(name, rate); }, ""});
   }
   for (const TextoDeVoz& t : CatalogoDeVoz())
     for (const char* idioma : kIdiomas) {
       const std::string archivo = ArchivoDeVoz(t.id, idioma);
-      clips.push_back({ClipDeVoz(t.id, idioma), false, [archivo](int rate) { return LeerWav(archivo, rate); }});
+      clips.push_back({ClipDeVoz(t.id, idioma), false, [archivo](int rate) { return LeerWav(archivo, rate); }, archivo});
     }
   return clips;
 }

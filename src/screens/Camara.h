@@ -20,5 +20,6 @@ class Camara : public Component {
  public:
   AjusteDePantalla ajuste;
   void Awake() override;
+  void ScreenResized() override { Awake(); }
   void Describe(Fields& f) const override { ajuste.Describe(f); }
 };

@@ -29,6 +29,10 @@ class Demostracion : public Component {
   static std::string TipoDelNivel(int nivel);
 
   void Start() override;
+  // The stops are where the pieces stand on the screen: found again after a turn.
+  void ScreenResized() override {
+    if (!paradas_.empty()) Preparar();
+  }
   void Update(float dt) override;
   // Puts the hand and its ghosts where they are at time t of the loop.
   void Mostrar(float t);

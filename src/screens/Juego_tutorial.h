@@ -32,6 +32,7 @@ class Juego_tutorial : public Component {
   static constexpr float instanteQuieto = 5.4f;
 
   void Awake() override;
+  void ScreenResized() override { Awake(); }
   void Update(float dt) override;
   void Boton_play();
   // Puts every demonstration object where it is at time t of the loop.

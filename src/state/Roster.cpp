@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Nrbf.h"
@@ -7,14 +8,12 @@
 #include "state/Parametros.h"
 
 namespace {
-// The file set aside, beside its place, before the next save writes there.
-void Apartar(const std::string& ruta, const char* motivo) {
-  if (!Files::Exists(ruta)) return;
+// Where the file is set aside, beside its place, before the next save writes there.
+std::string Aparte(const std::string& ruta, const char* motivo) {
   std::string aparte = ruta + motivo + Clock::Now().Format();
   std::replace(aparte.begin() + static_cast<long>(ruta.size()), aparte.end(), ' ', '_');
   std::replace(aparte.begin() + static_cast<long>(ruta.size()), aparte.end(), ':', '-');
-  if (Files::Rename(ruta, aparte)) Log::Info("The roster file was kept aside as " + aparte);
-  else Log::Info("The roster file could not be set aside: " + ruta);
+  return aparte;
 }
 }  // namespace
 
@@ -110,11 +109,20 @@ void Parametros::SaveGamePrefs() {
       Log::Info("The roster file is saved without the entries beyond its 6 players and the shop's items");
       TomarDatos(std::move(d));
     }
-    if (archivoIlegible) Apartar(ruta, ".unreadable-");
-    else if (archivoRecortado) Apartar(ruta, ".before-trim-");
+    std::string aparte;
+    if (archivoIlegible) aparte = Aparte(ruta, ".unreadable-");
+    else if (archivoRecortado) aparte = Aparte(ruta, ".before-trim-");
     archivoIlegible = archivoRecortado = false;
-    error = Files::WriteAtomic(ruta, *bytes);
-    if (!error.empty()) Log::Info("The roster file could not be saved: " + error);
+    auto informe = [ruta](const FileWriter::Outcome& o) {
+      if (!o.asideTried.empty())
+        Log::Info(o.asideDone ? "The roster file was kept aside as " + o.asideTried
+                              : "The roster file could not be set aside: " + ruta);
+      if (!o.error.empty()) Log::Info("The roster file could not be saved: " + o.error);
+    };
+    // Written off the frame, in turn with the saves before it (a slow disk takes 400 ms); with
+    // no engine running (a tool), at once.
+    if (Engine::Exists()) Engine::Get().Writer().Replace(ruta, std::move(*bytes), informe, aparte);
+    else FileWriter().Replace(ruta, std::move(*bytes), informe, aparte);
   } catch (const std::exception& e) {
     Log::Info(std::string("The roster file could not be saved: ") + e.what());
   }

@@ -516,15 +516,18 @@ TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
   EXPECT_TRUE(Shown(juego->botonAtras));
   Ejecutar();
   std::filesystem::path archivo = p->RutaArchivo();
+  WritesDone();
   std::filesystem::remove(archivo);
   for (int n = 0; !ant->fin && n < 400; ++n) Frames();
   ASSERT_TRUE(ant->fin);
   EXPECT_TRUE(ant->enJuego);  // after an encounter the step comes with the next frame's work
+  WritesDone();
   EXPECT_FALSE(std::filesystem::exists(archivo));
   Frames();
   EXPECT_FALSE(ant->enJuego);
   EXPECT_EQ(p->intScore1, 5 + 2);
   EXPECT_EQ(p->intScore2, 7 + 2 + 10);
+  WritesDone();
   EXPECT_TRUE(std::filesystem::exists(archivo));
   EXPECT_TRUE(Shown(juego->botonReset));
   EXPECT_FALSE(Shown(juego->botonAtras));
@@ -533,6 +536,7 @@ TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
   juego->intScore2 = 999;
   Frames(30);
   EXPECT_EQ(p->intScore2, 19);
+  WritesDone();
   EXPECT_FALSE(std::filesystem::exists(archivo));
 }
 
@@ -555,6 +559,7 @@ TEST_F(ControladorAntTest, RosterSlotTakesPlayer2sScoreOnlyForAChosenRosterPlaye
     EXPECT_EQ(p->vectorScoresMasivo, esperado);
     // The roster file is written in both modes and holds what the shared state holds.
     p->vectorScoresMasivo.assign(6, 0);
+    WritesDone();
     ASSERT_TRUE(p->LoadGamePrefs());
     EXPECT_EQ(p->vectorScoresMasivo, esperado);
   }

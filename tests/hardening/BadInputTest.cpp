@@ -93,6 +93,7 @@ TEST_F(BadInputFiles, NamesThatAreNotUtf8AreSavedWithReplacementsAndTheRosterSta
   P()->numeroDeUsuariosMasivos = 4;
   P()->vectorNamesMasivo = {"Ana\xFF", "\xC0\x80", "Leo\x01\x1b", "Lucía\xED\xA0\x80", "Me", "Me"};
   P()->SaveGamePrefs();
+  WritesDone();
   Log::Clear();
   Boot();
   EXPECT_FALSE(LoggedStartingWith("No se pudo leer"));
@@ -110,6 +111,7 @@ TEST_F(BadInputFiles, ARosterPathThatIsAFolderIsReadAsUnreadableAndSetAside) {
   EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
   P()->numeroDeUsuariosMasivos = 1;
   P()->SaveGamePrefs();
+  WritesDone();
   EXPECT_TRUE(fs::is_regular_file(Path()));
   int aside = 0;
   for (auto& f : fs::directory_iterator(dataDir))
@@ -129,5 +131,6 @@ TEST_F(BadInputFiles, ADataFolderThatCannotBeCreatedLogsEverySaveAndTheGameGoesO
   EXPECT_EQ(P()->vectorNamesMasivo.size(), 6u);
   Log::Clear();
   P()->SaveGamePrefs();
+  WritesDone();
   EXPECT_TRUE(LoggedStartingWith("The roster file could not be saved: cannot create "));
 }

@@ -68,9 +68,13 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
   Boot();
   SetRoster(kOld);
   P()->SaveGamePrefs();
+  WritesDone();
   // Kills spread over a few saves, however long a save takes on this machine (and build).
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) P()->SaveGamePrefs();
+  for (int i = 0; i < 5; ++i) {
+    P()->SaveGamePrefs();
+    WritesDone();
+  }
   const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 5;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> delayUs(0, static_cast<int>(std::max<int64_t>(1500, 4 * saveUs)));
@@ -83,6 +87,7 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
       for (int i = 0;; ++i) {
         SetRoster(i % 2 ? kOld : kNew);
         P()->SaveGamePrefs();
+        WritesDone();
       }
     }
     usleep(static_cast<useconds_t>(delayUs(random)));
@@ -100,6 +105,7 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
     (found == "old" ? sawOld : sawNew)++;
     SetRoster(kOld);  // the next round starts from the old roster again
     P()->SaveGamePrefs();
+    WritesDone();
   }
   // Kills landed before and after the file was replaced.
   EXPECT_GT(sawOld, 0);
@@ -110,6 +116,7 @@ TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
   Boot();
   SetRoster(kOld);
   P()->SaveGamePrefs();
+  WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   // Writes past a few hundred bytes fail with EFBIG, as on a full disk.
   const int status = InChild([&] {
@@ -119,11 +126,13 @@ TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
     Log::Clear();
     SetRoster(kNew);
     P()->SaveGamePrefs();
+    WritesDone();
     return SaveFailedLogged();
   });
   EXPECT_EQ(status, 0) << "the failed save was not logged";
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
-  EXPECT_FALSE(fs::exists(Path() + ".tmp"));
+  for (auto& f : fs::directory_iterator(dataDir))
+    EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << "left behind: " << f.path();
   EXPECT_EQ(RosterFound(), "old");
 }
 
@@ -131,6 +140,7 @@ TEST_F(RosterFaultsTest, AReadOnlyDataFolderKeepsTheOldRosterAndIsLogged) {
   Boot();
   SetRoster(kOld);
   P()->SaveGamePrefs();
+  WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   ASSERT_EQ(chmod(dataDir.c_str(), 0555), 0);
   const int status = InChild([&] {
@@ -139,6 +149,7 @@ TEST_F(RosterFaultsTest, AReadOnlyDataFolderKeepsTheOldRosterAndIsLogged) {
     Log::Clear();
     SetRoster(kNew);
     P()->SaveGamePrefs();
+    WritesDone();
     return SaveFailedLogged();
   });
   chmod(dataDir.c_str(), 0755);
@@ -174,6 +185,7 @@ TEST_F(RosterFaultsTest, AFileThatWouldCostTooMuchMemoryIsSetAsideAndTheGameStar
     EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0) << what;
     EXPECT_EQ(P()->vectorNamesMasivo, std::vector<std::string>(6, "Me")) << what;
     P()->SaveGamePrefs();
+    WritesDone();
     EXPECT_EQ(AsideFiles(dataDir, ".unreadable-"), 1) << what;
     EXPECT_EQ(RosterFound(), "another roster") << what;  // the fresh one, read without complaint
     TearDown();
@@ -235,6 +247,7 @@ TEST_F(RosterFaultsTest, GridsThatWouldPadPastTheLimitAreTakenAtTheGamesShape) {
 
   P()->vectorScoresMasivo[3] = 50;  // a run ends
   P()->SaveGamePrefs();
+  WritesDone();
   EXPECT_EQ(AsideFiles(dataDir, ".before-trim-"), 1);
   const std::string saved = Files::ReadAll(Path(), kLimitesGameData.maxBytes).value();
   EXPECT_LT(saved.size(), 2048u);
@@ -251,11 +264,13 @@ TEST_F(RosterFaultsTest, ASaveTheNextLoadWouldRefuseKeepsTheOldFile) {
   Boot();
   SetRoster(kOld);
   P()->SaveGamePrefs();
+  WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   Log::Clear();
   P()->vectorNamesMasivo[2] = std::string(kLimitesGameData.maxBytes, 'a');
   P()->numeroDeUsuariosMasivos = 3;
   P()->SaveGamePrefs();
+  WritesDone();
   EXPECT_TRUE(SaveFailedLogged());
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
   EXPECT_EQ(RosterFound(), "old");

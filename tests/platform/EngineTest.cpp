@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include "platform/Files.h"
 #include "platform/Script.h"
@@ -318,11 +322,20 @@ TEST(FilesTest, AtomicWriteReplacesWholeAndAFailedWriteLeavesTheOldFile) {
   std::filesystem::create_directories(dir);
   std::string path = (dir / "roster.dat").string();
   ASSERT_EQ(Files::WriteAtomic(path, "old contents"), "");
-  // A write that cannot complete: the temporary file's place is taken by a folder.
-  std::filesystem::create_directories(path + ".tmp");
-  EXPECT_NE(Files::WriteAtomic(path, "new"), "");
+  // A write that cannot complete, as on a full disk: files past 4 bytes cannot be written.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && !Files::WriteAtomic(path, "new contents").empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was not reported";
   EXPECT_EQ(Files::ReadAll(path, 1000).value(), "old contents");
-  std::filesystem::remove_all(path + ".tmp");
+  size_t files = 0;
+  for (auto& f : std::filesystem::directory_iterator(dir)) files += f.path().string() != path;
+  EXPECT_EQ(files, 0u) << "a temporary file was left behind";
   ASSERT_EQ(Files::WriteAtomic(path, "new"), "");
   EXPECT_EQ(Files::ReadAll(path, 1000).value(), "new");
   EXPECT_FALSE(Files::ReadAll(path, 2).has_value());  // larger than allowed
@@ -333,7 +346,9 @@ TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {"wait 3\ntap 1\n", "line 2"},
       {"# comment\n\ndrag 1 2 3 4 0\n", "line 3"},
-      {"key Space\n", "line 1"},
+      {"key F1\n", "line 1"},
+      {"keydown Return Return\n", "line 1"},
+      {"keyup\n", "line 1"},
       {"jump 1 2\n", "line 1"},
       {"tap 1 2 3\n", "line 1"},
   };
@@ -343,7 +358,8 @@ TEST(ScriptTest, MalformedLinesAreReportedWithTheirNumber) {
     EXPECT_EQ(err.rfind(where, 0), 0u) << err;
   }
   std::string err;
-  EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n", &err));
+  EXPECT_TRUE(Script::Parse("wait 1\ntap 3 4\ndrag 1 2 3 4 5\ntype Ana Lucía\nkey Return\nstate x.json\n"
+                            "key Shift+Tab\nkeydown Space\nkeyup Space\nkey Left\n", &err));
 }
 
 // ---------------------------------------------------------------- drawing on a display

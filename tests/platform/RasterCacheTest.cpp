@@ -65,6 +65,14 @@ TEST_F(RasterCacheTest, NamesTellContentSizeAndPartApart) {
     EXPECT_NE(a, other);
 }
 
+// The header's place for the length of the compressed rows.
+constexpr size_t kPackedAt = 32, kHeaderBytes = 40;
+
+std::string WithPacked(std::string b, uint32_t packed) {
+  std::memcpy(b.data() + kPackedAt, &packed, sizeof packed);
+  return b;
+}
+
 // A file that is cut short, changed, foreign or of another size is not used: it is removed, and
 // the raster stored again is found whole.
 TEST_F(RasterCacheTest, DamagedFilesAreIgnoredRemovedAndReplaced) {
@@ -77,12 +85,20 @@ TEST_F(RasterCacheTest, DamagedFilesAreIgnoredRemovedAndReplaced) {
   };
   const Case cases[] = {
       {"cut short", [](std::string b) { return b.substr(0, b.size() - 100); }, w, h},
-      {"header only", [](std::string b) { return b.substr(0, 32); }, w, h},
+      {"header only", [](std::string b) { return b.substr(0, kHeaderBytes); }, w, h},
       {"empty", [](std::string) { return std::string(); }, w, h},
-      {"a pixel changed", [](std::string b) { b[b.size() / 2] ^= 0x40; return b; }, w, h},
+      {"a compressed byte changed", [](std::string b) { b[b.size() / 2] ^= 0x40; return b; }, w, h},
+      {"the last compressed byte changed", [](std::string b) { b.back() ^= 0x01; return b; }, w, h},
       {"foreign mark", [](std::string b) { b[0] = 'X'; return b; }, w, h},
+      {"the uncompressed kind of earlier versions", [](std::string b) { b[7] = '1'; return b; }, w, h},
       {"a byte more", [](std::string b) { return b + "!"; }, w, h},
       {"asked at another size", [](std::string b) { return b; }, h, w},
+      // A length that fits the file but not the rows: the rest read as a block of its own.
+      {"a shorter length, cut to fit", [](std::string b) {
+         const uint32_t packed = static_cast<uint32_t>(b.size() - kHeaderBytes) / 2;
+         return WithPacked(b, packed).substr(0, kHeaderBytes + packed);
+       }, w, h},
+      {"a length past the file", [](std::string b) { return WithPacked(b, 0xFFFFFFF0u); }, w, h},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,9 +137,15 @@ TEST_F(RasterCacheTest, RowsApartAreStoredAndReadPacked) {
 // read counts as used, and a raster larger than the whole budget is not stored.
 TEST_F(RasterCacheTest, TheFolderStaysWithinItsBudgetOldestOut) {
   const int w = 16, h = 16;
-  const size_t one = 32 + w * h * 4;
-  RasterCache cache(dir_.string(), 3 * one);
   const std::vector<uint8_t> px = Pixels(w, h, 2);
+  size_t one = 0;  // the file of one raster, as compressed
+  {
+    RasterCache probe((dir_.parent_path() / "probe").string(), 1 << 20);
+    ASSERT_TRUE(probe.Store("p.raster", w, h, 1, px.data(), w * 4));
+    one = probe.Bytes();
+    ASSERT_EQ(one, fs::file_size(dir_.parent_path() / "probe" / "p.raster"));
+  }
+  RasterCache cache(dir_.string(), 3 * one);
   for (const char* n : {"a.raster", "b.raster", "c.raster"}) ASSERT_TRUE(cache.Store(n, w, h, 1, px.data(), w * 4));
   ASSERT_TRUE(cache.Find("a.raster", w, h));  // a is now the newest use
   ASSERT_TRUE(cache.Store("d.raster", w, h, 1, px.data(), w * 4));
@@ -132,7 +154,10 @@ TEST_F(RasterCacheTest, TheFolderStaysWithinItsBudgetOldestOut) {
   EXPECT_TRUE(fs::exists(dir_ / "c.raster"));
   EXPECT_TRUE(fs::exists(dir_ / "d.raster"));
   EXPECT_EQ(cache.Bytes(), 3 * one);
-  const std::vector<uint8_t> big = Pixels(32, 32, 4);
+  // Noise does not compress: its file is larger than the whole budget.
+  std::vector<uint8_t> big(32 * 32 * 4);
+  std::mt19937 noise(4);
+  for (uint8_t& b : big) b = static_cast<uint8_t>(noise());
   EXPECT_FALSE(cache.Store("big.raster", 32, 32, 1, big.data(), 32 * 4));
   EXPECT_EQ(RasterFiles(dir_).size(), 3u);
 
@@ -143,6 +168,70 @@ TEST_F(RasterCacheTest, TheFolderStaysWithinItsBudgetOldestOut) {
   EXPECT_LE(next.Bytes(), 2 * one);
   EXPECT_EQ(RasterFiles(dir_).size(), 2u);
   EXPECT_TRUE(fs::exists(dir_ / "e.raster"));
+}
+
+// What a picture's raster looks like (flat colours, soft edges) is stored many times smaller
+// than its pixels, and read back exactly.
+TEST_F(RasterCacheTest, RastersAreStoredCompressed) {
+  const int w = 512, h = 384;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      const bool inside = (x - 200) * (x - 200) + (y - 180) * (y - 180) < 120 * 120;
+      p[0] = inside ? 0xC0 : 0x30;
+      p[1] = static_cast<uint8_t>(inside ? 0x20 : 0x60 + y / 8);
+      p[2] = inside ? 0x40 : 0xC0;
+      p[3] = 0xFF;
+    }
+  RasterCache cache(dir_.string(), 1 << 30);
+  ASSERT_TRUE(cache.Store("flat.raster", w, h, 1, px.data(), w * 4));
+  EXPECT_LT(fs::file_size(dir_ / "flat.raster") * 10, px.size()) << "not compressed";
+  auto back = RasterCache(dir_.string(), 1 << 30).Find("flat.raster", w, h);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixels, px);
+}
+
+// A disk short of free space is left alone: nothing is stored, not even a temporary file, and
+// the cache works again once there is room.
+TEST_F(RasterCacheTest, NothingIsStoredWhileTheDiskIsShortOfSpace) {
+  const int w = 16, h = 16;
+  const std::vector<uint8_t> px = Pixels(w, h, 5);
+  fs::create_directories(dir_);
+  const uint64_t free = fs::space(dir_).available;
+  RasterCache full(dir_.string(), 1 << 20, free + (1ull << 30));
+  EXPECT_FALSE(full.Store("a.raster", w, h, 1, px.data(), w * 4));
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(full.Bytes(), 0u);
+  RasterCache roomy(dir_.string(), 1 << 20, free / 2);
+  EXPECT_TRUE(roomy.Store("a.raster", w, h, 1, px.data(), w * 4));
+  EXPECT_TRUE(roomy.Find("a.raster", w, h));
+}
+
+// A raster folder that an earlier version left (in the data folder) goes, its raster files with
+// it; what else a person put there stays, and a link in its place is removed, not followed.
+TEST_F(RasterCacheTest, AnEarlierVersionsFolderIsRemoved) {
+  const fs::path old = dir_.parent_path() / "raster-cache";
+  fs::create_directories(old);
+  for (const char* n : {"a.raster", "b.raster", "c.raster.tmp-12-3"}) WriteBytes(old / n, std::string(1000, 'x'));
+  RasterCache::RemoveOldFolder(old.string());
+  EXPECT_FALSE(fs::exists(old));
+
+  fs::create_directories(old);
+  WriteBytes(old / "a.raster", "x");
+  WriteBytes(old / "notes.txt", "mine");
+  RasterCache::RemoveOldFolder(old.string());
+  EXPECT_FALSE(fs::exists(old / "a.raster"));
+  EXPECT_TRUE(fs::exists(old / "notes.txt"));
+  fs::remove_all(old);
+
+  const fs::path elsewhere = dir_.parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  WriteBytes(elsewhere / "kept.raster", "x");
+  fs::create_directory_symlink(elsewhere, old);
+  RasterCache::RemoveOldFolder(old.string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+  EXPECT_TRUE(fs::exists(elsewhere / "kept.raster")) << "the link was followed";
 }
 
 // Through the backend: a picture read back from the cache is drawn exactly as one just made,
@@ -205,7 +294,7 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   RasterCache check((dir_ / "cache").string(), 1 << 30);
   for (const fs::path& f : RasterFiles(dir_ / "cache")) {
     const std::string b = ReadBytes(f);
-    ASSERT_GE(b.size(), 32u);
+    ASSERT_GE(b.size(), kHeaderBytes);
     uint32_t wh[2];
     std::memcpy(wh, b.data() + 8, sizeof wh);
     EXPECT_TRUE(check.Find(f.filename().string(), static_cast<int>(wh[0]), static_cast<int>(wh[1])))

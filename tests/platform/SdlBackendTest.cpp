@@ -68,11 +68,11 @@ std::vector<SoundClip> TestClips() {
       return t.Finish(0.4);
     };
   };
-  return {{"tick", false, tone(0.03, 2000, false)},
-          {"boop", false, tone(0.2, 300, false)},
-          {"tune", true, tone(20, 440, true)},
-          {"silent", false, [](int) { return std::vector<float>{}; }},
-          {"no recipe", false, nullptr}};
+  return {{"tick", false, tone(0.03, 2000, false), ""},
+          {"boop", false, tone(0.2, 300, false), ""},
+          {"tune", true, tone(20, 440, true), ""},
+          {"silent", false, [](int) { return std::vector<float>{}; }, ""},
+          {"no recipe", false, nullptr, ""}};
 }
 
 class SdlBackendTest : public ::testing::Test {
@@ -598,10 +598,12 @@ SDL_Event Finger(Uint32 type, SDL_FingerID id, float x, float y) {
   return e;
 }
 
-SDL_Event Key(SDL_Keycode key) {
+SDL_Event Key(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
   SDL_Event e{};
-  e.type = SDL_KEYDOWN;
+  e.type = type;
   e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat;
   return e;
 }
 
@@ -638,6 +640,7 @@ std::string Describe(const InputEvent& e) {
     case T::Touches: return "touches " + std::to_string(e.touches);
     case T::Text: return "text " + e.text;
     case T::Key: return "key " + e.text;
+    case T::KeyUp: return "keyup " + e.text;
     case T::Quit: return "quit";
     case T::Resized: return "resized";
     case T::Hidden: return "hidden";
@@ -674,6 +677,19 @@ TEST_F(SdlBackendTest, SdlEventsBecomeInputEvents) {
       {"backspace", Key(SDLK_BACKSPACE), {"key Backspace"}},
       {"escape", Key(SDLK_ESCAPE), {"key Escape"}},
       {"another key", Key(SDLK_a), {}},
+      {"return let go", Key(SDLK_RETURN, SDL_KEYUP), {"keyup Return"}},
+      {"space", Key(SDLK_SPACE), {"key Space"}},
+      {"space held: one press", Key(SDLK_SPACE, SDL_KEYDOWN, KMOD_NONE, 1), {}},
+      {"return held: one press", Key(SDLK_RETURN, SDL_KEYDOWN, KMOD_NONE, 1), {}},
+      {"space let go", Key(SDLK_SPACE, SDL_KEYUP), {"keyup Space"}},
+      {"tab", Key(SDLK_TAB), {"key Tab"}},
+      {"shift and tab", Key(SDLK_TAB, SDL_KEYDOWN, KMOD_LSHIFT), {"key Shift+Tab"}},
+      {"tab held repeats", Key(SDLK_TAB, SDL_KEYDOWN, KMOD_NONE, 1), {"key Tab"}},
+      {"left", Key(SDLK_LEFT), {"key Left"}},
+      {"right held repeats", Key(SDLK_RIGHT, SDL_KEYDOWN, KMOD_NONE, 1), {"key Right"}},
+      {"up", Key(SDLK_UP), {"key Up"}},
+      {"down", Key(SDLK_DOWN), {"key Down"}},
+      {"another key let go", Key(SDLK_a, SDL_KEYUP), {}},
       {"resized", Window(SDL_WINDOWEVENT_RESIZED), {"resized"}},
       {"minimised", Window(SDL_WINDOWEVENT_MINIMIZED), {"hidden"}},
       {"hidden", Window(SDL_WINDOWEVENT_HIDDEN), {"hidden"}},

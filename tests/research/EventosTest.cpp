@@ -1,8 +1,6 @@
 // The event stream end to end: a session played through the real scenes against the research
 // server's own handler and store, exported as ProgSnap2 and read back from the table alone; and
 // the outbox with servers that do not take events.
-#include <sqlite3.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Handler.h"
-#include "HttpServer.h"
 #include "ProgSnap2Export.h"
-#include "SqliteStorage.h"
 #include "ant/AntBoard.h"
 #include "ant/ControladorAnt.h"
 #include "board/AnthillObject.h"
@@ -35,90 +30,19 @@
 #include "shop/Juego_tienda.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/ProgSnap2Table.h"
 #include "support/RecordingPeer.h"
+#include "support/ResearchServer.h"
 
 namespace {
 
-using Row = std::map<std::string, std::string>;
+using progsnap2::ReadProgram;
+using progsnap2::Slots;
+using progsnap2::Split;
 
-// RFC 4180 as the export writes it: quoted cells may hold commas, quotes and line ends.
-std::vector<Row> ReadCsv(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
-  std::vector<std::vector<std::string>> lines(1);
-  std::string cell;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
-      else if (c == '"') quoted = false;
-      else cell += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      lines.back().push_back(cell), cell.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.back().push_back(cell), cell.clear();
-      lines.emplace_back();
-      ++i;
-    } else {
-      cell += c;
-    }
-  }
-  lines.pop_back();  // after the last line end
-  std::vector<Row> rows;
-  for (size_t r = 1; r < lines.size(); ++r) {
-    Row row;
-    for (size_t c = 0; c < lines[0].size() && c < lines[r].size(); ++c) row[lines[0][c]] = lines[r][c];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using progsnap2::ReadCsv;
+using progsnap2::Row;
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string piece;
-  while (std::getline(in, piece, sep)) out.push_back(piece);
-  return out;
-}
-
-// A program state "flechas=a,b;numeros=0,2" as families of slot values.
-using Slots = std::map<std::string, std::vector<std::string>>;
-Slots ReadProgram(const std::string& text) {
-  Slots slots;
-  for (const std::string& family : Split(text, ';')) {
-    size_t eq = family.find('=');
-    if (eq != std::string::npos) slots[family.substr(0, eq)] = Split(family.substr(eq + 1), ',');
-  }
-  return slots;
-}
-
-// The research server as it runs, in this process: its handler and SQLite store on loopback.
-class LocalServer {
- public:
-  explicit LocalServer(const std::filesystem::path& db)
-      : storage_(db.string()), handler_(storage_, {}), http_(handler_, [](std::string_view) {}) {
-    port_ = http_.Bind("127.0.0.1", 0);
-    thread_ = std::thread([this] { http_.Run(); });
-  }
-  ~LocalServer() {
-    http_.Stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  research::Storage& Storage() { return storage_; }
-
- private:
-  research::SqliteStorage storage_;
-  research::RequestHandler handler_;
-  research::HttpServer http_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 class EventosTest : public Headless {
  protected:
@@ -169,7 +93,7 @@ class EventosTest : public Headless {
 // event reaches the server once, in order, and each run's program and board follow from the
 // table alone.
 TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromItsEdits) {
-  LocalServer server(dataDir / "research.db");
+  ResearchServer server(dataDir / "research.db");
   Research::SetBaseUrl(server.Url());
 
   Random::Seed(7);
@@ -308,42 +232,7 @@ TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromIts
 
   // The server README's answer to "how many attempts did this child need on level 3, and how
   // long did each take?", run over the table as a researcher imports it.
-  std::ifstream readme(std::string(ZORVIK_ASSET_DIR) + "/../server/README.md");
-  std::stringstream text;
-  text << readme.rdbuf();
-  const std::string doc = text.str();
-  const size_t mark = doc.find("<!-- attempts-query -->");
-  ASSERT_NE(mark, std::string::npos);
-  const size_t from = doc.find("```sql\n", mark) + 7;
-  const std::string query = doc.substr(from, doc.find("```", from) - from);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  std::string create = "CREATE TABLE main (";
-  for (size_t i = 0; i < research::ProgSnap2Columns().size(); ++i)
-    create += (i ? ", \"" : "\"") + research::ProgSnap2Columns()[i] + "\" TEXT";
-  ASSERT_EQ(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  for (const Row& r : main) {
-    std::string insert = "INSERT INTO main VALUES (";
-    for (size_t i = 0; i < research::ProgSnap2Columns().size(); ++i) insert += i ? ", ?" : "?";
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), SQLITE_OK);
-    for (size_t i = 0; i < research::ProgSnap2Columns().size(); ++i)
-      sqlite3_bind_text(st, static_cast<int>(i + 1), r.at(research::ProgSnap2Columns()[i]).c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_finalize(st);
-  }
-  sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << query;
-  sqlite3_bind_text(q, sqlite3_bind_parameter_index(q, ":child"), "123", -1, SQLITE_TRANSIENT);
-  std::vector<std::vector<std::string>> attempts;
-  while (sqlite3_step(q) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(q); ++c)
-      row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, c)));
-    attempts.push_back(row);
-  }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
+  const std::vector<std::vector<std::string>> attempts = progsnap2::Attempts(main, "123");
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_EQ(attempts[0][1], "1");
   EXPECT_EQ(attempts[0][3], "4.0");

@@ -571,6 +571,7 @@ TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
   EXPECT_EQ(Field(got[2].form, "IdPartida"), "12");
   // The child's number reached the roster file as soon as it came.
   EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  WritesDone();
   EXPECT_TRUE(P()->LoadGamePrefs());
   EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
 }

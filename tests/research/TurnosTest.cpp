@@ -27,31 +27,18 @@
 #include "support/Headless.h"
 #include "support/LoopbackPeer.h"
 #include "support/RecordingPeer.h"
+#include "support/ProgSnap2Table.h"
 #include "support/ResearchServer.h"
 
 namespace {
 
+using progsnap2::ReadProgram;
+using progsnap2::Slots;
+using progsnap2::Split;
+
 using Row = ResearchServer::Row;
 using Rows = std::vector<Row>;
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string piece;
-  while (std::getline(in, piece, sep)) out.push_back(piece);
-  return out;
-}
-
-// A program state "flechas=a,b;numeros=0,2" as its families of slot values.
-using Slots = std::map<std::string, std::vector<std::string>>;
-Slots ReadProgram(const std::string& text) {
-  Slots slots;
-  for (const std::string& family : Split(text, ';')) {
-    size_t eq = family.find('=');
-    if (eq != std::string::npos) slots[family.substr(0, eq)] = Split(family.substr(eq + 1), ',');
-  }
-  return slots;
-}
 
 std::string EmptyOf(const std::string& family) {
   if (family == "flechas") return "empty";

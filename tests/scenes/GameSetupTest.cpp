@@ -30,12 +30,13 @@ Parsed Parse(std::vector<std::string> args) {
 }
 
 TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
-  Parsed p = Parse({"--data-dir", "/d", "--research-url", "http://h:1", "--size", "640x480", "--density", "7.35", "--fullscreen",
+  Parsed p = Parse({"--data-dir", "/d", "--cache-dir", "/c", "--research-url", "http://h:1", "--size", "640x480", "--density", "7.35", "--fullscreen",
                     "--seed", "4294967295", "--headless", "--scene", "escena_menu", "--players", "2", "--frames",
                     "0", "--screenshot", "s.png", "--script", "s.txt", "--demo", "out", "--lang", "es", "--reduced-motion"});
   ASSERT_TRUE(p.read) << p.error;
   EXPECT_FALSE(p.help);
   EXPECT_EQ(p.app.dataDir, "/d");
+  EXPECT_EQ(p.app.cacheDir, "/c");
   EXPECT_EQ(p.app.width, 640);
   EXPECT_EQ(p.app.height, 480);
   EXPECT_TRUE(p.app.fullscreen);
@@ -99,9 +100,10 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   AppOptions app;
   GameOptions game;
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
-            "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--density PX_PER_MM]\n"
-            "              [--fullscreen] [--seed N] [--headless] [--scene NAME] [--players 1|2] [--frames N]\n"
-            "              [--screenshot FILE] [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
+            "usage: zorvik [--data-dir DIR] [--research-url URL] [--cache-dir DIR] [--size WxH]\n"
+            "              [--density PX_PER_MM] [--fullscreen] [--seed N] [--headless] [--scene NAME]\n"
+            "              [--players 1|2] [--frames N] [--screenshot FILE] [--script FILE] [--demo DIR]\n"
+            "              [--lang en|es] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the

@@ -265,6 +265,7 @@ TEST_F(TiendaTest, WithoutARosterPlayerItemsAreTriedOnButNeverBought) {
   P()->vectorScoresMasivo[0] = 40;
   P()->tiendaColoursMasivo[1][0] = 1;
   P()->SaveGamePrefs();
+  WritesDone();
   P()->SetNumeroDeJugadores(2);
   P()->intScore2 = 55;
   ASSERT_FALSE(P()->jugadorElegido);
@@ -361,10 +362,12 @@ TEST_F(TiendaTest, APurchaseReplacesTheRosterFileOnceWithBothChanges) {
   int valor = Parametros::ConvertirAInt(Precio("panelColour", 2)->text);
   Tocar(Item("panelColour", 2));
   ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
+  WritesDone();  // the saves before the purchase
   int fd = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(fd, 0);
   ASSERT_GE(inotify_add_watch(fd, dataDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   Tocar("botonSi");
+  WritesDone();
   int reemplazos = 0;
   alignas(inotify_event) char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
@@ -390,6 +393,7 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
     Elegir(0, 50);
     P()->tiendaColoursMasivo[2][0] = 0;
     P()->SaveGamePrefs();
+    WritesDone();
     Abrir();
     Label* precio = Precio("panelColour", 2);
     const int valor = Parametros::ConvertirAInt(precio->text);
@@ -405,6 +409,7 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
         P()->SetPuntosJugadorActual(50);
         P()->tiendaColoursMasivo[2][0] = 0;
         P()->SaveGamePrefs();
+        WritesDone();
         precio->gameObject()->SetActive(true);
         T()->BotonItemColour(2);
         T()->ConfirmaCompra("si");

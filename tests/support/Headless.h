@@ -45,14 +45,19 @@ class Headless : public ::testing::Test {
   }
 
   // A new run of the game on the same data folder: a new engine, its first scene built by
-  // `firstScene`, one frame so that it has started.
+  // `firstScene`, one frame so that it has started, and the files it wrote on the disk.
   void Restart(const std::function<void(Engine&)>& firstScene) {
     engine.reset();
     engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
     engine->RegisterScene("boot", firstScene);
     engine->LoadSceneNow("boot");
     Frames();
+    WritesDone();
   }
+  // Waits until the files the game has asked to write so far (the roster, the installation id)
+  // are on the disk, and their failures logged: the game writes them on a thread of their own,
+  // so a test that reads the disk waits for them first.
+  void WritesDone() { engine->Writer().Flush(); }
   // A new run whose first scene holds only the shared state, started as at start-up (so it
   // loads the roster file).
   void BootSharedState(int players = 1, bool records = false) {
@@ -105,12 +110,26 @@ class Headless : public ::testing::Test {
     engine->QueueEvent(e);
     Frames();
   }
+  // A key pressed and let go within one frame, as a quick press comes.
   void Key(const std::string& name) {
+    QueueKey(InputEvent::Type::Key, name);
+    QueueKey(InputEvent::Type::KeyUp, name);
+    Frames();
+  }
+  // A key held down from one frame to a later one.
+  void KeyDown(const std::string& name) {
+    QueueKey(InputEvent::Type::Key, name);
+    Frames();
+  }
+  void KeyUp(const std::string& name) {
+    QueueKey(InputEvent::Type::KeyUp, name);
+    Frames();
+  }
+  void QueueKey(InputEvent::Type type, const std::string& name) {
     InputEvent e;
-    e.type = InputEvent::Type::Key;
+    e.type = type;
     e.text = name;
     engine->QueueEvent(e);
-    Frames();
   }
   void Touches(int n) {
     InputEvent e;

@@ -54,6 +54,25 @@ inline std::vector<Row> ReadCsv(const std::filesystem::path& path) {
   return rows;
 }
 
+inline std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string piece;
+  while (std::getline(in, piece, sep)) out.push_back(piece);
+  return out;
+}
+
+// A program state "flechas=a,b;numeros=0,2" as families of slot values.
+using Slots = std::map<std::string, std::vector<std::string>>;
+inline Slots ReadProgram(const std::string& text) {
+  Slots slots;
+  for (const std::string& family : Split(text, ';')) {
+    size_t eq = family.find('=');
+    if (eq != std::string::npos) slots[family.substr(0, eq)] = Split(family.substr(eq + 1), ',');
+  }
+  return slots;
+}
+
 // The query under "<!-- attempts-query -->" in the server README.
 inline std::string ReadmeAttemptsQuery() {
   std::ifstream readme(std::string(ZORVIK_ASSET_DIR) + "/../server/README.md");

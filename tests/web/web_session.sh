@@ -2,7 +2,10 @@
 # The game in a browser: the real research server serves build-web/site on loopback, Debian's
 # headless chromium plays a first session by touches (a new child, the tutorial, level 1 to the
 # heap of leaves), the server's records are checked field by field, a reload finds the child in
-# the roster, and three screens are compared with the native build's.
+# the roster, and three screens are compared with the native build's; the start screen is drawn whole and
+# sharp at device pixel ratios 1, 1.5 and 2 (compared with the native build at those sizes), and a tap
+# where play is drawn opens the login; turned upright it is laid out as the native build opens it.
+# Also: the text field's cases, mistyped address options, the device kind, a name of three scripts.
 #   web_session.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -29,14 +32,25 @@ check() {  # check DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
 }
 
-# The native build's pictures of the same three screens, from the same seed, with motion stilled
-# so both builds show the same moment of the level's demonstration.
+# The native build's pictures of the same three screens, from the same seed and density (the
+# page's own estimate depends on the browser's screen), with motion stilled so both builds show
+# the same moment of the level's demonstration.
 for screen in start:escena_start menu:escena_menu level1:escena_juego1; do
   name=${screen%%:*}
-  SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size 1280x800 --scene "${screen#*:}" --frames 60 \
+  SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size 1280x800 --scene "${screen#*:}" --frames 60 --density 6 \
     --reduced-motion \
     --screenshot "$work/native-$name.png" --data-dir "$work/native-data-$name" \
     --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot of $name"; exit 1; }
+done
+
+# The start screen at the sizes the page takes at device pixel ratios 1, 1.5 and 2, and upright.
+SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size 800x1280 --scene escena_start --frames 60 --density 6 \
+  --reduced-motion --screenshot "$work/native-upright.png" --data-dir "$work/native-data-ratio" \
+  --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot upright"; exit 1; }
+for ratio in 1:1280x800 1.5:1920x1200 2:2560x1600; do
+  SDL_AUDIODRIVER=dummy "$build/zorvik" --headless --seed 7 --size "${ratio#*:}" --scene escena_start --frames 60 --density 6 \
+    --reduced-motion --screenshot "$work/native-start-${ratio%%:*}.png" --data-dir "$work/native-data-ratio" \
+    --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot at ${ratio#*:}"; exit 1; }
 done
 
 "$build/zorvik-research-server" serve --db "$work/research.db" --port 0 --web "$site" \
@@ -51,7 +65,7 @@ done
 [ -n "$port" ] || { echo "FAIL: the research server did not start"; cat "$work/server.log"; exit 1; }
 
 start=$(date +%s.%N)
-if ! node "$root/tests/web/web_session.js" "http://127.0.0.1:$port/" "$work" "$work"; then
+if ! node "$root/tests/web/web_session.js" "http://127.0.0.1:$port/" "$work" "$work" "$build/zorvik"; then
   echo "FAIL: the browser session"
   sed -n '1,40p' "$work/server.log"
   fail=1
@@ -91,7 +105,7 @@ check "usuario: EdadMeses (one tap on plus: 7 years)" "$(col usuario EdadMeses)"
 check "usuario: Genero (girl)" "$(col usuario Genero)" 1
 check "usuario: NecEsp UsoProg UsoDisp UsoPlat Otros" \
   "$(col usuario NecEsp) $(col usuario UsoProg) $(col usuario UsoDisp) $(col usuario UsoPlat) $(col usuario Otros)" "0 0 0 0 NA"
-check "partida: Dispositivo" "$(col partida Dispositivo)" androidMasivo_Desktop
+check "partida: Dispositivo (a touch screen of a tablet's size)" "$(col partida Dispositivo)" androidMasivo_Handheld
 check "partida: FechaHora" "$(col partida FechaHora | grep -cE "$stamp")" 1
 check "partida: the registered child plays" "$(col partida IdUsuario2)" "$(col usuario Id)"
 check "partida: scores and wins start at zero" \
@@ -122,4 +136,5 @@ for f in index.html zorvik.js zorvik.wasm zorvik.data; do
   echo "size: $f $raw bytes ($gz gzipped)"
 done
 echo "first frame $(session s.firstFrameMs) ms after the page was asked for"
+echo "fetched when first wanted: $(du -sh "$site/lazy/voz" | cut -f1) of spoken prompts, $(du -sh "$site/lazy/fonts" | cut -f1) of fonts (with their .gz)"
 exit $fail
