@@ -284,19 +284,12 @@ void Demo::WaitForRecords() {
 int RunDemo(Engine& e, const std::string& dir, std::optional<unsigned> seed) {
   // The same board every time, unless a seed is given.
   Random::Seed(seed.value_or(2026));
-  // The game's log (the server's replies among it) goes to log.txt, not to the terminal; a demo
-  // that fails shows its last lines there too.
-  Log::SetEcho(false);
+  // The server's replies go to log.txt with the rest of the log, not to the terminal.
+  Log::SetEchoDetails(false);
   Demo demo(e, dir);
   int code = demo.Run();
   std::ofstream log(dir + "/log.txt");
   for (auto& line : Log::Lines()) log << line << "\n";
-  if (code != 0) {
-    const auto& lines = Log::Lines();
-    for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) {
-      std::fprintf(stderr, "%s\n", lines[i].c_str());
-    }
-  }
   std::printf("demo written to %s\n", dir.c_str());
   return code;
 }
