@@ -10,12 +10,16 @@ start_server() {
   build/zorvik-research-server serve "$@" >"$out" 2>>"$log" &
   server=$!
   listening=""
-  for _ in $(seq 100); do
+  local waited=0
+  # Until it listens or ends; a large database brought forward by a new release takes a while.
+  while kill -0 "$server" 2>/dev/null; do
     listening=$(sed -n 's/^listening on //p' "$out")
     [ -n "$listening" ] && break
-    kill -0 "$server" 2>/dev/null || break
+    waited=$((waited + 1))
+    [ $waited = 50 ] && echo "The research server is starting (its log: $log)..."
     sleep 0.1
   done
+  [ -z "$listening" ] && listening=$(sed -n 's/^listening on //p' "$out")
   rm -f "$out"
   if [ -z "$listening" ]; then
     wait "$server" 2>/dev/null
