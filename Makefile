@@ -2,14 +2,18 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# What scripts/install-deps installs, and whether the tests are built: `make play` needs neither
+# the test packages nor the tests (it builds them only where their packages are there already).
+DEPS ?= test
+TESTS ?= ON
 
-.PHONY: deps build build-asan web play test test-normal test-asan bench fuzz clean clean-web
+.PHONY: deps build build-asan web play classroom test test-normal test-asan bench fuzz clean clean-web
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=$(TESTS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -20,8 +24,18 @@ build-asan: deps
 web: deps
 	@JOBS=$(JOBS) scripts/build-web
 
+play: DEPS = play
+play: TESTS = $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
 play: build web
 	@scripts/play
+
+# A class: the browser game and the teacher's page served on the school's network, until Ctrl-C.
+# make classroom [BIND=ADDR] [PORT=N] [PASSWORD_FILE=FILE]
+classroom: DEPS = play
+classroom: TESTS = $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
+classroom: build web
+	@scripts/classroom $(if $(BIND),--bind $(BIND)) $(if $(PORT),--port $(PORT)) \
+	  $(if $(PASSWORD_FILE),--password-file $(PASSWORD_FILE))
 
 test-normal: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

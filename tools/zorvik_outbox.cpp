@@ -31,6 +31,11 @@ const char* Kind(Outbox::Tipo t) {
   return "?";
 }
 
+// "1 record waits", "2 records wait".
+std::string Count(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // How long retry waits for another tool that holds the folder.
 constexpr double kWaitForLockSeconds = 5;
 
@@ -85,9 +90,10 @@ int main(int argc, char** argv) {
     if (after)
       for (const Outbox::Registro& r : Outbox::Leer(*after).registros)
         if (aside.count(r.id)) ++(r.apartado ? still : back);
-    std::printf("%zu records set aside are back in the queue\n", back);
+    std::printf("%s set aside %s back in the queue\n", Count(static_cast<long long>(back), "record", "records").c_str(),
+                back == 1 ? "is" : "are");
     if (!after || still > 0) {
-      std::fprintf(stderr, "zorvik-outbox: %zu records could not be put back: the journal could not be written\n",
+      std::fprintf(stderr, "zorvik-outbox: %zu record(s) could not be put back: the journal could not be written\n",
                    after ? still : aside.size());
       return 1;
     }
@@ -107,14 +113,16 @@ int main(int argc, char** argv) {
   }
   int total = 0;
   for (auto& [kind, n] : waiting) total += n;
-  std::printf("%s\n%d records wait to be sent", path.c_str(), total);
+  std::printf("%s\n%s to be sent", path.c_str(), Count(total, "record waits", "records wait").c_str());
   const char* sep = ": ";
   for (auto& [kind, n] : waiting) {
     std::printf("%s%d %s", sep, n, kind.c_str());
     sep = ", ";
   }
-  std::printf("\n%zu event records (%zu events) wait for a server that takes them", eventRecords, events);
-  std::printf("\n%d records were refused by the server and are kept aside\n", aside);
+  std::printf("\n%s (%s) for a server that takes them", Count(eventRecords, "event record waits", "event records wait").c_str(),
+              Count(events, "event", "events").c_str());
+  std::printf("\n%s refused by the server and %s kept aside\n",
+              Count(aside, "record was", "records were").c_str(), aside == 1 ? "is" : "are");
   for (const Outbox::Registro& r : l.registros) {
     if (r.apartado) std::printf("  %s %s: %s\n", Kind(r.tipo), r.id.c_str(), r.motivo.c_str());
     else if (r.intentos > 0) std::printf("  %s %s: tried %d times, %s\n", Kind(r.tipo), r.id.c_str(), r.intentos, r.motivo.c_str());

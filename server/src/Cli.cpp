@@ -40,23 +40,26 @@ const char* Usage() {
          "           [--admin-password-file FILE]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "           [--pseudonymise [--pseudonym-key FILE]] | --progsnap2\n"
+         "       zorvik-research-server backup --db DB --out FILE\n"
          "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
 }
 
 Command ParseCommandLine(const std::vector<std::string>& args, const char* envToken) {
-  if (args.empty()) return CliError{"missing command (serve or export)"};
+  if (args.empty()) return CliError{"missing command (serve, export or backup)"};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") return HelpCommand{};
-  if (command != "serve" && command != "export") {
-    return CliError{"unknown command '" + command + "' (expected serve or export)"};
+  if (command != "serve" && command != "export" && command != "backup") {
+    return CliError{"unknown command '" + command + "' (expected serve, export or backup)"};
   }
   const bool serve = command == "serve";
   const std::vector<std::string> allowed =
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
                                        "--request-timeout", "--max-per-address", "--web",
                                        "--admin-password-file"}
-            : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
-                                       "--pseudonym-key"};
+      : command == "backup"
+          ? std::vector<std::string>{"--db", "--out"}
+          : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
+                                     "--pseudonym-key"};
 
   std::map<std::string, std::string> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -84,6 +87,10 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
 
   if (!given.count("--db") || given["--db"].empty()) {
     return CliError{"--db is required (a SQLite file or postgresql://...)"};
+  }
+  if (command == "backup") {
+    if (!given.count("--out") || given["--out"].empty()) return CliError{"--out FILE is required"};
+    return BackupCommand{given["--db"], given["--out"]};
   }
   if (!serve) {
     if (!given.count("--out") || given["--out"].empty()) return CliError{"--out DIR is required"};

@@ -33,13 +33,19 @@ struct ExportCommand {
   std::string keyFile;        // the pseudonyms' key; empty: ZORVIK_PSEUDONYM_KEY_FILE names it
 };
 
+// A consistent copy of a SQLite database while it is being served.
+struct BackupCommand {
+  std::string db;
+  std::string out;
+};
+
 struct HelpCommand {};
 
 struct CliError {
   std::string message;  // one line
 };
 
-using Command = std::variant<ServeCommand, ExportCommand, HelpCommand, CliError>;
+using Command = std::variant<ServeCommand, ExportCommand, BackupCommand, HelpCommand, CliError>;
 
 // args without the program name; envToken is the token environment variable, or null.
 Command ParseCommandLine(const std::vector<std::string>& args, const char* envToken);

@@ -88,6 +88,10 @@ Response Dashboard::Handle(const Request& request) {
   if (path == "/dashboard/login.css" && IsGet(request)) {
     return Reply(200, "text/css; charset=utf-8", std::string(kLoginCss));
   }
+  // The page's icon, so that a browser asks for nothing the server does not have.
+  if (path == "/dashboard/favicon.svg" && IsGet(request)) {
+    return Reply(200, "image/svg+xml", std::string(kFaviconSvg));
+  }
 
   const std::string token = AdminAuth::TokenFromCookie(request.cookie);
   const bool in = !token.empty() && auth_.Check(token);

@@ -10,5 +10,6 @@ extern const std::string_view kLoginHtml;  // the login form; "<!--message-->" m
 extern const std::string_view kAppJs;      // the page's script
 extern const std::string_view kAppCss;     // the page's style
 extern const std::string_view kLoginCss;   // the login form's style
+extern const std::string_view kFaviconSvg; // the pages' icon, shown to anyone
 
 }  // namespace research

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "Auth.h"
+#include "Backup.h"
 #include "Cli.h"
 #include "CsvExport.h"
 #include "Dashboard.h"
@@ -100,8 +103,13 @@ int Serve(const research::ServeCommand& cmd) {
   }
   const int port = server.Bind(cmd.bind, cmd.port);
   if (port < 0) {
-    std::cerr << "zorvik-research-server: cannot listen on " << cmd.bind << ":" << cmd.port
-              << "\n";
+    if (errno == EADDRINUSE) {
+      std::cerr << "zorvik-research-server: port " << cmd.port << " on " << cmd.bind
+                << " is taken by another program: stop it, or choose another --port\n";
+    } else {
+      std::cerr << "zorvik-research-server: cannot listen on " << cmd.bind << ":" << cmd.port
+                << " (" << std::strerror(errno) << ")\n";
+    }
     return 1;
   }
   const bool v6 = cmd.bind.find(':') != std::string::npos;
@@ -146,8 +154,25 @@ int Export(const research::ExportCommand& cmd) {
                     : research::ExportCsv(view ? *view : *storage, cmd.out,
                                           cmd.raw ? research::CsvStyle::Raw : research::CsvStyle::Spreadsheet);
   for (const research::ExportedFile& file : files) {
-    std::cout << "wrote " << file.path.string() << " (" << file.rows << " rows)\n";
+    std::cout << "wrote " << file.path.string() << " (" << file.rows << (file.rows == 1 ? " row)\n" : " rows)\n");
   }
+  return 0;
+}
+
+// A SQLite database is copied by SQLite's online backup; a PostgreSQL database has its own tool.
+int Backup(const research::BackupCommand& cmd) {
+  if (research::IsPostgresConnection(cmd.db)) {
+    std::cerr << "zorvik-research-server: backup copies a SQLite file; back up a PostgreSQL "
+                 "database with pg_dump (see server/README.md)\n";
+    return 2;
+  }
+  const auto tables = research::BackupSqlite(cmd.db, cmd.out);
+  std::cout << "backed up " << cmd.db << " to " << cmd.out << ":";
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    std::cout << (i ? ", " : " ") << tables[i].first << " " << tables[i].second
+              << (tables[i].second == 1 ? " row" : " rows");
+  }
+  std::cout << "\n";
   return 0;
 }
 
@@ -167,6 +192,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (const auto* serve = std::get_if<research::ServeCommand>(&command)) return Serve(*serve);
+    if (const auto* backup = std::get_if<research::BackupCommand>(&command)) return Backup(*backup);
     return Export(std::get<research::ExportCommand>(command));
   } catch (const std::exception& e) {
     std::cerr << "zorvik-research-server: " << e.what() << "\n";

@@ -452,6 +452,12 @@ TEST_F(DashboardAccess, NothingWithoutALogin) {
   EXPECT_EQ(login.status, 200);
   EXPECT_NE(login.body.find("type=\"password\""), std::string::npos);
   EXPECT_EQ(login.body.find("Ana"), std::string::npos);
+  // Its icon is the server's own, so the browser asks for nothing that is not there.
+  EXPECT_NE(login.body.find("rel=\"icon\" type=\"image/svg+xml\" href=\"/dashboard/favicon.svg\""), std::string::npos);
+  const Response icon = Get("/dashboard/favicon.svg");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(Header(icon, "Content-Type"), "image/svg+xml");
+  EXPECT_TRUE(icon.body.starts_with("<svg"));
   EXPECT_EQ(Post("/dashboard/api/summary", "").status, 401);
 }
 

@@ -284,6 +284,8 @@ void Demo::WaitForRecords() {
 int RunDemo(Engine& e, const std::string& dir, std::optional<unsigned> seed) {
   // The same board every time, unless a seed is given.
   Random::Seed(seed.value_or(2026));
+  // The server's replies go to log.txt with the rest of the log, not to the terminal.
+  Log::SetEchoDetails(false);
   Demo demo(e, dir);
   int code = demo.Run();
   std::ofstream log(dir + "/log.txt");

@@ -246,3 +246,21 @@ std::string Files::WriteAtomic(const std::string& path, const std::string& bytes
 bool Files::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
+
+std::string Files::GameFile(const std::string& name, const std::string& buildPath) {
+#ifdef ZORVIK_SHARE_FROM_BIN
+  // The folder of the running program, read once (/proc/self/exe; SDL's base path elsewhere).
+  static const std::string installed = [] {
+    std::string base;
+    if (char* p = SDL_GetBasePath()) {
+      base = p;
+      SDL_free(p);
+    }
+    return base.empty() ? base : base + ZORVIK_SHARE_FROM_BIN + "/";
+  }();
+  if (!installed.empty() && Exists(installed + name)) return installed + name;
+#else
+  (void)name;
+#endif
+  return buildPath;
+}

@@ -45,4 +45,8 @@ class Files {
   // temporary file of a writer that is still at work.
   static void RemoveStaleTemporaries(const std::string& dir);
   static bool Rename(const std::string& from, const std::string& to);
+  // A data file of the game (pictures, spoken prompts, the font): where an installed copy keeps
+  // it, beside the program (its folder's ../share/zorvik/NAME), when it is there; else the
+  // build's own path, which a copy run from its build folder uses.
+  static std::string GameFile(const std::string& name, const std::string& buildPath);
 };

@@ -7,6 +7,7 @@ struct LogState {
   std::vector<std::string> lines;
   size_t bytes = 0;  // held by `lines`
   bool echo = true;
+  bool echoDetails = true;
 };
 LogState& State() {
   static LogState state;
@@ -19,9 +20,10 @@ constexpr size_t kMaxKeptBytes = 16u << 20;
 constexpr size_t kMaxKeptLine = 64u << 10;
 }  // namespace
 
-void Log::Info(const std::string& line) {
+namespace {
+void Keep(const std::string& line, bool echo) {
   LogState& s = State();
-  if (s.echo) std::fprintf(stderr, "%s\n", line.c_str());
+  if (echo) std::fprintf(stderr, "%s\n", line.c_str());
   std::string kept = line.size() > kMaxKeptLine ? line.substr(0, kMaxKeptLine) + " [...]" : line;
   if (s.lines.size() >= kMaxKept || s.bytes + kept.size() > kMaxKeptBytes) {
     const auto half = s.lines.begin() + static_cast<long>(s.lines.size() / 2);
@@ -31,6 +33,11 @@ void Log::Info(const std::string& line) {
   s.bytes += kept.size();
   s.lines.push_back(std::move(kept));
 }
+}  // namespace
+
+void Log::Info(const std::string& line) { Keep(line, State().echo); }
+void Log::Detail(const std::string& line) { Keep(line, State().echo && State().echoDetails); }
+void Log::SetEchoDetails(bool toStderr) { State().echoDetails = toStderr; }
 const std::vector<std::string>& Log::Lines() { return State().lines; }
 void Log::Clear() {
   State().lines.clear();

@@ -3,7 +3,8 @@
 // the window and renderer are chosen here (a GPU where it is not drawn by the CPU, SDL's own
 // software renderer otherwise, chosen without opening OpenGL where no GPU device exists; the
 // dummy driver headless). The fallback fonts' files are listed here and opened when needed. The pictures and the font are looked
-// for where the build put them (ZORVIK_ASSET_DIR, ZORVIK_FONT_FILE), else beside the binary.
+// for where an installed copy keeps them (Files::GameFile), else where the build put them
+// (ZORVIK_ASSET_DIR, ZORVIK_FONT_FILE), else beside the binary.
 // Runs on the main thread only.
 #include "SdlBackend.h"
 
@@ -22,6 +23,7 @@
 #include <emscripten.h>
 #endif
 
+#include "Files.h"
 #include "LazyFiles.h"
 #include "Log.h"
 
@@ -68,16 +70,20 @@ std::string BaseDir() {
 
 std::string AssetDir() {
 #ifdef ZORVIK_ASSET_DIR
-  if (IsDirectory(ZORVIK_ASSET_DIR)) return ZORVIK_ASSET_DIR;
+  const std::string built = IsDirectory(ZORVIK_ASSET_DIR) ? ZORVIK_ASSET_DIR : BaseDir() + "assets";
+#else
+  const std::string built = BaseDir() + "assets";
 #endif
-  return BaseDir() + "assets";
+  return Files::GameFile("assets", built);
 }
 
 std::string FontFile() {
 #ifdef ZORVIK_FONT_FILE
-  if (IsFile(ZORVIK_FONT_FILE)) return ZORVIK_FONT_FILE;
+  const std::string built = IsFile(ZORVIK_FONT_FILE) ? ZORVIK_FONT_FILE : BaseDir() + "font.otf";
+#else
+  const std::string built = BaseDir() + "font.otf";
 #endif
-  return BaseDir() + "font.otf";
+  return Files::GameFile("font.otf", built);
 }
 
 // Whether OpenGL may be drawn by a GPU here. On Linux Mesa reaches a GPU only through a DRI

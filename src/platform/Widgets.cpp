@@ -193,6 +193,7 @@ void SoundSource::Play() {
   Backend& b = Engine::Get().GetBackend();
   if (loop && voice_ >= 0) b.StopSound(voice_);
   voice_ = b.PlaySound(clip, loop, volume);
+  heard = voice_ >= 0;
 }
 void SoundSource::Stop() {
   playing = false;
@@ -203,6 +204,7 @@ void SoundSource::Describe(Fields& f) const {
   f.Add("clip", clip);
   f.Add("playCount", playCount);
   f.Add("playing", playing);
+  f.Add("heard", heard);
 }
 
 void Animator::Describe(Fields& f) const {

@@ -154,6 +154,7 @@ class SoundSource : public Component {
   bool playOnStart = false;
   int playCount = 0;
   bool playing = false;
+  bool heard = false;  // the last Play found its clip and a channel: it sounds
   void Start() override;
   void Play();
   void Stop();

@@ -48,14 +48,14 @@ Task BaseDatos::GetText() {
     co_return;
   }
   const std::string texto = TextoUtf8(r.body);
-  Log::Info(texto);
-  Log::Info(texto);
+  Log::Detail(texto);
+  Log::Detail(texto);
   items = Separar(texto);
   if (items.size() < 4) {
     responder(false);
     co_return;
   }
-  Log::Info(items[3]);
+  Log::Detail(items[3]);
   // A lookup sets its own player's number only.
   if (Parametros* p = Parametros::parametros; p && vigente()) (posicion == 1 ? p->idNum1 : p->idNum2) = id;
   responder(true);
@@ -68,11 +68,11 @@ std::optional<std::string> BaseDatos::GetDataValue(const std::string& data, cons
   size_t inicio = donde == std::string::npos ? atributo.size() + 1 : donde + atributo.size() + 2;
   if (data.size() < inicio) return std::nullopt;
   std::string valor = data.substr(inicio);
-  Log::Info(valor);
+  Log::Detail(valor);
   size_t fin = valor.find_last_not_of('"');
   valor.erase(fin == std::string::npos ? 0 : fin + 1);
   valor.erase(0, valor.find_first_not_of('"'));
-  Log::Info(valor);
+  Log::Detail(valor);
   return valor;
 }
 

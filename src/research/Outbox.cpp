@@ -284,7 +284,10 @@ void Outbox::Cargar() {
   if (!avisoDeLectura_.empty()) Log::Info(avisoDeLectura_);
   numeros_ = std::move(l.numeros);
   cola_ = std::move(l.registros);
-  if (!cola_.empty()) Log::Info(std::to_string(cola_.size()) + " research records wait in the journal");
+  if (!cola_.empty()) {
+    Log::Info(std::to_string(cola_.size()) +
+              (cola_.size() == 1 ? " research record waits in the journal" : " research records wait in the journal"));
+  }
   for (Registro& r : nuevos_) cola_.push_back(std::move(r));
   nuevos_.clear();
   lineasEscritas_ = cola_.size() + numeros_.size() + 1;

@@ -203,7 +203,7 @@ bool Parametros::LeerIdDeRespuesta(const std::string& texto, bool guardarItems, 
   std::vector<std::string> piezas = BaseDatos::Separar(texto);
   if (guardarItems) items = piezas;
   if (piezas.size() < 2) return false;
-  if (guardarItems) Log::Info(piezas[1]);
+  if (guardarItems) Log::Detail(piezas[1]);
   std::optional<std::string> valor = BaseDatos::GetDataValue(piezas[1], "Id");
   if (!valor) return false;
   *id = BaseDatos::ConvertirAInt(*valor);
@@ -216,7 +216,7 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
   switch (registro.tipo) {
     case Outbox::Tipo::usuario: {
       Log::Info("Form upload complete!");
-      Log::Info(texto);
+      Log::Detail(texto);
       if (!LeerIdDeRespuesta(texto, false, &n)) return std::nullopt;
       // The number belongs to the slot that registered, even when another child plays by now,
       // and reaches the roster file at once.
@@ -237,8 +237,8 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
     }
     case Outbox::Tipo::partida:
       Log::Info("Form upload complete!, se ha guardado una partida nueva en BBDD");
-      Log::Info(texto);
-      Log::Info(texto);
+      Log::Detail(texto);
+      Log::Detail(texto);
       if (!LeerIdDeRespuesta(texto, true, &n)) return std::nullopt;
       // A late reply of an earlier match never becomes the number of the match now played.
       if (registro.id == partidaActual) idPartida = n;
@@ -248,8 +248,8 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       return std::nullopt;
     case Outbox::Tipo::estadistica:
       Log::Info("Form upload complete! (subpartida)");
-      Log::Info(texto);
-      Log::Info(texto);
+      Log::Detail(texto);
+      Log::Detail(texto);
       if (LeerIdDeRespuesta(texto, true, &n)) idSubpartida = n;
       return std::nullopt;
     case Outbox::Tipo::evento:

@@ -204,7 +204,8 @@ std::vector<SoundClip> GameSoundClips() {
 
 std::vector<TextoDeVoz> CatalogoDeVoz() {
   std::vector<TextoDeVoz> out;
-  std::istringstream lineas(Files::ReadAll(ZORVIK_VOZ_TEXTOS, 1 << 20).value_or(""));
+  std::istringstream lineas(
+      Files::ReadAll(Files::GameFile("assets/voz/textos.tsv", ZORVIK_VOZ_TEXTOS), 1 << 20).value_or(""));
   for (std::string linea; std::getline(lineas, linea);) {
     if (linea.empty() || linea[0] == '#') continue;
     size_t a = linea.find('\t'), b = a == std::string::npos ? a : linea.find('\t', a + 1);
@@ -228,7 +229,8 @@ std::string Texto(const std::string& id, const std::string& valor) {
 std::string ClipDeVoz(const std::string& id, const std::string& idioma) { return "voz_" + id + "_" + idioma; }
 
 std::string ArchivoDeVoz(const std::string& id, const std::string& idioma) {
-  return std::string(ZORVIK_VOZ_DIR) + "/" + id + "_" + idioma + ".wav";
+  const std::string nombre = id + "_" + idioma + ".wav";
+  return Files::GameFile("voz/" + nombre, std::string(ZORVIK_VOZ_DIR) + "/" + nombre);
 }
 
 std::vector<float> LeerWav(const std::string& path, int rate) {

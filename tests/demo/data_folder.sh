@@ -175,13 +175,13 @@ ids = [l.split(" ")[2] for l in open(path) if l.split(" ")[1] == "R"]
 line = "X " + ids[0] + " refused"
 open(path, "a").write("%08x %s\n" % (zlib.crc32(line.encode()), line))
 PY
-check "the set-aside record is seen" "$("$build/zorvik-outbox" show "$data" | sed -n 's/^\([0-9]*\) records were refused.*/\1/p')" 1
+check "the set-aside record is seen" "$("$build/zorvik-outbox" show "$data" | sed -n 's/^\([0-9]*\) records\{0,1\} w[a-z]* refused.*/\1/p')" 1
 rc=0; out=$(bash -c "trap '' XFSZ; ulimit -f 1; exec '$build/zorvik-outbox' retry '$data'" 2>/dev/null) || rc=$?
 check "retry on a disk with no room puts nothing back" "$out" "0 records set aside are back in the queue"
 check "and says it failed" "$rc" 1
 out=$("$build/zorvik-outbox" retry "$data")
-check "retry with room puts it back" "$out" "1 records set aside are back in the queue"
-check "nothing is set aside any more" "$("$build/zorvik-outbox" show "$data" | sed -n 's/^\([0-9]*\) records were refused.*/\1/p')" 0
+check "retry with room puts it back" "$out" "1 record set aside is back in the queue"
+check "nothing is set aside any more" "$("$build/zorvik-outbox" show "$data" | sed -n 's/^\([0-9]*\) records\{0,1\} w[a-z]* refused.*/\1/p')" 0
 
 echo "== a tiny disk that fills up mid-session"
 if unshare -m true 2>/dev/null; then

@@ -36,7 +36,7 @@ first_demo=0
 if [ "$mode" = offline ]; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   first_demo=$(demo "$work/demo" "$work/data")
-  waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')
+  waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records\{0,1\} waits\{0,1\} .*/\1/p')
   [ "$waiting" = 7 ] || { echo "FAIL: 7 records should wait on the device, $waiting do"; exit 1; }
   start_server "$port"
   # The next start of the game sends what waits.
@@ -76,7 +76,7 @@ check "the player's nickname" "$(grep -c 'Lucía' "$work/csv/usuario.csv")" 1
 check "levels linked to the match" "$(col estadistica IdPartida | sort -u)" "$(col partida Id)"
 check "final records linked to the match" "$(col partida_final Id | sort -u)" "$(col partida Id)"
 
-check "nothing waits on the device" "$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')" 0
+check "nothing waits on the device" "$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records\{0,1\} waits\{0,1\} .*/\1/p')" 0
 check "the roster holds the player's server number" "$(echo "$roster" | tr -d ' \n' | sed -n 's/.*"vectorDataIdsMasivo":\[\([0-9]*\).*/\1/p')" "$(col usuario Id)"
 check "the roster holds the player" "$(echo "$roster" | grep -c 'Lucía')" 1
 check "one player in the roster" "$(players "$work/data/ZorvikData.dat")" 1

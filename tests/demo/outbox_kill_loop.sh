@@ -68,7 +68,7 @@ done
 # The server back, and one more start of the game to send what waits.
 server_up
 "$build/zorvik" --headless --frames 3000 --data-dir "$work/data" --research-url "$url" >"$work/drain.log" 2>&1
-waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records wait.*/\1/p')
+waiting=$("$build/zorvik-outbox" show "$work/data" | sed -n 's/^\([0-9]*\) records\{0,1\} waits\{0,1\} .*/\1/p')
 server_down
 
 python3 - "$work/research.db" "$work/seen/ids" "$waiting" <<'PY'

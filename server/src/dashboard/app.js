@@ -14,6 +14,11 @@ const COLOURS = {
 let classes = [];
 const charts = {};
 
+// "1 child", "2 children".
+function count(n, one, many) {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 function el(id) { return document.getElementById(id); }
 
 function filterQuery() {
@@ -229,7 +234,7 @@ async function load() {
     const d = await r.json();
     if (!r.ok) throw new Error(d.error || `answer ${r.status}`);
     render(d);
-    status.textContent = `${d.totals.children} children, ${d.totals.attempts} levels played.`;
+    status.textContent = `${count(d.totals.children, 'child', 'children')}, ${count(d.totals.attempts, 'level', 'levels')} played.`;
     document.body.dataset.loaded = 'yes';
   } catch (e) {
     status.className = 'status error';
