@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 
 .PHONY: deps build build-asan web play test test-normal test-asan bench fuzz clean clean-web
 
@@ -37,10 +38,10 @@ bench: build
 	@scripts/bench
 
 fuzz: deps
-	@scripts/fuzz
+	@JOBS=$(JOBS) scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # The browser build's libraries take minutes to make again: they go only when asked.
 clean-web:
