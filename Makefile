@@ -6,6 +6,7 @@ ASAN_BUILD ?= build-asan
 # the test packages nor the tests (it builds them only where their packages are there already).
 DEPS ?= test
 TESTS ?= ON
+FUZZ_BUILD ?= build-fuzz
 
 .PHONY: deps build build-asan web play classroom test test-normal test-asan bench fuzz clean clean-web
 
@@ -51,10 +52,10 @@ bench: build
 	@scripts/bench
 
 fuzz: deps
-	@scripts/fuzz
+	@JOBS=$(JOBS) scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # The browser build's libraries take minutes to make again: they go only when asked.
 clean-web:

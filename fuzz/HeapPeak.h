@@ -2,11 +2,20 @@
 // check it against the budget the reader promises, so an input that costs far more memory than
 // its size allows is a finding at once, long before it would pass the fuzzer's RSS limit.
 #pragma once
-#include <sanitizer/allocator_interface.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+// clang ships the sanitizer's interface header; gcc's runtime has the same two functions.
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+#endif
 
 namespace heap_peak {
 

@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Log::SetEcho(false);
     std::string d = (std::filesystem::temp_directory_path() / ("zorvik-roster-fuzz-" + std::to_string(::getpid()))).string();
     Files::SetDataDir(d);
+    // The game makes its data folder before it reads anything from it.
+    if (!Files::MakeDataDir(d).empty()) std::abort();
     std::atexit([] { std::filesystem::remove_all(Files::DataDir()); });
     return d;
   }();

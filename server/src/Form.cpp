@@ -102,6 +102,22 @@ bool HasControlCharacter(std::string_view utf8) {
   return false;
 }
 
+std::string CleanText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 std::optional<int32_t> ParseInt32(std::string_view text) {
   std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
   if (digits.empty() || digits.size() > 10) return std::nullopt;

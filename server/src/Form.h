@@ -32,6 +32,9 @@ std::optional<FormPairs> DecodeForm(std::string_view body, std::string& error);
 bool IsValidUtf8(std::string_view text);
 // True when valid UTF-8 text holds a C0 or C1 control character or DEL.
 bool HasControlCharacter(std::string_view utf8);
+// The text without its control characters (C0, DEL, C1) and without bytes that are not UTF-8:
+// what a reply may quote of a request.
+std::string CleanText(std::string_view text);
 // Optional "-", then decimal digits, within the 32-bit signed range.
 std::optional<int32_t> ParseInt32(std::string_view text);
 // "yyyy-MM-dd HH:mm:ss" naming a real calendar date and time of day.

@@ -13,11 +13,11 @@
 namespace research {
 namespace {
 
+// A reply's text quotes what was sent without its control characters or broken UTF-8.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : CleanText(text)) {
     if (c == '"' || c == '\\') out.push_back('\\');
-    if (static_cast<unsigned char>(c) < 0x20) continue;
     out.push_back(c);
   }
   return out + "\"";

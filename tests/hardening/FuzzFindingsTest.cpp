@@ -1,9 +1,14 @@
 // Inputs the fuzz targets found, kept so that what they broke stays fixed.
 #include <gtest/gtest.h>
 
+#include "Form.h"
+#include "Handler.h"
+#include "SqliteStorage.h"
 #include "platform/Files.h"
+#include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Nrbf.h"
+#include "research/Records.h"
 #include "state/GameData.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
@@ -54,4 +59,23 @@ TEST_F(FuzzFindings, AnEmptyGridReadsBackWhereverItStands) {
   auto obj = NrbfRead(NrbfWrite(o), &error);
   ASSERT_TRUE(obj) << error;
   EXPECT_EQ(std::get<NrbfGrid>(*obj->Find("tiendaDataColours")).rows, 1500);
+}
+
+// A field the event stream does not know, named with DEL or a C1 control: the refusal quoted
+// the name with those characters in it, though a reply's text never holds a control character.
+TEST_F(FuzzFindings, ARefusalQuotesNoControlCharacterOfTheRequest) {
+  research::SqliteStorage storage(Files::DataDir() + "/research.db");
+  research::RequestHandler handler(storage, {});
+  struct Case {
+    std::string name, shown;
+  } cases[] = {{"Gea\x7f" "a", "Geaa"}, {"Ni\xc2\x85o", "Nio"}, {"Pa\x08\x1d" "di", "Padi"},
+               {"Lucía\x7f", "Lucía"}};
+  for (const Case& c : cases) {
+    const research::Response r =
+        handler.Handle({"POST", std::string(research::kEventsPath), "", "", Http::EncodeForm({{c.name, "1"}})});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(research::IsValidUtf8(r.body)) << r.body;
+    EXPECT_FALSE(research::HasControlCharacter(r.body)) << r.body;
+    EXPECT_NE(r.body.find("unexpected field " + c.shown), std::string::npos) << r.body;
+  }
 }
