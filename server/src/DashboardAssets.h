@@ -1,6 +1,8 @@
 // The files of the teacher's page (server/src/dashboard), built into the server.
 #pragma once
 
+#include <iterator>
+#include <span>
 #include <string_view>
 
 namespace research {
@@ -10,5 +12,12 @@ extern const std::string_view kLoginHtml;  // the login form; "<!--message-->" m
 extern const std::string_view kAppJs;      // the page's script
 extern const std::string_view kAppCss;     // the page's style
 extern const std::string_view kLoginCss;   // the login form's style
+
+// The class pictures, assets/pic_NAME.svg, by NAME.
+struct PictureFile {
+  std::string_view name;
+  std::string_view svg;
+};
+extern const std::span<const PictureFile> kPictureFiles;
 
 }  // namespace research

@@ -68,6 +68,12 @@ inline constexpr int32_t kFirstPlayerNumber = 100;
 // The game cuts what it sends with this, and the server what it receives.
 std::string FitText(std::string_view text, std::size_t maxBytes);
 
+// The class roster's pictures: a child finds herself by one of them, each used once in a
+// class. The picture "fox" is the drawing assets/pic_fox.svg. A class holds at most as many
+// children as there are pictures.
+std::span<const std::string_view> ClassPictures();
+bool IsClassPicture(std::string_view picture);
+
 // One validated field value, in the order of its RecordLayout's fields.
 using Value = std::variant<int32_t, std::string>;
 using Values = std::vector<Value>;
