@@ -172,6 +172,9 @@ Response Dashboard::Handle(const Request& request) {
   if (path == "/dashboard/app.js") {
     return Reply(200, "text/javascript; charset=utf-8", std::string(kAppJs));
   }
+  if (path == "/dashboard/classes.js") {
+    return Reply(200, "text/javascript; charset=utf-8", std::string(kClassesJs));
+  }
   if (path == "/dashboard/app.css") return Reply(200, "text/css; charset=utf-8", std::string(kAppCss));
   if (path.starts_with(kPicturesPrefix) && path.ends_with(".svg")) {
     const std::string_view name =

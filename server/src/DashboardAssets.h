@@ -10,6 +10,7 @@ namespace research {
 extern const std::string_view kPageHtml;   // the page; its data comes from /dashboard/api/summary
 extern const std::string_view kLoginHtml;  // the login form; "<!--message-->" marks the message
 extern const std::string_view kAppJs;      // the page's script
+extern const std::string_view kClassesJs;  // the page's class rosters
 extern const std::string_view kAppCss;     // the page's style
 extern const std::string_view kLoginCss;   // the login form's style
 
