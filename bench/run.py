@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -19,6 +20,12 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Every game started here is pointed at a loopback port this process holds bound and never
+# listens on: each research request is refused, so no benchmark writes into a server it did not
+# start (the build's own address is the teacher's server).
+_NO_SERVER_PORT = socket.socket()
+_NO_SERVER_PORT.bind(("127.0.0.1", 0))
+NO_SERVER = ["--research-url", f"http://127.0.0.1:{_NO_SERVER_PORT.getsockname()[1]}"]
 ROWS = []  # (benchmark, figure, reference, ratio or value, goal, met)
 
 
@@ -114,7 +121,7 @@ def dump_state(game, args, tmp, name):
     out = os.path.join(tmp, name + ".json")
     with open(script, "w") as f:
         f.write(f"wait 10\nstate {out}\n")
-    rc, _, err = run([game, "--headless", *args, "--script", script], 60, env=game_env())
+    rc, _, err = run([game, *NO_SERVER, "--headless", *args, "--script", script], 60, env=game_env())
     if rc != 0 or not os.path.exists(out):
         raise RuntimeError(f"state dump failed ({rc}): {err.strip()[-300:]}")
     with open(out) as f:
@@ -215,11 +222,11 @@ def bench_startup(a, tmp):
                 if xvfb:
                     genv = lambda v: xvfb.env({"ZORVIK_BENCH_FIRST_FRAME": v})
                     fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"})
-                    gcmd = [a.game, "--size", size, "--data-dir", data]
+                    gcmd = [a.game, *NO_SERVER, "--size", size, "--data-dir", data]
                 else:
                     genv = lambda v: game_env({"ZORVIK_BENCH_FIRST_FRAME": v})
                     fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-                    gcmd = [a.game, "--headless", "--size", size, "--data-dir", data]
+                    gcmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--data-dir", data]
                 fcmd = [floor_bin, size]
                 cache = os.path.join(data, "raster-cache")
                 first_frame_ms(gcmd, genv("1"))  # the first run creates the roster file, warms the file cache
@@ -288,7 +295,7 @@ def bench_frames(a, tmp):
     fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
     script, start, end = ant_run_script(a.game, tmp, size, frames)
     data = os.path.join(tmp, "frames-data")
-    cmd = [a.game, "--headless", "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
            "--script", script]
     drawlog = os.path.join(tmp, "drawlog.txt")
     rc, _, err = run(cmd, 240, env=game_env({**fb, "LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog}))
@@ -375,10 +382,10 @@ def bench_session(a, tmp):
                             lines = f.read()
                         with open(script, "w") as f:
                             f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
-                        cmd = [a.game, "--size", size, "--scene", "escena_menu", "--seed", "1", "--data-dir", data,
+                        cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_menu", "--seed", "1", "--data-dir", data,
                                "--script", script]
                     else:
-                        cmd = [a.game, "--headless", "--size", size, "--demo", shots, "--data-dir", data]
+                        cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--demo", shots, "--data-dir", data]
                     fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
                     rc, _, err = run(cmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
                     if rc != 0:
@@ -473,7 +480,7 @@ def bench_idle(a, tmp):
             data = os.path.join(tmp, f"idle-data-{size}")
             fl, _, _ = idle_cpu([floor_bin, size, "idle"], x.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"}), settle, span)
             for scene in ["escena_start", "escena_menu", "escena_tutorial"]:
-                pct, threads, _ = idle_cpu([a.game, "--size", size, "--scene", scene, "--data-dir", data], x.env(),
+                pct, threads, _ = idle_cpu([a.game, *NO_SERVER, "--size", size, "--scene", scene, "--data-dir", data], x.env(),
                                            settle, span)
                 log(f"  {size} {scene}: {pct:.1f} % ({threads} threads); floor {fl:.1f} %")
                 row(f"3 idle CPU, {scene}, {size}", f"{pct:.1f} % of a core", f"{fl:.1f} %", f"{threads} threads",
@@ -511,10 +518,10 @@ def bench_memory(a, tmp):
                 if xvfb:
                     # The demo needs fixed steps (see 2b): a window plays the level-6 script.
                     script, _, _ = ant_run_script(a.game, tmp, size, 600)
-                    cmd = [a.game, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
+                    cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_juego6", "--seed", "1", "--data-dir", data,
                            "--script", script]
                 else:
-                    cmd = [a.game, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
+                    cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--data-dir", data, "--demo", demo]
                 shutil.rmtree(data, ignore_errors=True)
                 kb, rc = peak_rss_kb(cmd, 300, env)
                 # Again with the first run's raster cache only (a later start).

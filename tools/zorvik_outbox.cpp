@@ -1,15 +1,20 @@
 // zorvik-outbox: shows the research records that wait on a device, and why.
 //   zorvik-outbox show DIR|FILE     how many records wait, of which kinds, and those set aside
 //   zorvik-outbox retry DIR|FILE    puts the records set aside back in the queue
-// DIR is the game's data folder; FILE the journal itself. The game must not be running.
-// Exit codes: 0 done, 1 the journal could not be read or written, 2 bad arguments.
+// DIR is the game's data folder; FILE the journal itself. retry holds the folder as the game
+// does (waiting a few seconds for another tool, never writing while the game is open on it),
+// and counts the records that are back in the queue on the disk.
+// Exit codes: 0 done, 1 the journal could not be read whole or written (show: some lines are
+// damaged), 2 bad arguments, 3 the folder is in use by the game.
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "platform/DataLock.h"
 #include "platform/Files.h"
+#include "platform/JournalFile.h"
 #include "platform/Log.h"
 #include "research/Outbox.h"
 
@@ -25,6 +30,9 @@ const char* Kind(Outbox::Tipo t) {
   }
   return "?";
 }
+
+// How long retry waits for another tool that holds the folder.
+constexpr double kWaitForLockSeconds = 5;
 
 int Usage() {
   std::fputs("usage: zorvik-outbox show|retry DATA_DIR|JOURNAL_FILE\n", stderr);
@@ -45,19 +53,44 @@ int main(int argc, char** argv) {
     std::printf("no journal at %s: nothing waits\n", path.c_str());
     return 0;
   }
-  std::optional<std::string> text = Files::ReadAll(path, size_t{1} << 30);
+  std::optional<std::string> text = Files::ReadAll(path, JournalFile::kMaxBytes);
   if (!text) {
-    std::fprintf(stderr, "zorvik-outbox: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "zorvik-outbox: cannot read %s (not a regular file, or larger than %zu bytes)\n",
+                 path.c_str(), JournalFile::kMaxBytes);
     return 1;
   }
   Outbox::Lectura l = Outbox::Leer(*text);
   if (verb == "retry") {
-    Outbox outbox(path, {});
-    outbox.Esperar();
-    size_t n = outbox.Apartados().size();
-    outbox.Reintentar();
-    outbox.Esperar();
-    std::printf("%zu records set aside are back in the queue\n", n);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    DataLock::Result taken = DataLock::Result::failed;
+    std::string error;
+    std::unique_ptr<DataLock> lock = DataLock::Take(folder, kWaitForLockSeconds, &taken, &error);
+    if (!lock) {
+      std::fprintf(stderr, "zorvik-outbox: nothing put back: %s%s\n", error.c_str(),
+                   taken == DataLock::Result::busy ? "; close Zorvik and try again" : "");
+      return taken == DataLock::Result::busy ? 3 : 1;
+    }
+    std::map<std::string, bool> aside;
+    {
+      Outbox outbox(path, {});
+      outbox.Esperar();
+      for (const Outbox::Registro* r : outbox.Apartados()) aside[r->id] = true;
+      outbox.Reintentar();
+      outbox.Esperar();
+    }
+    // What the journal on the disk says now, not what was asked of it.
+    std::optional<std::string> after = Files::ReadAll(path, JournalFile::kMaxBytes);
+    size_t back = 0, still = 0;
+    if (after)
+      for (const Outbox::Registro& r : Outbox::Leer(*after).registros)
+        if (aside.count(r.id)) ++(r.apartado ? still : back);
+    std::printf("%zu records set aside are back in the queue\n", back);
+    if (!after || still > 0) {
+      std::fprintf(stderr, "zorvik-outbox: %zu records could not be put back: the journal could not be written\n",
+                   after ? still : aside.size());
+      return 1;
+    }
     return 0;
   }
 
@@ -86,6 +119,9 @@ int main(int argc, char** argv) {
     if (r.apartado) std::printf("  %s %s: %s\n", Kind(r.tipo), r.id.c_str(), r.motivo.c_str());
     else if (r.intentos > 0) std::printf("  %s %s: tried %d times, %s\n", Kind(r.tipo), r.id.c_str(), r.intentos, r.motivo.c_str());
   }
-  if (l.roto) std::printf("some lines of the journal are damaged; the game keeps every readable record\n");
+  if (l.roto) {
+    std::printf("some lines of the journal are damaged; the game keeps every readable record\n");
+    return 1;
+  }
   return 0;
 }

@@ -3,8 +3,11 @@
 //   zorvik-roster import JSON FILE   writes FILE from JSON ("-" reads JSON from stdin)
 // Both keep the game's own limits: show refuses a file the game would not load, and import
 // writes only a file the game loads as it is, replacing FILE whole (a failed write leaves the
-// old file). Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
+// old file). import holds the folder of FILE as the game does (waiting a few seconds for
+// another tool, never writing while the game is open on it). Exit codes: 0 done, 1 a file
+// could not be read or written, 2 bad arguments, 3 the folder is in use by the game.
 
+#include "platform/DataLock.h"
 #include "platform/Files.h"
 #include "platform/Nrbf.h"
 #include "state/GameData.h"
@@ -18,6 +21,9 @@
 namespace {
 
 using Names = std::vector<std::optional<std::string>>;
+
+// How long import waits for another tool that holds the folder.
+constexpr double kWaitForLockSeconds = 5;
 
 // A roster's JSON takes a few times the bytes of its file.
 constexpr size_t kMaxJson = 4 * kLimitesGameData.maxBytes;
@@ -394,8 +400,21 @@ std::optional<NrbfObject> RosterFromJson(const Json& doc, std::string* error) {
 
 int Show(const std::string& path) {
   std::string bytes, error;
-  if (!ReadFile(path, kLimitesGameData.maxBytes, &bytes, &error)) {
-    std::cerr << path << ": " << error << "\n";
+  // A roster file is read as the game reads it: a regular file only, never through a link or
+  // from a FIFO (which would wait forever).
+  if (path == "-") {
+    if (!ReadFile(path, kLimitesGameData.maxBytes, &bytes, &error)) {
+      std::cerr << path << ": " << error << "\n";
+      return 1;
+    }
+  } else if (std::optional<std::string> read = Files::ReadAll(path, kLimitesGameData.maxBytes)) {
+    bytes = std::move(*read);
+  } else {
+    std::cerr << path << ": "
+              << (Files::Exists(path) || Files::IsRegularFile(path)
+                      ? "not a regular file, or larger than " + std::to_string(kLimitesGameData.maxBytes) + " bytes"
+                      : std::string("cannot open"))
+              << "\n";
     return 1;
   }
   // What the game would make of the file decides; the file's own values are shown.
@@ -431,6 +450,19 @@ int Import(const std::string& jsonPath, const std::string& path) {
   }
   if (!error.empty()) {
     std::cerr << jsonPath << ": " << error << "\n";
+    return 1;
+  }
+  // Never while the game runs on the folder: it would write its own roster over this one.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  DataLock::Result taken = DataLock::Result::failed;
+  std::unique_ptr<DataLock> lock = DataLock::Take(folder, kWaitForLockSeconds, &taken, &error);
+  if (!lock) {
+    if (taken == DataLock::Result::busy) {
+      std::cerr << path << ": not written: " << error << "; close Zorvik and try again\n";
+      return 3;
+    }
+    std::cerr << path << ": " << error << "\n";
     return 1;
   }
   // The same replacement as the game's: the old file stays whole until the new one is.

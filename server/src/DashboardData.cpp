@@ -286,10 +286,13 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
   std::map<int32_t, LevelSummary> levels;
   std::map<std::string, DaySummary> days;
   // The attempts of each child at each level, put in the order they were played afterwards:
-  // sorting these small lists is far cheaper than sorting every record in the query.
+  // sorting these small lists is far cheaper than sorting every record in the query. The order
+  // is the order of arrival (the record's number): a device sends its records in the order they
+  // were made, while its local times carry no offset and go back at a change to winter time or
+  // when its clock is set back.
   struct Attempt {
-    int64_t when;    // TiempoInicio as the number yyyyMMddHHmmss
-    int64_t number;  // the record's, for attempts begun in the same second
+    int64_t number;  // the record's, given in the order the records arrived
+    int64_t when;    // TiempoInicio as the number yyyyMMddHHmmss, for the day of a first pass
     bool won;
   };
   const auto packed = [](const std::string& t) {
@@ -328,12 +331,10 @@ DashboardData ComputeDashboard(Storage& storage, const DashboardFilter& filter) 
         AddRun(ls.runs, winner, t1, t2, proposed, taken);
         DaySummary& d = days[r[2].substr(0, 10)];
         AddRun(d.runs, winner, t1, t2, proposed, taken);
-        attempts[&cl].push_back({packed(r[2]), Int(r[8]), winner == 2});
+        attempts[&cl].push_back({Int(r[8]), packed(r[2]), winner == 2});
       });
   for (auto& [cl, list] : attempts) {
-    std::sort(list.begin(), list.end(), [](const Attempt& a, const Attempt& b) {
-      return a.when != b.when ? a.when < b.when : a.number < b.number;
-    });
+    std::sort(list.begin(), list.end(), [](const Attempt& a, const Attempt& b) { return a.number < b.number; });
     const auto first = std::find_if(list.begin(), list.end(), [](const Attempt& a) { return a.won; });
     if (first == list.end()) continue;
     cl->attemptsToFirstPass = static_cast<int>(first - list.begin()) + 1;

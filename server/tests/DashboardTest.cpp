@@ -209,6 +209,24 @@ TEST_P(DashboardDataTest, FiguresOfAClassPerChildAndPerLevel) {
   EXPECT_NE(json.find("\"attemptsToPass\":2.50"), std::string::npos) << json;
 }
 
+// A device's local times go back an hour at the change to winter time (and further when its
+// clock is set back): attempts count in the order the records arrived, not by their times.
+TEST_P(DashboardDataTest, AttemptsCountInTheOrderTheyArrivedWhenTheLocalTimeGoesBack) {
+  Seed s{*storage_};
+  const int32_t fay = s.Child("Fay", "CEIP Luna", 1, "A_I");
+  const int32_t m = s.Match(1, fay, "2026-10-25 02:40:00", 0, 3);
+  s.Level(m, 1, "2026-10-25 02:45:00", 1000, 1000, 2, 2, 1);
+  s.Level(m, 1, "2026-10-25 02:55:00", 1000, 1000, 2, 2, 1);
+  s.Level(m, 1, "2026-10-25 02:05:00", 1000, 1000, 2, 2, 2);  // an hour later, local time back
+  DashboardFilter f;
+  f.school = "CEIP Luna";
+  const DashboardData d = ComputeDashboard(*storage_, f);
+  EXPECT_EQ(ChildOf(d, fay).levels.at(1).attemptsToFirstPass, 3);
+  EXPECT_EQ(LevelOf(d, 1).attemptsToPassSum, 3);
+  ASSERT_EQ(d.days.size(), 1u);
+  EXPECT_EQ(d.days[0].firstPasses, 1);
+}
+
 TEST_P(DashboardDataTest, FiltersBySchoolClassAndDates) {
   struct Case {
     const char* what;

@@ -188,12 +188,15 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
     }
     vectorPropuesto += "]";
   } else if (k == TipoDeNivel::colores) {
+    // What the child laid, slot by slot: each colour placed with the arrow beside it; a rule
+    // that binds a colour to an arrow is one proposed step.
     vectorPropuesto = "[";
-    for (TipoDeColor c : {TipoDeColor::amarillo, TipoDeColor::rojo, TipoDeColor::verde, TipoDeColor::azul,
-                          TipoDeColor::magenta, TipoDeColor::gris}) {
-      auto it = dicColoresFlechas.find(c);
-      if (it != dicColoresFlechas.end())
-        vectorPropuesto += std::string("(") + Nombre(c) + "," + Nombre(it->second) + ")";
+    for (size_t i = 0; i < listaBloquesNumeros.size() && i < listaBloquesCodigo.size(); ++i) {
+      auto* slot = NumeroDe(listaBloquesNumeros, static_cast<int>(i));
+      if (!slot || slot->color == TipoDeColor::VACIO) continue;
+      const TipoDePieza flecha = FlechaDe(listaBloquesCodigo[i]);
+      vectorPropuesto += std::string("(") + Nombre(slot->color) + "," + Nombre(flecha) + ")";
+      if (flecha != TipoDePieza::empty) ++pasos;
     }
     vectorPropuesto += "]";
   }

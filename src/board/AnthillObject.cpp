@@ -6,6 +6,7 @@
 #include "board/Pieza.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
+#include "research/Eventos.h"
 
 namespace {
 bool Fase1Terminada() { return Juego::juego && Juego::juego->fase1Terminada; }
@@ -32,6 +33,7 @@ void AnthillObject::OnBeginDrag(const PointerEventData&) {
     if (auto* casilla = tile ? tile->GetComponent<Casilla>() : nullptr) {
       casilla->SetDropable(true);
       casilla->tipo = TipoDeObjeto::empty;
+      Eventos::EscenarioQuitado(casilla->posicionCasilla, tipoObjeto);
     }
     if (Juego::juego) Juego::juego->DecrementaContador();
   }

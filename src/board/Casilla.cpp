@@ -3,6 +3,7 @@
 #include "board/AnthillObject.h"
 #include "board/Pieza.h"
 #include "match/Juego.h"
+#include "research/Eventos.h"
 #include "state/Parametros.h"
 
 void Casilla::SetDropable(bool d) {
@@ -30,6 +31,7 @@ void Casilla::OnDrop(const PointerEventData&) {
   objeto->posicionDeCasilla = posicionCasilla;
   SetDropable(false);
   bloques::Sonar("pop");
+  Eventos::EscenarioColocado(posicionCasilla, tipo);
   if (Juego::juego) Juego::juego->IncrementaContador();
 }
 

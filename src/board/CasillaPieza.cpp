@@ -41,14 +41,15 @@ void CasillaPieza::Mudar(SceneObject* copia) {
   auto* pieza = copia ? copia->GetComponent<Pieza>() : nullptr;
   if (!pieza || !dropable) return;
   SceneObject* padre = copia->Parent();
-  if (auto* suya = padre ? padre->GetComponent<CasillaPieza>() : nullptr) {
+  auto* suya = padre ? padre->GetComponent<CasillaPieza>() : nullptr;
+  if (suya) {
     suya->SetDropable(true);
     suya->SetTipo(TipoDePieza::empty);
-    Eventos::Quitado(padre);
   }
   dropable = false;
   tipo = pieza->GetTipoPieza();
-  Eventos::Colocado(gameObject());
+  if (suya) Eventos::Movido(padre, gameObject());
+  else Eventos::Colocado(gameObject());
   copia->SetParent(gameObject(), true);
   copia->SetWorldPosition(gameObject()->WorldPosition());
   pieza->posicionOriginal = gameObject()->WorldPosition();  // its home is its new slot
@@ -57,9 +58,10 @@ void CasillaPieza::Mudar(SceneObject* copia) {
 
 void CasillaPieza::Quitar(SceneObject* copia) {
   if (!copia || copia->Parent() != gameObject()) return;
+  const std::string era = Eventos::BloqueEn(gameObject());
   dropable = true;
   tipo = TipoDePieza::empty;
-  Eventos::Quitado(gameObject());
+  Eventos::Quitado(gameObject(), era);
   Engine::Get().Destroy(copia);
 }
 

@@ -56,16 +56,17 @@ void CasillaPiezaNumero::Mudar(SceneObject* movido) {
   auto* pieza = movido ? movido->GetComponent<PiezaNumero>() : nullptr;
   if (!pieza || !dropable) return;
   SceneObject* padre = movido->Parent();
-  if (auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr) {
+  auto* suya = padre ? padre->GetComponent<CasillaPiezaNumero>() : nullptr;
+  if (suya) {
     suya->SetDropable(true);
     suya->SetNumero(0);
     suya->SetColor(TipoDeColor::VACIO);
-    Eventos::Quitado(padre);
   }
   dropable = false;
   numero = pieza->GetNumero();
   color = pieza->GetColor();
-  Eventos::Colocado(gameObject());
+  if (suya) Eventos::Movido(padre, gameObject());
+  else Eventos::Colocado(gameObject());
   movido->SetParent(gameObject(), true);
   movido->SetWorldPosition(gameObject()->WorldPosition());
   // A number copy's home is its new slot; a colour block keeps its palette place as its home.
@@ -76,10 +77,11 @@ void CasillaPiezaNumero::Mudar(SceneObject* movido) {
 void CasillaPiezaNumero::Quitar(SceneObject* quitado) {
   auto* pieza = quitado ? quitado->GetComponent<PiezaNumero>() : nullptr;
   if (!pieza || quitado->Parent() != gameObject()) return;
+  const std::string era = Eventos::BloqueEn(gameObject());
   dropable = true;
   numero = 0;
   color = TipoDeColor::VACIO;
-  Eventos::Quitado(gameObject());
+  Eventos::Quitado(gameObject(), era);
   if (!Colores()) {
     Engine::Get().Destroy(quitado);
     return;

@@ -40,6 +40,7 @@ void Juego::Start() {
   if (score1name) score1name->text = p->user1ID;
   if (score2name) score2name->text = p->user2ID;
   p->tiempoInicioSubpartida = Clock::Now();
+  p->marcaInicioSubpartida = Clock::Steady();
   p->intento = 1;
   nivel = p->nivel;
   if (BuscarNivel(nivel)) numeroObjetosNivel = ObjetosDelNivel(nivel);
@@ -157,6 +158,7 @@ void Juego::ActivarFase2() {
   // The blue ant's tile is drawn over the other tiles.
   if (SceneObject* ant = Engine::Get().FindWithTag("blueAnt"); ant && ant->Parent()) ant->Parent()->SetAsLastSibling();
   Parametros::parametros->tiempoFinFase1 = Clock::Now();
+  Parametros::parametros->marcaFinFase1 = Clock::Steady();
 }
 
 void Juego::EjecutarCodigoFase2() {
@@ -164,6 +166,7 @@ void Juego::EjecutarCodigoFase2() {
   Show(botonFinFase2, false);
   faseEjecucion = true;
   Parametros::parametros->tiempoFinFase2 = Clock::Now();
+  Parametros::parametros->marcaFinFase2 = Clock::Steady();
   if (ControladorAnt::current) ControladorAnt::current->ComenzarEjecucion();
 }
 
@@ -195,6 +198,7 @@ void Juego::BotonOtraVez() {
   p->ganador = 0;
   ++p->intento;
   p->tiempoInicioSubpartida = p->tiempoFinFase1 = Clock::Now();
+  p->marcaInicioSubpartida = p->marcaFinFase1 = Clock::Steady();
   if (ant) ant->VolverAlInicio();
 }
 
@@ -207,13 +211,15 @@ void Juego::BotonReset() {
 }
 
 void Juego::BotonBackMenu() {
+  // The back button is there only before a run ends: the attempt under way is left unfinished,
+  // also after a try again.
+  Eventos::NivelAbandonado();
   // Once a run of this level has sent its record, leaving closes the match as the reset does.
   if (carrerasTerminadas > 0) {
     BotonReset();
     return;
   }
   if (schipBoton) schipBoton->Play();
-  Eventos::NivelAbandonado();
   Engine::Get().LoadScene("escena_menu");
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DataLock.h"
 #include "Engine.h"
 #include "Files.h"
 #include "Log.h"
@@ -164,6 +165,30 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     }
   }
   if (!options.dataDir.empty()) Files::SetDataDir(options.dataDir);
+  // The data folder is made when missing and held for the whole run: a second copy on the same
+  // folder writes nothing and only says that the game is open already.
+  bool busy = false;
+#ifndef __EMSCRIPTEN__
+  std::unique_ptr<DataLock> lock;
+  {
+    const std::string dir = Files::DataDir();
+    std::string error = Files::MakeDataDir(dir);
+    DataLock::Result taken = DataLock::Result::failed;
+    if (error.empty()) lock = DataLock::Take(dir, 0, &taken, &error);
+    if (taken == DataLock::Result::busy) {
+      busy = true;
+      std::fprintf(stderr, "%s: Zorvik is already open on the data folder %s; this copy writes nothing and stops\n",
+                   name, dir.c_str());
+      if (hooks.session || hooks.busyScene.empty()) return kExitAlreadyOpen;
+    } else if (!lock) {
+      std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+      return 1;
+    } else {
+      if (!error.empty()) std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+      Files::RemoveStaleTemporaries(dir);
+    }
+  }
+#endif
   if (options.seed) Random::Seed(*options.seed);
   else Random::SeedFromTime();
 
@@ -180,7 +205,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
 #ifndef __EMSCRIPTEN__
   // Pictures made once are read back from the disk at the next start (not in a browser, whose
   // storage is copied whole at each save).
-  bo.rasterCache = Files::RasterCacheDir();
+  if (!busy) bo.rasterCache = Files::RasterCacheDir();
 #endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {
@@ -193,7 +218,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   if (hooks.setup) hooks.setup(engine);
   if (hooks.session) return hooks.session(engine);
 
-  std::string first = options.scene.empty() ? hooks.firstScene : options.scene;
+  std::string first = busy ? hooks.busyScene : options.scene.empty() ? hooks.firstScene : options.scene;
   if (!engine.HasScene(first)) {
     std::fprintf(stderr, "%s: no scene named '%s'\n", name, first.c_str());
     return 2;
@@ -255,5 +280,5 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
       exitCode = 1;
     }
   }
-  return exitCode;
+  return busy && exitCode == 0 ? kExitAlreadyOpen : exitCode;
 }

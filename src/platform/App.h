@@ -55,7 +55,13 @@ struct GameHooks {
   // Optional: a session that drives the engine itself in place of the main loop (a demo);
   // returns the exit code.
   std::function<int(Engine&)> session;
+  // Shown in place of the first scene when another copy holds the data folder; the program
+  // then ends with kExitAlreadyOpen (at once when there is none, or with a session).
+  std::string busyScene;
 };
+
+// The exit code of a copy that found the game already open on its data folder.
+constexpr int kExitAlreadyOpen = 3;
 
 // Runs the game: returns the process exit code.
 int RunApp(const AppOptions& options, const GameHooks& hooks);

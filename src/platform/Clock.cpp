@@ -6,11 +6,13 @@ namespace {
 struct ClockState {
   bool fake = false;
   DateTime fakeNow;
+  SteadyTime fakeSteady;
 };
 ClockState& State() {
   static ClockState s;
   return s;
 }
+std::int64_t Micros(double millis) { return static_cast<std::int64_t>(millis * 1000.0); }
 }  // namespace
 
 std::string DateTime::Format() const {
@@ -28,11 +30,19 @@ DateTime Clock::Now() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return {std::chrono::duration_cast<std::chrono::microseconds>(now).count()};
 }
+SteadyTime Clock::Steady() {
+  if (State().fake) return State().fakeSteady;
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return {std::chrono::duration_cast<std::chrono::microseconds>(now).count()};
+}
 void Clock::UseFake(DateTime start) {
   State().fake = true;
   State().fakeNow = start;
+  State().fakeSteady = {};
 }
 void Clock::AdvanceFake(double millis) {
-  State().fakeNow.micros += static_cast<std::int64_t>(millis * 1000.0);
+  State().fakeNow.micros += Micros(millis);
+  State().fakeSteady.micros += Micros(millis);
 }
+void Clock::JumpFake(double millis) { State().fakeNow.micros += Micros(millis); }
 void Clock::UseReal() { State().fake = false; }

@@ -39,7 +39,7 @@ uint64_t JournalFile::Rewrite(std::string text) {
 
 bool JournalFile::Durable(uint64_t ticket) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return durable_ >= ticket;
+  return durable_ >= ticket && failed_.count(ticket) == 0;
 }
 
 std::string JournalFile::WriteError() const {
@@ -72,7 +72,7 @@ void JournalFile::Run() {
     lock.unlock();
     std::string failure = Do(op);
     lock.lock();
-    // A failed write still moves the ticket on: the caller sees the error and decides.
+    // A failed write still moves the ticket on; Failed() tells the owner, who writes it again.
     if (!failure.empty()) writeError_ = failure;
     durable_ = op.ticket;
     if (queue_.empty()) idle_.notify_all();

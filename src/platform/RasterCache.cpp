@@ -139,7 +139,8 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
                            const std::function<uint8_t*(uint32_t format, int& pitch)>& into) {
   if (w <= 0 || h <= 0) return false;
   const std::string path = dir_ + "/" + name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // No link followed and no wait: a FIFO in a raster's place is not a raster.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Forget(name);
     return false;

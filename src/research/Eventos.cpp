@@ -1,8 +1,10 @@
 #include "research/Eventos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -23,16 +25,23 @@
 
 namespace {
 
-// The session now played: made anew at every start of the game.
+// The session now played: made at the start of the game and for every child who starts a match.
 struct Sesion {
   std::string id;
   int32_t orden = 0;
-  std::map<int32_t, int32_t> intentos;  // per level, the attempts begun in this session
+  // Whose session it is ("" until a child starts a match: the shared state's numbers are used
+  // then); their player numbers, and the registration that will give the child's number.
+  std::string nino;
+  int32_t id1 = 0;
+  int32_t id2 = 0;
+  std::string registro;
+  std::string partida;  // the outbox id of the match now played
   int32_t nivelAbierto = 0;             // the level whose scene is open; 0 outside levels
   int32_t pasos = 0;                    // steps of the run under way
   bool ultimoPasoEnValla = false;
   bool enEjecucion = false;
   std::vector<std::string> espera;  // encoded events not yet in the outbox
+  std::vector<Outbox::Enlace> enlacesEnEspera;  // the records whose numbers they all carry
   std::string dispositivo;
   // The session's start is written with its first other event, so a run of the game that
   // never plays leaves nothing behind.
@@ -47,6 +56,32 @@ struct Sesion {
 Sesion& La() {
   static Sesion s;
   return s;
+}
+
+// For as long as the game runs: each child's attempts per level, and the moods given before
+// play, which wait until the child who gave them starts the match.
+struct Vida {
+  std::map<std::string, std::map<int32_t, int32_t>> intentos;
+  struct Animo {
+    int jugador;
+    int animo;
+    int64_t cuando;
+  };
+  std::vector<Animo> animosAntes;
+};
+
+Vida& LaVida() {
+  static Vida v;
+  return v;
+}
+
+int32_t& Intentos(int32_t nivel) { return LaVida().intentos[La().nino][nivel]; }
+
+// Whose match begins: the roster slot with one player, the two numbers with two.
+std::string ClaveDelNino(const Parametros& p) {
+  if (p.GetNumeroDeJugadores() == 2) return "par:" + std::to_string(p.idNum1) + "+" + std::to_string(p.idNum2);
+  if (p.jugadorElegido) return "slot:" + std::to_string(p.jugadorActual);
+  return "";
 }
 
 bool Activos() {
@@ -99,10 +134,22 @@ struct Evento {
   std::string resultado;
   std::string motivo;
   std::string detalle;
+  int32_t baldosa = -1;    // a board tile
   int32_t paso = 0;        // the step's number in its run; for the run's end, how many
+  // With two players, the player who acted (1 the scenery, 2 the program, or the mood's); 0
+  // where neither did. With one player it is always the child, player 2.
+  int32_t jugador = 0;
   bool esperar = false;    // a step: waits for the end of its run before going to the outbox
   bool sinNivel = false;   // belongs to no level, even while one is open
+  bool sinNino = false;    // no one knows whose it is: the players' numbers go as 0
 };
+
+bool MismosEnlaces(const std::vector<Outbox::Enlace>& a, const std::vector<Outbox::Enlace>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].campo != b[i].campo || a[i].registro != b[i].registro) return false;
+  return true;
+}
 
 void Entregar() {
   Sesion& s = La();
@@ -111,7 +158,25 @@ void Entregar() {
   FormFields form;
   for (std::string& e : s.espera) form.emplace_back(std::string(research::kEventField), std::move(e));
   s.espera.clear();
-  p->Buzon().Agregar(Outbox::Tipo::evento, std::move(form));
+  p->Buzon().Agregar(Outbox::Tipo::evento, std::move(form), std::move(s.enlacesEnEspera));
+  s.enlacesEnEspera.clear();
+}
+
+bool EnCola(Outbox& buzon, const std::string& id) {
+  for (const Outbox::Registro* r : buzon.Pendientes())
+    if (r->id == id) return true;
+  return false;
+}
+
+// The number a record was given, or, while it waits in the outbox, a link that fills `campo`
+// with it when the events are sent.
+int32_t Numero(Outbox& buzon, const std::string& campo, const std::string& registro, int32_t sinRegistro,
+               std::vector<Outbox::Enlace>& enlaces) {
+  if (registro.empty()) return sinRegistro;
+  if (std::optional<int32_t> n = buzon.Numero(registro)) return *n;
+  if (!EnCola(buzon, registro)) return sinRegistro;
+  enlaces.push_back({campo, registro});
+  return 0;
 }
 
 void Anotar(const Evento& e, int64_t cuando = 0) {
@@ -129,6 +194,22 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
   const int64_t ahora = cuando != 0 ? cuando : Clock::Now().micros;
   const bool enNivel = s.nivelAbierto != 0 && !e.sinNivel;
   auto num = [](int64_t v) { return std::to_string(v); };
+  // Who: the session's child, whose number may still be on its way; the match, likewise.
+  Outbox& buzon = p->Buzon();
+  std::vector<Outbox::Enlace> enlaces;
+  int32_t id1 = s.nino.empty() ? p->idNum1 : s.id1;
+  int32_t id2 = s.nino.empty() ? p->idNum2 : s.id2;
+  if (!s.nino.empty()) id2 = Numero(buzon, "IdUsuario2", s.registro, id2, enlaces);
+  const bool dos = p->GetNumeroDeJugadores() == 2;
+  if (e.sinNino) {
+    if (dos) id1 = 0;
+    id2 = 0;
+    enlaces.clear();
+  }
+  const std::string& deLaPartida = s.nino.empty() ? p->partidaActual : s.partida;
+  const int32_t partida = Numero(buzon, "IdPartida", deLaPartida,
+                                 !deLaPartida.empty() && deLaPartida == p->partidaActual ? p->idPartida : 0, enlaces);
+  const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
       {"Orden", num(++s.orden)},
@@ -137,10 +218,10 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
       {"ZonaHoraria", Eventos::Zona(ahora)},
       {"Dispositivo", s.dispositivo},
       {"Version", Eventos::kVersion},
-      {"IdUsuario1", num(p->idNum1)},
-      {"IdUsuario2", num(p->idNum2)},
+      {"IdUsuario1", num(id1)},
+      {"IdUsuario2", num(id2)},
       {"Nivel", num(enNivel ? s.nivelAbierto : 0)},
-      {"Intento", num(enNivel ? s.intentos[s.nivelAbierto] : 0)},
+      {"Intento", num(enNivel ? Intentos(s.nivelAbierto) : 0)},
       {"Semilla", num(Random::CurrentSeed())},
       {"Tablero", enNivel ? Parametros::PasarArrayToString(p->vectorPosicionesInts) : ""},
       {"Programa", !enNivel ? "" : s.cerrando ? s.ultimoPrograma : (s.ultimoPrograma = Eventos::Programa())},
@@ -150,9 +231,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
       {"Resultado", e.resultado},
       {"Motivo", e.motivo},
       {"Detalle", e.detalle},
-      {"Jugador", num(s.jugadores == 2 ? 0 : 2)},
-      {"IdPartida", num(p->idPartida)},
-      {"Baldosa", "-1"},
+      {"Jugador", num(jugador)},
+      {"IdPartida", num(partida)},
+      {"Baldosa", num(e.baldosa)},
   };
   FormFields campos;
   for (const research::FieldLayout& f : research::EventRecord().fields) {
@@ -160,7 +241,10 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     if (f.kind == research::FieldKind::Text) valor = research::FitText(valor, f.maxBytes);
     campos.emplace_back(std::string(f.name), std::move(valor));
   }
+  // One event record carries one set of links: events of another child or match start another.
+  if (!s.espera.empty() && !MismosEnlaces(enlaces, s.enlacesEnEspera)) Entregar();
   s.espera.push_back(Http::EncodeForm(campos));
+  s.enlacesEnEspera = std::move(enlaces);
   // Steps wait for the end of their run, so a run is a few records rather than one a step.
   if (!e.esperar || s.espera.size() >= research::kMaxEventsPerPost) Entregar();
 }
@@ -171,7 +255,7 @@ std::string Lista(const std::vector<std::string>& v) {
   return out;
 }
 
-// The family and the value a slot holds now, as Bloque and Programa write them.
+// The slot's index in its family and the value it holds now, as Bloque and Programa write them.
 std::pair<int32_t, std::string> Contenido(const SceneObject* casilla) {
   if (!casilla) return {-1, ""};
   if (auto* c = casilla->GetComponent<CasillaPieza>())
@@ -184,13 +268,23 @@ std::pair<int32_t, std::string> Contenido(const SceneObject* casilla) {
   return {-1, ""};
 }
 
-void Edicion(const SceneObject* casilla, const char* tipo) {
-  auto [i, bloque] = Contenido(casilla);
-  if (i < 0) return;
+// One edit of the program; `tipo` is its edit type as ProgSnap2 names it.
+void Edicion(int32_t casilla, const std::string& bloque, const char* tipo, const std::string& motivo = "") {
+  if (casilla < 0) return;
   Evento e("File.Edit");
-  e.casilla = i;
+  e.casilla = casilla;
   e.bloque = bloque;
   e.detalle = tipo;
+  e.motivo = motivo;
+  e.jugador = 2;
+  Anotar(e);
+}
+
+void Escenario(const char* tipo, int baldosa, TipoDeObjeto objeto) {
+  Evento e(tipo);
+  e.baldosa = baldosa;
+  e.bloque = std::string("objeto=") + Nombre(objeto);
+  e.jugador = 1;
   Anotar(e);
 }
 
@@ -254,20 +348,99 @@ size_t Eventos::EnEspera() { return La().espera.size(); }
 void Eventos::InicioDeSesion() {
   Sesion& s = La();
   s = Sesion{};
+  LaVida() = Vida{};
   if (!Parametros::parametros) return;
   s.id = AlAzar(8);
   s.inicio = Clock::Now().micros;
   s.jugadores = Parametros::parametros->GetNumeroDeJugadores();
 }
 
-void Eventos::FinDeSesion() {
-  if (Activos() && La().empezada) {
-    La().cerrando = true;
-    if (La().nivelAbierto != 0) NivelAbandonado();
+namespace {
+// Moods given before play by a child who never started it: whose they are is not known.
+void AnimosSinNino() {
+  for (const Vida::Animo& a : LaVida().animosAntes) {
+    Evento e("X-Mood");
+    e.bloque = "player" + std::to_string(a.jugador) + "=" + std::to_string(a.animo);
+    e.motivo = "before";
+    e.jugador = a.jugador;
+    e.sinNino = true;
+    e.sinNivel = true;
+    Anotar(e, a.cuando);
+  }
+  LaVida().animosAntes.clear();
+}
+
+void CerrarSesion() {
+  Sesion& s = La();
+  if (Activos() && s.empezada) {
+    if (s.nivelAbierto != 0) Eventos::NivelAbandonado();
     Anotar(Evento("Session.End"));
     Entregar();
   }
+}
+}  // namespace
+
+void Eventos::FinDeSesion() {
+  La().cerrando = true;
+  if (Activos() && !LaVida().animosAntes.empty()) AnimosSinNino();
+  CerrarSesion();
   La() = Sesion{};
+  LaVida() = Vida{};
+}
+
+void Eventos::NuevoJugador() {
+  Parametros* p = Parametros::parametros;
+  Sesion& s = La();
+  if (!p || s.id.empty()) return;
+  const std::string clave = ClaveDelNino(*p);
+  if (clave != s.nino) {
+    // Another child: the session so far was the previous one's.
+    if (s.empezada) {
+      CerrarSesion();
+      const int32_t jugadores = p->GetNumeroDeJugadores();
+      s = Sesion{};
+      s.id = AlAzar(8);
+      s.jugadores = jugadores;
+    }
+    s.inicio = Clock::Now().micros;
+    for (const Vida::Animo& a : LaVida().animosAntes) s.inicio = std::min(s.inicio, a.cuando);
+    s.jugadores = p->GetNumeroDeJugadores();
+    s.nino = clave;
+  }
+  // Whose the session is, and its match, as the match's own records name them.
+  s.partida = p->partidaActual;
+  s.id1 = p->idNum1;
+  s.id2 = p->idNum2;
+  s.registro.clear();
+  if (p->GetNumeroDeJugadores() == 1 && p->jugadorElegido && p->GetGuardoABaseDeDatos())
+    if (const Outbox::Registro* r = p->Buzon().RegistroPendienteDe(p->jugadorActual)) s.registro = r->id;
+  std::vector<Vida::Animo> animos = std::move(LaVida().animosAntes);
+  LaVida().animosAntes.clear();
+  for (const Vida::Animo& a : animos) {
+    Evento e("X-Mood");
+    e.bloque = "player" + std::to_string(a.jugador) + "=" + std::to_string(a.animo);
+    e.motivo = "before";
+    e.jugador = a.jugador;
+    e.sinNivel = true;
+    Anotar(e, a.cuando);
+  }
+}
+
+void Eventos::JugadorQuitado(int slot) {
+  // Keys of roster children follow their slots.
+  auto mover = [slot](const std::string& clave) -> std::optional<std::string> {
+    if (clave.rfind("slot:", 0) != 0) return clave;
+    const int n = std::atoi(clave.c_str() + 5);
+    if (n == slot) return std::nullopt;
+    return n > slot ? "slot:" + std::to_string(n - 1) : clave;
+  };
+  std::map<std::string, std::map<int32_t, int32_t>> intentos;
+  for (auto& [clave, niveles] : LaVida().intentos)
+    if (std::optional<std::string> nueva = mover(clave)) intentos[*nueva] = std::move(niveles);
+  LaVida().intentos = std::move(intentos);
+  Sesion& s = La();
+  // The session of a child taken off goes on under a key no child has.
+  s.nino = mover(s.nino).value_or("removed:" + s.nino);
 }
 
 void Eventos::NivelAbierto() {
@@ -276,7 +449,7 @@ void Eventos::NivelAbierto() {
   Sesion& s = La();
   if (s.nivelAbierto != 0) NivelAbandonado();  // a scene left without its own close
   s.nivelAbierto = p->nivel;
-  ++s.intentos[p->nivel];
+  ++Intentos(p->nivel);
   s.pasos = 0;
   s.enEjecucion = false;
   Anotar(Evento("Project.Open"));
@@ -285,10 +458,12 @@ void Eventos::NivelAbierto() {
 void Eventos::OtraVez() {
   Sesion& s = La();
   if (s.nivelAbierto == 0) return;
-  ++s.intentos[s.nivelAbierto];
+  ++Intentos(s.nivelAbierto);
   s.pasos = 0;
   s.enEjecucion = false;
-  Anotar(Evento("X-Level.TryAgain"));
+  Evento e("X-Level.TryAgain");
+  e.jugador = 2;
+  Anotar(e);
 }
 
 void Eventos::NivelAbandonado() {
@@ -310,8 +485,26 @@ void Eventos::NivelTerminado() {
   s.nivelAbierto = 0;
 }
 
-void Eventos::Colocado(const SceneObject* casilla) { Edicion(casilla, "Insert"); }
-void Eventos::Quitado(const SceneObject* casilla) { Edicion(casilla, "Delete"); }
+std::string Eventos::BloqueEn(const SceneObject* casilla) { return Contenido(casilla).second; }
+
+void Eventos::Colocado(const SceneObject* casilla) {
+  auto [i, bloque] = Contenido(casilla);
+  Edicion(i, bloque, "Insert");
+}
+
+void Eventos::Quitado(const SceneObject* casilla, const std::string& bloque) {
+  Edicion(Contenido(casilla).first, bloque, "Delete");
+}
+
+void Eventos::Movido(const SceneObject* desde, const SceneObject* hasta) {
+  // One edit: the block now in `hasta`, and the slot it came from.
+  auto [i, bloque] = Contenido(hasta);
+  const int32_t origen = Contenido(desde).first;
+  Edicion(i, bloque, "Move", origen >= 0 ? "from=" + std::to_string(origen) : "");
+}
+
+void Eventos::EscenarioColocado(int baldosa, TipoDeObjeto objeto) { Escenario("X-Scenery.Place", baldosa, objeto); }
+void Eventos::EscenarioQuitado(int baldosa, TipoDeObjeto objeto) { Escenario("X-Scenery.Lift", baldosa, objeto); }
 
 void Eventos::Ejecucion() {
   Sesion& s = La();
@@ -320,6 +513,7 @@ void Eventos::Ejecucion() {
   s.enEjecucion = true;
   Evento e("Run.Program");
   if (Parametros::parametros) e.detalle = Parametros::parametros->vectorPropuesto;
+  e.jugador = 2;
   Anotar(e);
 }
 
@@ -332,9 +526,12 @@ void Eventos::Paso(TipoDePieza flecha, bool valla) {
   e.esperar = true;
   e.bloque = Nombre(flecha);
   e.resultado = valla ? "fence" : "moved";
+  e.jugador = 2;
+  // The tile the step goes to, and the code slot whose arrow it follows.
   ControladorAnt* ant = ControladorAnt::current;
   Casilla* donde = ant && ant->target ? ant->target->GetComponent<Casilla>() : nullptr;
-  e.casilla = donde ? donde->posicionCasilla : -1;
+  e.baldosa = donde ? donde->posicionCasilla : -1;
+  if (ant && ant->bloqueCodigoEnEjecucion) e.casilla = Contenido(ant->bloqueCodigoEnEjecucion.get()).first;
   Anotar(e);
 }
 
@@ -354,6 +551,7 @@ void Eventos::FinDeEjecucion() {
   }
   if (Parametros::parametros) e.detalle = Parametros::PasarListToString(Parametros::parametros->vectorEjecutadoInts);
   e.paso = s.pasos;
+  e.jugador = 2;
   Anotar(e);
   s.enEjecucion = false;
 }
@@ -362,13 +560,22 @@ void Eventos::Compra(const std::string& tipo, int id, int precio) {
   Evento e("X-Shop.Buy");
   e.bloque = tipo + "=" + std::to_string(id);
   e.detalle = "price=" + std::to_string(precio);
+  e.jugador = 2;
   Anotar(e);
 }
 
 void Eventos::Animo(int jugador, int animo) {
   Parametros* p = Parametros::parametros;
+  if (!p || !Activos()) return;
+  if (p->inicioPartida) {
+    // Before play the child is not known yet: the mood waits for the match to begin.
+    LaVida().animosAntes.push_back({jugador, animo, Clock::Now().micros});
+    return;
+  }
   Evento e("X-Mood");
   e.bloque = "player" + std::to_string(jugador) + "=" + std::to_string(animo);
-  e.motivo = p && !p->inicioPartida ? "after" : "before";
+  e.motivo = "after";
+  e.jugador = jugador;
+  e.sinNivel = true;
   Anotar(e);
 }

@@ -9,10 +9,15 @@ class SceneObject;
 // The detailed event stream for research: every attempt, every edit of the program, every step
 // of a run. The game calls one of these at each place where something happens; each event gets
 // the session's order number, the local time with its offset from UTC, the level, the board's
-// seed and layout, the attempt number, the game version, the installation's random id and the
-// server's player numbers (never a name). Events go out through the outbox as event records,
-// several to a record, and only to a server that takes them (Outbox). Nothing is kept when the
-// research records are off.
+// seed and layout, the attempt number, the game version, the installation's random id, the
+// server's player numbers (never a name), the player who acted and the match. Events go out
+// through the outbox as event records, several to a record, and only to a server that takes
+// them (Outbox). Nothing is kept when the research records are off.
+//
+// A session is one child (with two players, one pair) playing: it begins when they start a match
+// and ends when another child starts one, or with the game. A child whose registration has not
+// been answered yet is named by it, so the events carry the number once the server gives it.
+// Attempts count per child and level for as long as the game runs.
 class Eventos {
  public:
   static constexpr const char* kVersion = "1.2.0";
@@ -21,6 +26,12 @@ class Eventos {
 
   static void InicioDeSesion();
   static void FinDeSesion();
+  // A match begins for the child now chosen (one player) or the two numbers typed (two players):
+  // another child than the session's starts a session of their own. Moods given before play
+  // are written now, when it is known whose they are.
+  static void NuevoJugador();
+  // The child in this roster slot was taken off the roster; those after it moved up one.
+  static void JugadorQuitado(int slot);
   // The level scene has dealt its board (one-player) or is ready for phase 1: a new attempt.
   static void NivelAbierto();
   // The same level once more without leaving it: a new attempt.
@@ -28,9 +39,16 @@ class Eventos {
   // The level left before its run ended, or after it.
   static void NivelAbandonado();
   static void NivelTerminado();
-  // A block went into, or out of, a code, number or colour slot: `casilla` is the slot.
+  // A block went into a code, number or colour slot (`casilla`), came out of it (`bloque`: what
+  // it held, as BloqueEn gave it before), or moved from one slot to another.
   static void Colocado(const SceneObject* casilla);
-  static void Quitado(const SceneObject* casilla);
+  static void Quitado(const SceneObject* casilla, const std::string& bloque);
+  static void Movido(const SceneObject* desde, const SceneObject* hasta);
+  // What a slot holds now: "flechas=derecha", "numeros=2", "colores=azul"; empty for no slot.
+  static std::string BloqueEn(const SceneObject* casilla);
+  // Player 1 put a scenery object on a board tile, or lifted it off.
+  static void EscenarioColocado(int baldosa, TipoDeObjeto objeto);
+  static void EscenarioQuitado(int baldosa, TipoDeObjeto objeto);
   static void Ejecucion();
   static void Paso(TipoDePieza flecha, bool valla);
   static void FinDeEjecucion();

@@ -127,6 +127,17 @@ std::string PrefijoDeEstaEjecucion() {
   return buf;
 }
 
+// An encoded form with the value of field `campo` set to `n`. Names and values are
+// percent-encoded, so '&' and '=' only ever separate them.
+std::string ConCampo(const std::string& codificado, const std::string& campo, int32_t n) {
+  std::string out;
+  for (const std::string& par : Partir(codificado, '&')) {
+    if (!out.empty()) out += '&';
+    out += par.rfind(campo + "=", 0) == 0 ? campo + "=" + std::to_string(n) : par;
+  }
+  return out;
+}
+
 bool CreaNumero(Outbox::Tipo t) { return t == Outbox::Tipo::usuario || t == Outbox::Tipo::partida; }
 
 constexpr size_t kCreadosRecordados = 16;
@@ -142,7 +153,11 @@ Outbox::Outbox(std::string ruta, Respuestas respuestas)
                                              })),
       prefijo_(PrefijoDeEstaEjecucion()) {}
 
-Outbox::~Outbox() = default;
+Outbox::~Outbox() {
+  // A last try for what the disk refused, before the journal's worker lets its queue finish.
+  const uint64_t fallo = archivo_->LastFailed();
+  if (cargado_ && fallo != 0 && fallo >= ultimaReescritura_) Reescribir();
+}
 
 std::string Outbox::Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enlaces, int32_t slot) {
   Registro r;
@@ -205,7 +220,8 @@ Outbox::Lectura Outbox::Leer(const std::string& texto) {
     std::vector<std::string> p = ok ? Partir(linea.substr(9), ' ') : std::vector<std::string>{};
     if (ok && p[0] == "R") {
       std::optional<Registro> r = LeerRegistro(p);
-      if (r && !donde.count(r->id)) {
+      if (r && donde.count(r->id)) continue;  // the same record written again after a failed write
+      if (r) {
         donde[r->id] = l.registros.size();
         l.registros.push_back(std::move(*r));
         continue;
@@ -246,6 +262,11 @@ void Outbox::Apartar(Lectura l, const std::string& error) {
   // was, for a person to look at.
   leido_ = std::move(l);
   if (error.empty() && !leido_.roto) return;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(ruta_))) {
+    // Not a file that could be read (a link, a FIFO, far too large): the journal set it aside.
+    avisoDeLectura_ = "The research journal could not be read: " + error + "; the journal starts empty";
+    return;
+  }
   std::string aparte = ruta_ + ".unreadable-" + Clock::Now().Format();
   std::error_code ec;
   std::filesystem::copy_file(ruta_, aparte, std::filesystem::copy_options::overwrite_existing, ec);
@@ -353,15 +374,25 @@ FormFields Outbox::Rellenar(const Registro& r) const {
       Log::Info("No number for " + e.campo + " of record " + r.id + ": sent as 0");
       n = 0;
     }
-    for (auto& [nombre, valor] : form)
+    for (auto& [nombre, valor] : form) {
       if (nombre == e.campo) valor = std::to_string(*n);
+      // An event record's link names a field of every event it holds.
+      else if (r.tipo == Tipo::evento && nombre == research::kEventField) valor = ConCampo(valor, e.campo, *n);
+    }
   }
   return form;
 }
 
 bool Outbox::Enviable(const Registro& r, double ahora) const {
   if (r.apartado) return false;
-  if (r.tipo == Tipo::evento) return eventos_ == Eventos::aceptados && ahora >= proximoEvento_;
+  if (r.tipo == Tipo::evento) {
+    if (eventos_ != Eventos::aceptados || ahora < proximoEvento_) return false;
+    // Event records may pass the others, but never a record whose number they carry.
+    for (const Enlace& e : r.enlaces)
+      if (std::any_of(cola_.begin(), cola_.end(), [&](const Registro& o) { return o.id == e.registro && !o.apartado; }))
+        return false;
+    return true;
+  }
   return ahora >= proximoIntento_;
 }
 
@@ -396,6 +427,7 @@ void Outbox::Pump(double ahora) {
     Cargar();
     if (!cargado_) return;
   }
+  VigilarDisco(ahora);
   Preguntar(ahora);
   if (enVuelo_) {
     if (!enVuelo_->Done()) return;
@@ -463,6 +495,35 @@ void Outbox::Compactar() {
     return !r.apartado && (r.tipo != Tipo::evento || eventos_ == Eventos::aceptados);
   });
   if (esperan || lineasEscritas_ < 2 * (cola_.size() + numeros_.size()) + 64) return;
+  Reescribir();
+}
+
+void Outbox::VigilarDisco(double ahora) {
+  // Every write the disk refused is made good by a rewrite queued after it, which holds all that
+  // is in memory, in order (an append of only what failed would put records out of their order).
+  const uint64_t fallo = archivo_->LastFailed();
+  if (fallo == 0 || fallo < ultimaReescritura_) {
+    if (sinDisco_ && archivo_->Durable(ultimaReescritura_)) {
+      sinDisco_ = false;
+      pausaDisco_ = kPrimeraPausa;
+      Log::Info("The research journal is written again: every waiting record is on the disk");
+    }
+    return;
+  }
+  if (!sinDisco_) {
+    sinDisco_ = true;
+    const size_t enMemoria = static_cast<size_t>(
+        std::count_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return !archivo_->Durable(r.escrito); }));
+    Log::Info("The research journal could not be written (" + archivo_->WriteError() + "): " +
+              std::to_string(enMemoria) + " research records are kept in memory and written again");
+  }
+  if (ahora < proximaReparacion_) return;
+  proximaReparacion_ = ahora + pausaDisco_;
+  pausaDisco_ = std::min(pausaDisco_ * 2, kPausaDiscoMaxima);
+  Reescribir();
+}
+
+void Outbox::Reescribir() {
   std::map<std::string, bool> necesarios;
   for (const Registro& r : cola_)
     for (const Enlace& e : r.enlaces) necesarios[e.registro] = true;
@@ -479,6 +540,10 @@ void Outbox::Compactar() {
     linea(LineaDeRegistro(r));
     if (r.apartado) linea("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
   }
-  ultimaEscritura_ = archivo_->Rewrite(std::move(texto));
+  ultimaEscritura_ = ultimaReescritura_ = archivo_->Rewrite(std::move(texto));
   lineasEscritas_ = lineas;
+  // A record not on the disk yet is in the new file: it is on the disk once that is. One that is
+  // on the disk already stays there whether the rewrite succeeds or not.
+  for (Registro& r : cola_)
+    if (!archivo_->Durable(r.escrito)) r.escrito = ultimaEscritura_;
 }

@@ -20,7 +20,8 @@ class JournalFile;
 // A record may name another record whose number it needs (a match names the registration of its
 // child, a level names its match): the field is filled, when the record is sent, with the
 // number the server gave that other record. Since records leave in order, that number is known
-// by then.
+// by then. In an event record the link fills that field of every event the record holds, and
+// the record never passes the record it is linked to.
 //
 // Event records (the detailed stream) go only to a server that says it takes them: the outbox
 // asks the server once a start. Until one that does is reached they wait in the journal, the
@@ -73,6 +74,10 @@ class Outbox {
   void Pump(double ahora);
 
   bool Cargado() const { return cargado_; }
+  // True while some of what the journal should hold could not be written to the disk: the
+  // records stay in memory (and are sent only once on the disk) and the journal is written
+  // anew, whole and in order, after a pause that grows.
+  bool SinDisco() const { return sinDisco_; }
   Eventos EventosDelServidor() const { return eventos_; }
   // Events in a record: the number of its event fields.
   static size_t EventosEn(const Registro& r);
@@ -111,6 +116,8 @@ class Outbox {
   void Cargar();
   void Escribir(const std::string& linea);
   void Compactar();
+  void Reescribir();
+  void VigilarDisco(double ahora);
   FormFields Rellenar(const Registro& r) const;
   void Terminar(const HttpResult& r);
   void Preguntar(double ahora);
@@ -143,4 +150,11 @@ class Outbox {
   double pausaPregunta_ = kPrimeraPausa;
   double proximoEvento_ = 0;
   double pausaEvento_ = kPrimeraPausa;
+  // Writes the disk refused: the latest rewrite queued (which holds everything written before
+  // it), and the pause before the next attempt.
+  uint64_t ultimaReescritura_ = 0;
+  bool sinDisco_ = false;
+  double proximaReparacion_ = 0;
+  double pausaDisco_ = kPrimeraPausa;
+  static constexpr double kPausaDiscoMaxima = 60.0;
 };

@@ -59,9 +59,10 @@ Valores CamposPartida(const Parametros& p) {
   };
 }
 
-// Length of a phase in whole milliseconds, without sign, halves to the even neighbour. A phase
-// beyond the 32-bit range is stored as the largest value, with a note in the log.
-int32_t Duracion(const DateTime& desde, const DateTime& hasta, const char* campo) {
+// Length of a phase in whole milliseconds, measured on the steady clock (a date set back during
+// the level changes nothing), without sign, halves to the even neighbour. A phase beyond the
+// 32-bit range is stored as the largest value, with a note in the log.
+int32_t Duracion(const SteadyTime& desde, const SteadyTime& hasta, const char* campo) {
   int64_t micros = 0;
   bool desborda = __builtin_sub_overflow(hasta.micros, desde.micros, &micros);
   double ms = 0;
@@ -173,8 +174,8 @@ void Parametros::SavePartida(const std::string& /*item*/, bool esPartidaNueva) {
 }
 
 void Parametros::SaveSubpartida() {
-  tiempo1 = Duracion(tiempoInicioSubpartida, tiempoFinFase1, "tiempo1");
-  tiempo2 = Duracion(tiempoFinFase1, tiempoFinFase2, "tiempo2");
+  tiempo1 = Duracion(marcaInicioSubpartida, marcaFinFase1, "tiempo1");
+  tiempo2 = Duracion(marcaFinFase1, marcaFinFase2, "tiempo2");
   vectorPosiciones = PasarArrayToString(vectorPosicionesInts);
   vectorEjecutado = PasarListToString(vectorEjecutadoInts);
   if (!guardoABaseDeDatos) return;

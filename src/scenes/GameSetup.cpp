@@ -76,6 +76,7 @@ GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
   hooks.title = "Zorvik";
   hooks.clips = GameSoundClips();
   hooks.firstScene = "escena_start";
+  hooks.busyScene = kEscenaAbierto;
   hooks.setup = [scene = app.scene, game](Engine& e) {
     if (game.density > 0) e.SetPixelsPerMm(game.density);
     GameSettings::Get().players = game.players;

@@ -99,6 +99,19 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
   return panel;
 }
 
+// After play: the cloud of the child who played (one player) and the button that hands the
+// screen to the next child, whose faces then count as theirs.
+SceneObject* DespuesDeJugar(Engine& e, Juego_login* j, bool dos) {
+  SceneObject* panel = Grupo(e, nullptr, "despuesDeJugar", dos ? Vec3{0, -250, 0} : Vec3{0, 105, 0}, false);
+  j->nubeDespues = build::Picture(e, panel, "nubeDespues", "cloud", {-170, 0, 0}, kNube, Space::Ui);
+  j->nombreDespues = build::Text(e, j->nubeDespues.get(), "nombreDespues", "", {0, 0, 0}, {200, 46}, kTexto)->gameObject();
+  const float lado = build::Tocable(e, 130);
+  build::UiButton(e, panel, "botonOtroNino", "btn_next", {dos ? 0.0f : 170.0f, 0, 0}, {lado, lado}, "BotonOtroNino()", [] {
+    if (Juego_login::login) Juego_login::login->BotonOtroNino();
+  });
+  return panel;
+}
+
 // Asks an adult whether to take a child off the roster: the child's name, a big way back, and a
 // bin that acts only when held.
 SceneObject* ConfirmarQuitar(Engine& e, Juego_login* j) {
@@ -179,6 +192,7 @@ SceneObject* DosJugadores(Engine& e, Juego_login* j) {
                             if (jugador == 1) l->AlmacenarID1();
                             else l->AlmacenarID2();
                           });
+    f->gameObject()->AddComponent<Sacudida>();
     Label* id = build::Text(e, f->gameObject(), "user" + n + "ID", "", {0, 0, 0}, {1, 1}, kTexto);
     id->gameObject()->SetActive(false);
     return std::pair{f, id};
@@ -235,6 +249,7 @@ void BuildLogin(Engine& e) {
     // In two rows: clear of the number fields above them.
     j->posicionCaritas1.y = j->posicionCaritas2.y = 25;
   }
+  j->despuesDeJugar = DespuesDeJugar(e, j, dos);
 
   Vec2 esquina{0.5f, -0.5f};
   j->boton_tick = build::UiButton(e, nullptr, "boton_tick", "btn_tick", {-240, 95, 0}, {130, 130}, "Boton_tick()", [] {

@@ -19,4 +19,5 @@ void RegisterScenes(Engine& e) {
     e.RegisterScene(EscenaDelNivel(n), [n](Engine& eng) { BuildLevel(eng, n); });
   }
   e.RegisterScene("escena_tienda", BuildShop);
+  e.RegisterScene(kEscenaAbierto, BuildAbierto);
 }

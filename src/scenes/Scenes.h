@@ -12,3 +12,6 @@ void BuildTutorial(Engine& e);
 void BuildMenu(Engine& e);
 void BuildLevel(Engine& e, int nivel);
 void BuildShop(Engine& e);
+// Shown by a copy that found the game already open on its data folder.
+void BuildAbierto(Engine& e);
+constexpr const char* kEscenaAbierto = "escena_abierto";

@@ -39,7 +39,13 @@ void Juego_login::Start() {
   }
 }
 
-void Juego_login::Update(float) {
+void Juego_login::Update(float dt) {
+  if (despuesDeJugar && despuesDeJugar->ActiveSelf()) {
+    esperandoAnimo += dt;
+    if (esperandoAnimo >= kEsperaAnimoDespues) CerrarAnimos();
+  } else {
+    esperandoAnimo = 0;
+  }
   // The prompt in a field goes when the field is tapped, and comes back if it is left empty.
   for (const Indicacion& i : Indicaciones()) {
     if (i.campo->Focused() && i.campo->text == i.texto) i.campo->text.clear();
@@ -69,7 +75,10 @@ void Juego_login::InicializaPartida() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   int jugadores = p->GetNumeroDeJugadores();
+  const bool despues = !p->inicioPartida;
+  if (despuesDeJugar) despuesDeJugar->SetActive(despues && (jugadores == 1 || jugadores == 2));
   if (jugadores == 2) {
+    if (nubeDespues) nubeDespues->SetActive(false);
     if (user1) user1->text = Texto("user_1");
     if (user2) user2->text = Texto("user_2");
     return;
@@ -79,14 +88,17 @@ void Juego_login::InicializaPartida() {
     if (*o) (*o)->SetActive(false);
   for (int i = 0; i < p->numeroMaxMasivos && i < static_cast<int>(nubesBotones.size()); ++i)
     if (nubesBotones[static_cast<size_t>(i)]) nubesBotones[static_cast<size_t>(i)]->SetActive(false);
-  if (p->nombre != "NA" && nombre) nombre->text = p->nombre;
-  edadInt = p->edadyears;
-  if (edadInt == 0) {
-    edadInt = 6;
-    p->edadyears = 6;
+  ValoresDelPanelNuevo();
+  if (despues) {
+    // The child who played, beside the faces; the roster comes once the mood is given.
+    const bool elegido = p->jugadorElegido && p->jugadorActual >= 0 &&
+                         p->jugadorActual < static_cast<int>(p->vectorNamesMasivo.size());
+    if (nubeDespues) nubeDespues->SetActive(elegido);
+    if (nombreDespues)
+      nombreDespues->text = elegido ? NombreParaNube(p->vectorNamesMasivo[static_cast<size_t>(p->jugadorActual)]) : "";
+    feelingsIntroduced = true;
+    return;
   }
-  if (edad) edad->text = std::to_string(edadInt);
-  ActivarGenero();
   if (p->hayUsuarios) {
     if (masivoRegistro) masivoRegistro->SetActive(true);
     if (p->numeroDeUsuariosMasivos >= p->numeroMaxMasivos && nubeBotonMas) nubeBotonMas->SetActive(false);
@@ -102,6 +114,29 @@ void Juego_login::InicializaPartida() {
     if (boton_play) boton_play->SetActive(true);
   }
   feelingsIntroduced = true;
+}
+
+void Juego_login::ValoresDelPanelNuevo() {
+  Parametros* p = Parametros::parametros;
+  if (!p) return;
+  if (p->edadyears == 0) p->edadyears = 6;
+  if (!p->datosDelFormulario) {
+    edadInt = 6;
+    generoInt = 0;
+    if (nombre) nombre->text = Texto("nick");
+    if (edad) edad->text = std::to_string(edadInt);
+    if (ninya) ninya->SetIsOn(false);
+    if (ninyo) ninyo->SetIsOn(true);
+    return;
+  }
+  if (p->nombre != "NA" && nombre) nombre->text = p->nombre;
+  edadInt = p->edadyears;
+  if (edadInt == 0) {
+    edadInt = 6;
+    p->edadyears = 6;
+  }
+  if (edad) edad->text = std::to_string(edadInt);
+  ActivarGenero();
 }
 
 void Juego_login::ActivarGenero() {
@@ -144,6 +179,16 @@ void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, cons
     if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
     return;
   }
+  // One child cannot be both players: the other field's number gets a cross here, and a shake.
+  const int32_t otro = p ? (numeroUsuario == 1 ? p->idNum2 : p->idNum1) : 0;
+  if (p && p->GetNumeroDeJugadores() == 2 && otro != 0 && *numero == otro) {
+    (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
+    MostrarError("");
+    if (progreso) progreso->text.clear();
+    MarcarUsuario(numeroUsuario, false, true);
+    if (Sacudida* sacudida = campo ? campo->gameObject()->GetComponent<Sacudida>() : nullptr) sacudida->Empezar();
+    return;
+  }
   if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = *numero;
   MostrarError("");
   std::string quien = campo ? campo->text : std::string();
@@ -165,7 +210,7 @@ void Juego_login::MostrarError3(const std::string& error) {
 }
 
 void Juego_login::Boton_edad(int suma) {
-  ActivarGenero();
+  // The gender the child picked stays picked.
   if (suma == 1 && edadInt <= 98) ++edadInt;
   else if (suma == -1 && edadInt > 0) --edadInt;
   if (edad) edad->text = std::to_string(edadInt);
@@ -208,6 +253,7 @@ void Juego_login::Jugar(int numNube) {
   p->ActualizarGuardarUsuarioActual(numNube);
   p->EmpezarPartida();
   p->SavePartida("@PartidaData", true);
+  Eventos::NuevoJugador();
   Engine::Get().LoadScene(p->vectorScoresMasivo[static_cast<size_t>(numNube)] == 0 ? "escena_tutorial"
                                                                                    : "escena_menu");
 }
@@ -230,6 +276,7 @@ void Juego_login::NewUser() {
 void Juego_login::BotonUsuarioMasivoNuevo() {
   for (ObjRef* o : {&loginImagen, &boton_tick, &boton_play, &masivoRegistro, &masivo})
     if (*o) (*o)->SetActive(false);
+  ValoresDelPanelNuevo();
   if (nombre) nombre->text = Texto("nick");
   if (masivo) masivo->SetActive(true);
   if (boton_play) boton_play->SetActive(true);
@@ -271,9 +318,28 @@ void Juego_login::AlmacenarFeelingUser2(int feeling) {
 void Juego_login::CerrarAnimos() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  if (!p->partidaActual.empty()) p->SavePartida("@PartidaFinalData", false);
+  const bool alguno = p->animoPos1 != 0 || p->animoPos2 != 0;
+  if (!p->partidaActual.empty() && alguno) p->SavePartida("@PartidaFinalData", false);
   p->inicioPartida = true;
   p->animoPre1 = p->animoPre2 = p->animoPos1 = p->animoPos2 = 0;
+  // The screen is the next child's now: no face chosen, and the way to play.
+  LimpiarCaras();
+  InicializaPartida();
+}
+
+void Juego_login::BotonOtroNino() {
+  Click();
+  Parametros* p = Parametros::parametros;
+  if (!p || p->inicioPartida) return;
+  CerrarAnimos();
+}
+
+void Juego_login::LimpiarCaras() {
+  for (const ObjRef& fila : {caritas, caritas2}) {
+    if (!fila) continue;
+    for (auto& cara : fila->Children())
+      if (auto* t = cara->GetComponent<Toggle>()) t->SetIsOn(false);
+  }
 }
 
 void Juego_login::UsuarioComprobado(int numeroUsuario, bool encontrado) {
@@ -299,12 +365,14 @@ void Juego_login::BotonJugar() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   if (p->GetNumeroDeJugadores() == 2) {
+    if (p->idNum1 == p->idNum2) return;  // one child in both fields never starts a match
     Click();
     p->EmpezarPartida();
     // The score cards show each child's player number.
     p->user1ID = std::to_string(p->idNum1);
     p->user2ID = std::to_string(p->idNum2);
     p->SavePartida("@PartidaData", true);
+    Eventos::NuevoJugador();
     Engine::Get().LoadScene("escena_menu");
     return;
   }
@@ -392,6 +460,10 @@ void Juego_login::Describe(Fields& f) const {
   f.Add("confirmarQuitar", confirmarQuitar);
   f.Add("nombreQuitar", nombreQuitar.objRef());
   f.Add("nubeAQuitar", nubeAQuitar);
+  f.Add("despuesDeJugar", despuesDeJugar);
+  f.Add("nubeDespues", nubeDespues);
+  f.Add("nombreDespues", nombreDespues.objRef());
+  f.Add("esperandoAnimo", esperandoAnimo);
   f.Add("marcaBien1", marcaBien1);
   f.Add("marcaMal1", marcaMal1);
   f.Add("marcaBien2", marcaBien2);

@@ -59,6 +59,16 @@ class Juego_login : public Component {
   Ref<Label> nombreQuitar;
   int nubeAQuitar = -1;
   static constexpr float kPulsacionQuitar = 2.0f;
+  // After play: the faces ask the children who played how they feel now. With one player the
+  // cloud of the child who played stands beside them; a button lets the next child (or pair)
+  // begin without that mood, so a mood owed is never taken from the next child's face.
+  ObjRef despuesDeJugar;
+  ObjRef nubeDespues;
+  Ref<Label> nombreDespues;
+  // A child who has just ended play answers at once; past this wait without a face the screen
+  // is the next child's, and the mood after play stays unknown.
+  static constexpr float kEsperaAnimoDespues = 60.0f;
+  float esperandoAnimo = 0;
   // A tick or a cross beside each number field once the server has answered.
   ObjRef marcaBien1;
   ObjRef marcaMal1;
@@ -104,6 +114,8 @@ class Juego_login : public Component {
   static std::string NombreParaNube(const std::string& nombre);
   void AlmacenarFeelingUser1(int feeling);
   void AlmacenarFeelingUser2(int feeling);
+  // The next child's turn: the moods after play not given stay unknown.
+  void BotonOtroNino();
   // The server answered the lookup for the player at this position (1 or 2).
   void UsuarioComprobado(int numeroUsuario, bool encontrado);
   // The play button: with two players a new match and the level menu; with one player, on the
@@ -124,6 +136,11 @@ class Juego_login : public Component {
   // After play, once every child's mood is given: the moods go to the server with the match
   // they follow, and the next match starts without them.
   void CerrarAnimos();
+  // No face chosen, so the next child's tap always records.
+  void LimpiarCaras();
+  // The new-player panel's age and gender: the registration form's answers when it has just
+  // been filled, else a new child's defaults (never the previous child's).
+  void ValoresDelPanelNuevo();
   void Click();
   struct Indicacion {
     InputField* campo;

@@ -32,6 +32,8 @@ std::string Texto(const Ref<InputField>& campo) { return campo ? campo->text : s
 void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  // The answers the login's new-player panel shows next.
+  if (dato == "nombre" || dato == "edadyears" || dato == "generoF" || dato == "generoM") p->datosDelFormulario = true;
   if (dato == "nombre") p->nombre = Texto(nombre);
   else if (dato == "edadyears") p->edadyears = ConvertirAInt(Texto(edadyears), dato);
   else if (dato == "edadmeses") p->edadmeses = ConvertirAInt(Texto(edadmeses), dato);

@@ -100,6 +100,7 @@ void Parametros::QuitarJugador(int32_t slot) {
   if (jugadorElegido && jugadorActual == slot) jugadorElegido = false;
   else if (jugadorActual > slot) --jugadorActual;
   if (OutboxSiHay() || guardoABaseDeDatos) Buzon().QuitarSlot(slot);
+  Eventos::JugadorQuitado(slot);
   Log::Info("Roster slot " + std::to_string(slot) + " is free again");
   SaveGamePrefs();
 }
@@ -197,6 +198,9 @@ void Parametros::Describe(Fields& f) const {
   f.Add("tiempoInicioSubpartida", tiempoInicioSubpartida.Format());
   f.Add("tiempoFinFase1", tiempoFinFase1.Format());
   f.Add("tiempoFinFase2", tiempoFinFase2.Format());
+  f.Add("marcaInicioSubpartida", static_cast<long long>(marcaInicioSubpartida.micros));
+  f.Add("marcaFinFase1", static_cast<long long>(marcaFinFase1.micros));
+  f.Add("marcaFinFase2", static_cast<long long>(marcaFinFase2.micros));
   f.Add("tiempo1", tiempo1);
   f.Add("tiempo2", tiempo2);
   f.Add("pasosPropuestos", pasosPropuestos);
@@ -241,6 +245,7 @@ void Parametros::Describe(Fields& f) const {
   f.Add("numeroMaxMasivos", numeroMaxMasivos);
   f.Add("jugadorActual", jugadorActual);
   f.Add("jugadorElegido", jugadorElegido);
+  f.Add("datosDelFormulario", datosDelFormulario);
   f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
   f.Add("partidaActual", partidaActual);
   f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);

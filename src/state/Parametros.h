@@ -79,6 +79,11 @@ class Parametros : public Component {
   DateTime tiempoInicioSubpartida;
   DateTime tiempoFinFase1;
   DateTime tiempoFinFase2;
+  // Steady readings taken with the three times above: the phases' lengths are measured between
+  // these, so a device clock set back or forward during a level changes no length.
+  SteadyTime marcaInicioSubpartida;
+  SteadyTime marcaFinFase1;
+  SteadyTime marcaFinFase2;
   int32_t tiempo1 = 0;
   int32_t tiempo2 = 0;
   int32_t pasosPropuestos = 0;
@@ -133,6 +138,9 @@ class Parametros : public Component {
   // Beyond the record: a roster player has been chosen in this run of the game, so the roster
   // slot `jugadorActual` belongs to the child now playing (two-player matches never choose one).
   bool jugadorElegido = false;
+  // The nickname, age and gender in the shared state are the registration form's answers (not
+  // a roster child's): the login's new-player panel starts from them.
+  bool datosDelFormulario = false;
   // The roster file's library name, kept when the game rewrites a file it read.
   std::string nombreLibreriaArchivo;
   // The roster file could not be read: it is kept aside before the next save.

@@ -124,6 +124,7 @@ void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
   if (numUsu < 0 || numUsu >= numeroMaxMasivos) return;  // the screens offer slots 0 to 5 only
   jugadorActual = numUsu;
   jugadorElegido = true;
+  datosDelFormulario = false;
   nombre = vectorNamesMasivo[numUsu];
   user2ID = NombreSinControles(nombre);  // a score label; the name itself stays as the roster has it
   intScore2 = vectorScoresMasivo[numUsu];

@@ -132,7 +132,6 @@ class ResearchFaultsTest : public Headless {
   void TearDown() override {
     RunUntil([] { return true; });
     Http::Get().SetTimeouts(0, 0);
-    Research::SetBaseUrl("");
     Headless::TearDown();
   }
   // Runs frames until `done` holds and no request is in flight; gives how many frames ran while

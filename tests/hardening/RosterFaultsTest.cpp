@@ -123,7 +123,8 @@ TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
   });
   EXPECT_EQ(status, 0) << "the failed save was not logged";
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
-  EXPECT_FALSE(fs::exists(Path() + ".tmp"));
+  for (auto& f : fs::directory_iterator(dataDir))
+    EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << "left behind: " << f.path();
   EXPECT_EQ(RosterFound(), "old");
 }
 

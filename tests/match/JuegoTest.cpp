@@ -65,7 +65,7 @@ TEST_F(JuegoTest, LevelStartShowsTheMatchScoresAndRecordsThePhaseTimes) {
   Load({.jugadores = 1});
   EXPECT_EQ(J()->score1name->text, "Red Ant");
   EXPECT_EQ(J()->score2name->text, "Score");
-  EXPECT_EQ(P()->tiempoFinFase1.micros - P()->tiempoInicioSubpartida.micros, 0);  // placed at once
+  EXPECT_EQ(P()->marcaFinFase1.MillisSince(P()->marcaInicioSubpartida), 0);  // placed at once
   P()->intScore1 = 7;
   P()->intScore2 = 12;
   P()->SetNumeroDeJugadores(2);

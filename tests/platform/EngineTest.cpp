@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include "platform/Files.h"
 #include "platform/Script.h"
@@ -299,16 +303,39 @@ TEST(ClockTest, FormatsLocalTimeAndMeasuresMilliseconds) {
   EXPECT_DOUBLE_EQ(t.MillisSince(later), -1500.25);
 }
 
+// Setting the device's clock back moves the date, never the steady time that lengths are
+// measured by; time passing moves both.
+TEST(ClockTest, ADateSetBackLeavesTheSteadyTimeGoingOn) {
+  Clock::UseFake(DateTime{1'700'000'000'000'000LL});
+  const DateTime d0 = Clock::Now();
+  const SteadyTime s0 = Clock::Steady();
+  Clock::AdvanceFake(2500);
+  Clock::JumpFake(-3 * 3600 * 1000.0);
+  Clock::AdvanceFake(500);
+  EXPECT_DOUBLE_EQ(Clock::Steady().MillisSince(s0), 3000);
+  EXPECT_DOUBLE_EQ(Clock::Now().MillisSince(d0), 3000 - 3 * 3600 * 1000.0);
+  Clock::UseReal();
+}
+
 TEST(FilesTest, AtomicWriteReplacesWholeAndAFailedWriteLeavesTheOldFile) {
   auto dir = std::filesystem::temp_directory_path() / ("zorvik-files-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "roster.dat").string();
   ASSERT_EQ(Files::WriteAtomic(path, "old contents"), "");
-  // A write that cannot complete: the temporary file's place is taken by a folder.
-  std::filesystem::create_directories(path + ".tmp");
-  EXPECT_NE(Files::WriteAtomic(path, "new"), "");
+  // A write that cannot complete, as on a full disk: files past 4 bytes cannot be written.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && !Files::WriteAtomic(path, "new contents").empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was not reported";
   EXPECT_EQ(Files::ReadAll(path, 1000).value(), "old contents");
-  std::filesystem::remove_all(path + ".tmp");
+  size_t files = 0;
+  for (auto& f : std::filesystem::directory_iterator(dir)) files += f.path().string() != path;
+  EXPECT_EQ(files, 0u) << "a temporary file was left behind";
   ASSERT_EQ(Files::WriteAtomic(path, "new"), "");
   EXPECT_EQ(Files::ReadAll(path, 1000).value(), "new");
   EXPECT_FALSE(Files::ReadAll(path, 2).has_value());  // larger than allowed

@@ -131,7 +131,6 @@ class EventosTest : public Headless {
   void TearDown() override {
     Until([] { return Http::Get().InFlight() == 0; });
     GameSettings::Get() = GameSettings{};
-    Research::SetBaseUrl("");
     Http::Get().SetTimeouts(0, 0);
     Headless::TearDown();
   }
@@ -525,7 +524,6 @@ TEST_F(EventosCarreraTest, EveryRunEndsWithItsOutcomeAndReason) {
     EXPECT_EQ(fin["Paso"], std::to_string(pasos));
     EXPECT_EQ(fin["Detalle"], Parametros::PasarListToString(Camino()));
   }
-  Research::SetBaseUrl("");
 }
 
 }  // namespace

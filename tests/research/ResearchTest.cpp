@@ -67,7 +67,6 @@ class ResearchTest : public Headless {
     peer_.reset();
     Http::Get().SetTimeouts(0, 0);
     Http::Get().SetAuthToken("");
-    Research::SetBaseUrl("");
     BaseDatos::alComprobar = nullptr;
     Headless::TearDown();
   }
@@ -160,8 +159,9 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   p.ganador = 2;
   const DateTime t0 = Clock::Now();
   p.tiempoInicioSubpartida = DateTime{t0.micros - 9'000'000};
-  p.tiempoFinFase1 = DateTime{t0.micros - 7'499'500};  // 1500.5 ms: to the even 1500
-  p.tiempoFinFase2 = DateTime{t0.micros - 4'998'500};  // 2501.0 ms
+  p.marcaInicioSubpartida = SteadyTime{1'000'000};
+  p.marcaFinFase1 = SteadyTime{2'500'500};  // 1500.5 ms: to the even 1500
+  p.marcaFinFase2 = SteadyTime{5'001'500};  // 2501.0 ms
   ASSERT_TRUE(Http::Get().SetAuthToken("dev-token"));
   // Replies that leave every value as it was, so every record sees the same values.
   for (const char* path : {"/api/usuario", "/api/partida/12", "/api/estadistica"}) SetReply(path, {200, "stored"});
@@ -246,9 +246,15 @@ TEST_F(ResearchTest, AFinalRecordBeforeAnyMatchReplyGoesToNumberZero) {
   EXPECT_EQ(Log::Lines(), Lines{"Form upload complete (partida final)!"});
 }
 
+// The phases are measured on the steady clock: the dates of the level, here set back 3 h in
+// the middle of it as a device's clock may be, play no part.
 TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
   P()->SetGuardoABaseDeDatos(false);
-  const int64_t t = Clock::Now().micros;
+  const int64_t t = 5'000'000'000LL;
+  const DateTime d = Clock::Now();
+  P()->tiempoInicioSubpartida = d;
+  P()->tiempoFinFase1 = DateTime{d.micros - 10'800'000'000LL};
+  P()->tiempoFinFase2 = DateTime{d.micros - 10'790'000'000LL};
   const int64_t kDay = 86'400'000'000LL;
   struct Case {
     const char* what;
@@ -269,9 +275,9 @@ TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Log::Clear();
-    P()->tiempoInicioSubpartida = DateTime{t + c.inicio};
-    P()->tiempoFinFase1 = DateTime{t + c.fin1};
-    P()->tiempoFinFase2 = DateTime{t + c.fin2};
+    P()->marcaInicioSubpartida = SteadyTime{t + c.inicio};
+    P()->marcaFinFase1 = SteadyTime{t + c.fin1};
+    P()->marcaFinFase2 = SteadyTime{t + c.fin2};
     P()->SaveSubpartida();
     EXPECT_EQ(P()->tiempo1, c.tiempo1);
     EXPECT_EQ(P()->tiempo2, c.tiempo2);
@@ -285,7 +291,7 @@ TEST_F(ResearchTest, NothingIsSentWhenRecordsAreOff) {
   P()->tiempoInicioPartida = before;
   P()->vectorPosicionesInts = {0, 2};
   P()->vectorEjecutadoInts = {4};
-  P()->tiempoFinFase1 = DateTime{P()->tiempoInicioSubpartida.micros + 8'000};
+  P()->marcaFinFase1 = SteadyTime{P()->marcaInicioSubpartida.micros + 8'000};
   P()->SaveUsuario(Parametros::kSinRoster);
   P()->SavePartida("@PartidaData", true);
   P()->SavePartida("@PartidaFinalData", false);

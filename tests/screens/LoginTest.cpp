@@ -17,6 +17,7 @@
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
 #include "research/Outbox.h"
+#include "screens/Sacudida.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 
@@ -46,7 +47,6 @@ class LoginTest : public Headless {
     Until([] { return Http::Get().InFlight() == 0; });
     peer.reset();
     Http::Get().SetTimeouts(0, 0);
-    Research::SetBaseUrl("");
     Headless::TearDown();
     EXPECT_FALSE(BaseDatos::alComprobar) << "the hook outlived the login screen";
   }
@@ -200,6 +200,7 @@ TEST_F(LoginTest, TheNextChildsMatchStartsFromZeroOnEveryCounterItSends) {
   P()->ganador = 2;
   P()->inicioPartida = false;  // the end of play, back to the login screen
   Reopen();
+  TapName("botonOtroNino");  // Ana left without a face: the next child's turn
   TapName("nube_1");
   EXPECT_EQ(P()->nombre, "Ben");
   EXPECT_EQ(P()->intScore1, 0);
@@ -209,7 +210,7 @@ TEST_F(LoginTest, TheNextChildsMatchStartsFromZeroOnEveryCounterItSends) {
   EXPECT_EQ(P()->ganador, 0);
 }
 
-TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndResetAPickedGender) {
+TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndKeepAPickedGender) {
   struct Case {
     int edadInicial;  // 0: the default 6
     const char* boton;
@@ -223,19 +224,75 @@ TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndResetAPickedGender) {
     TearDown();
     SetUp();
     Open(1);
-    P()->edadyears = c.edadInicial;
+    P()->edadyears = c.edadInicial;  // as the registration form gave it
+    P()->datosDelFormulario = true;
     Reopen();
     for (int i = 0; i < c.veces; ++i) TapName(c.boton);
     EXPECT_EQ(L()->GetEdadInt(), c.edadFinal);
     EXPECT_EQ(L()->edad->text, std::to_string(c.edadFinal));
   }
-  // A gender picked before an age change goes back to the stored one.
+  // A gender picked before an age change stays picked.
   TapName("ninya");
   EXPECT_EQ(L()->GetGeneroInt(), 1);
   TapName("btn_plus");
+  EXPECT_EQ(L()->GetGeneroInt(), 1);
+  EXPECT_TRUE(L()->ninya->isOn);
+  EXPECT_FALSE(L()->ninyo->isOn);
+}
+
+// Children taking turns: the panel for a new child never starts from the previous child's age
+// and gender, and after play the faces ask the child who played, whose cloud stands beside
+// them, until a face is given or the next child takes the turn.
+TEST_F(LoginTest, TheNextChildStartsFromTheirOwnPanelAndFaces) {
+  Open(1, {{"Ana", 3}});
+  P()->vectorGeneroMasivo[0] = 1;
+  P()->vectorEdadMasivo[0] = 8;
+  TapName("nube_0");  // Ana, a girl of 8, plays
+  P()->inicioPartida = false;
+  Reopen();
+  EXPECT_TRUE(Shown("despuesDeJugar"));
+  EXPECT_TRUE(Shown("nubeDespues"));
+  EXPECT_EQ(L()->nombreDespues->text, "Ana");
+  EXPECT_FALSE(Shown("masivoRegistro"));
+  EXPECT_TRUE(Shown("caritas2"));
+  TapName("caritas2_4");  // Ana's mood after play
+  EXPECT_TRUE(P()->inicioPartida);
+  EXPECT_EQ(P()->animoPos2, 0);  // sent with Ana's match and cleared
+  EXPECT_FALSE(Shown("despuesDeJugar"));
+  EXPECT_TRUE(Shown("masivoRegistro"));
+  EXPECT_FALSE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
+  // The next child taps the same face: it is theirs, before play.
+  TapName("caritas2_4");
+  EXPECT_EQ(P()->animoPre2, 4);
+  TapName("nubeBotonMas");
+  EXPECT_EQ(L()->edad->text, "6");
+  EXPECT_EQ(L()->GetEdadInt(), 6);
   EXPECT_EQ(L()->GetGeneroInt(), 0);
   EXPECT_TRUE(L()->ninyo->isOn);
   EXPECT_FALSE(L()->ninya->isOn);
+}
+
+// A child who ended play and went away without a face: after a minute the screen is the next
+// child's; the mood after play stays unknown and nothing more is sent for that match.
+TEST_F(LoginTest, TheMoodAfterPlayWaitsAMinuteThenTheScreenIsTheNextChilds) {
+  Open(1, {{"Ana", 3}});
+  TapName("nube_0");
+  ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
+  P()->inicioPartida = false;
+  Reopen();
+  const size_t sent = peer->Received().size();
+  Frames(static_cast<int>(Juego_login::kEsperaAnimoDespues * 60) - 10);
+  EXPECT_TRUE(Shown("despuesDeJugar"));
+  Frames(20);
+  EXPECT_FALSE(Shown("despuesDeJugar"));
+  EXPECT_TRUE(Shown("masivoRegistro"));
+  EXPECT_TRUE(P()->inicioPartida);
+  EXPECT_EQ(P()->animoPos2, 0);
+  TapName("caritas2_2");
+  EXPECT_EQ(P()->animoPre2, 2);
+  EXPECT_EQ(P()->animoPos2, 0);
+  Frames(30);
+  EXPECT_EQ(peer->Received().size(), sent);
 }
 
 TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
@@ -300,8 +357,23 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   EXPECT_EQ(P()->idNum2, 0);
   TapName("boton_tick");
   EXPECT_FALSE(Shown("boton_play"));
+  // Player 1's number typed again for player 2: a cross and a shake, no lookup, no message.
+  const size_t lookups = peer->Received().size();
   TapName("user2");
   for (int i = 0; i < 3; ++i) Key("Backspace");
+  Type("12");
+  Key("Return");
+  EXPECT_TRUE(Shown("marcaMal2"));
+  EXPECT_TRUE(O("user2")->GetComponent<Sacudida>()->Sacudiendo());
+  EXPECT_EQ(L()->mensajesError->text, "");
+  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_FALSE(L()->usuario2Comprobado);
+  Frames(5);
+  EXPECT_EQ(peer->Received().size(), lookups);
+  TapName("boton_tick");
+  EXPECT_FALSE(Shown("boton_play"));
+  TapName("user2");
+  for (int i = 0; i < 2; ++i) Key("Backspace");
   Type("7");
   Key("Return");
   ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
@@ -386,12 +458,13 @@ TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
   TapName("caritas2_1");
   EXPECT_EQ(P()->animoPre2, 1);
   EXPECT_FALSE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
-  // Back from the menu's end of play: the clouds and the faces are there, and the faces now
-  // record the mood after playing.
+  // Back from the menu's end of play: the faces are there and now record the mood after
+  // playing; the clouds come back once it is given.
   P()->inicioPartida = false;
   Reopen();
   EXPECT_TRUE(Shown("caritas2"));
-  EXPECT_EQ(CloudsShown(), 1);
+  EXPECT_TRUE(Shown("despuesDeJugar"));
+  EXPECT_EQ(CloudsShown(), 0);
   peer->Reply("/api/partida", "{\"Ok\":true,\"Id\":9,\"x\":0}");
   P()->partidaActual = P()->Buzon().Agregar(Outbox::Tipo::partida, {});  // the match just played
   ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
@@ -412,6 +485,7 @@ TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
   EXPECT_TRUE(P()->inicioPartida);
   EXPECT_EQ(P()->animoPre2, 0);
   EXPECT_EQ(P()->animoPos2, 0);
+  EXPECT_EQ(CloudsShown(), 1);
 }
 
 TEST_F(LoginTest, TwoPlayersCountTheMoodsOnlyOnceBothAreIn) {

@@ -43,7 +43,6 @@ class NewUserTest : public Headless {
     Until([] { return Http::Get().InFlight() == 0; });
     peer.reset();
     Http::Get().SetTimeouts(0, 0);
-    Research::SetBaseUrl("");
     Headless::TearDown();
   }
   void Open() {

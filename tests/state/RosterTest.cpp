@@ -121,18 +121,6 @@ TEST_F(RosterTest, SmallerArraysArePaddedAndLargerOnesKept) {
   EXPECT_EQ(ReadFile().libraryName, "OtraLibreria, Version=1.2.3.4");
 }
 
-TEST_F(RosterTest, AFailedWriteIsLoggedAndKeepsTheOldFile) {
-  Boot();
-  std::string before = Files::ReadAll(Path(), 1 << 20).value();
-  fs::create_directories(Path() + ".tmp");  // the temporary file cannot be made
-  P()->numeroDeUsuariosMasivos = 1;
-  P()->SaveGamePrefs();
-  EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);
-  bool logged = false;
-  for (auto& l : Log::Lines()) logged |= l.rfind("The roster file could not be saved", 0) == 0;
-  EXPECT_TRUE(logged);
-}
-
 // A name with control characters (a "\r" left by a .NET program): the roster and its file keep
 // it as it is; the login's cloud shows it without them.
 TEST_F(RosterTest, NamesWithControlCharactersAreKeptAndShownClean) {

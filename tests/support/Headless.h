@@ -14,10 +14,14 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Widgets.h"
+#include "research/Research.h"
 #include "state/Parametros.h"
+#include "support/NoResearchServer.h"
 
-// Boots the engine without a window: a fixed frame step, a seeded random source, a fake clock and
-// a temporary data folder. Drives it as a child does, through real pointer events.
+// Boots the engine without a window: a fixed frame step, a seeded random source, a fake clock, a
+// temporary data folder and a research address that refuses every request (a test that wants a
+// server starts its own and points the game at it). Drives it as a child does, through real
+// pointer events.
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,6 +29,7 @@ class Headless : public ::testing::Test {
     Log::Clear();
     Random::Seed(1234);
     Clock::UseFake(DateTime{1'767'000'000'000'000LL});
+    Research::SetBaseUrl(NoResearchServer());
     dataDir = std::filesystem::temp_directory_path() /
               ("zorvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(dataDir);
@@ -33,6 +38,7 @@ class Headless : public ::testing::Test {
     engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f / 60.0f);
   }
   void TearDown() override {
+    Research::SetBaseUrl(NoResearchServer());  // whatever the test pointed the game at is gone
     engine.reset();
     std::filesystem::remove_all(dataDir);
     Clock::UseReal();

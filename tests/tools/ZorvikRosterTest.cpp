@@ -175,7 +175,8 @@ TEST_F(ZorvikRoster, AnImportThatCannotFinishLeavesTheOldFileWhole) {
   EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
   EXPECT_NE(err_.find("File too large"), std::string::npos) << err_;
   EXPECT_EQ(Slurp(Path("r.dat")), before);
-  EXPECT_FALSE(fs::exists(Path("r.dat.tmp")));
+  for (auto& f : fs::directory_iterator(dir_))
+    EXPECT_EQ(f.path().filename().string().find("r.dat.tmp"), std::string::npos) << "left behind: " << f.path();
   // With room, the same import replaces it.
   ASSERT_EQ(Run("import " + Path("other.json") + " " + Path("r.dat")), 0) << err_;
   EXPECT_NE(Slurp(Path("r.dat")), before);

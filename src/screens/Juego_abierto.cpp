@@ -1,0 +1,24 @@
+#include "screens/Juego_abierto.h"
+
+#include "platform/Engine.h"
+#include "scenes/Common.h"
+#include "scenes/SoundClips.h"
+
+void Juego_abierto::Start() {
+  if (SoundSource* v = voz.get()) {
+    v->clip = ClipDeVoz("abierto", GameSettings::Get().idioma);
+    v->Play();
+  }
+}
+
+void Juego_abierto::Update(float dt) {
+  segundos += dt;
+  if (segundos >= kSegundos) Engine::Get().RequestQuit();
+}
+
+void Juego_abierto::BotonCerrar() { Engine::Get().RequestQuit(); }
+
+void Juego_abierto::Describe(Fields& f) const {
+  f.Add("voz", voz.objRef());
+  f.Add("segundos", segundos);
+}
