@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "ClassRoster.h"
 #include "Dashboard.h"
@@ -281,6 +283,42 @@ TEST_P(ClassRosterTest, WrongCodesAreLimitedPerAddress) {
                          [](const auto& h) { return h.first == "Retry-After"; }),
             blocked.headers.end());
   EXPECT_EQ(Device("GET", a.code, "", std::nullopt, "10.0.0.10").status, 200);  // another device
+}
+
+// Devices sending at the same moment to two server processes on one database: every post counts
+// once, none is lost, a purchase sent by all of them is one.
+TEST_P(ClassRosterTest, PostsArrivingTogetherAtTwoServersCountOnceEach) {
+  const ClassState c = MakeClass("Busy", 2);
+  const std::unique_ptr<Storage> second = db_->Open();
+  ClassRoster other(*second);
+  const int32_t player = c.children[0].player;
+  constexpr int kDevices = 6, kPosts = 15;
+  std::vector<std::thread> devices;
+  std::atomic<int> failures{0};
+  for (int d = 0; d < kDevices; ++d) {
+    devices.emplace_back([&, d] {
+      ClassRoster& roster = d % 2 ? other : *roster_;
+      for (int i = 0; i < kPosts; ++i) {
+        std::vector<Change> changes(1);
+        changes[0].player = player;
+        changes[0].points = 2;
+        if (i == 0) changes.push_back({player, true, 0, {"size", 3, 7}});
+        try {
+          const std::string key = "device-" + std::to_string(d) + ":" + std::to_string(i);
+          // Every post is sent twice, as a device does when the reply was lost.
+          if (!roster.Apply(c.code, key, changes) || !roster.Apply(c.code, key, changes)) ++failures;
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : devices) t.join();
+  EXPECT_EQ(failures, 0);
+  const ChildState child = roster_->ByCode(c.code)->children[0];
+  EXPECT_EQ(child.points, kDevices * kPosts * 2 - 7);
+  ASSERT_EQ(child.purchases.size(), 1u);
+  EXPECT_EQ(child.purchases[0].kind, "size");
 }
 
 TEST(CodeGateTest, AWindowEndsTheBlock) {

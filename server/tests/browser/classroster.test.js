@@ -210,6 +210,8 @@ async function main() {
     assert.equal(taken, 409);
 
     await checkClosed(base);
+    // The codes travel in a header: the server's log, which names every path, holds none.
+    for (const c of [code, fresh]) assert.ok(!log().includes(c), 'a class code in the log');
     assert.deepEqual(pageErrors, [], 'the page\'s script failed');
     console.log('class roster in the browser: all checks passed');
   } finally {
