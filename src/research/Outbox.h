@@ -29,7 +29,11 @@ class JournalFile;
 // their own sending is paused after a failure.
 class Outbox {
  public:
-  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3, evento = 4 };
+  // `clase`: what changed for children of the class the device joined (points earned and
+  // purchases); its form's first field kCampoClase holds the class code, which goes in a
+  // header, not in the body.
+  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3, evento = 4, clase = 5 };
+  static constexpr const char* kCampoClase = "clase";
   // Whether the server takes event records: not known until it has answered the question.
   enum class Eventos { desconocido, aceptados, rechazados };
 

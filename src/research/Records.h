@@ -47,6 +47,13 @@ inline constexpr std::string_view kLevelPath = "/api/estadistica";
 // The detailed event stream, for servers that say they take it (their capabilities name it).
 inline constexpr std::string_view kEventsPath = "/api/eventos";
 inline constexpr std::string_view kCapabilitiesPath = "/api/capabilities";
+// The class roster for a device that joined a class: GET the class, POST what changed. The
+// class code goes in the header, never in the address.
+inline constexpr std::string_view kClassPath = "/api/clase";
+inline constexpr std::string_view kClassCodeHeader = "X-Zorvik-Class";
+// A change post holds form fields of this name, each the form of one change:
+// player=N&points=P (points earned) or player=N&kind=K&item=I&price=P (a purchase).
+inline constexpr std::string_view kChangeField = "change";
 // The word a server's capabilities reply holds, in quotes, when it takes the event stream.
 inline constexpr std::string_view kEventsCapability = "eventos";
 // One event post holds form fields of this name, each the form of one event (EventRecord).
