@@ -35,7 +35,6 @@ inline constexpr std::string_view kClassCodeAlphabet = "ACDEFGHJKMNPQRTUVWXY3467
 inline constexpr std::size_t kClassCodeLength = 6;
 // A device post holds at most this many changes, each a form field of this name.
 inline constexpr std::size_t kMaxChangesPerPost = 64;
-inline constexpr std::string_view kChangeField = "change";
 // Points one change may add, and the highest price of a purchase.
 inline constexpr int32_t kMaxPointsPerChange = 10000;
 inline constexpr int32_t kMaxPrice = 10000;

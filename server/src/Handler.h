@@ -21,10 +21,8 @@ namespace research {
 // bound, percent-encoded, stays below it.
 inline constexpr std::size_t kMaxBodyBytes = 128 * 1024;
 
-// A device of a class: GET the class, POST its changes (ClassRoster.h). The class code comes in
-// the header kClassCodeHeader, never in the path (paths are logged).
-inline constexpr std::string_view kClassPath = "/api/clase";
-inline constexpr std::string_view kClassCodeHeader = "X-Zorvik-Class";
+// A device of a class: GET the class, POST its changes (ClassRoster.h) at kClassPath, the class
+// code in the header kClassCodeHeader (research/Records.h), never in the path (paths are logged).
 // Largest change post a device may send (64 changes fit many times over).
 inline constexpr std::size_t kMaxClassBodyBytes = 16 * 1024;
 

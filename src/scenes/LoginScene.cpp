@@ -294,6 +294,16 @@ void BuildLogin(Engine& e) {
   build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {ladoNuevo, ladoNuevo}, "NewUser()", [] {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
+  // For the adult too: the class code that joins this device to a class (the teacher's page
+  // shows it), beside the registration's button.
+  InputField* codigo = Campo(e, nullptr, "claseCodigo", {-90 - ladoNuevo - 140, -65, 0}, {260, build::Tocable(e, 80)}, 12,
+                             "UnirseAClase()", [](const std::string&) {
+                               if (Juego_login::login) Juego_login::login->UnirseAClase();
+                             });
+  codigo->gameObject()->anchor = {0.5f, 0.5f};
+  codigo->text = Texto("class_code");
+  codigo->gameObject()->AddComponent<Sacudida>();
+  j->claseCodigo = codigo->gameObject();
   // Above everything, when an adult asks to take a child off the roster.
   j->confirmarQuitar = ConfirmarQuitar(e, j);
 }

@@ -63,6 +63,7 @@ std::vector<Juego_login::Indicacion> Juego_login::Indicaciones() const {
   if (nombre) out.push_back({nombre.get(), Texto("nick")});
   if (user1) out.push_back({user1.get(), Texto("user_1")});
   if (user2) out.push_back({user2.get(), Texto("user_2")});
+  if (claseCodigo) out.push_back({claseCodigo.get(), Texto("class_code")});
   return out;
 }
 
@@ -151,6 +152,19 @@ void Juego_login::PaginaClase(int paso) {
   Click();
   paginaClase += paso < 0 ? -1 : 1;
   MostrarClase();
+}
+
+void Juego_login::UnirseAClase() {
+  Parametros* p = Parametros::parametros;
+  if (!p || !claseCodigo) return;
+  if (claseCodigo->text == Texto("class_code") || claseCodigo->text.empty()) return;
+  if (!p->UnirseAClase(claseCodigo->text)) {
+    if (Sacudida* s = claseCodigo->gameObject()->GetComponent<Sacudida>()) s->Empezar();
+    return;
+  }
+  claseCodigo->text.clear();  // the prompt comes back
+  paginaClase = 0;
+  if (clasePanel) clasePanel->SetActive(false);  // shown again once the class's children are in
 }
 
 void Juego_login::JugarClase(int n) {

@@ -77,6 +77,7 @@ class Juego_login : public Component {
   ObjRef paginaAnterior;
   ObjRef paginaSiguiente;
   int paginaClase = 0;
+  Ref<InputField> claseCodigo;
   ObjRef marcaBien1;
   ObjRef marcaMal1;
   ObjRef marcaBien2;
@@ -112,6 +113,8 @@ class Juego_login : public Component {
   // A child of the class taps her picture (the n-th of the page shown).
   void JugarClase(int n);
   void PaginaClase(int paso);
+  // An adult typed a class code: the device joins that class (a text that is no code shakes).
+  void UnirseAClase();
   void Boton_tick();
   void NewUser();
   void BotonUsuarioMasivoNuevo();

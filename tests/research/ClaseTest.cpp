@@ -3,6 +3,7 @@
 // came online. Every child's points and purchases end right on the server and on both devices,
 // each record is stored once, no child is registered again, and a wiped device that joins
 // finds everyone as they were. A device that never joined shows its own roster as ever.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "scenes/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
+#include "screens/Sacudida.h"
 #include "support/Headless.h"
 #include "support/NoResearchServer.h"
 #include "support/ResearchServer.h"
@@ -211,6 +213,34 @@ TEST_F(ClaseTest, ADeviceWithoutAClassShowsItsOwnRoster) {
   EXPECT_FALSE(P()->EnClase());
   EXPECT_FALSE(Shown("clasePanel"));
   EXPECT_FALSE(std::filesystem::exists(base_ / "own" / "ZorvikClase.txt"));
+}
+
+TEST_F(ClaseTest, AnAdultTypesTheClassCodeOnTheLogin) {
+  ResearchServer server(base_ / "research.db");
+  research::ClassRoster roster(server.Storage());
+  research::ClassState c = roster.CreateClass({"CEIP Sol", 2, "B", 2});
+  c = roster.AddChild(c.id, {"Ana", 6, 1, "rocket"});
+  Device("typed", server.Url());
+  EXPECT_TRUE(Shown("masivo"));  // an empty roster: the new-player panel, as ever
+  Enter("claseCodigo", "I0O1L2");
+  EXPECT_FALSE(P()->EnClase());
+  EXPECT_TRUE(O("claseCodigo")->GetComponent<Sacudida>()->Sacudiendo());
+  std::string typed = c.code.substr(0, 3) + "-" + c.code.substr(3);
+  std::transform(typed.begin(), typed.end(), typed.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  // The adult takes the wrong text away and types the code as the page shows it, in small letters.
+  TapName("claseCodigo");
+  for (int i = 0; i < 6; ++i) Key("Backspace");
+  Type(typed);
+  Key("Return");
+  ASSERT_TRUE(Until([&] { return P()->clase.ninos.size() == 1 && Shown("clasePanel"); }));
+  EXPECT_EQ(P()->clase.codigo, c.code);
+  EXPECT_EQ(O("claseNino_0")->GetComponent<Image>()->picture, "pic_rocket");
+  EXPECT_FALSE(Shown("claseNino_1"));
+  EXPECT_FALSE(Shown("clasePaginaSiguiente"));
+  EXPECT_FALSE(Shown("masivo"));
+  // The device keeps it: the next start shows the class at once, offline.
+  Device("typed", "");
+  EXPECT_TRUE(Shown("clasePanel"));
 }
 
 }  // namespace

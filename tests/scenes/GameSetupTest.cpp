@@ -53,6 +53,7 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_FLOAT_EQ(p.game.density, 7.35f);
   EXPECT_FALSE(Parse({}).game.reducedMotion);
   EXPECT_EQ(Parse({}).game.density, 0) << "no --density: the display's own";
+  EXPECT_EQ(Parse({"--class", "acd-efg"}).game.clase, "acd-efg");
 }
 
 TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
@@ -80,6 +81,8 @@ TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
       {{"--frames", "x"}, "--frames needs a whole number of frames"},
       {{"--demo"}, "--demo needs a folder"},
       {{"--lang", "fr"}, "--lang needs en or es"},
+      {{"--class", "I0O1L2"}, "--class needs a class code, 6 letters and digits as the teacher's page shows it"},
+      {{"--class"}, "--class needs a class code, 6 letters and digits as the teacher's page shows it"},
       {{"--colour"}, "unknown option '--colour' (see --help)"},
       {{"--headless", "extra"}, "unknown option 'extra' (see --help)"},
   };
@@ -101,7 +104,8 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
   EXPECT_EQ(Usage("zorvik", CommandLine(app, game)),
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--size WxH] [--density PX_PER_MM]\n"
             "              [--fullscreen] [--seed N] [--headless] [--scene NAME] [--players 1|2] [--frames N]\n"
-            "              [--screenshot FILE] [--script FILE] [--demo DIR] [--lang en|es] [--reduced-motion]\n");
+            "              [--screenshot FILE] [--script FILE] [--demo DIR] [--lang en|es] [--class CODE]\n"
+            "              [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the
