@@ -295,12 +295,13 @@ void BuildLogin(Engine& e) {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
   // For the adult too: the class code that joins this device to a class (the teacher's page
-  // shows it), beside the registration's button.
-  InputField* codigo = Campo(e, nullptr, "claseCodigo", {-90 - ladoNuevo - 140, -65, 0}, {260, build::Tocable(e, 80)}, 12,
+  // shows it), in the bottom left corner, out of the children's way.
+  const float altoCodigo = build::Tocable(e, 80);
+  InputField* codigo = Campo(e, nullptr, "claseCodigo", {150, altoCodigo / 2 + 20, 0}, {260, altoCodigo}, 12,
                              "UnirseAClase()", [](const std::string&) {
                                if (Juego_login::login) Juego_login::login->UnirseAClase();
                              });
-  codigo->gameObject()->anchor = {0.5f, 0.5f};
+  codigo->gameObject()->anchor = {-0.5f, -0.5f};
   codigo->text = Texto("class_code");
   codigo->gameObject()->AddComponent<Sacudida>();
   j->claseCodigo = codigo->gameObject();
