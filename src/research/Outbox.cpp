@@ -447,8 +447,9 @@ void Outbox::Pump(double ahora) {
   std::vector<std::string> cabeceras{std::string(research::kIdempotencyHeader) + ": " + siguiente->id};
   if (siguiente->tipo == Tipo::clase && !form.empty() && form.front().first == kCampoClase) {
     // The class code is the class's key: a header, never logged with the address or the body.
-    if (Http::IsHeaderText(form.front().second))
-      cabeceras.push_back(std::string(research::kClassCodeHeader) + ": " + form.front().second);
+    std::string codigo = respuestas_.codigoDeClase ? respuestas_.codigoDeClase() : std::string();
+    if (codigo.empty()) codigo = form.front().second;
+    if (Http::IsHeaderText(codigo)) cabeceras.push_back(std::string(research::kClassCodeHeader) + ": " + codigo);
     form.erase(form.begin());
   }
   enVuelo_ = Http::Get().PostForm(url, form, cabeceras);
@@ -461,7 +462,8 @@ void Outbox::Terminar(const HttpResult& resultado) {
   if (it == cola_.end()) return;
   Registro& r = *it;
   bool reintentar = resultado.kind == HttpResult::Kind::NetworkFailure ||
-                    (resultado.kind == HttpResult::Kind::HttpFailure && resultado.status >= 500);
+                    (resultado.kind == HttpResult::Kind::HttpFailure &&
+                     (resultado.status >= 500 || (r.tipo == Tipo::clase && resultado.status == 404)));
   if (resultado.kind != HttpResult::Kind::Success) {
     if (respuestas_.alFallar) respuestas_.alFallar(r, resultado);
     r.motivo = resultado.error;

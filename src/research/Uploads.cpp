@@ -93,6 +93,7 @@ Outbox& Parametros::Buzon() {
       if (!parametros) return std::nullopt;
       return parametros->LeerRespuesta(r, h);
     };
+    respuestas.codigoDeClase = [] { return parametros ? parametros->clase.codigo : std::string(); };
     respuestas.alFallar = [](const Outbox::Registro& r, const HttpResult& h) {
       switch (r.tipo) {
         case Outbox::Tipo::usuario: return LogFallo(h, "Data could not be uploaded, try another user name");
@@ -258,7 +259,7 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
     case Outbox::Tipo::clase:
       // The reply is the class after the changes: it comes into the roster at once.
       ++respuestasDeClase;
-      if (!registro.form.empty() && registro.form.front().second == clase.codigo && clase.LeerRespuesta(texto)) {
+      if (clase.LeerRespuesta(texto)) {
         clase.Guardar();
         AplicarClase(registro.id);
         SaveGamePrefs();

@@ -99,9 +99,8 @@ void Parametros::AplicarClase(const std::string& sinContar) {
   std::map<int32_t, std::map<std::pair<std::string, int32_t>, int32_t>> comprados;
   if (Outbox* o = OutboxSiHay()) {
     for (const Outbox::Registro* r : o->Pendientes()) {
-      if (r->tipo != Outbox::Tipo::clase || r->id == sinContar || r->form.empty() ||
-          r->form.front().second != clase.codigo)
-        continue;
+      // Changes made under an earlier code count too: they go with the code the device has now.
+      if (r->tipo != Outbox::Tipo::clase || r->id == sinContar) continue;
       for (const auto& [nombre, valor] : r->form) {
         if (nombre != research::kChangeField) continue;
         auto c = LeerCambio(valor);

@@ -215,6 +215,36 @@ TEST_F(ClaseTest, ADeviceWithoutAClassShowsItsOwnRoster) {
   EXPECT_FALSE(std::filesystem::exists(base_ / "own" / "ZorvikClase.txt"));
 }
 
+// The teacher made a new code while a device still had points to send under the old one: they
+// wait (the server does not know the old code) and go once an adult types the new code.
+TEST_F(ClaseTest, ANewCodeCarriesWhatWasEarnedUnderTheOldOne) {
+  ResearchServer server(base_ / "research.db");
+  research::ClassRoster roster(server.Storage());
+  research::ClassState c = roster.CreateClass({"CEIP Sol", 1, "A", 1});
+  c = roster.AddChild(c.id, {"Ana", 5, 1, "owl"});
+  Device("a", server.Url(), c.code);
+  ASSERT_TRUE(Until([&] { return P()->clase.ninos.size() == 1; }));
+  Device("a", "");
+  TapChild(0);
+  PlayAndBuy(false);
+  const int32_t earned = P()->intScore2;
+  ASSERT_GT(earned, 0);
+  const std::string fresh = roster.NewCode(c.id).code;
+
+  Device("a", server.Url());
+  ASSERT_TRUE(Until([&] { return !P()->Buzon().Pendientes().empty() && P()->Buzon().Pendientes().front()->intentos > 0; }));
+  EXPECT_TRUE(P()->Buzon().Apartados().empty());  // kept, not set aside
+  EXPECT_EQ(roster.ByCode(fresh)->children[0].points, 0);
+  Enter("claseCodigo", fresh);
+  // The next try goes with the new code (the pause after the first failure is a second).
+  ASSERT_TRUE(Until([&] {
+    std::optional<research::ClassState> now = roster.ByCode(fresh);
+    return now && now->children[0].points == earned;
+  }));
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(P()->Buzon().Apartados().empty());
+}
+
 TEST_F(ClaseTest, AnAdultTypesTheClassCodeOnTheLogin) {
   ResearchServer server(base_ / "research.db");
   research::ClassRoster roster(server.Storage());
