@@ -25,6 +25,7 @@ const char* Kind(Outbox::Tipo t) {
     case Outbox::Tipo::usuario: return "new player";
     case Outbox::Tipo::partida: return "match begins";
     case Outbox::Tipo::partidaFinal: return "match ends";
+    case Outbox::Tipo::clase: return "class changes";
     case Outbox::Tipo::estadistica: return "level played";
     case Outbox::Tipo::evento: return "events";
   }

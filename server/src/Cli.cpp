@@ -37,7 +37,7 @@ bool IsTokenText(const std::string& token) {
 const char* Usage() {
   return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
          "           [--workers N] [--request-timeout SECONDS] [--max-per-address N] [--web DIR]\n"
-         "           [--admin-password-file FILE]\n"
+         "           [--admin-password-file FILE] [--game-url URL]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "           [--pseudonymise [--pseudonym-key FILE]] | --progsnap2\n"
          "       zorvik-research-server backup --db DB --out FILE\n"
@@ -55,7 +55,7 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   const std::vector<std::string> allowed =
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
                                        "--request-timeout", "--max-per-address", "--web",
-                                       "--admin-password-file"}
+                                       "--admin-password-file", "--game-url"}
       : command == "backup"
           ? std::vector<std::string>{"--db", "--out"}
           : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
@@ -145,6 +145,14 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   if (given.count("--admin-password-file")) {
     cmd.adminPasswordFile = given["--admin-password-file"];
     if (cmd.adminPasswordFile.empty()) return CliError{"--admin-password-file needs a file"};
+  }
+  if (given.count("--game-url")) {
+    cmd.gameUrl = given["--game-url"];
+    const bool web = cmd.gameUrl.starts_with("http://") || cmd.gameUrl.starts_with("https://");
+    if (!web || !IsTokenText(cmd.gameUrl) || cmd.gameUrl.find_first_of("\"\\<>") != std::string::npos ||
+        cmd.gameUrl.size() > 400) {
+      return CliError{"--game-url must be an http:// or https:// address"};
+    }
   }
   if (given.count("--token")) {
     cmd.token = given["--token"];

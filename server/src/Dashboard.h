@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Auth.h"
+#include "ClassRoster.h"
 #include "Handler.h"
 #include "Storage.h"
 
@@ -17,11 +18,17 @@ namespace research {
 // Where Debian's libjs-chart.js keeps the library.
 inline constexpr const char* kChartJsFile = "/usr/share/javascript/chart.js/chart.min.js";
 
+// A QR code of `text` as an SVG picture (dark modules on white, with the quiet zone); empty
+// when the text cannot be encoded.
+std::string QrSvg(std::string_view text);
+
 class Dashboard {
  public:
   struct Options {
     std::string chartJsFile = kChartJsFile;
     std::function<void(std::string_view)> log = {};
+    // The game's address for the class QR codes (`--game-url`); empty: the page's own server.
+    std::string gameUrl = {};
   };
 
   Dashboard(Storage& storage, AdminAuth& auth, Options options);
@@ -32,10 +39,12 @@ class Dashboard {
  private:
   Response Login(const Request& request);
   Response Data(const Request& request, std::string_view path);
+  Response Classes(const Request& request, std::string_view path);
 
   Storage& storage_;
   AdminAuth& auth_;
   Options options_;
+  ClassRoster roster_;
   std::string chartJs_;  // empty when the file could not be read
 };
 

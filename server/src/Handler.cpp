@@ -90,7 +90,7 @@ std::string UtcNow() {
 }
 
 RequestHandler::RequestHandler(Storage& storage, Options options)
-    : storage_(storage), options_(std::move(options)) {
+    : storage_(storage), options_(std::move(options)), roster_(storage_), gate_(options_.codeLimits) {
   if (!options_.now) options_.now = UtcNow;
 }
 
@@ -114,6 +114,20 @@ Response RequestHandler::Handle(const Request& request) {
     if (!options_.dashboard) return Error(404, "no such path");
     try {
       return options_.dashboard(request);
+    } catch (const StorageError& e) {
+      if (options_.log) options_.log(e.what());
+      return Error(500, "storage failure");
+    }
+  }
+
+  if (path == kClassPath) {
+    if (!isGet && !isPost) {
+      Response r = Error(405, "method not allowed");
+      r.headers.emplace_back("Allow", "GET, POST");
+      return r;
+    }
+    try {
+      return Class(request);
     } catch (const StorageError& e) {
       if (options_.log) options_.log(e.what());
       return Error(500, "storage failure");
@@ -200,6 +214,50 @@ Response RequestHandler::StoreMatchFinal(std::string_view number, const Request&
   if (!storage_.Exists(MatchRecord(), *match)) return Error(404, "unknown match");
   storage_.Store(record, form.values, options_.now(), request.idempotencyKey.value_or(""));
   return Created(*match, record.table);
+}
+
+Response RequestHandler::Class(const Request& request) {
+  const bool isPost = request.method == "POST";
+  if (const int wait = gate_.Blocked(request.peer)) {
+    Response r = Error(429, "too many wrong class codes; wait a minute");
+    r.headers.emplace_back("Retry-After", std::to_string(wait));
+    return r;
+  }
+  if (isPost) {
+    if (request.body.size() > kMaxClassBodyBytes) return Error(413, "request body too large");
+    if (!Authorized(request)) {
+      Response r = Error(401, "device token missing or wrong");
+      r.headers.emplace_back("WWW-Authenticate", "Bearer");
+      return r;
+    }
+    if (!IsFormContentType(request.contentType)) {
+      return Error(415, "expected application/x-www-form-urlencoded");
+    }
+    if (!request.idempotencyKey || !IsIdempotencyKey(*request.idempotencyKey)) {
+      return Error(400, "changes need an Idempotency-Key of 1 to 128 letters, digits, '-', '_', '.' or ':'");
+    }
+  }
+  const std::string code = NormaliseClassCode(request.classCode);
+  std::optional<ClassState> state;
+  try {
+    if (isPost) {
+      std::string error;
+      const std::optional<std::vector<Change>> changes = ParseChanges(request.body, error);
+      if (!changes) return Error(400, error);
+      state = roster_.Apply(code, *request.idempotencyKey, *changes);
+    } else {
+      state = roster_.ByCode(code);
+    }
+  } catch (const RosterError& e) {
+    return Error(e.status, e.what());
+  }
+  if (!state) {
+    gate_.Failed(request.peer);
+    return Error(404, "unknown class code");
+  }
+  Response r = Json(200, DeviceJson(*state));
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
 }
 
 Response RequestHandler::Lookup(std::string_view number) {

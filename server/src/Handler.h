@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClassRoster.h"
 #include "Form.h"
 #include "Storage.h"
 
@@ -19,6 +20,11 @@ namespace research {
 // Largest request body accepted; larger ones get 413. A level record with every text at its
 // bound, percent-encoded, stays below it.
 inline constexpr std::size_t kMaxBodyBytes = 128 * 1024;
+
+// A device of a class: GET the class, POST its changes (ClassRoster.h) at kClassPath, the class
+// code in the header kClassCodeHeader (research/Records.h), never in the path (paths are logged).
+// Largest change post a device may send (64 changes fit many times over).
+inline constexpr std::size_t kMaxClassBodyBytes = 16 * 1024;
 
 // The teacher's and researcher's page and everything under it.
 inline constexpr std::string_view kDashboardPath = "/dashboard";
@@ -33,6 +39,7 @@ struct Request {
   std::string query = {};   // the target after '?', empty when none
   std::string cookie = {};  // the Cookie header, empty when absent
   std::string peer = {};    // the client's address
+  std::string classCode = {};  // the X-Zorvik-Class header, empty when absent
 };
 
 struct Response {
@@ -60,6 +67,7 @@ class RequestHandler {
     std::function<void(std::string_view)> log;
     // Answers every path under kDashboardPath (the teacher's page); 404 there when empty.
     std::function<Response(const Request&)> dashboard = {};
+    CodeGate::Limits codeLimits = {};  // wrong class codes a client may send
   };
 
   RequestHandler(Storage& storage, Options options);
@@ -71,10 +79,13 @@ class RequestHandler {
   Response StoreMatchFinal(std::string_view number, const Request& request);
   FormResult Read(const RecordLayout& record, const Request& request);
   Response Lookup(std::string_view number);
+  Response Class(const Request& request);
   bool Authorized(const Request& request) const;
 
   Storage& storage_;
   Options options_;
+  ClassRoster roster_;
+  CodeGate gate_;
 };
 
 }  // namespace research

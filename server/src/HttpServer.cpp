@@ -319,6 +319,7 @@ struct HttpServer::Impl {
     if (const std::string* v = h.Header("authorization")) job.request.authorization = *v;
     if (const std::string* v = h.Header("idempotency-key")) job.request.idempotencyKey = *v;
     if (const std::string* v = h.Header("cookie")) job.request.cookie = *v;
+    if (const std::string* v = h.Header("x-zorvik-class")) job.request.classCode = *v;
     job.request.query = h.query;
     job.request.peer = c.peer;
     job.request.body = c.in.substr(c.head->headBytes, h.contentLength);

@@ -17,6 +17,8 @@ namespace {
 
 // Serialises table creation between server processes starting at the same time.
 constexpr const char* kSetUpLockKey = "7450163207";
+// Serialises the class roster's transactions between all processes on the database.
+constexpr const char* kRosterLockKey = "7450163208";
 // Holds the schema version (Schema.h).
 constexpr std::string_view kVersionTable = "zorvik_schema";
 
@@ -369,6 +371,9 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
         c.Command("CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") +
                   " ON " + Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
       }
+      for (std::string_view statement : step.statements) {
+        c.Command(StepStatement(statement, "integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
+      }
       if (step.reservePlayerNumbers) {
         // Rows already stored keep their numbers; new ones come after them and the reserve.
         c.Query("SELECT setval(pg_get_serial_sequence('usuario', 'Id'), GREATEST(" +
@@ -594,11 +599,16 @@ void PgStorage::ForEachRow(const RecordLayout& record,
       [&] { return !delivered; });
 }
 
-void PgStorage::Select(std::string_view sql, const Values& params,
-                       const std::function<void(const std::vector<std::string>&)>& row) {
-  // The queries are written with SQLite's ?N; PostgreSQL numbers its parameters $N.
+namespace {
+
+// The queries are written with SQLite's ?N; PostgreSQL numbers its parameters $N.
+std::string DollarParameters(std::string_view sql) {
   std::string text(sql);
   std::replace(text.begin(), text.end(), '?', '$');
+  return text;
+}
+
+std::vector<std::string> ParameterTexts(const Values& params) {
   std::vector<std::string> values;
   for (const Value& v : params) {
     if (const auto* n = std::get_if<int32_t>(&v)) {
@@ -607,6 +617,71 @@ void PgStorage::Select(std::string_view sql, const Values& params,
       values.push_back(std::get<std::string>(v));
     }
   }
+  return values;
+}
+
+}  // namespace
+
+class PgTransaction final : public Transaction {
+ public:
+  explicit PgTransaction(PgStorage::Connection& c) : c_(c) {}
+  std::size_t Run(std::string_view sql, const Values& params,
+                  const std::function<void(const std::vector<std::string>&)>& row) override {
+    const std::string text = DollarParameters(sql);
+    const std::vector<std::string> values = ParameterTexts(params);
+    std::vector<const char*> args;
+    for (const std::string& v : values) args.push_back(v.c_str());
+    Result r(PQexecParams(c_.get(), text.c_str(), static_cast<int>(args.size()), nullptr,
+                          args.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      throw StorageError("PostgreSQL statement failed: " + Describe(r.get(), c_.get()));
+    }
+    if (status == PGRES_COMMAND_OK) return 0;
+    std::vector<std::string> cells(static_cast<std::size_t>(PQnfields(r.get())));
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      for (int f = 0; f < PQnfields(r.get()); ++f) {
+        cells[static_cast<std::size_t>(f)].assign(
+            PQgetvalue(r.get(), i, f), static_cast<std::size_t>(PQgetlength(r.get(), i, f)));
+      }
+      if (row) row(cells);
+    }
+    return static_cast<std::size_t>(PQntuples(r.get()));
+  }
+
+ private:
+  PgStorage::Connection& c_;
+};
+
+void PgStorage::Transact(const std::function<void(Transaction&)>& work) {
+  if (writers_.empty()) throw StorageError("the database was opened for reading only");
+  Lease lease = Acquire();
+  bool committing = false;
+  lease.Run(
+      [&](Connection& c) {
+        c.Command("BEGIN");
+        try {
+          c.Query("SELECT pg_advisory_xact_lock($1::bigint)::text", {kRosterLockKey});
+          PgTransaction t(c);
+          work(t);
+          committing = true;
+          c.Command("COMMIT");
+        } catch (...) {
+          if (PQstatus(c.get()) == CONNECTION_OK) {
+            Result r(PQexec(c.get(), "ROLLBACK"));
+          }
+          throw;
+        }
+        return 0;
+      },
+      // Tried again on a fresh session only when the break came before the commit was sent.
+      [&] { return !committing; });
+}
+
+void PgStorage::Select(std::string_view sql, const Values& params,
+                       const std::function<void(const std::vector<std::string>&)>& row) {
+  const std::string text = DollarParameters(sql);
+  const std::vector<std::string> values = ParameterTexts(params);
   std::vector<const char*> args;
   for (const std::string& v : values) args.push_back(v.c_str());
   Lease lease = Acquire();

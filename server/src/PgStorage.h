@@ -46,6 +46,8 @@ class PgStorage final : public Storage {
   void Select(std::string_view sql, const Values& params,
               const std::function<void(const std::vector<std::string>&)>& row) override;
 
+  void Transact(const std::function<void(Transaction&)>& work) override;
+
   // Implementation types, public only so the source file's helpers can name them.
   struct Connection;
   class Lease;

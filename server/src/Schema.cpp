@@ -33,6 +33,26 @@ constexpr std::array kEventActorColumns{
     AddedColumn{"evento", "Baldosa", FieldKind::Integer, ""},
 };
 
+// The class roster: a teacher's classes, their children (each registered once in usuario, with
+// a picture of the set used once in the class), what each child bought, and the keys of the
+// changes devices sent, so that a change sent again is applied once.
+constexpr std::array<std::string_view, 6> kRosterTables{
+    "CREATE TABLE \"roster_class\" (\"id\" {serial}, \"school\" text NOT NULL, "
+    "\"class_number\" integer NOT NULL, \"class_letter\" text NOT NULL, \"code\" text NOT NULL, "
+    "\"created_at\" text NOT NULL)",
+    "CREATE UNIQUE INDEX \"roster_class_code\" ON \"roster_class\" (\"code\")",
+    "CREATE TABLE \"roster_child\" (\"id\" {serial}, \"class_id\" integer NOT NULL, "
+    "\"nickname\" text NOT NULL, \"age\" integer NOT NULL, \"gender\" integer NOT NULL, "
+    "\"picture\" text NOT NULL, \"player\" integer NOT NULL, \"earned\" integer NOT NULL, "
+    "\"added_at\" text NOT NULL)",
+    "CREATE UNIQUE INDEX \"roster_child_picture\" ON \"roster_child\" (\"class_id\", \"picture\")",
+    "CREATE TABLE \"roster_purchase\" (\"child_id\" integer NOT NULL, \"kind\" text NOT NULL, "
+    "\"item\" integer NOT NULL, \"price\" integer NOT NULL, "
+    "PRIMARY KEY (\"child_id\", \"kind\", \"item\"))",
+    "CREATE TABLE \"roster_change\" (\"class_id\" integer NOT NULL, \"change_key\" text NOT NULL, "
+    "\"received_at\" text NOT NULL, PRIMARY KEY (\"class_id\", \"change_key\"))",
+};
+
 // A new form field goes into its record in Records.cpp and into a step here that adds it, with
 // the value the rows already stored get (for example {"estadistica", "Pista", Integer, "0"}).
 const std::array kSteps{
@@ -40,6 +60,7 @@ const std::array kSteps{
     SchemaStep{3, "indexes for the teacher's page", {}, false, false, kDashboardIndexes},
     SchemaStep{4, "the event stream", kEventKeyColumn, false, false, {}, &EventRecord()},
     SchemaStep{5, "the player, match and board tile of each event", kEventActorColumns, false, false},
+    SchemaStep{6, "the class roster", {}, false, false, {}, nullptr, kRosterTables},
 };
 
 bool AddedLater(const RecordLayout& record, std::string_view column) {
@@ -65,6 +86,15 @@ std::string CreateIndexSql(const AddedIndex& index) {
   }
   return "CREATE INDEX \"" + std::string(index.name) + "\" ON \"" + std::string(index.table) +
          "\" (" + columns + ")";
+}
+
+std::string StepStatement(std::string_view statement, std::string_view serial) {
+  std::string out(statement);
+  for (std::size_t at = out.find(kSerialColumn); at != std::string::npos; at = out.find(kSerialColumn, at)) {
+    out.replace(at, kSerialColumn.size(), serial);
+    at += serial.size();
+  }
+  return out;
 }
 
 std::span<const SchemaStep> SchemaSteps() { return kSteps; }

@@ -45,7 +45,15 @@ struct SchemaStep {
   // received, then the step's columns for it, with a unique index on its kIdempotencyColumn);
   // null for none.
   const RecordLayout* newTable = nullptr;
+  // Statements of tables that are not records (the class roster), the same for both stores
+  // but for kSerialColumn, which each store writes as its own counting number column.
+  std::span<const std::string_view> statements = {};
 };
+
+// In a step's statements: the number column's type, counted by the store itself.
+inline constexpr std::string_view kSerialColumn = "{serial}";
+// A step's statement with kSerialColumn replaced by `serial`.
+std::string StepStatement(std::string_view statement, std::string_view serial);
 
 // Steps after version 1, in order; the last one's version is the current one.
 std::span<const SchemaStep> SchemaSteps();

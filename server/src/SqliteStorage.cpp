@@ -133,6 +133,8 @@ SqliteStorage::SqliteStorage(const std::string& path, Mode mode) {
   if (mode == Mode::CreateIfMissing) {
     // Checkpoints run beside the commits, not inside one.
     Exec(db_.get(), "PRAGMA wal_autocheckpoint=0");
+    roster_ = Open(path, SQLITE_OPEN_READWRITE);
+    Exec(roster_.get(), "PRAGMA synchronous=FULL");
     checkpointer_ = Open(path, SQLITE_OPEN_READWRITE);
     Exec(checkpointer_.get(), "PRAGMA synchronous=FULL");
     writer_ = std::thread([this] { WriterLoop(); });
@@ -267,6 +269,9 @@ void SqliteStorage::ApplyStep(const SchemaStep& step) {
   if (const RecordLayout* t = step.newTable) {
     Exec(db, "CREATE UNIQUE INDEX " + Quote(std::string(t->table) + "_idempotency_key") + " ON " +
                  Quote(t->table) + " (" + Quote(kIdempotencyColumn) + ")");
+  }
+  for (std::string_view statement : step.statements) {
+    Exec(db, StepStatement(statement, "INTEGER PRIMARY KEY AUTOINCREMENT"));
   }
   if (step.reservePlayerNumbers) {
     // AUTOINCREMENT counts on from sqlite_sequence; rows already stored keep their numbers.
@@ -428,6 +433,55 @@ void SqliteStorage::ForEachRow(const RecordLayout& record,
   while (query.Step()) {
     for (int c = 0; c < query.Columns(); ++c) cells[static_cast<std::size_t>(c)] = query.Text(c);
     row(cells);
+  }
+}
+
+namespace {
+
+class SqliteTransaction final : public Transaction {
+ public:
+  explicit SqliteTransaction(sqlite3* db) : db_(db) {}
+  std::size_t Run(std::string_view sql, const Values& params,
+                  const std::function<void(const std::vector<std::string>&)>& row) override {
+    Statement s(db_, std::string(sql));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int index = static_cast<int>(i + 1);
+      if (const auto* n = std::get_if<int32_t>(&params[i])) {
+        s.Bind(index, static_cast<int64_t>(*n));
+      } else {
+        s.Bind(index, std::string_view(std::get<std::string>(params[i])));
+      }
+    }
+    std::size_t rows = 0;
+    std::vector<std::string> cells;
+    while (s.Step()) {
+      ++rows;
+      cells.resize(static_cast<std::size_t>(s.Columns()));
+      for (int c = 0; c < s.Columns(); ++c) s.TextInto(c, cells[static_cast<std::size_t>(c)]);
+      if (row) row(cells);
+    }
+    return rows;
+  }
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+void SqliteStorage::Transact(const std::function<void(Transaction&)>& work) {
+  if (!roster_) throw StorageError("the database was opened for reading only");
+  std::lock_guard lock(rosterMutex_);
+  sqlite3* db = roster_.get();
+  // IMMEDIATE: the write lock from the start, so what the work reads stays true until it commits.
+  Exec(db, "BEGIN IMMEDIATE");
+  try {
+    SqliteTransaction t(db);
+    work(t);
+    Exec(db, "COMMIT");
+  } catch (...) {
+    Rollback(db);
+    throw;
   }
 }
 

@@ -43,6 +43,8 @@ class SqliteStorage final : public Storage {
   void Select(std::string_view sql, const Values& params,
               const std::function<void(const std::vector<std::string>&)>& row) override;
 
+  void Transact(const std::function<void(Transaction&)>& work) override;
+
   // The schema version the file is at.
   int SchemaVersion() const { return version_; }
 
@@ -71,6 +73,8 @@ class SqliteStorage final : public Storage {
   std::mutex readMutex_;
   std::unique_ptr<sqlite3, Closer> reader_;  // lookups and export
   std::map<std::string_view, Prepared> prepared_;  // writer thread only
+  std::mutex rosterMutex_;
+  std::unique_ptr<sqlite3, Closer> roster_;  // class roster transactions, one at a time
   int version_ = 0;
   WriteQueue queue_;
   std::thread writer_;

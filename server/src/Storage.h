@@ -20,6 +20,17 @@ struct StorageError : std::runtime_error {
 // Whether opening storage may create the tables (serve) or needs them there already (export).
 enum class StorageMode { CreateIfMissing, ExistingOnly };
 
+// One transaction on the store: statements of the server's own, written for both databases
+// with parameters ?1, ?2, ... bound to values (never a request's text in the SQL).
+class Transaction {
+ public:
+  virtual ~Transaction() = default;
+  // Runs one statement and calls `row` for each row it gives (a SELECT, or RETURNING), with
+  // its cells as text (NULL as empty). Returns the number of rows given. Throws StorageError.
+  virtual std::size_t Run(std::string_view sql, const Values& params,
+                          const std::function<void(const std::vector<std::string>&)>& row = {}) = 0;
+};
+
 struct StoredRecord {
   int32_t number = 0;     // the record's number (its key column)
   bool repeated = false;  // the key was stored before: nothing new was written
@@ -62,6 +73,13 @@ class Storage {
   virtual void Select(std::string_view, const Values&,
                       const std::function<void(const std::vector<std::string>&)>&) {
     throw StorageError("this store answers no queries");
+  }
+  // Runs `work` as one transaction that sees no other transaction of this kind half done: every
+  // Transact, in this process and in any other on the same database, runs one after another.
+  // Commits when `work` returns, durable before Transact returns; rolls back when it throws
+  // (the exception goes on). For the class roster, whose changes read before they write.
+  virtual void Transact(const std::function<void(Transaction&)>&) {
+    throw StorageError("this store keeps no class rosters");
   }
 };
 

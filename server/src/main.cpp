@@ -86,7 +86,7 @@ int Serve(const research::ServeCommand& cmd) {
   research::RequestHandler::Options options{cmd.token, nullptr, Log};
   if (auth) {
     dashboard = std::make_unique<research::Dashboard>(*storage, *auth, research::Dashboard::Options{
-        research::kChartJsFile, Log});
+        research::kChartJsFile, Log, cmd.gameUrl});
     options.dashboard = [&dashboard](const research::Request& r) { return dashboard->Handle(r); };
   } else {
     Log("no admin password given: the teacher's page at /dashboard is off");

@@ -118,9 +118,9 @@ TEST_P(EventsTest, ADatabaseOfTheLastReleaseGetsTheEventTableAndKeepsItsRows) {
   storage_.reset();
   // Back to version 3: no event table, as the last release (with the teacher's page's indexes) left it.
   if (GetParam() == testing::Backend::Sqlite) {
-    db_->Exec("DROP TABLE evento; PRAGMA user_version = 3");
+    db_->Exec(std::string(testing::kDropRosterTables) + "DROP TABLE evento; PRAGMA user_version = 3");
   } else {
-    db_->Exec("DROP TABLE evento; UPDATE zorvik_schema SET version = 3");
+    db_->Exec(std::string(testing::kDropRosterTables) + "DROP TABLE evento; UPDATE zorvik_schema SET version = 3");
   }
   {
     const std::unique_ptr<Storage> old = db_->Open(StorageMode::ExistingOnly);

@@ -485,7 +485,7 @@ TEST_P(ProgSnap2Test, PlayedSessionsPassEveryRuleAndNameWhoDidWhat) {
 // it gains the columns, its rows stay, and they export by the rules they were written by.
 TEST_P(ProgSnap2Test, EventsOfThePreviousReleaseGainTheNewColumnsAndExportSensibly) {
   storage_.reset();
-  const std::string toVersion4 =
+  const std::string toVersion4 = std::string(testing::kDropRosterTables) +
       "ALTER TABLE evento DROP COLUMN \"Jugador\"; ALTER TABLE evento DROP COLUMN \"IdPartida\"; "
       "ALTER TABLE evento DROP COLUMN \"Baldosa\"; ";
   if (GetParam() == testing::Backend::Sqlite) {

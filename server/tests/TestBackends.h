@@ -37,6 +37,11 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
                                              ::research::testing::Backend::Postgres), \
                            ::research::testing::BackendName)
 
+// Takes a database back to before the class roster's tables (to make one of an earlier release).
+inline constexpr const char* kDropRosterTables =
+    "DROP TABLE roster_class; DROP TABLE roster_child; DROP TABLE roster_purchase; "
+    "DROP TABLE roster_change; ";
+
 // An empty database for one test, removed afterwards.
 class TestDb {
  public:

@@ -544,6 +544,9 @@ void ControladorAnt::FinDeCarrera() {
   Parametros* p = Parametros::parametros;
   Juego* j = Juego::juego;
   if (p) {
+    // The child's points before this run: what the run earned is measured from them (the slot
+    // may have taken another device's points meanwhile).
+    const int32_t antes = p->intScore2;
     if (j) {
       p->intScore1 = j->intScore1;
       p->intScore2 = j->intScore2;
@@ -551,8 +554,11 @@ void ControladorAnt::FinDeCarrera() {
     // Player 2's points belong to a roster slot only once a roster player has been chosen;
     // two-player matches never choose one.
     if (p->jugadorElegido && p->jugadorActual >= 0 &&
-        p->jugadorActual < static_cast<int>(p->vectorScoresMasivo.size()))
+        p->jugadorActual < static_cast<int>(p->vectorScoresMasivo.size())) {
+      // A child of the class: what this run earned goes to the class's server as a change.
+      p->PuntosGanadosEnClase(p->intScore2 - antes);
       p->vectorScoresMasivo[p->jugadorActual] = p->intScore2;
+    }
     p->SaveGamePrefs();
     p->SaveSubpartida();
   }

@@ -51,7 +51,7 @@ class Http {
 
   static Http& Get();
 
-  std::shared_ptr<HttpCall> Get(const std::string& url);
+  std::shared_ptr<HttpCall> Get(const std::string& url, const std::vector<std::string>& headers = {});
   // POST of `fields` as application/x-www-form-urlencoded, in the given order, with extra
   // header lines ("Name: value") when given.
   std::shared_ptr<HttpCall> PostForm(const std::string& url, const FormFields& fields,

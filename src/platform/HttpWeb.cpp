@@ -66,7 +66,9 @@ Http::Http() : impl_(std::make_unique<Impl>()) {}
 
 Http::~Http() = default;
 
-std::shared_ptr<HttpCall> Http::Get(const std::string& url) { return Start(url, nullptr, {}); }
+std::shared_ptr<HttpCall> Http::Get(const std::string& url, const std::vector<std::string>& headers) {
+  return Start(url, nullptr, headers);
+}
 
 std::shared_ptr<HttpCall> Http::PostForm(const std::string& url, const FormFields& fields,
                                          const std::vector<std::string>& headers) {

@@ -96,7 +96,7 @@ std::optional<Outbox::Registro> LeerRegistro(const std::vector<std::string>& p) 
   Outbox::Registro r;
   r.id = p[1];
   int tipo = std::atoi(p[2].c_str());
-  if (tipo < 0 || tipo > 4 || r.id.empty()) return std::nullopt;
+  if (tipo < 0 || tipo > 5 || r.id.empty()) return std::nullopt;
   r.tipo = static_cast<Outbox::Tipo>(tipo);
   r.slot = std::atoi(p[3].c_str());
   if (p[4] != "-") {
@@ -362,6 +362,7 @@ std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
     case Tipo::partida: return std::string(research::kMatchPath);
     case Tipo::estadistica: return std::string(research::kLevelPath);
     case Tipo::evento: return std::string(research::kEventsPath);
+    case Tipo::clase: return std::string(research::kClassPath);
     case Tipo::partidaFinal:
       for (const auto& [nombre, valor] : form)
         if (nombre == "Id") return std::string(research::kMatchFinalPrefix) + valor;
@@ -488,7 +489,15 @@ void Outbox::Pump(double ahora) {
   FormFields form = Rellenar(*siguiente);
   std::string url = Research::BaseUrl() + Ruta(siguiente->tipo, form);
   idEnVuelo_ = siguiente->id;
-  enVuelo_ = Http::Get().PostForm(url, form, {std::string(research::kIdempotencyHeader) + ": " + siguiente->id});
+  std::vector<std::string> cabeceras{std::string(research::kIdempotencyHeader) + ": " + siguiente->id};
+  if (siguiente->tipo == Tipo::clase && !form.empty() && form.front().first == kCampoClase) {
+    // The class code is the class's key: a header, never logged with the address or the body.
+    std::string codigo = respuestas_.codigoDeClase ? respuestas_.codigoDeClase() : std::string();
+    if (codigo.empty()) codigo = form.front().second;
+    if (Http::IsHeaderText(codigo)) cabeceras.push_back(std::string(research::kClassCodeHeader) + ": " + codigo);
+    form.erase(form.begin());
+  }
+  enVuelo_ = Http::Get().PostForm(url, form, cabeceras);
   // A failure may come back at once; its pause starts from this frame.
   (siguiente->tipo == Tipo::evento ? proximoEvento_ : proximoIntento_) = ahora;
 }
@@ -498,7 +507,8 @@ void Outbox::Terminar(const HttpResult& resultado) {
   if (it == cola_.end()) return;
   Registro& r = *it;
   bool reintentar = resultado.kind == HttpResult::Kind::NetworkFailure ||
-                    (resultado.kind == HttpResult::Kind::HttpFailure && resultado.status >= 500);
+                    (resultado.kind == HttpResult::Kind::HttpFailure &&
+                     (resultado.status >= 500 || (r.tipo == Tipo::clase && resultado.status == 404)));
   if (resultado.kind != HttpResult::Kind::Success) {
     if (respuestas_.alFallar) respuestas_.alFallar(r, resultado);
     r.motivo = resultado.error;

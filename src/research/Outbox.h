@@ -29,7 +29,13 @@ class JournalFile;
 // their own sending is paused after a failure.
 class Outbox {
  public:
-  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3, evento = 4 };
+  // `clase`: what changed for children of the class the device joined (points earned and
+  // purchases); its form's first field kCampoClase holds the class code, which goes in a
+  // header, not in the body. A code the server does not know (404: the teacher made a new one)
+  // keeps the record waiting, as a failure to reach the server does, until the device has the
+  // new code.
+  enum class Tipo { usuario = 0, partida = 1, partidaFinal = 2, estadistica = 3, evento = 4, clase = 5 };
+  static constexpr const char* kCampoClase = "clase";
   // Whether the server takes event records: not known until it has answered the question.
   enum class Eventos { desconocido, aceptados, rechazados };
 
@@ -56,6 +62,10 @@ class Outbox {
   struct Respuestas {
     std::function<std::optional<int32_t>(const Registro&, const HttpResult&)> alConfirmar;
     std::function<void(const Registro&, const HttpResult&)> alFallar;
+    // The class code the device has now: class changes go with it, so a code the teacher
+    // replaced and an adult typed anew carries what was made under the old one. Empty: the
+    // code the record was made with.
+    std::function<std::string()> codigoDeClase = {};
   };
 
   static constexpr const char* kArchivo = "/ZorvikOutbox.journal";

@@ -75,7 +75,22 @@ const RecordLayout kEvent{"evento", "Id", kEventsPath, kEventFields};
 
 const std::array<const RecordLayout*, 4> kAll{&kPlayer, &kMatch, &kMatchFinal, &kLevel};
 
+constexpr std::array<std::string_view, 30> kClassPictures{
+    "cat",    "dog",      "fox",     "frog",   "owl",   "fish",   "turtle", "rabbit",
+    "bear",   "pig",      "lion",    "penguin", "duck", "snail",  "butterfly", "ladybug",
+    "bee",    "mouse",    "whale",   "chick",  "sun",   "moon",   "star",   "apple",
+    "house",  "boat",     "car",     "rocket", "balloon", "flower",
+};
+
 }  // namespace
+
+std::span<const std::string_view> ClassPictures() { return kClassPictures; }
+bool IsClassPicture(std::string_view picture) {
+  for (std::string_view p : kClassPictures) {
+    if (p == picture) return true;
+  }
+  return false;
+}
 
 bool IsIdempotencyKey(std::string_view key) {
   if (key.empty() || key.size() > kIdempotencyKeyMaxBytes) return false;

@@ -47,6 +47,13 @@ inline constexpr std::string_view kLevelPath = "/api/estadistica";
 // The detailed event stream, for servers that say they take it (their capabilities name it).
 inline constexpr std::string_view kEventsPath = "/api/eventos";
 inline constexpr std::string_view kCapabilitiesPath = "/api/capabilities";
+// The class roster for a device that joined a class: GET the class, POST what changed. The
+// class code goes in the header, never in the address.
+inline constexpr std::string_view kClassPath = "/api/clase";
+inline constexpr std::string_view kClassCodeHeader = "X-Zorvik-Class";
+// A change post holds form fields of this name, each the form of one change:
+// player=N&points=P (points earned) or player=N&kind=K&item=I&price=P (a purchase).
+inline constexpr std::string_view kChangeField = "change";
 // The word a server's capabilities reply holds, in quotes, when it takes the event stream.
 inline constexpr std::string_view kEventsCapability = "eventos";
 // One event post holds form fields of this name, each the form of one event (EventRecord).
@@ -67,6 +74,12 @@ inline constexpr int32_t kFirstPlayerNumber = 100;
 // The longest start of `text` that fits in maxBytes without cutting a UTF-8 character in two.
 // The game cuts what it sends with this, and the server what it receives.
 std::string FitText(std::string_view text, std::size_t maxBytes);
+
+// The class roster's pictures: a child finds herself by one of them, each used once in a
+// class. The picture "fox" is the drawing assets/pic_fox.svg. A class holds at most as many
+// children as there are pictures.
+std::span<const std::string_view> ClassPictures();
+bool IsClassPicture(std::string_view picture);
 
 // One validated field value, in the order of its RecordLayout's fields.
 using Value = std::variant<int32_t, std::string>;

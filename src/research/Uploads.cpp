@@ -93,6 +93,7 @@ Outbox& Parametros::Buzon() {
       if (!parametros) return std::nullopt;
       return parametros->LeerRespuesta(r, h);
     };
+    respuestas.codigoDeClase = [] { return parametros ? parametros->clase.codigo : std::string(); };
     respuestas.alFallar = [](const Outbox::Registro& r, const HttpResult& h) {
       switch (r.tipo) {
         case Outbox::Tipo::usuario: return LogFallo(h, "Data could not be uploaded, try another user name");
@@ -100,6 +101,7 @@ Outbox& Parametros::Buzon() {
         case Outbox::Tipo::partidaFinal: return LogFallo(h, "Data could not be uploaded");
         case Outbox::Tipo::estadistica: return LogFallo(h, "Data (subpartida) could not be uploaded");
         case Outbox::Tipo::evento: return Log::Info("Events could not be uploaded: " + h.error);
+        case Outbox::Tipo::clase: return Log::Info("The class's changes could not be uploaded: " + h.error);
       }
     };
     propio.outbox = std::make_unique<Outbox>(Files::DataDir() + Outbox::kArchivo, std::move(respuestas));
@@ -253,6 +255,15 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       if (LeerIdDeRespuesta(texto, true, &n)) idSubpartida = n;
       return std::nullopt;
     case Outbox::Tipo::evento:
+      return std::nullopt;
+    case Outbox::Tipo::clase:
+      // The reply is the class after the changes: it comes into the roster at once.
+      ++respuestasDeClase;
+      if (clase.LeerRespuesta(texto)) {
+        clase.Guardar();
+        AplicarClase(registro.id);
+        SaveGamePrefs();
+      }
       return std::nullopt;
   }
   return std::nullopt;

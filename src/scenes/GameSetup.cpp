@@ -8,7 +8,9 @@
 #include "demo/Demo.h"
 #include "platform/Engine.h"
 #include "platform/Http.h"
+#include "research/Clase.h"
 #include "research/Research.h"
+#include "state/Parametros.h"
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
 #include "scenes/SoundClips.h"
@@ -63,6 +65,12 @@ std::vector<CommandOption> CommandLine(AppOptions& app, GameOptions& game) {
                        game.lang = v;
                        return std::string();
                      }});
+  const std::string classError = "--class needs a class code, 6 letters and digits as the teacher's page shows it";
+  options.push_back({"--class", "CODE", classError, [&game, classError](const std::string& v) {
+                       if (ClaseDelDispositivo::Normalizar(v).empty()) return classError;
+                       game.clase = v;
+                       return std::string();
+                     }});
   options.push_back({"--reduced-motion", "", "", [&game](const std::string&) {
                        game.reducedMotion = true;
                        return std::string();
@@ -84,6 +92,7 @@ GameHooks Hooks(const AppOptions& app, const GameOptions& game) {
     GameSettings::Get().movimientoReducido = game.reducedMotion;
     GameSettings::Get().idioma = game.lang.empty() ? IdiomaDelSistema() : game.lang;
     if (!game.researchUrl.empty()) Research::SetBaseUrl(game.researchUrl);
+    Parametros::claseAlEmpezar = game.clase;
     Http::Get().SetAuthToken(ZORVIK_RESEARCH_TOKEN);
     Http::Get().SetUserAgent("Zorvik");
     RegisterScenes(e);

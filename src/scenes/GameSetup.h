@@ -14,6 +14,7 @@ struct GameOptions {
   bool reducedMotion = false;  // the scenery and the tutorial's hand stand still
   std::string lang;            // the prompts' language, "en" or "es"; empty: the system's
   float density = 0;  // screen pixels per millimetre; 0: what the display reports
+  std::string clase;  // a class code the device joins (--class); empty: the class it has, if any
 };
 
 // The program's whole command line: the engine's options with the game's among them, in the

@@ -99,6 +99,33 @@ SceneObject* Nubes(Engine& e, Juego_login* j) {
   return panel;
 }
 
+// A class's children by their pictures: six to a page in two rows, with big page buttons at the
+// side when the class has more than six.
+SceneObject* NinosDeClase(Engine& e, Juego_login* j) {
+  SceneObject* panel = Grupo(e, nullptr, "clasePanel", {0, 105, 0}, false);
+  for (int i = 0; i < Juego_login::kNinosPorPagina; ++i) {
+    float x = (static_cast<float>(i % 3) - 1.5f) * kColumnaNube;
+    float y = i < 3 ? kFilaNube / 2 : -kFilaNube / 2;
+    std::string n = std::to_string(i);
+    Button* b = build::UiButton(e, panel, "claseNino_" + n, "cloud", {x, y, 0}, {kNube.y, kNube.y},
+                                "JugarClase(" + n + ")", [i] {
+                                  if (Juego_login::login) Juego_login::login->JugarClase(i);
+                                });
+    j->ninosClase.emplace_back(b->gameObject());
+  }
+  j->paginaSiguiente = build::UiButton(e, panel, "clasePaginaSiguiente", "btn_next", {1.5f * kColumnaNube, kFilaNube / 2, 0},
+                                       {kNube.y, kNube.y}, "PaginaClase(1)", [] {
+                                         if (Juego_login::login) Juego_login::login->PaginaClase(1);
+                                       })->gameObject();
+  j->paginaAnterior = build::UiButton(e, panel, "clasePaginaAnterior", "btn_back", {1.5f * kColumnaNube, -kFilaNube / 2, 0},
+                                      {kNube.y, kNube.y}, "PaginaClase(-1)", [] {
+                                        if (Juego_login::login) Juego_login::login->PaginaClase(-1);
+                                      })->gameObject();
+  // The back picture here turns a page; it is not the screen's way back.
+  j->paginaAnterior->tag.clear();
+  return panel;
+}
+
 // After play: the cloud of the child who played (one player) and the button that hands the
 // screen to the next child, whose faces then count as theirs.
 SceneObject* DespuesDeJugar(Engine& e, Juego_login* j, bool dos) {
@@ -235,6 +262,7 @@ void BuildLogin(Engine& e) {
 
   j->loginImagen = DosJugadores(e, j);
   j->masivoRegistro = Nubes(e, j);
+  j->clasePanel = NinosDeClase(e, j);
   j->masivo = NuevoJugador(e, j);
 
   // Two players' faces share the screen's width, each in their own panel.
@@ -266,6 +294,17 @@ void BuildLogin(Engine& e) {
   build::UiButton(e, nullptr, "botonNewUser", "btn_players", {-70, -65, 0}, {ladoNuevo, ladoNuevo}, "NewUser()", [] {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
+  // For the adult too: the class code that joins this device to a class (the teacher's page
+  // shows it), in the bottom left corner, out of the children's way.
+  const float altoCodigo = build::Tocable(e, 80);
+  InputField* codigo = Campo(e, nullptr, "claseCodigo", {150, altoCodigo / 2 + 20, 0}, {260, altoCodigo}, 12,
+                             "UnirseAClase()", [](const std::string&) {
+                               if (Juego_login::login) Juego_login::login->UnirseAClase();
+                             });
+  codigo->gameObject()->anchor = {-0.5f, -0.5f};
+  codigo->text = Texto("class_code");
+  codigo->gameObject()->AddComponent<Sacudida>();
+  j->claseCodigo = codigo->gameObject();
   // Above everything, when an adult asks to take a child off the roster.
   j->confirmarQuitar = ConfirmarQuitar(e, j);
 }

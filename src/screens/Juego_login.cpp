@@ -40,6 +40,11 @@ void Juego_login::Start() {
 }
 
 void Juego_login::Update(float dt) {
+  // The class's children came from the server while the roster was shown: show them instead.
+  Parametros* p = Parametros::parametros;
+  if (p && p->GetNumeroDeJugadores() == 1 && p->inicioPartida && p->EnClase() && !p->clase.ninos.empty() &&
+      clasePanel && !clasePanel->ActiveSelf() && !(masivo && masivo->ActiveSelf() && p->hayUsuarios))
+    InicializaPartida();
   if (despuesDeJugar && despuesDeJugar->ActiveSelf()) {
     esperandoAnimo += dt;
     if (esperandoAnimo >= kEsperaAnimoDespues) CerrarAnimos();
@@ -58,6 +63,7 @@ std::vector<Juego_login::Indicacion> Juego_login::Indicaciones() const {
   if (nombre) out.push_back({nombre.get(), Texto("nick")});
   if (user1) out.push_back({user1.get(), Texto("user_1")});
   if (user2) out.push_back({user2.get(), Texto("user_2")});
+  if (claseCodigo) out.push_back({claseCodigo.get(), Texto("class_code")});
   return out;
 }
 
@@ -99,6 +105,13 @@ void Juego_login::InicializaPartida() {
     feelingsIntroduced = true;
     return;
   }
+  if (clasePanel) clasePanel->SetActive(false);
+  if (p->EnClase() && !p->clase.ninos.empty()) {
+    // A device of a class: the class's children by their pictures, no reading needed.
+    MostrarClase();
+    feelingsIntroduced = true;
+    return;
+  }
   if (p->hayUsuarios) {
     if (masivoRegistro) masivoRegistro->SetActive(true);
     if (p->numeroDeUsuariosMasivos >= p->numeroMaxMasivos && nubeBotonMas) nubeBotonMas->SetActive(false);
@@ -114,6 +127,54 @@ void Juego_login::InicializaPartida() {
     if (boton_play) boton_play->SetActive(true);
   }
   feelingsIntroduced = true;
+}
+
+void Juego_login::MostrarClase() {
+  Parametros* p = Parametros::parametros;
+  if (!p || !clasePanel) return;
+  const int total = static_cast<int>(p->clase.ninos.size());
+  const int paginas = std::max(1, (total + kNinosPorPagina - 1) / kNinosPorPagina);
+  paginaClase = std::clamp(paginaClase, 0, paginas - 1);
+  clasePanel->SetActive(true);
+  for (int i = 0; i < static_cast<int>(ninosClase.size()); ++i) {
+    SceneObject* o = ninosClase[static_cast<size_t>(i)].get();
+    if (!o) continue;
+    const int indice = paginaClase * kNinosPorPagina + i;
+    o->SetActive(indice < total);
+    if (indice >= total) continue;
+    if (Image* img = o->GetComponent<Image>()) img->picture = "pic_" + p->clase.ninos[static_cast<size_t>(indice)].dibujo;
+  }
+  if (paginaAnterior) paginaAnterior->SetActive(paginas > 1 && paginaClase > 0);
+  if (paginaSiguiente) paginaSiguiente->SetActive(paginas > 1 && paginaClase < paginas - 1);
+}
+
+void Juego_login::PaginaClase(int paso) {
+  Click();
+  paginaClase += paso < 0 ? -1 : 1;
+  MostrarClase();
+}
+
+void Juego_login::UnirseAClase() {
+  Parametros* p = Parametros::parametros;
+  if (!p || !claseCodigo) return;
+  if (claseCodigo->text == Texto("class_code") || claseCodigo->text.empty()) return;
+  if (!p->UnirseAClase(claseCodigo->text)) {
+    if (Sacudida* s = claseCodigo->gameObject()->GetComponent<Sacudida>()) s->Empezar();
+    return;
+  }
+  claseCodigo->text.clear();  // the prompt comes back
+  paginaClase = 0;
+  if (clasePanel) clasePanel->SetActive(false);  // shown again once the class's children are in
+}
+
+void Juego_login::JugarClase(int n) {
+  Parametros* p = Parametros::parametros;
+  if (!p || n < 0 || n >= kNinosPorPagina) return;
+  const int indice = paginaClase * kNinosPorPagina + n;
+  if (indice >= static_cast<int>(p->clase.ninos.size())) return;
+  const int32_t slot = p->ElegirNinoDeClase(static_cast<size_t>(indice));
+  if (slot < 0) return;
+  Jugar(slot);
 }
 
 void Juego_login::ValoresDelPanelNuevo() {
@@ -419,6 +480,8 @@ void Juego_login::Click() {
 }
 
 void Juego_login::Describe(Fields& f) const {
+  f.Add("clasePanel", clasePanel);
+  f.Add("paginaClase", paginaClase);
   f.Add("boton_play", boton_play);
   f.Add("boton_tick", boton_tick);
   f.Add("caritas", caritas);

@@ -70,6 +70,14 @@ class Juego_login : public Component {
   static constexpr float kEsperaAnimoDespues = 60.0f;
   float esperandoAnimo = 0;
   // A tick or a cross beside each number field once the server has answered.
+  // The class this device joined: its children's pictures, a page of them at a time.
+  static constexpr int kNinosPorPagina = 6;
+  ObjRef clasePanel;
+  std::vector<ObjRef> ninosClase;
+  ObjRef paginaAnterior;
+  ObjRef paginaSiguiente;
+  int paginaClase = 0;
+  Ref<InputField> claseCodigo;
   ObjRef marcaBien1;
   ObjRef marcaMal1;
   ObjRef marcaBien2;
@@ -102,6 +110,11 @@ class Juego_login : public Component {
   void Boton_genero(int genero);
   void BotonFlecha();
   void Jugar(int numNube);
+  // A child of the class taps her picture (the n-th of the page shown).
+  void JugarClase(int n);
+  void PaginaClase(int paso);
+  // An adult typed a class code: the device joins that class (a text that is no code shakes).
+  void UnirseAClase();
   void Boton_tick();
   void NewUser();
   void BotonUsuarioMasivoNuevo();
@@ -132,6 +145,7 @@ class Juego_login : public Component {
   void AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, const Ref<InputField>& campo,
                    const Ref<Label>& progreso);
   void ColocarCaritas();
+  void MostrarClase();
   void MarcarUsuario(int numeroUsuario, bool bien, bool mal);
   // After play, once every child's mood is given: the moods go to the server with the match
   // they follow, and the next match starts without them.

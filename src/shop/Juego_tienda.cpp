@@ -129,6 +129,7 @@ void Juego_tienda::ConfirmaCompra(const std::string& confirma) {
       else if (tipoItem == "colour") d->ControlarColores(idItem, true);
       else if (tipoItem == "size") d->ControlarSizes(idItem, true);
     }
+    p->CompraEnClase(tipoItem, idItem, Parametros::ConvertirAInt(precio->text));
     p->SaveGamePrefs();
   } else {
     ActivarDesactivarItem(tipoItem, idItem, false);

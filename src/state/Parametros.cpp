@@ -28,6 +28,7 @@ Parametros::~Parametros() {
 
 void Parametros::Update(float) {
   if (Outbox* o = OutboxSiHay()) o->Pump(GameClock::Now());
+  if (EnClase() && guardoABaseDeDatos) ConsultarClase(GameClock::Now());
 }
 
 void Parametros::Start() {
@@ -60,6 +61,9 @@ void Parametros::Start() {
   vectorDisfracesColoresActivados.assign(5, false);
   vectorDisfracesSizesActivados.assign(5, false);
   CargarCrearGamePrefs();
+  clase.Cargar();
+  if (!claseAlEmpezar.empty() && !UnirseAClase(claseAlEmpezar))
+    Log::Info("The class code given is not one; the device keeps the class it had");
   // The records of earlier runs that still wait go out from the first frame on.
   if (guardoABaseDeDatos) Buzon();
   Eventos::InicioDeSesion();

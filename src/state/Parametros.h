@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Scene.h"
+#include "research/Clase.h"
 #include "research/Outbox.h"
 #include "state/GameData.h"
 #include "state/Tipos.h"
@@ -222,6 +223,28 @@ class Parametros : public Component {
       vectorScoresMasivo[static_cast<size_t>(jugadorActual)] = puntos;
   }
 
+  // ---- the class this device joined (research/Clase.h) ----
+  // The code given on the command line (--class) or in the browser's address (?class=), joined
+  // at start-up; empty: the device keeps the class it has, or none.
+  static inline std::string claseAlEmpezar;
+  ClaseDelDispositivo clase;
+  static constexpr double kIntervaloClase = 30.0;  // seconds between asking for the class
+  // Joins the class of a typed code; false when the text cannot be a code.
+  bool UnirseAClase(const std::string& escrito);
+  bool EnClase() const { return clase.Unida(); }
+  // Makes the class's child `indice` a roster slot of this device (found by her number, else a
+  // free slot, else the slot of another class child); the slot, or -1 when none can be had.
+  int32_t ElegirNinoDeClase(size_t indice);
+  // The child now playing is a child of the class.
+  bool NinoDeClaseActual() const;
+  // What the child of the class now playing did: points earned, an item bought. Both go to the
+  // outbox as one change record each.
+  void PuntosGanadosEnClase(int32_t puntos);
+  void CompraEnClase(const std::string& tipo, int32_t item, int32_t precio);
+  // The class's state and the changes still waiting, into the roster slots of class children.
+  // `sinContar`: a change record whose reply this is, already counted by the server.
+  void AplicarClase(const std::string& sinContar = "");
+
   // ---- research records ----
   static constexpr int32_t kSinRoster = -1;
   // The number of the last registration made outside the roster (the new-user form), once its
@@ -260,4 +283,15 @@ class Parametros : public Component {
   // it from when the form is sent.
   void Enlazar(const std::string& campo, const std::string& registro, FormFields& form,
                std::vector<Outbox::Enlace>& enlaces);
+  void ConsultarClase(double ahora);
+  struct ConsultaPropia {  // a copy of the shared state asks nothing
+    std::shared_ptr<HttpCall> llamada;
+    ConsultaPropia() = default;
+    ConsultaPropia(const ConsultaPropia&) {}
+    ConsultaPropia& operator=(const ConsultaPropia&) { return *this; }
+  };
+  ConsultaPropia consultaClase;
+  double proximaConsultaClase = 0;
+  uint64_t respuestasDeClase = 0;  // change replies taken: a GET sent before one is stale
+  uint64_t respuestasAlConsultar = 0;
 };

@@ -54,6 +54,7 @@ TEST(GameSetupTest, EveryOptionReachesTheEngineOrTheGame) {
   EXPECT_FLOAT_EQ(p.game.density, 7.35f);
   EXPECT_FALSE(Parse({}).game.reducedMotion);
   EXPECT_EQ(Parse({}).game.density, 0) << "no --density: the display's own";
+  EXPECT_EQ(Parse({"--class", "acd-efg"}).game.clase, "acd-efg");
 }
 
 TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
@@ -81,6 +82,8 @@ TEST(GameSetupTest, BadOptionsSayWhatIsWrong) {
       {{"--frames", "x"}, "--frames needs a whole number of frames"},
       {{"--demo"}, "--demo needs a folder"},
       {{"--lang", "fr"}, "--lang needs en or es"},
+      {{"--class", "I0O1L2"}, "--class needs a class code, 6 letters and digits as the teacher's page shows it"},
+      {{"--class"}, "--class needs a class code, 6 letters and digits as the teacher's page shows it"},
       {{"--colour"}, "unknown option '--colour' (see --help)"},
       {{"--headless", "extra"}, "unknown option 'extra' (see --help)"},
   };
@@ -103,7 +106,7 @@ TEST(GameSetupTest, UsageListsTheOptionsAsTheReadmeShowsThem) {
             "usage: zorvik [--data-dir DIR] [--research-url URL] [--cache-dir DIR] [--size WxH]\n"
             "              [--density PX_PER_MM] [--fullscreen] [--seed N] [--headless] [--scene NAME]\n"
             "              [--players 1|2] [--frames N] [--screenshot FILE] [--script FILE] [--demo DIR]\n"
-            "              [--lang en|es] [--reduced-motion]\n");
+            "              [--lang en|es] [--class CODE] [--reduced-motion]\n");
 }
 
 // What the game hands the engine: set up on a headless engine, it gives the scenes, the
