@@ -8,48 +8,11 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
-let chromium;
-try {
-  ({ chromium } = require('playwright-core'));
-} catch (e) {
-  console.error('playwright-core is missing: run scripts/install-deps (it installs it into server/tests/browser)');
-  process.exit(1);
-}
-
-const PASSWORD = 'teacher password 42';
+const { startServer, launchBrowser, logIn, finish } = require('./teacher_page');
 const CHILDREN = 25;
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch (e) { /* next */ }
-  }
-  throw new Error(`${name} is not on PATH (Debian package chromium; run scripts/install-deps)`);
-}
-
-async function startServer(binary, dir) {
-  const passwordFile = path.join(dir, 'admin-password');
-  fs.writeFileSync(passwordFile, `${PASSWORD}\n`, { mode: 0o600 });
-  const server = spawn(binary, ['serve', '--db', path.join(dir, 'research.db'), '--port', '0',
-    '--admin-password-file', passwordFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  server.stderr.on('data', (d) => { log += d; });
-  const line = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`server ended (${code}): ${log}`)));
-  });
-  const port = Number(line.slice(line.lastIndexOf(':') + 1));
-  assert.ok(port > 0, line);
-  return { server, base: `http://127.0.0.1:${port}`, log: () => log };
-}
 
 // Polls the page from here: the page's policy allows no evaluated script of the test's own.
 async function until(what, check) {
@@ -97,12 +60,12 @@ async function main() {
   const shots = process.argv[3];
   assert.ok(binary, 'usage: node classroster.test.js SERVER_BINARY [SCREENSHOT_DIR]');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvroster-'));
-  const { server, base, log } = await startServer(binary, dir);
+  const started = await startServer(binary, dir);
+  const { server, base, log } = started;
   process.once('exit', () => server.kill('SIGKILL'));
   let browser;
   try {
-    const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-    browser = await chromium.launch({ executablePath: findOnPath('chromium'), args, headless: true });
+    browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
     const pageErrors = [];
@@ -110,9 +73,7 @@ async function main() {
     page.on('dialog', (d) => d.accept());
 
     await page.goto(`${base}/dashboard`);
-    await page.fill('#password', PASSWORD);
-    await page.click('button[type=submit]');
-    await page.waitForURL(`${base}/dashboard`);
+    await logIn(page, base);
     await page.waitForSelector('body[data-roster=yes]');
     assert.ok(await page.isHidden('#roster-detail'), 'no class yet');
 
@@ -215,11 +176,7 @@ async function main() {
     assert.deepEqual(pageErrors, [], 'the page\'s script failed');
     console.log('class roster in the browser: all checks passed');
   } finally {
-    if (browser) await browser.close();
-    server.kill('SIGTERM');
-    await new Promise((resolve) => server.once('exit', resolve));
-    if (process.exitCode) console.error(log());
-    fs.rmSync(dir, { recursive: true, force: true });
+    await finish(browser, started, dir);
   }
 }
 

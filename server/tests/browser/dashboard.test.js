@@ -7,47 +7,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
-let chromium;
-try {
-  ({ chromium } = require('playwright-core'));
-} catch (e) {
-  console.error('playwright-core is missing: run scripts/install-deps (it installs it into server/tests/browser)');
-  process.exit(1);
-}
-
-const PASSWORD = 'teacher password 42';
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch (e) { /* next */ }
-  }
-  throw new Error(`${name} is not on PATH (Debian package chromium; run scripts/install-deps)`);
-}
-
-async function startServer(binary, dir) {
-  const passwordFile = path.join(dir, 'admin-password');
-  fs.writeFileSync(passwordFile, `${PASSWORD}\n`, { mode: 0o600 });
-  const server = spawn(binary, ['serve', '--db', path.join(dir, 'research.db'), '--port', '0',
-    '--admin-password-file', passwordFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  server.stderr.on('data', (d) => { log += d; });
-  const line = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`server ended (${code}): ${log}`)));
-  });
-  const port = Number(line.slice(line.lastIndexOf(':') + 1));
-  assert.ok(port > 0, line);
-  return { server, base: `http://127.0.0.1:${port}`, log: () => log };
-}
+const { startServer, launchBrowser, logIn, finish } = require('./teacher_page');
 
 async function post(base, route, fields) {
   const r = await fetch(base + route, {
@@ -181,15 +144,15 @@ async function main() {
   const shots = process.argv[3];
   assert.ok(binary, 'usage: node dashboard.test.js SERVER_BINARY [SCREENSHOT_DIR]');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvdash-'));
-  const { server, base, log } = await startServer(binary, dir);
+  const started = await startServer(binary, dir);
+  const { server, base } = started;
   process.once('exit', () => server.kill('SIGKILL'));  // never left running, whatever happens
   let browser;
   try {
     const ids = await seed(base);
     await checkClosed(base);
 
-    const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-    browser = await chromium.launch({ executablePath: findOnPath('chromium'), args, headless: true });
+    browser = await launchBrowser();
     const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
     const pageErrors = [];
@@ -201,9 +164,7 @@ async function main() {
     await page.fill('#password', 'not the password');
     await page.click('button[type=submit]');
     assert.match(await page.textContent('.message'), /Wrong password/);
-    await page.fill('#password', PASSWORD);
-    await page.click('button[type=submit]');
-    await page.waitForURL(`${base}/dashboard`);
+    await logIn(page, base);
     await page.waitForSelector('body[data-loaded=yes]');
     const cookies = await context.cookies();
     const session = cookies.find((c) => c.name === 'zv_session');
@@ -305,11 +266,7 @@ async function main() {
     assert.deepEqual(pageErrors, [], 'the page\'s script failed');
     console.log('dashboard in the browser: all checks passed');
   } finally {
-    if (browser) await browser.close();
-    server.kill('SIGTERM');
-    await new Promise((resolve) => server.once('exit', resolve));
-    if (process.exitCode) console.error(log());
-    fs.rmSync(dir, { recursive: true, force: true });
+    await finish(browser, started, dir);
   }
 }
 
