@@ -16,68 +16,24 @@
 
 #include "OpenStorage.h"
 #include "research/Records.h"
+#include "ServerProgram.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace research {
 namespace {
 
-// Runs the server program; its stdout comes back on a pipe, its stderr goes to errFile.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child RunProgram(const std::vector<std::string>& args, const std::string& errFile) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> all{ZORVIK_SERVER_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipefd[1]);
-  child.out = pipefd[0];
-  return child;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::Child;
+using testing::ReadAll;
+using testing::Slurp;
+using testing::Spawn;
+using testing::Wait;
 
 TEST(Backup, ACopyTakenUnderLoadHoldsEveryAcknowledgedRecord) {
   testing::ScratchDir dir;
   const std::string db = (dir.path() / "research.db").string();
   const std::string copy = (dir.path() / "backup.db").string();
   const std::string err = (dir.path() / "err").string();
-  Child server = RunProgram({"serve", "--db", db, "--port", "0"}, err);
+  Child server = Spawn({"serve", "--db", db, "--port", "0"}, err);
   ASSERT_GT(server.pid, 0);
   std::string line;
   for (char c; read(server.out, &c, 1) == 1 && c != '\n';) line += c;
@@ -116,7 +72,7 @@ TEST(Backup, ACopyTakenUnderLoadHoldsEveryAcknowledgedRecord) {
     std::lock_guard lock(mutex);
     before = acknowledged;
   }
-  Child backup = RunProgram({"backup", "--db", db, "--out", copy}, (dir.path() / "backup-err").string());
+  Child backup = Spawn({"backup", "--db", db, "--out", copy}, (dir.path() / "backup-err").string());
   const std::string said = ReadAll(backup.out);
   const int code = Wait(backup.pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -179,7 +135,7 @@ TEST(Backup, RefusesWhatItCannotCopyWithOneLine) {
       {{"backup", "--out", "x.db"}, 2, "--db"},
   };
   for (const auto& c : cases) {
-    Child child = RunProgram(c.args, err);
+    Child child = Spawn(c.args, err);
     ReadAll(child.out);
     EXPECT_EQ(Wait(child.pid), c.code) << c.args.back();
     const std::string said = Slurp(err);
