@@ -102,20 +102,6 @@ class ClockChangeTest : public Headless {
     else unsetenv("TZ");
     tzset();
   }
-  bool Until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hang guard
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frames();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  bool Scene(const std::string& name) {
-    if (!Until([&] { return engine->ActiveSceneName() == name; })) return false;
-    Frames(3);
-    return true;
-  }
   Parametros* P() { return Parametros::parametros; }
   void DragInto(const std::string& block, const std::string& slot) {
     SceneObject* b = O(block);

@@ -59,21 +59,7 @@ class EventosTest : public Headless {
     Http::Get().SetTimeouts(0, 0);
     Headless::TearDown();
   }
-  bool Until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frames();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   Parametros* P() { return Parametros::parametros; }
-  SceneObject* O(const std::string& name) {
-    SceneObject* o = engine->FindByName(name);
-    EXPECT_NE(o, nullptr) << name;
-    return o;
-  }
   void DragInto(const std::string& block, const std::string& slot) {
     SceneObject* b = O(block);
     SceneObject* s = O(slot);

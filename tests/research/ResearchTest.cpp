@@ -71,17 +71,6 @@ class ResearchTest : public Headless {
     Headless::TearDown();
   }
 
-  // Runs frames, as the game does, until `done` holds. The deadline only keeps a broken build
-  // from hanging the run.
-  bool Until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frames();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   // Every record acknowledged or set aside, every request answered and every task ended.
   void Settle() {
     ASSERT_TRUE(Until([this] {

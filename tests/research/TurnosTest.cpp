@@ -86,9 +86,6 @@ class TurnosTest : public Headless {
   }
   Parametros* P() { return Parametros::parametros; }
 
-  bool InScene(const std::string& scene) {
-    return Until([&] { return engine->ActiveSceneName() == scene; }) && (Frames(3), true);
-  }
   void LongPress(const std::string& name) {
     SceneObject* o = O(name);
     if (!o) return;
@@ -136,7 +133,7 @@ class TurnosTest : public Headless {
     ASSERT_TRUE(RunEnds());
     ASSERT_TRUE(Juego::juego->player2win);
     TapName("botonReset");
-    ASSERT_TRUE(InScene("escena_menu"));
+    ASSERT_TRUE(Scene("escena_menu"));
   }
   // The game ends; then everything it made has reached the server.
   void EndAndDrain() {
@@ -308,7 +305,7 @@ TEST_F(TurnosTest, TwoChildrenTakeTurnsAndEachHasTheirOwnSessionAttemptsAndMoods
   engine->LoadSceneNow("escena_start");
   Frames(2);
   TapName("boton_play");
-  ASSERT_TRUE(InScene("escena_login"));
+  ASSERT_TRUE(Scene("escena_login"));
 
   // Ana: a girl of 7, before play a 3.
   Enter("nombre", "Ana");
@@ -317,21 +314,21 @@ TEST_F(TurnosTest, TwoChildrenTakeTurnsAndEachHasTheirOwnSessionAttemptsAndMoods
   TapName("btn_next");
   TapName("caritas2_3");
   TapName("nube_0");
-  ASSERT_TRUE(InScene("escena_tutorial"));
+  ASSERT_TRUE(Scene("escena_tutorial"));
   TapName("boton_play");
-  ASSERT_TRUE(InScene("escena_menu"));
+  ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
-  ASSERT_TRUE(InScene("escena_juego1"));
+  ASSERT_TRUE(Scene("escena_juego1"));
   DragNames("flecha_derecha", "casilla_codigo_0");
   DragNames("flecha_abajo", "casilla_codigo_1");
   DragNames("flecha_abajo_en_casilla_codigo_1", "casilla_codigo_3");  // moved down the program
   TapName("botonAtras");
-  ASSERT_TRUE(InScene("escena_menu"));
+  ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
-  ASSERT_TRUE(InScene("escena_juego1"));
+  ASSERT_TRUE(Scene("escena_juego1"));
   Win(1);
   TapName("boton_salir");
-  ASSERT_TRUE(InScene("escena_login"));
+  ASSERT_TRUE(Scene("escena_login"));
   EXPECT_TRUE(Shown("nubeDespues"));
 
   // Ben: Ana has gone without a face; Ben takes the turn and gives his own.
@@ -341,22 +338,22 @@ TEST_F(TurnosTest, TwoChildrenTakeTurnsAndEachHasTheirOwnSessionAttemptsAndMoods
   TapName("btn_next");
   TapName("caritas2_3");  // the face Ana chose before: it counts for Ben
   TapName("nube_1");
-  ASSERT_TRUE(InScene("escena_tutorial"));
+  ASSERT_TRUE(Scene("escena_tutorial"));
   TapName("boton_play");
-  ASSERT_TRUE(InScene("escena_menu"));
+  ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
-  ASSERT_TRUE(InScene("escena_juego1"));
+  ASSERT_TRUE(Scene("escena_juego1"));
   TapName("botonFinFase2");  // an empty program: the ant stays, the run is lost
   ASSERT_TRUE(RunEnds());
   ASSERT_FALSE(Juego::juego->player2win);
   TapName("botonOtraVez");
   TapName("botonAtras");
-  ASSERT_TRUE(InScene("escena_menu"));
+  ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
-  ASSERT_TRUE(InScene("escena_juego1"));
+  ASSERT_TRUE(Scene("escena_juego1"));
   Win(1);
   TapName("boton_salir");
-  ASSERT_TRUE(InScene("escena_login"));
+  ASSERT_TRUE(Scene("escena_login"));
   TapName("caritas2_5");
   EndAndDrain();
 
@@ -465,7 +462,7 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
   TapName("boton_players");
   ASSERT_EQ(P()->GetNumeroDeJugadores(), 2);
   TapName("boton_play");
-  ASSERT_TRUE(InScene("escena_login"));
+  ASSERT_TRUE(Scene("escena_login"));
   TapName("caritas_2");
   TapName("caritas2_4");
   Enter("user1", std::to_string(uno));
@@ -479,9 +476,9 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
   ASSERT_TRUE(Until([&] { return Shown("marcaBien1") && Shown("marcaBien2"); }));
   TapName("boton_tick");
   TapName("boton_play");
-  ASSERT_TRUE(InScene("escena_menu"));
+  ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
-  ASSERT_TRUE(InScene("escena_juego1"));
+  ASSERT_TRUE(Scene("escena_juego1"));
 
   // Player 1's board: the ant top left, the leaf beside it, the heap at the end of the row, the
   // red ant in the far corner.
@@ -500,7 +497,7 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
   Frames(2);
   Win(1);
   TapName("boton_salir");
-  ASSERT_TRUE(InScene("escena_login"));
+  ASSERT_TRUE(Scene("escena_login"));
   TapName("caritas_5");
   TapName("caritas2_1");
   EndAndDrain();

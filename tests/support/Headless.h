@@ -147,6 +147,12 @@ class Headless : public ::testing::Test {
     }
     return true;
   }
+  // Lets frames go by until `name` is the scene shown, then three more for it to settle.
+  bool Scene(const std::string& name) {
+    if (!Until([&] { return engine->ActiveSceneName() == name; })) return false;
+    Frames(3);
+    return true;
+  }
   SceneObject* O(const std::string& name) {
     SceneObject* o = engine->FindByName(name);
     EXPECT_NE(o, nullptr) << name;
