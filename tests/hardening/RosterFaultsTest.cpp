@@ -19,6 +19,7 @@
 #include "state/Parametros.h"
 #include "state/RosterFiles.h"
 #include "support/Headless.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,14 +54,6 @@ class RosterFaultsTest : public Headless {
     if (P()->vectorNamesMasivo == kOld && P()->numeroDeUsuariosMasivos == 2) return "old";
     if (P()->vectorNamesMasivo == kNew && P()->numeroDeUsuariosMasivos == 6) return "new";
     return "another roster";
-  }
-  // Runs `body` in a child process and gives its exit status (0 when it returned true).
-  static int InChild(const std::function<bool()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body() ? 0 : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 };
 

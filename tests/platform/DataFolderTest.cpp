@@ -27,6 +27,7 @@
 #include "research/Outbox.h"
 #include "research/Research.h"
 #include "support/RecordingPeer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ class DataFolderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   void Put(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
@@ -62,14 +57,6 @@ class DataFolderTest : public ::testing::Test {
     size_t n = 0;
     for (const std::string& name : Names()) n += name.rfind(prefix, 0) == 0;
     return n;
-  }
-  // Runs `body` in a child process; its exit code (0 when it returned true).
-  static int InChild(const std::function<bool()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body() ? 0 : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   // A call that must come back at once, not hang on a FIFO.
   template <class F>

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "state/RosterFiles.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -415,13 +416,6 @@ class NrbfDotnet : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (dir_.empty()) GTEST_SKIP() << "mcs or mono not installed";
     ASSERT_TRUE(compiled_) << Slurp(dir_ + "/mcs.log");
-  }
-
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   // Runs the C# program; returns its stdout, or nullopt when it fails.

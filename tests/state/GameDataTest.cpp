@@ -7,17 +7,9 @@
 #include <sstream>
 
 #include "state/RosterFiles.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-}  // namespace
 
 TEST(GameData, NamesAreShownAndSentWithoutControlCharacters) {
   const std::pair<std::string, std::string> cases[] = {

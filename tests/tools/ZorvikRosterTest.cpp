@@ -12,6 +12,7 @@
 
 #include "state/GameData.h"
 #include "state/RosterFiles.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ class ZorvikRoster : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   void Put(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
