@@ -23,6 +23,7 @@
 #include "support/Headless.h"
 #include "support/NoResearchServer.h"
 #include "support/ResearchServer.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ class ClaseTest : public Headless {
     TapName("boton_nivel1");
     ASSERT_TRUE(Scene(EscenaDelNivel(1)));
     const NivelLayout& L = *BuscarNivel(1);
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> programa = BuscarPrograma(t, L);
+    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
     ASSERT_TRUE(programa.has_value());
     for (size_t i = 0; i < programa->flechas.size(); ++i)
       if (programa->flechas[i] != TipoDePieza::empty)

@@ -30,6 +30,7 @@
 #include "state/Parametros.h"
 #include "support/Headless.h"
 #include "support/ProgSnap2Table.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -177,9 +178,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     Frames(2);
     // Attempt 3: a winning program, and the ant reaches the heap.
     const NivelLayout& L = *BuscarNivel(3);
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> programa = BuscarPrograma(t, L);
+    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
     ASSERT_TRUE(programa.has_value());
     for (size_t i = 0; i < programa->flechas.size(); ++i)
       if (programa->flechas[i] != TipoDePieza::empty)

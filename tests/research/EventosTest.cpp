@@ -34,6 +34,7 @@
 #include "support/ProgSnap2Table.h"
 #include "support/RecordingPeer.h"
 #include "support/ResearchServer.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ class EventosTest : public Headless {
   }
   const NivelLayout& Nivel3() { return *BuscarNivel(3); }
   Programa Ganador() {
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), Nivel3().columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> p = BuscarPrograma(t, Nivel3());
+    std::optional<Programa> p = ProgramaDelTablero(*engine, Nivel3());
     EXPECT_TRUE(p.has_value());
     return p.value_or(Programa{});
   }

@@ -29,6 +29,7 @@
 #include "support/RecordingPeer.h"
 #include "support/ProgSnap2Table.h"
 #include "support/ResearchServer.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -106,9 +107,7 @@ class TurnosTest : public Headless {
   // The program that wins the board now dealt, laid in by drags.
   void LayWinningProgram(int nivel) {
     const NivelLayout& L = *BuscarNivel(nivel);
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> programa = BuscarPrograma(t, L);
+    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
     ASSERT_TRUE(programa.has_value());
     if (L.tipo == TipoDeNivel::colores) {
       int i = 0;

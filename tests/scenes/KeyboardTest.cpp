@@ -25,6 +25,7 @@
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -106,9 +107,7 @@ class KeyboardTest : public Headless {
   }
   // Places the program the board asks for, block by block, from the keyboard alone.
   void LayByKeyboard(const NivelLayout& L) {
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> p = BuscarPrograma(t, L);
+    std::optional<Programa> p = ProgramaDelTablero(*engine, L);
     ASSERT_TRUE(p.has_value());
     auto put = [&](const std::string& block, const std::string& slot) {
       ASSERT_TRUE(TabTo(block)) << block;

@@ -22,6 +22,7 @@
 #include "screens/VistaCercana.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/ProgramaDelTablero.h"
 
 namespace {
 
@@ -231,9 +232,7 @@ TEST_F(TouchTargetsTest, EveryLevelIsPlayedAndWonByTouchOnAFiveInchPhone) {
     Frames(2);
     Parametros::parametros->SetGuardoABaseDeDatos(false);
     ASSERT_TRUE(Juego::juego->fase1Terminada);
-    TableroLeido t = LeerCasillas(engine->FindAll<Casilla>(), L.columnas);
-    t.inicio = engine->FindWithTag("blueAnt")->GetComponent<AnthillObject>()->posicionDeCasilla;
-    std::optional<Programa> programa = BuscarPrograma(t, L);
+    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
     ASSERT_TRUE(programa.has_value());
     auto arrastrar = [&](const std::string& bloque, const std::string& casilla) {
       SceneObject* b = O(bloque);
