@@ -18,7 +18,7 @@ const { chromium } = require('playwright-core');
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const play = require('./classroom_play');
+const play = require('./web_play');
 
 const [serverBinary, site, workDir] = process.argv.slice(2);
 const root = path.join(__dirname, '..', '..');
@@ -73,10 +73,7 @@ class ResearchServer {
 
 async function newTab(context) {
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (process.env.ZORVIK_WEB_VERBOSE) console.log('page:', m.text()); });
-  page.errors = errors;
+  page.errors = play.watchPage(page);
   page.finger = new Finger(page, await context.newCDPSession(page));
   return page;
 }
@@ -99,8 +96,7 @@ async function outboxEmpty(page, timeoutMs) {
 // One browser profile on the disk, as a school's device has (an incognito one cannot install).
 async function profile(name) {
   const context = await chromium.launchPersistentContext(path.join(workDir, name), {
-    executablePath: play.chromiumPath(),
-    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
+    ...play.launchOptions(),
     viewport: { width: 1280, height: 800 },
     hasTouch: true,
   });
@@ -316,6 +312,8 @@ async function olderJournal(result) {
   const g = await newTab(context);
   await g.goto(server.url() + '?seed=7&size=1280x800');
   await waitScene(g, 'escena_start', 30000);
+  // The worker has the whole version before the server goes: the reloads below are offline.
+  await offlineReady(g);
   await server.stop();
   await play.newChildPlaysLevel1(g, g.finger, 'Nerea');
   result.waiting = await waitingRecords(g);

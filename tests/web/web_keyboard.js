@@ -10,54 +10,11 @@
 const { chromium } = require('playwright-core');
 const fs = require('fs');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const { launchOptions, watchPage, fail, state, find, waitFor, waitScene, frames, programFor } = require('./web_play');
 
 const [url, outDir] = process.argv.slice(2);
 const SEED = 7;
 const NAME = 'Iker';
-
-function chromiumPath() {
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
-    } catch (e) { /* next */ }
-  }
-  throw new Error('no chromium on PATH');
-}
-
-function fail(why) { throw new Error(why); }
-
-async function state(page) {
-  return JSON.parse(await page.evaluate(() => Module.UTF8ToString(Module._zorvik_state_json())));
-}
-
-function walk(objects, visit) {
-  for (const o of objects || []) { visit(o); walk(o.children, visit); }
-}
-
-function find(st, name) {
-  let hit = null;
-  walk(st.objects, (o) => { if (o.name === name && o.shown) hit = o; });
-  return hit;
-}
-
-async function waitFor(page, what, test, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let st = null;
-  while (Date.now() < end) {
-    try { st = await state(page); } catch (e) { st = null; }
-    if (st && test(st)) return st;
-    await page.waitForTimeout(50);
-  }
-  fail(`timed out waiting for ${what}; scene ${st && st.scene}, focus ${st && st.keyboardFocus}`);
-}
-
-const waitScene = (page, scene) => waitFor(page, `scene ${scene}`, (s) => s.scene === scene);
-
-async function frames(page, n) {
-  const start = (await state(page)).frame;
-  await waitFor(page, `${n} frames`, (s) => s.frame >= start + n);
-}
 
 // A key pressed and let go, then two frames for the game to act on it.
 async function press(page, key) {
@@ -75,50 +32,11 @@ async function focusOn(page, name) {
   fail(`Tab never reached ${name} in ${(await state(page)).scene}`);
 }
 
-// The shortest program of arrows that takes the ant over a leaf to the heap of leaves.
-function programFor(st, slots) {
-  const tiles = [];
-  let start = -1;
-  walk(st.objects, (o) => {
-    const c = o.components && o.components.Casilla;
-    if (c) tiles[c.posicionCasilla] = c;
-    if (o.tag === 'blueAnt' && o.components.AnthillObject) start = o.components.AnthillObject.posicionDeCasilla;
-  });
-  const cols = tiles.length === 9 ? 3 : 4, total = tiles.length;
-  const next = (n, arrow) => {
-    const c = tiles[n];
-    if (arrow === 'derecha') return c.restDerecha || n % cols === cols - 1 ? -1 : n + 1;
-    if (arrow === 'izquierda') return c.restIzquierda || n % cols === 0 ? -1 : n - 1;
-    if (arrow === 'arriba') return c.restArriba || n < cols ? -1 : n - cols;
-    return c.restAbajo || n + cols >= total ? -1 : n + cols;
-  };
-  const queue = [{ n: start, leaf: false, path: [] }];
-  const seen = new Set([`${start},false`]);
-  while (queue.length) {
-    const e = queue.shift();
-    if (e.path.length >= slots) continue;
-    for (const arrow of ['derecha', 'izquierda', 'arriba', 'abajo']) {
-      const v = next(e.n, arrow);
-      if (v < 0 || tiles[v].tipo === 'redAnt') continue;
-      const leaf = e.leaf || tiles[v].tipo === 'leaf';
-      const p = e.path.concat([arrow]);
-      if (tiles[v].tipo === 'leaves' && leaf) return { start, path: p, board: tiles.map((t) => t.tipo) };
-      if (!seen.has(`${v},${leaf}`)) { seen.add(`${v},${leaf}`); queue.push({ n: v, leaf, path: p }); }
-    }
-  }
-  fail('no program reaches the heap with the leaf on this board');
-}
-
 (async () => {
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
-  });
+  const browser = await chromium.launch(launchOptions());
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (process.env.ZORVIK_WEB_VERBOSE) console.log('page:', m.text()); });
+  const errors = watchPage(page);
   // Nothing but keys from here on: a touch or a click would be a test of something else.
   const session = { seed: SEED, name: NAME };
   try {

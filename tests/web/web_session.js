@@ -12,6 +12,8 @@ const { chromium } = require('playwright-core');
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const { launchOptions, watchPage, fail, state, walk, find, waitFor, waitScene, frames, centre, Finger, programFor } =
+  require('./web_play');
 
 const [url, outDir, nativeDir, nativeGame] = process.argv.slice(2);
 const SCREENS = ['start', 'menu', 'level1'];
@@ -66,128 +68,14 @@ const DEVICES = [
 ];
 const NAME = 'Nerea';
 
-function chromiumPath() {
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
-    } catch (e) { /* next */ }
-  }
-  throw new Error('no chromium on PATH');
-}
-
-function fail(why) { throw new Error(why); }
-
-async function state(page) {
-  return JSON.parse(await page.evaluate(() => Module.UTF8ToString(Module._zorvik_state_json())));
-}
-
-function walk(objects, visit) {
-  for (const o of objects || []) { visit(o); walk(o.children, visit); }
-}
-
-function find(st, name) {
-  let hit = null;
-  walk(st.objects, (o) => { if (o.name === name && o.shown) hit = o; });
-  return hit;
-}
-
-async function waitFor(page, what, test, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let st = null;
-  while (Date.now() < end) {
-    try { st = await state(page); } catch (e) { st = null; }
-    if (st && test(st)) return st;
-    await page.waitForTimeout(50);
-  }
-  fail(`timed out waiting for ${what}; scene ${st && st.scene}`);
-}
-
-const waitScene = (page, scene) => waitFor(page, `scene ${scene}`, (s) => s.scene === scene);
-
-// Frames go by in the page's own time: wait until `n` more have been drawn.
-async function frames(page, n) {
-  const start = (await state(page)).frame;
-  await waitFor(page, `${n} frames`, (s) => s.frame >= start + n);
-}
-
-function centre(o) { return { x: o.rect[0] + o.rect[2] / 2, y: o.rect[1] + o.rect[3] / 2 }; }
-
-// The game's pixels are the canvas's; a touch is given in the page's own pixels.
-let pageScale = 1;
+// The canvas's own size and the size it is shown at in the page.
 async function measureCanvas(page) {
   const c = await page.evaluate(() => {
     const canvas = document.getElementById('canvas');
     const r = canvas.getBoundingClientRect();
     return { width: canvas.width, height: canvas.height, cssWidth: r.width, cssHeight: r.height };
   });
-  pageScale = c.cssWidth / c.width;
   return c;
-}
-
-async function touch(cdp, type, points) {
-  await cdp.send('Input.dispatchTouchEvent',
-    { type, touchPoints: points.map((p) => ({ x: p.x * pageScale, y: p.y * pageScale })) });
-}
-
-async function tap(page, cdp, name) {
-  const o = find(await state(page), name);
-  if (!o) fail(`nothing to tap named ${name} in ${(await state(page)).scene}`);
-  const p = centre(o);
-  await touch(cdp, 'touchStart', [p]);
-  await frames(page, 2);
-  await touch(cdp, 'touchEnd', []);
-  await frames(page, 2);
-}
-
-async function drag(page, cdp, from, to) {
-  const st = await state(page);
-  const a = find(st, from), b = find(st, to);
-  if (!a || !b) fail(`cannot drag ${from} to ${to}`);
-  const p0 = centre(a), p1 = centre(b);
-  await touch(cdp, 'touchStart', [p0]);
-  await frames(page, 2);
-  for (let i = 1; i <= 12; i++) {
-    const t = i / 12;
-    await touch(cdp, 'touchMove', [{ x: p0.x + (p1.x - p0.x) * t, y: p0.y + (p1.y - p0.y) * t }]);
-    await frames(page, 1);
-  }
-  await touch(cdp, 'touchEnd', []);
-  await frames(page, 3);
-}
-
-// The shortest program from the blue ant over the leaf to the heap of leaves, never onto a red
-// ant, through open sides only: a breadth-first search over (tile, leaf taken).
-function programFor(st, slots) {
-  const tiles = [];
-  let start = -1;
-  walk(st.objects, (o) => {
-    const c = o.components && o.components.Casilla;
-    if (c) tiles[c.posicionCasilla] = c;
-    if (o.tag === 'blueAnt' && o.components.AnthillObject) start = o.components.AnthillObject.posicionDeCasilla;
-  });
-  const cols = tiles.length === 9 ? 3 : 4, total = tiles.length;
-  const next = (n, arrow) => {
-    const c = tiles[n];
-    if (arrow === 'derecha') return c.restDerecha || n % cols === cols - 1 ? -1 : n + 1;
-    if (arrow === 'izquierda') return c.restIzquierda || n % cols === 0 ? -1 : n - 1;
-    if (arrow === 'arriba') return c.restArriba || n < cols ? -1 : n - cols;
-    return c.restAbajo || n + cols >= total ? -1 : n + cols;
-  };
-  const queue = [{ n: start, leaf: false, path: [] }];
-  const seen = new Set([`${start},false`]);
-  while (queue.length) {
-    const e = queue.shift();
-    if (e.path.length >= slots) continue;
-    for (const arrow of ['derecha', 'izquierda', 'arriba', 'abajo']) {
-      const v = next(e.n, arrow);
-      if (v < 0 || tiles[v].tipo === 'redAnt') continue;
-      const leaf = e.leaf || tiles[v].tipo === 'leaf';
-      const path = e.path.concat([arrow]);
-      if (tiles[v].tipo === 'leaves' && leaf) return { start, path, board: tiles.map((t) => t.tipo) };
-      if (!seen.has(`${v},${leaf}`)) { seen.add(`${v},${leaf}`); queue.push({ n: v, leaf, path }); }
-    }
-  }
-  fail('no program reaches the heap with the leaf on this board');
 }
 
 // Compares two PNG files in the browser's own decoder: the share of pixels of the first that no
@@ -245,7 +133,7 @@ async function bridgeCases(browser, session) {
   for (const c of BRIDGE_CASES) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, hasTouch: true });
     const page = await context.newPage();
-    const cdp = await context.newCDPSession(page);
+    const finger = new Finger(page, await context.newCDPSession(page), { waitMs: 0 });
     const typing = page.locator('#typing');
     try {
       await page.goto(url + LOGIN);
@@ -253,7 +141,7 @@ async function bridgeCases(browser, session) {
       await frames(page, 20);
       for (const [step, text] of c.steps) {
         if (step === 'tap') {
-          await tap(page, cdp, 'nombre');
+          await finger.tap('nombre');
           await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
         } else if (step === 'type') {
           await typing.pressSequentially(text, { delay: 20 });
@@ -321,14 +209,14 @@ async function devices(browser) {
 async function worldName(browser, session) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, hasTouch: true });
   const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
+  const finger = new Finger(page, await context.newCDPSession(page), { waitMs: 0 });
   try {
     await page.goto(url + LOGIN);
     await waitScene(page, 'escena_login');
     await frames(page, 30);
     const o = find(await state(page), 'nombre');
     const at = centre(o);
-    await tap(page, cdp, 'nombre');
+    await finger.tap('nombre');
     await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
     await page.locator('#typing').fill(WORLD_NAME);
     await page.locator('#typing').press('Enter');
@@ -403,37 +291,32 @@ async function pixelRatios(browser, session) {
   for (const ratio of PIXEL_RATIOS) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: ratio, hasTouch: true });
     const page = await context.newPage();
-    const cdp = await context.newCDPSession(page);
+    const finger = new Finger(page, await context.newCDPSession(page), { waitMs: 0 });
     try {
       await page.goto(`${url}?seed=${SEED}&scene=escena_start&reduced-motion&density=${DENSITY}`);
       await waitScene(page, 'escena_start');
       await waitFor(page, 'frame 60', (s) => s.frame >= 60);
       const c = await measureCanvas(page);
+      finger.scale = c.cssWidth / c.width;
       const want = [Math.round(1280 * ratio), Math.round(800 * ratio)];
       if (c.width !== want[0] || c.height !== want[1]) fail(`at pixel ratio ${ratio} the canvas is ${c.width}x${c.height}, not ${want.join('x')}`);
       const file = `web-start-${ratio}.png`;
       await page.locator('#canvas').screenshot({ path: path.join(outDir, file), scale: 'device' });
-      await tap(page, cdp, 'boton_play');
+      await finger.tap('boton_play');
       await waitScene(page, 'escena_login');
       session.ratios[ratio] = { canvas: [c.width, c.height], file };
     } finally {
       await context.close();
-      pageScale = 1;
     }
   }
 }
 
 (async () => {
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
-  });
+  const browser = await chromium.launch(launchOptions());
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, hasTouch: true, isMobile: false });
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (process.env.ZORVIK_WEB_VERBOSE) console.log('page:', m.text()); });
-  const cdp = await context.newCDPSession(page);
+  const errors = watchPage(page);
+  const finger = new Finger(page, await context.newCDPSession(page), { waitMs: 0 });
   const session = { seed: SEED, name: NAME };
   try {
     // The three screens compared with the native build's, each loaded on its own with one seed.
@@ -459,10 +342,10 @@ async function pixelRatios(browser, session) {
     await page.goto(`${url}?seed=${SEED}&size=1280x800`);
     await waitScene(page, 'escena_start');
     await frames(page, 30);
-    await tap(page, cdp, 'boton_play');
+    await finger.tap('boton_play');
     await waitScene(page, 'escena_login');
     await frames(page, 20);
-    await tap(page, cdp, 'nombre');
+    await finger.tap('nombre');
     // The page's field stands in for the tablet's keyboard.
     await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
     await page.locator('#typing').pressSequentially(NAME, { delay: 30 });
@@ -470,20 +353,20 @@ async function pixelRatios(browser, session) {
     await page.locator('#typing').press('Enter');
     await frames(page, 5);
     await page.waitForSelector('#typing', { state: 'hidden', timeout: 5000 });
-    await tap(page, cdp, 'btn_plus');
-    await tap(page, cdp, 'ninya');
+    await finger.tap('btn_plus');
+    await finger.tap('ninya');
     await frames(page, 5);
-    await tap(page, cdp, 'btn_next');
+    await finger.tap('btn_next');
     await frames(page, 10);
-    await tap(page, cdp, 'caritas2_5');
+    await finger.tap('caritas2_5');
     await frames(page, 10);
-    await tap(page, cdp, 'nube_0');
+    await finger.tap('nube_0');
     await waitScene(page, 'escena_tutorial');
     await frames(page, 30);
-    await tap(page, cdp, 'boton_play');
+    await finger.tap('boton_play');
     await waitScene(page, 'escena_menu');
     await frames(page, 20);
-    await tap(page, cdp, 'boton_nivel1');
+    await finger.tap('boton_nivel1');
     await waitScene(page, 'escena_juego1');
     await frames(page, 20);
     const level = await state(page);
@@ -491,13 +374,13 @@ async function pixelRatios(browser, session) {
     session.program = program.path;
     session.start = program.start;
     session.board = program.board;
-    for (let i = 0; i < program.path.length; i++) await drag(page, cdp, `flecha_${program.path[i]}`, `casilla_codigo_${i}`);
-    await tap(page, cdp, 'botonFinFase2');
+    for (let i = 0; i < program.path.length; i++) await finger.drag(`flecha_${program.path[i]}`, `casilla_codigo_${i}`);
+    await finger.tap('botonFinFase2');
     await waitFor(page, 'the end of the run', (s) => find(s, 'botonReset'), 60000);
     const end = await state(page);
     session.after = end.parametros;
     await frames(page, 30);
-    await tap(page, cdp, 'botonReset');
+    await finger.tap('botonReset');
     await waitScene(page, 'escena_menu');
     // The outbox has sent what waited (and kept that it did) before the page goes away.
     await waitFor(page, 'the outbox to empty', (s) => s.parametros && s.parametros.registrosPendientes === 0, 30000);
@@ -507,7 +390,7 @@ async function pixelRatios(browser, session) {
     await page.reload();
     await waitScene(page, 'escena_start');
     await frames(page, 20);
-    await tap(page, cdp, 'boton_play');
+    await finger.tap('boton_play');
     const login = await waitScene(page, 'escena_login');
     const texts = [];
     walk(login.objects, (o) => {

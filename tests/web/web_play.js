@@ -1,5 +1,6 @@
-// What a child does in the browser build, for the classroom tests: touches by the CDP's touch
-// events, found through the page's state dump (zorvik_state_json), as in web_session.js.
+// What a child does in the browser build, shared by the browser tests: Debian's chromium,
+// the page's state dump (zorvik_state_json) to find what to touch, touches by the CDP's touch
+// events, and a new child playing level 1.
 'use strict';
 const { execFileSync } = require('child_process');
 
@@ -10,6 +11,22 @@ function chromiumPath() {
     } catch (e) { /* next */ }
   }
   throw new Error('no chromium on PATH');
+}
+
+// How every test starts the browser: headless, software drawing, sound allowed without a gesture.
+function launchOptions() {
+  return {
+    executablePath: chromiumPath(),
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
+  };
+}
+
+// The page's errors, gathered; its console shown with ZORVIK_WEB_VERBOSE.
+function watchPage(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (process.env.ZORVIK_WEB_VERBOSE) console.log('page:', m.text()); });
+  return errors;
 }
 
 function fail(why) { throw new Error(why); }
@@ -46,11 +63,12 @@ async function waitFor(page, what, test, timeoutMs = 20000) {
     if (st && test(st)) return st;
     await page.waitForTimeout(50);
   }
-  fail(`timed out waiting for ${what}; scene ${st && st.scene}`);
+  fail(`timed out waiting for ${what}; scene ${st && st.scene}` + (st && st.keyboardFocus ? `, focus ${st.keyboardFocus}` : ''));
 }
 
 const waitScene = (page, scene, timeoutMs) => waitFor(page, `scene ${scene}`, (s) => s.scene === scene, timeoutMs);
 
+// Frames go by in the page's own time: wait until `n` more have been drawn.
 async function frames(page, n) {
   const start = (await state(page)).frame;
   await waitFor(page, `${n} frames`, (s) => s.frame >= start + n);
@@ -58,16 +76,23 @@ async function frames(page, n) {
 
 function centre(o) { return { x: o.rect[0] + o.rect[2] / 2, y: o.rect[1] + o.rect[3] / 2 }; }
 
+// One finger on the page. The game's pixels are the canvas's; a touch is given in the page's own
+// pixels, `scale` of them to one of the canvas's. A tap waits up to `waitMs` for its target to show
+// (0: it must be there already).
 class Finger {
-  constructor(page, cdp) { this.page = page; this.cdp = cdp; }
+  constructor(page, cdp, { waitMs = 10000 } = {}) { this.page = page; this.cdp = cdp; this.waitMs = waitMs; this.scale = 1; }
 
   async touch(type, points) {
-    await this.cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map((p) => ({ x: p.x, y: p.y })) });
+    await this.cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: points.map((p) => ({ x: p.x * this.scale, y: p.y * this.scale })) });
   }
 
   async tap(name) {
-    const st = await waitFor(this.page, `${name} on the screen`, (s) => find(s, name), 10000);
-    const p = centre(find(st, name));
+    const st = this.waitMs ? await waitFor(this.page, `${name} on the screen`, (s) => find(s, name), this.waitMs)
+      : await state(this.page);
+    const o = find(st, name);
+    if (!o) fail(`nothing to tap named ${name} in ${st.scene}`);
+    const p = centre(o);
     await this.touch('touchStart', [p]);
     await frames(this.page, 2);
     await this.touch('touchEnd', []);
@@ -91,7 +116,9 @@ class Finger {
   }
 }
 
-// The shortest program from the blue ant over the leaf to the heap of leaves.
+// The shortest program from the blue ant over the leaf to the heap of leaves, never onto a red
+// ant, through open sides only: a breadth-first search over (tile, leaf taken). Gives the ant's
+// tile, the arrows and the board.
 function programFor(st, slots) {
   const tiles = [];
   let start = -1;
@@ -118,7 +145,7 @@ function programFor(st, slots) {
       if (v < 0 || tiles[v].tipo === 'redAnt') continue;
       const leaf = e.leaf || tiles[v].tipo === 'leaf';
       const path = e.path.concat([arrow]);
-      if (tiles[v].tipo === 'leaves' && leaf) return path;
+      if (tiles[v].tipo === 'leaves' && leaf) return { start, path, board: tiles.map((t) => t.tipo) };
       if (!seen.has(`${v},${leaf}`)) { seen.add(`${v},${leaf}`); queue.push({ n: v, leaf, path }); }
     }
   }
@@ -177,7 +204,7 @@ async function playLevel1(page, finger) {
   await finger.tap('boton_nivel1');
   await waitScene(page, 'escena_juego1');
   await frames(page, 20);
-  const program = programFor(await state(page), 8);
+  const program = programFor(await state(page), 8).path;
   for (let i = 0; i < program.length; i++) await finger.drag(`flecha_${program[i]}`, `casilla_codigo_${i}`);
   await finger.tap('botonFinFase2');
   await waitFor(page, 'the end of the run', (s) => find(s, 'botonReset'), 60000);
@@ -186,4 +213,7 @@ async function playLevel1(page, finger) {
   await waitScene(page, 'escena_menu');
 }
 
-module.exports = { chromiumPath, fail, state, walk, find, texts, waitFor, waitScene, frames, Finger, newChildPlaysLevel1, playLevel1 };
+module.exports = {
+  chromiumPath, launchOptions, watchPage, fail, state, walk, find, texts, waitFor, waitScene, frames, centre, Finger,
+  programFor, newChildPlaysLevel1, playLevel1,
+};
