@@ -6,25 +6,7 @@
 # is read back here, record by record.
 #   web_classroom.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-site=$root/build-web/site
-if [ ! -f "$site/zorvik.wasm" ] || [ ! -f "$site/sw.js" ]; then
-  echo "build-web/site was not built (make web): skipped"
-  exit 77
-fi
-if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
-  echo "FAIL: playwright-core is missing (scripts/install-deps installs it)"
-  exit 1
-fi
-export NODE_PATH=$root/tests/web/node_modules
-work=$(mktemp -d)
-cleanup() { if [ -n "${ZORVIK_WEB_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi; }
-trap cleanup EXIT
-fail=0
-check() {  # check DESCRIPTION ACTUAL EXPECTED
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
-}
+. "$(dirname "$0")/web_common.sh" "$1" zorvik.wasm sw.js
 
 if ! node "$root/tests/web/web_classroom.js" "$build/zorvik-research-server" "$site" "$work"; then
   echo "FAIL: the classroom session"

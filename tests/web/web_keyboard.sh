@@ -5,40 +5,9 @@
 # server's records are checked.
 #   web_keyboard.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-site=$root/build-web/site
-if [ ! -f "$site/zorvik.wasm" ] || [ ! -f "$site/index.html" ]; then
-  echo "build-web/site was not built (make web): skipped"
-  exit 77
-fi
-if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
-  echo "FAIL: playwright-core is missing (scripts/install-deps installs it)"
-  exit 1
-fi
-export NODE_PATH=$root/tests/web/node_modules
-work=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  if [ -n "${ZORVIK_WEB_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail=0
-check() {  # check DESCRIPTION ACTUAL EXPECTED
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
-}
+. "$(dirname "$0")/web_common.sh" "$1" zorvik.wasm index.html
 
-"$build/zorvik-research-server" serve --db "$work/research.db" --port 0 --web "$site" \
-  >"$work/server.out" 2>"$work/server.log" &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "FAIL: the research server did not start"; cat "$work/server.log"; exit 1; }
+start_server
 
 if ! node "$root/tests/web/web_keyboard.js" "http://127.0.0.1:$port/" "$work"; then
   echo "FAIL: the keyboard session"

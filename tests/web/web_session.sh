@@ -8,29 +8,7 @@
 # Also: the text field's cases, mistyped address options, the device kind, a name of three scripts.
 #   web_session.sh BUILD_DIR      (exit 77, skipped, when build-web/site was not built)
 set -uo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-site=$root/build-web/site
-if [ ! -f "$site/zorvik.wasm" ] || [ ! -f "$site/index.html" ]; then
-  echo "build-web/site was not built (make web): skipped"
-  exit 77
-fi
-if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
-  echo "FAIL: playwright-core is missing (scripts/install-deps installs it)"
-  exit 1
-fi
-export NODE_PATH=$root/tests/web/node_modules
-work=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  if [ -n "${ZORVIK_WEB_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail=0
-check() {  # check DESCRIPTION ACTUAL EXPECTED
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; fail=1; else echo "ok: $1"; fi
-}
+. "$(dirname "$0")/web_common.sh" "$1" zorvik.wasm index.html
 
 # The native build's pictures of the same three screens, from the same seed and density (the
 # page's own estimate depends on the browser's screen), with motion stilled so both builds show
@@ -53,16 +31,7 @@ for ratio in 1:1280x800 1.5:1920x1200 2:2560x1600; do
     --research-url http://127.0.0.1:9 >/dev/null || { echo "FAIL: native screenshot at ${ratio#*:}"; exit 1; }
 done
 
-"$build/zorvik-research-server" serve --db "$work/research.db" --port 0 --web "$site" \
-  >"$work/server.out" 2>"$work/server.log" &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "FAIL: the research server did not start"; cat "$work/server.log"; exit 1; }
+start_server
 
 start=$(date +%s.%N)
 if ! node "$root/tests/web/web_session.js" "http://127.0.0.1:$port/" "$work" "$work" "$build/zorvik"; then
