@@ -267,5 +267,6 @@ void BuildLogin(Engine& e) {
     if (Juego_login::login) Juego_login::login->NewUser();
   }, {0.5f, 0.5f});
   // Above everything, when an adult asks to take a child off the roster.
+  build::AvisoSinDisco(e, {-0.5f, 0.5f});
   j->confirmarQuitar = ConfirmarQuitar(e, j);
 }
