@@ -468,6 +468,7 @@ void Outbox::Enviar(double ahora) {
       // The four kinds keep their order: one at a time, and none passes the oldest waiting.
       if (!cuatroEnVuelo && ahora >= proximoIntento_ && archivo_->Durable(r.escrito)) Enviar(r);
       cuatroEnVuelo = true;
+      if (!eventosAhora) return;  // nothing behind it may go
       continue;
     }
     // Event records the server cannot take yet, or whose sending is paused, keep their place.
