@@ -238,8 +238,10 @@ open(sys.argv[1], "w").write(text)
 PY
   # On the start screen (the note at the start fails), and on the login screen (a new child's
   # registration fails): the notice shows, and goes once the test makes room on the disk.
-  printf 'wait 30\nstate %s\nwait 7200\nstate %s\n' "$work/start-full.json" "$work/start-room.json" >"$work/start.script"
-  printf 'wait 10\ntap 640 520\nwait 30\ntap 640 185\ntype Ana\ntap 930 450\nwait 30\nstate %s\nwait 7200\nstate %s\n' \
+  # The notice stays while the disk is full, so the first look may come late (reading the long
+  # journal takes a while in the sanitizer build).
+  printf 'wait 1200\nstate %s\nwait 7200\nstate %s\n' "$work/start-full.json" "$work/start-room.json" >"$work/start.script"
+  printf 'wait 10\ntap 640 520\nwait 30\ntap 640 185\ntype Ana\ntap 930 450\nwait 300\nstate %s\nwait 7200\nstate %s\n' \
     "$work/login-full.json" "$work/login-room.json" >"$work/login.script"
   unshare -m --propagation private bash -s "$build" "$work" "$offline" <<'SH' >"$work/full.out" 2>&1 || true
 set -u
