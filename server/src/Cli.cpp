@@ -37,7 +37,7 @@ bool IsTokenText(const std::string& token) {
 const char* Usage() {
   return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
          "           [--workers N] [--request-timeout SECONDS] [--max-per-address N] [--web DIR]\n"
-         "           [--admin-password-file FILE]\n"
+         "           [--admin-password-file FILE] [--host NAME[,NAME...]]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "           [--pseudonymise [--pseudonym-key FILE]] | --progsnap2\n"
          "DB is a SQLite file, or a PostgreSQL connection string postgresql://...\n";
@@ -54,7 +54,7 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   const std::vector<std::string> allowed =
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
                                        "--request-timeout", "--max-per-address", "--web",
-                                       "--admin-password-file"}
+                                       "--admin-password-file", "--host"}
             : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
                                        "--pseudonym-key"};
 
@@ -138,6 +138,21 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   if (given.count("--admin-password-file")) {
     cmd.adminPasswordFile = given["--admin-password-file"];
     if (cmd.adminPasswordFile.empty()) return CliError{"--admin-password-file needs a file"};
+  }
+  if (given.count("--host")) {
+    const std::string& list = given["--host"];
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(start, end - start);
+      const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
+      });
+      if (!plain) return CliError{"--host takes host names separated by commas"};
+      cmd.hosts.push_back(name);
+      start = end + 1;
+    }
   }
   if (given.count("--token")) {
     cmd.token = given["--token"];

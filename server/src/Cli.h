@@ -22,6 +22,7 @@ struct ServeCommand {
   int maxPerAddress = 64;          // open connections from one address; 0: no limit
   std::string web;    // a folder served at "/" (the game's browser build); empty: none
   std::string adminPasswordFile;   // the teacher's page's password; empty: see main
+  std::vector<std::string> hosts;  // names the server is reached by, besides its address
 };
 
 struct ExportCommand {

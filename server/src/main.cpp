@@ -1,6 +1,7 @@
 // zorvik-research-server: keeps the research records the game sends, and exports them.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,11 @@ void Log(std::string_view line) {
 std::string AdminPassword(const research::ServeCommand& cmd) {
   std::string password;
   if (!cmd.adminPasswordFile.empty()) {
+    struct stat st {};
+    if (::stat(cmd.adminPasswordFile.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+      throw std::invalid_argument("--admin-password-file " + cmd.adminPasswordFile +
+                                  " is readable by every user; make it private (chmod 600) first");
+    }
     std::ifstream in(cmd.adminPasswordFile, std::ios::binary);
     if (!in) throw std::invalid_argument("cannot read --admin-password-file " + cmd.adminPasswordFile);
     std::getline(in, password);
@@ -93,6 +99,7 @@ int Serve(const research::ServeCommand& cmd) {
   limits.workers = cmd.workers;
   limits.requestTimeout = std::chrono::seconds(cmd.requestTimeoutSeconds);
   limits.maxPerAddress = cmd.maxPerAddress;
+  limits.hosts = cmd.hosts;
   research::HttpServer server(handler, Log, limits);
   if (!cmd.web.empty() && !server.ServeFolder(cmd.web)) {
     std::cerr << "zorvik-research-server: --web " << cmd.web << " is not a folder\n";
