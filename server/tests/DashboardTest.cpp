@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "Auth.h"
@@ -522,6 +524,54 @@ TEST_F(DashboardAccess, FailedLoginsAreLimitedPerAddressAndInAll) {
     refused += Post("/dashboard/login", "password=x", "", "10.1.0." + std::to_string(i)).status == 429;
   }
   EXPECT_EQ(refused, 5);
+}
+
+TEST_F(DashboardAccess, ABrowserThatLoggedInBeforeKeepsItsWayInWhileOthersGuess) {
+  const Response first = Post("/dashboard/login", "password=a+long+enough+secret");
+  ASSERT_EQ(first.status, 303);
+  std::string device;
+  for (const auto& [name, value] : first.headers) {
+    if (name == "Set-Cookie" && value.starts_with("zv_device=")) device = value.substr(0, value.find(';'));
+  }
+  ASSERT_FALSE(device.empty());
+  EXPECT_NE(Header(first, "Set-Cookie").find("zv_session="), std::string::npos);
+
+  // Tablets behind the school's address, and many addresses together, use up every limit.
+  for (int i = 0; i < auth_.limits().failuresPerAddress; ++i) Post("/dashboard/login", "password=x");
+  for (int i = 0; i < auth_.limits().failuresInAll; ++i) {
+    Post("/dashboard/login", "password=x", "", "10.1.0." + std::to_string(i));
+  }
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret").status, 429);
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", "", "10.2.0.1").status, 429);
+  // The teacher's browser still gets in; a mark it did not get from this server does not.
+  std::string forged = device;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", forged).status, 429);
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", "x=1; " + device).status, 303);
+
+  // Guessing from that browser is limited on its own.
+  for (int i = 0; i < auth_.limits().failuresPerAddress; ++i) {
+    EXPECT_EQ(Post("/dashboard/login", "password=x", device).status, 401);
+  }
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", device).status, 429);
+}
+
+// Wrong passwords sent all at once: each is counted before its hash is made, so only as many
+// as the limit allows are checked.
+TEST(AdminLogin, TriesSentAtOnceAreCountedBeforeTheyAreChecked) {
+  AdminAuth auth("a long enough secret");
+  constexpr int kTries = 60;
+  std::atomic<int> wrong{0}, refused{0};
+  std::vector<std::thread> tries;
+  for (int i = 0; i < kTries; ++i) {
+    tries.emplace_back([&] {
+      const AdminAuth::Outcome o = auth.Login("10.0.0.9", "not the password").outcome;
+      (o == AdminAuth::Outcome::Wrong ? wrong : refused)++;
+    });
+  }
+  for (std::thread& t : tries) t.join();
+  EXPECT_EQ(wrong, auth.limits().failuresPerAddress);
+  EXPECT_EQ(refused, kTries - auth.limits().failuresPerAddress);
 }
 
 TEST(DashboardOff, WithoutAPasswordThePageDoesNotExist) {
