@@ -1,6 +1,7 @@
 // A folder of files served for GET and HEAD beside the API (`serve --web DIR`: the game's
-// browser build). "/" is DIR/index.html. A path that names no regular file inside DIR, or that
-// could lead outside it, is not served here (the API answers it). Where the client accepts gzip
+// browser build). "/" is DIR/index.html. A path that names no regular file inside DIR, that
+// could lead outside it (also through a symbolic link) or that names a hidden file (a name
+// starting with a dot) is not served here (the API answers it). Where the client accepts gzip
 // and FILE.gz lies beside FILE, that is sent instead, with Content-Encoding: gzip.
 #pragma once
 

@@ -603,22 +603,36 @@ TEST(DashboardCommandLine, TakesThePasswordFile) {
 }
 
 // The program refuses a password it cannot use before it opens anything: exit code 2, one line.
-TEST(DashboardCommandLine, AMissingEmptyOrShortPasswordStopsTheServer) {
+TEST(DashboardCommandLine, AMissingEmptyShortOrWorldReadablePasswordStopsTheServer) {
   testing::ScratchDir dir;
-  const std::filesystem::path empty = dir.path() / "empty", shortOne = dir.path() / "short";
+  namespace fs = std::filesystem;
+  const fs::path empty = dir.path() / "empty", shortOne = dir.path() / "short", open = dir.path() / "open";
   std::ofstream(empty) << "\n";
   std::ofstream(shortOne) << "seven77\n";
-  for (const std::filesystem::path& file : {dir.path() / "missing", empty, shortOne}) {
+  std::ofstream(open) << "a long enough secret\n";
+  fs::permissions(empty, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(shortOne, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(open, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    fs::path file;
+    const char* says;
+  } cases[] = {{dir.path() / "missing", "cannot read"},
+               {empty, "holds no password"},
+               {shortOne, "at least"},
+               {open, "readable by every user"}};
+  for (const auto& c : cases) {
     const std::string err = (dir.path() / "err").string();
     const std::string command = std::string(ZORVIK_SERVER_BINARY) + " serve --db '" +
                                 (dir.path() / "r.db").string() + "' --port 0 --admin-password-file '" +
-                                file.string() + "' >/dev/null 2>'" + err + "'";
+                                c.file.string() + "' >/dev/null 2>'" + err + "'";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << file;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.file;
     std::ifstream in(err);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(text.find("seven77"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(text.find("enough secret"), std::string::npos) << "the password is never shown";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.db")) << "nothing opened";
   }
 }
