@@ -236,12 +236,13 @@ struct HttpServer::Impl {
     }
     const std::string& m = job.request.method;
     if (m == "GET" || m == "HEAD" || m == "OPTIONS") return std::nullopt;
-    // Browsers say where a request comes from; the game itself sends neither header.
+    // Browsers say where a request comes from; the game itself sends neither header. Where
+    // both come, Sec-Fetch-Site decides: a page that sends no referrer gives Origin "null"
+    // even for its own forms.
     if (job.fetchSite) {
       const std::string site = Lower(*job.fetchSite);
       if (site != "same-origin" && site != "none") return ErrorReply(403, "request from another site refused");
-    }
-    if (job.origin) {
+    } else if (job.origin) {
       const std::string origin = Lower(*job.origin);
       const std::string host = job.host ? Lower(*job.host) : "";
       if (host.empty() || (origin != "http://" + host && origin != "https://" + host)) {

@@ -416,6 +416,8 @@ TEST_F(HttpWireTest, WritesFromOtherSitesAndForeignHostNamesAreRefused) {
       {"the game, which sends neither Origin nor Sec-Fetch-Site", post("Host: " + here + "\r\n"), "200"},
       {"the browser build, same origin",
        post("Host: " + here + "\r\nOrigin: http://" + here + "\r\nSec-Fetch-Site: same-origin\r\n"), "200"},
+      {"the login page's own form, which sends no referrer",
+       post("Host: " + here + "\r\nOrigin: null\r\nSec-Fetch-Site: same-origin\r\n"), "200"},
       {"a name given with --host", post("Host: ZORVIK.school:" + port + "\r\nOrigin: http://zorvik.school:" + port + "\r\n"), "200"},
       {"a no-cors fetch from another site",
        post("Host: " + here + "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n"), "403"},
@@ -424,6 +426,8 @@ TEST_F(HttpWireTest, WritesFromOtherSitesAndForeignHostNamesAreRefused) {
       {"a site beside this one", post("Host: " + here + "\r\nSec-Fetch-Site: same-site\r\n"), "403"},
       {"another port of this host", post("Host: " + here + "\r\nOrigin: http://localhost:1\r\n"), "403"},
       {"a sandboxed page", post("Host: " + here + "\r\nOrigin: null\r\n"), "403"},
+      {"another site's page, Origin and Sec-Fetch-Site",
+       post("Host: " + here + "\r\nOrigin: null\r\nSec-Fetch-Site: cross-site\r\n"), "403"},
       {"a rebound name", post("Host: evil.example:" + port + "\r\n"), "421"},
       {"a read under a rebound name", "GET /api/usuario/100 HTTP/1.1\r\nHost: evil.example\r\n\r\n", "421"},
       {"the page under a rebound name", "GET /dashboard HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n", "421"},
@@ -436,7 +440,7 @@ TEST_F(HttpWireTest, WritesFromOtherSitesAndForeignHostNamesAreRefused) {
     const std::string reply = client.ReadUntil("\r\n\r\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + std::string(c.status) + " ")) << c.what << ": " << reply.substr(0, 60);
   }
-  EXPECT_EQ(testing::TotalRows(*storage_), 3u) << "only the three accepted posts are stored";
+  EXPECT_EQ(testing::TotalRows(*storage_), 4u) << "only the four accepted posts are stored";
 }
 
 TEST_F(HttpWireTest, ASlowDownloadGoesOnAndOneNobodyReadsIsCutAndLogged) {
