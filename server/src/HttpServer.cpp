@@ -35,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr auto kScanEvery = std::chrono::milliseconds(50);
 constexpr auto kDrainFor = std::chrono::seconds(2);
+// A reply whose client's window is open but that does not move (a crowded link) is given this
+// many request deadlines before it is cut.
+constexpr int kLinkStallFactor = 6;
 
 // Bodies at least this large are kept once however many clients are sent them at a time.
 constexpr std::size_t kShareFrom = 16 * 1024;
@@ -134,12 +137,17 @@ struct HttpServer::Impl {
     std::string out;
     std::shared_ptr<const std::string> body;
     std::size_t outPos = 0;
-    std::string replying;  // "METHOD PATH STATUS" of that reply, for the log when it is cut
+    // The last reply, for the log when it is cut: "METHOD PATH STATUS", its size, and how much of
+    // it went into the socket.
+    std::string replying;
+    std::size_t replyBytes = 0;
+    std::size_t handed = 0;
     // Reading: the whole request must be in by then. Writing: the client must have read some
     // of the reply by then; each piece it takes moves the deadline on.
     Clock::time_point deadline;
     Clock::time_point waitingSince;  // Reading: when the connection began waiting for a request
-    int queued = 0;  // Writing: bytes in the socket's send queue when last looked at
+    int queued = 0;  // bytes in the socket's send queue when last looked at
+    Clock::time_point movedAt;  // when the client last took some of a reply
     std::optional<HeadParse> head;
     bool continueSent = false;
     bool closeAfterWrite = false;
@@ -343,6 +351,8 @@ struct HttpServer::Impl {
     c.out = std::move(head);
     c.body = std::move(body);
     c.replying = std::move(replying);
+    c.replyBytes = c.out.size() + (c.body ? c.body->size() : 0);
+    c.handed = 0;
     c.outPos = 0;
     c.closeAfterWrite = closeAfter;
     c.deadline = Clock::now() + limits.requestTimeout;
@@ -358,10 +368,19 @@ struct HttpServer::Impl {
     return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
   }
 
+  // Whether the client's window is open, so what waits is held up by the link (a crowded or
+  // lossy one), not by a client that reads nothing: to that one the system sends window probes.
+  static bool WindowOpen(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_probes == 0;
+  }
+
   void LogCut(const Conn& c, std::string_view why) {
     if (log && !c.replying.empty()) {
-      log("reply cut: " + c.replying + " after " + std::to_string(c.outPos) + " of " +
-          std::to_string(ReplySize(c)) + " bytes (" + std::string(why) + ")");
+      const std::size_t taken = c.handed - std::min<std::size_t>(c.handed, static_cast<std::size_t>(Queued(c.fd)));
+      log("reply cut: " + c.replying + " after " + std::to_string(taken) + " of " +
+          std::to_string(c.replyBytes) + " bytes (" + std::string(why) + ")");
     }
   }
 
@@ -385,6 +404,8 @@ struct HttpServer::Impl {
       const ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
       if (n > 0) {
         c.outPos += static_cast<std::size_t>(n);
+        c.handed = c.outPos;
+        c.movedAt = Clock::now();
         moved = true;
         continue;
       }
@@ -400,8 +421,10 @@ struct HttpServer::Impl {
       Close(c.fd);
       return false;
     }
+    // The end of the reply may still wait in the socket for a slow client: the connection is
+    // not closed under it while the client keeps taking it (see Expire).
     c.body.reset();
-    c.replying.clear();
+    c.queued = Queued(c.fd);
     if (c.closeAfterWrite) {
       shutdown(c.fd, SHUT_WR);
       c.state = Conn::State::Draining;
@@ -575,8 +598,12 @@ struct HttpServer::Impl {
     std::vector<int> late;
     for (const auto& [fd, c] : conns) {
       if (c->state == Conn::State::Working || now < c->deadline) continue;
-      if (c->state == Conn::State::Writing) {
-        if (const int queued = Queued(fd); queued < c->queued) {
+      // A client still taking a reply, however slowly, has its time again; so has one whose
+      // link holds it up for a while (the system sends again what was lost).
+      if (const int queued = Queued(fd); queued > 0) {
+        const bool moved = queued < c->queued;
+        if (moved) c->movedAt = now;
+        if (moved || (WindowOpen(fd) && now - c->movedAt < kLinkStallFactor * limits.requestTimeout)) {
           c->queued = queued;
           c->deadline = now + limits.requestTimeout;
           continue;
@@ -595,7 +622,12 @@ struct HttpServer::Impl {
         StartWrite(c, ErrorBytes(408, "request not complete in time"), true);
         continue;
       }
-      if (c.state == Conn::State::Writing) LogCut(c, "the client read nothing for a while");
+      if (c.state == Conn::State::Writing || Queued(fd) > 0) {
+        LogCut(c, "the client read nothing for a while");
+        // What still waits in the socket is dropped with it, not sent on after the close.
+        const linger drop{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+      }
       Close(fd);
     }
   }

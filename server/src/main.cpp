@@ -1,4 +1,5 @@
 // zorvik-research-server: keeps the research records the game sends, and exports them.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -161,6 +162,9 @@ int Export(const research::ExportCommand& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large buffers (a file of the page, read for a reply) go back to the system when freed: with
+  // glibc's moving threshold each worker would keep the last few megabytes it freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const research::Command command =
       research::ParseCommandLine(args, std::getenv(research::kTokenEnvironment));
