@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Cli.h"
 #include "SqliteStorage.h"
 #include "TestBackends.h"
 
@@ -395,6 +396,16 @@ TEST_F(HttpWireTest, KeepAliveAnswersPipelinedRequestsAndExpectContinue) {
   const std::string fourth = old.ReadToClose();
   EXPECT_TRUE(fourth.starts_with("HTTP/1.1 200 OK")) << fourth.substr(0, 60);
   EXPECT_EQ(testing::TotalRows(*storage_), 4u);
+}
+
+TEST(ParseCommandLine, HostNamesAreAListOfPlainNames) {
+  const Command ok = ParseCommandLine({"serve", "--db", "r.db", "--host", "zorvik.school.lan,aula3,[fd00::5]"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(ok));
+  EXPECT_EQ(std::get<ServeCommand>(ok).hosts, (std::vector<std::string>{"zorvik.school.lan", "aula3", "[fd00::5]"}));
+  for (const char* bad : {"", "a,,b", "evil.example/x", "a b", "*"}) {
+    EXPECT_TRUE(std::holds_alternative<CliError>(ParseCommandLine({"serve", "--db", "r.db", "--host", bad}, nullptr)))
+        << bad;
+  }
 }
 
 TEST_F(HttpWireTest, WritesFromOtherSitesAndForeignHostNamesAreRefused) {
