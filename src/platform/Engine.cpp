@@ -332,6 +332,7 @@ std::vector<std::string> Engine::SceneNames() const {
 }
 
 void Engine::BuildScene(const std::string& name) {
+  sceneBuiltFrame_ = frameCount_;
   auto it = builders_.find(name);
   if (it == builders_.end()) {
     Log::Info("Scene not found: " + name);

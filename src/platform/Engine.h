@@ -64,6 +64,8 @@ class Engine {
   float DeltaTime() const { return deltaTime_; }
   double Time() const { return time_; }
   long long FrameCount() const { return frameCount_; }
+  // Frames since the active scene was built (1 in its first frame).
+  long long FramesInScene() const { return frameCount_ - sceneBuiltFrame_; }
   bool QuitRequested() const { return quit_; }
   void RequestQuit() { quit_ = true; }
 
@@ -176,6 +178,7 @@ class Engine {
   float deltaTime_ = 0;
   double time_ = 0;
   long long frameCount_ = 0;
+  long long sceneBuiltFrame_ = 0;
   bool quit_ = false;
   bool soundMuted_ = false;
   float pixelsPerMm_ = 0;

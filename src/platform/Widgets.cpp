@@ -49,7 +49,17 @@ void Button::OnClick(const PointerEventData&) {
     longFired_ = false;
     return;
   }
+  if (!AcceptsTaps()) return;
   if (onClick) onClick();
+}
+bool Button::AcceptsTaps() const {
+  if (!interactable) return false;
+  if (calmAfterShown <= 0) return true;
+  // Input comes before the updates: a button not updated last frame has only just appeared
+  // (unless it came with its scene).
+  const Engine& e = Engine::Get();
+  if (e.FrameCount() - lastUpdateFrame_ > 1 && e.FramesInScene() > 2) return false;
+  return shownFor_ >= calmAfterShown;
 }
 void Button::OnPointerDown(const PointerEventData&) {
   pressed_ = interactable;
@@ -58,6 +68,11 @@ void Button::OnPointerDown(const PointerEventData&) {
 }
 void Button::OnPointerUp(const PointerEventData&) { pressed_ = false; }
 void Button::Update(float dt) {
+  const long long frame = Engine::Get().FrameCount();
+  // Shown with its scene it is no newcomer; shown later it has just appeared.
+  if (frame - lastUpdateFrame_ > 1) shownFor_ = Engine::Get().FramesInScene() <= 2 ? calmAfterShown : 0;
+  lastUpdateFrame_ = frame;
+  shownFor_ += dt;
   if (!pressed_ || longPressSeconds <= 0 || !onLongPress || longFired_) return;
   heldFor_ += dt;
   if (heldFor_ >= longPressSeconds) {

@@ -78,6 +78,9 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   float longPressSeconds = 0;
   std::function<void()> onLongPress;
   std::string longPressBinding;
+  // Optional: for this long after it appears (shown again after being hidden) the button lets
+  // taps go by, so a finger that tapped what stood there before does not press it.
+  float calmAfterShown = 0;
 
   void OnClick(const PointerEventData& e) override;
   void OnPointerDown(const PointerEventData& e) override;
@@ -86,11 +89,15 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   void Draw(Backend& b, const Rect& r, bool, bool) override;
   void Describe(Fields& f) const override;
   bool Pressed() const { return pressed_; }
+  // Usable, and not just appeared.
+  bool AcceptsTaps() const;
 
  private:
   bool pressed_ = false;
   float heldFor_ = 0;
   bool longFired_ = false;
+  long long lastUpdateFrame_ = -1000;  // the frame it was last updated in, shown
+  float shownFor_ = 0;                 // seconds shown without a break
 };
 
 // An on/off switch. Toggles of one group are exclusive: choosing one first switches the others

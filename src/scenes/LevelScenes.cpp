@@ -32,6 +32,8 @@ constexpr float kPasoPaleta = 1.1f;
 // this big (the scenery); a screen where a finger needs more gets the compact layout.
 constexpr float kHuecoUsual = 0.15f;
 constexpr float kTamanoUsual = 0.8f;
+// Seconds a level button that has just appeared lets taps go by.
+constexpr float kCalmaBotones = 0.6f;
 
 // The compact layout of physically small screens: the board where it always is, and the program
 // and the palette in a grid of finger-sized cells around it, in the world's units.
@@ -417,13 +419,22 @@ void BuildLevel(Engine& e, int nivel) {
   juego->botonFinFase2 =
       build::UiButton(e, nullptr, "botonFinFase2", "btn_run", {-100, 100, 0}, {150, 150}, "EjecutarCodigoFase2()",
                       [] { Juego::juego->EjecutarCodigoFase2(); }, {0.5f, -0.5f})->gameObject();
+  // The way back to the menu after a run stands where the back button stood, never under the
+  // finger that tapped run: a quick second tap on run cannot end the match.
+  const float tamanoReset = build::Tocable(e, 130);
   juego->botonReset =
-      build::UiButton(e, nullptr, "botonReset", "btn_reset", {-100, 100, 0}, {150, 150}, "BotonReset()",
-                      [] { Juego::juego->BotonReset(); }, {0.5f, -0.5f})->gameObject();
-  // Beside the reset button, after a run that did not win.
+      build::UiButton(e, nullptr, "botonReset", "btn_reset", {tamanoReset / 2 + 20, -tamanoReset / 2 - 18, 0},
+                      {tamanoReset, tamanoReset}, "BotonReset()", [] { Juego::juego->BotonReset(); },
+                      {-0.5f, 0.5f})->gameObject();
+  // Try again takes the run button's place after a run that did not win, and a run starts there
+  // again after it.
   juego->botonOtraVez =
-      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-270, 100, 0}, {150, 150}, "BotonOtraVez()",
+      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-100, 100, 0}, {150, 150}, "BotonOtraVez()",
                       [] { Juego::juego->BotonOtraVez(); }, {0.5f, -0.5f})->gameObject();
+  // A button that appears lets taps go by for a moment: the finger that just tapped is not
+  // taken for a new choice.
+  for (const ObjRef* b : {&juego->botonFinFase1, &juego->botonFinFase2, &juego->botonReset, &juego->botonOtraVez})
+    (*b)->GetComponent<Button>()->calmAfterShown = kCalmaBotones;
   juego->flechas = flechas;
   juego->hormiguero1 = hormiguero1;
   juego->hormigueroEncima = hormigueroEncima;

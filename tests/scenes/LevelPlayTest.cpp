@@ -73,10 +73,14 @@ class LevelPlayTest : public Headless {
   }
   // Presses the run flag and lets the ant go until its run has ended.
   bool Run() {
+    Settle();  // after a try again the run button has just come back
     TapObject(O("botonFinFase2"));
     for (int i = 0; i < 60 * 120; ++i) {
       ControladorAnt* ant = ControladorAnt::current;
-      if (ant && ant->fin && !ant->enJuego) return true;
+      if (ant && ant->fin && !ant->enJuego) {
+        Settle();
+        return true;
+      }
       Frames();
     }
     return false;
@@ -347,6 +351,46 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
     EXPECT_EQ(Field(records[1], "Tiempo1"), "0") << "the board was not placed again";
     EXPECT_EQ(records[1].size(), records[0].size()) << "the record keeps its fields";
   }
+}
+
+// A quick second tap on run, when the empty program has ended at once, never leaves the level:
+// the way to the menu appears away from the finger, and a button that appears under it lets
+// taps go by for a moment. Reset and try again look different and stand apart.
+TEST_F(LevelPlayTest, ADoubleTapOnRunNeverLeavesTheLevel) {
+  for (int espera = 0; espera <= 20; espera += 4) {
+    SCOPED_TRACE("frames between the taps: " + std::to_string(espera));
+    TearDown();
+    SetUp();
+    OpenDirect(1, 4);
+    Rect run = engine->ScreenRect(O("botonFinFase2"));
+    Vec2 dedo{run.x + run.w / 2, run.y + run.h / 2};
+    Tap(dedo);
+    Frames(espera);
+    Tap(dedo);
+    Settle();
+    EXPECT_EQ(engine->ActiveSceneName(), "escena_juego1");
+    ASSERT_TRUE(Shown("botonReset"));
+    ASSERT_TRUE(Shown("botonOtraVez"));
+    EXPECT_EQ(Parametros::parametros->intento, 1) << "the second tap did not try again either";
+    Rect reset = engine->ScreenRect(O("botonReset")), otra = engine->ScreenRect(O("botonOtraVez"));
+    EXPECT_FALSE(reset.Contains(dedo)) << "the way out is not under the finger that ran";
+    EXPECT_TRUE(reset.x + reset.w < otra.x || otra.x + otra.w < reset.x || reset.y + reset.h < otra.y ||
+                otra.y + otra.h < reset.y)
+        << "reset and try again stand apart";
+    EXPECT_NE(O("botonReset")->GetComponent<Image>()->picture, O("botonOtraVez")->GetComponent<Image>()->picture);
+  }
+  // A tap on the way out the moment it appears goes by; one a moment later leads to the menu.
+  TearDown();
+  SetUp();
+  OpenDirect(1, 4);
+  TapName("botonFinFase2");
+  ASSERT_TRUE(Shown("botonReset"));
+  TapName("botonReset");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_juego1");
+  Settle();
+  TapName("botonReset");
+  Frames();
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
 }
 
 // Leaving by the back button after a finished run closes the match as the reset does.

@@ -285,6 +285,7 @@ TEST_F(TouchTargetsTest, TwoPlayersPlaceTheSceneryCloseUpOnAFiveInchPhone) {
     EXPECT_TRUE(escenario[i]->estaEnCasilla) << o->name;
   }
   ASSERT_TRUE(Shown("botonFinFase1"));
+  Settle();
   TapName("botonFinFase1");
   Frames();
   EXPECT_TRUE(Juego::juego->fase1Terminada);
