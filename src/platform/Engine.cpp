@@ -622,6 +622,7 @@ void Engine::EndFocusedEdit() {
 void Engine::PointerDown(Vec2 p) {
   pointer_ = p;
   pressed_ = true;
+  ++presses_;
   pressPos_ = p;
   auto [h, obj] = TopmostHandler<IPressHandler>(p);
   pressTarget_ = obj;

@@ -80,6 +80,8 @@ class Engine {
   static constexpr const char* kBackButtonTag = "back";
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
+  // Presses of the primary pointer since the engine began (a touch, a mouse button).
+  long long PointerPresses() const { return presses_; }
   SceneObject* Dragged() const { return dragged_.get(); }
   // The topmost objects under a screen point, top first (shown objects with a rectangle).
   std::vector<SceneObject*> ObjectsAt(Vec2 screen) const;
@@ -179,6 +181,7 @@ class Engine {
   double time_ = 0;
   long long frameCount_ = 0;
   long long sceneBuiltFrame_ = 0;
+  long long presses_ = 0;
   bool quit_ = false;
   bool soundMuted_ = false;
   float pixelsPerMm_ = 0;

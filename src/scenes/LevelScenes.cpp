@@ -467,9 +467,10 @@ void BuildLevel(Engine& e, int nivel) {
   SceneObject* demo = e.CreateObject("demostracion");
   auto* d = demo->AddComponent<Demostracion>();
   d->tipo = Demostracion::TipoDelNivel(L.nivel);
-  for (ObjRef* f : {&d->fantasma1, &d->fantasma2}) {
-    SceneObject* o = build::Picture(e, demo, f == &d->fantasma1 ? "demostracion_1" : "demostracion_2", "leaf", {},
-                                    {0.8f, 0.8f});
+  int fantasma = 0;
+  for (ObjRef* f : {&d->fantasma1, &d->fantasma2, &d->fantasma3}) {
+    SceneObject* o =
+        build::Picture(e, demo, "demostracion_" + std::to_string(++fantasma), "leaf", {}, {0.8f, 0.8f});
     o->GetComponent<Image>()->color = {1, 1, 1, 0.6f};  // a ghost, not a block
     *f = o;
   }
