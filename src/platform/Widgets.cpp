@@ -183,8 +183,10 @@ void InputField::EndEdit() {
   if (was && onEndEdit) onEndEdit(text);
 }
 void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
-  b.DrawRect(r, {1, 1, 1, 0.95f}, true, r.h * 0.25f);
-  b.DrawRect(r, focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : Color{0.35f, 0.3f, 0.45f, 1}, false, r.h * 0.25f);
+  b.DrawRect(r, flagged ? Color{1.0f, 0.93f, 0.75f, 1} : Color{1, 1, 1, 0.95f}, true, r.h * 0.25f);
+  const Color borde = focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : flagged ? Color{0.95f, 0.55f, 0.1f, 1}
+                                                                     : Color{0.35f, 0.3f, 0.45f, 1};
+  b.DrawRect(r, borde, false, r.h * 0.25f);
   Rect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
   std::string shown = focused_ ? text + "|" : text;
   b.DrawText(shown, inner, r.h * 0.55f, {0.17f, 0.15f, 0.25f, 1}, TextAlign::Left);
@@ -192,6 +194,7 @@ void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
 void InputField::Describe(Fields& f) const {
   f.Add("text", text);
   f.Add("interactable", interactable);
+  f.Add("flagged", flagged);
   f.Add("focused", focused_);
   f.Add("onEndEdit", binding);
 }

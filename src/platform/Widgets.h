@@ -130,6 +130,7 @@ class InputField : public Component, public IClickHandler, public IDrawable {
   std::string text;
   size_t maxLength = 40;  // in characters
   bool interactable = true;
+  bool flagged = false;   // drawn with a soft warm fill: its text wants a second look
   std::string binding;
   std::function<void(const std::string&)> onEndEdit;
   bool Focused() const { return focused_; }
