@@ -891,7 +891,9 @@ void Engine::DumpObject(JsonWriter& w, const SceneObject* o) const {
   Rect r = ScreenRect(o);
   w.Key("rect");
   w.BeginArray();
-  w.Int(std::lround(r.x)); w.Int(std::lround(r.y)); w.Int(std::lround(r.w)); w.Int(std::lround(r.h));
+  // The whole pixels it is drawn on: its edges rounded, so sizes and gaps read as drawn.
+  const long left = std::lround(r.x), top = std::lround(r.y);
+  w.Int(left); w.Int(top); w.Int(std::lround(r.x + r.w) - left); w.Int(std::lround(r.y + r.h) - top);
   w.EndArray();
   w.Key("components");
   w.BeginObject();

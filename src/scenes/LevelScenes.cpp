@@ -228,8 +228,9 @@ void PaletasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, SceneObject* 
 Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, float botonAtras) {
   Rejilla g;
   g.tamano = dedo.tamano * 1.01f;
-  g.paso = g.tamano + dedo.hueco * 1.03f;
   const float ppu = e.PixelsPerUnit(), ui = e.UiScale() / ppu;  // world units per reference unit
+  // One pixel more than the gap: cells are drawn on whole pixels, which may take one from it.
+  g.paso = g.tamano + dedo.hueco * 1.03f + 1.0f / ppu;
   const Vec2 s = e.ScreenSize();
   const float hw = s.x / ppu / 2, hh = s.y / ppu / 2, margen = 0.08f, medio = g.tamano / 2;
   const float derechaTablero = kCentroTablero.x + static_cast<float>(L.columnas) / 2 + 0.3f;
