@@ -422,7 +422,9 @@ bool SdlBackend::EndAsking() {
     pictures_.DropHeavyUnusedSince(frame_ + 1, kLargePicturePixels);
     freedBytes_ += 4 * (before - pictures_.Weight());
   }
-  TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + kAskBudget);
+  // The window's first picture waits for its pictures (a little while at most), so it shows whole.
+  const double budget = notShownYet_ ? kFirstPictureBudget : kAskBudget;
+  TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + budget);
   return rasterWaits_.empty();
 }
 
