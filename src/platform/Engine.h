@@ -60,6 +60,8 @@ class Engine {
 
   // ---- the frame ----
   void Frame();
+  // The next frame is drawn whole, as after the window was uncovered.
+  void RedrawWhole() { redraw_ = true; }
   void QueueEvent(const InputEvent& e) { events_.push_back(e); }
   float DeltaTime() const { return deltaTime_; }
   double Time() const { return time_; }
