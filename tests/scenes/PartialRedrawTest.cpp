@@ -116,10 +116,12 @@ class PartialRedrawTest : public Headless {
   bool pressed_ = false;
 };
 
-// Not yet passing: a few frames after a block is dropped or the run ends, the code panel's
-// edges and the ant's tile differ by a pixel's shading between the parts and the whole frame
-// (at 1280x800 two one-pixel columns at the panel's sides and its bottom 15 rows). Run it by
-// hand with --gtest_also_run_disabled_tests while that is worked on.
+// Not yet passing: a few frames after a block is dropped or the run ends, pixels of the code
+// panel and of the ant's tile differ in shade between the parts and the whole frame (at 1280x800
+// the columns x=636 and x=723 of rows 178-199, where the part 636,178-724,266 begins and ends,
+// and the panel's bottom rows 748-762). The calls drawn there are the same in both frames (the
+// meadow, then the code panel, on whole pixels), so the difference is in how a part clipped
+// through a picture draws it. Run it by hand with --gtest_also_run_disabled_tests.
 TEST_F(PartialRedrawTest, DISABLED_FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesAndPurchases) {
   for (Vec2 size : {Vec2{1280, 800}, Vec2{1920, 1080}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(size.x)));
