@@ -116,13 +116,10 @@ class PartialRedrawTest : public Headless {
   bool pressed_ = false;
 };
 
-// Not yet passing: a few frames after a block is dropped or the run ends, pixels of the code
-// panel and of the ant's tile differ in shade between the parts and the whole frame (at 1280x800
-// the columns x=636 and x=723 of rows 178-199, where the part 636,178-724,266 begins and ends,
-// and the panel's bottom rows 748-762). The calls drawn there are the same in both frames (the
-// meadow, then the code panel, on whole pixels), so the difference is in how a part clipped
-// through a picture draws it. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(PartialRedrawTest, DISABLED_FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesAndPurchases) {
+// A picture the SVG rasteriser made in its own shape (a little smaller one way than shown) was
+// stretched at every copy, and a part clipped through it was sampled differently from the whole
+// frame: seams on the code panel and the ant's tile after a drop, a run, try again.
+TEST_F(PartialRedrawTest, FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesAndPurchases) {
   for (Vec2 size : {Vec2{1280, 800}, Vec2{1920, 1080}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(size.x)));
     Boot(static_cast<int>(size.x), static_cast<int>(size.y));
