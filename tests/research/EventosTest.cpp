@@ -137,6 +137,7 @@ TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromIts
   ASSERT_TRUE(Juego::juego->player2win);
   const std::string ranProgram = P()->vectorPropuesto;
   const std::string ranBoard = Parametros::PasarArrayToString(P()->vectorPosicionesInts);
+  Settle();
   TapObject(O("botonReset"));
   Frames(3);
 
