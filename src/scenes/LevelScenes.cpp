@@ -244,7 +244,9 @@ Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, f
       g.celdas.push_back({x0 + static_cast<float>(c) * g.paso, y0 - static_cast<float>(f) * g.paso, 0});
   const float xi = -hw + margen + medio;
   if (xi + medio + dedo.hueco <= izquierdaTablero)
-    for (float y = hh - (60 + botonAtras / 2) * ui - dedo.hueco - medio; y >= y1; y -= g.paso) g.izquierda.push_back({xi, y, 0});
+    // Below the back button by a gap and a spare pixel, as between cells.
+    for (float y = hh - (60 + botonAtras / 2) * ui - dedo.hueco * 1.03f - 1.0f / ppu - medio; y >= y1; y -= g.paso)
+      g.izquierda.push_back({xi, y, 0});
   // The run button's corner (the same place as the tick and the reset button).
   const Vec3 boton{hw - 100 * ui, -hh + 100 * ui, 0};
   const float mitadBoton = 75 * ui + dedo.hueco + medio;
