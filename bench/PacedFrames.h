@@ -44,9 +44,11 @@ struct Figures {
 };
 
 // Runs paced frames until `minFrames` have run and `done()` holds (or the time cap is reached);
-// `first` runs inside the first frame, as work started by a component would.
+// `first` runs inside the first frame, as work started by a component would. Frames are paced
+// at 60 Hz, or at `period` (a calm screen runs at 30 Hz).
 template <class Done, class First>
-Figures RunFrames(Engine& engine, long minFrames, double capSeconds, Done done, First first) {
+Figures RunFrames(Engine& engine, long minFrames, double capSeconds, Done done, First first,
+                  Clock::duration period = std::chrono::milliseconds(16)) {
   std::vector<double> ms;
   const auto begin = Clock::now();
   while (static_cast<long>(ms.size()) < minFrames || !done()) {
@@ -57,7 +59,7 @@ Figures RunFrames(Engine& engine, long minFrames, double capSeconds, Done done, 
     engine.Render();
     const auto spent = Clock::now() - start;
     ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
-    const auto rest = std::chrono::milliseconds(16) - spent;
+    const auto rest = period - spent;
     if (rest > Clock::duration::zero()) std::this_thread::sleep_for(rest);
   }
   Figures f;

@@ -2,6 +2,10 @@
 // frames paced like the game's loop, first with an empty journal, then with a journal of 1,000
 // waiting records and the research server back. Prints the longest and the median frame of each.
 //   bench_outbox BASE_URL DATA_DIR [repetitions]
+// With `events N`: a journal of N waiting event records (one event each, as most of the game's
+// are) drained at a calm screen's 30 Hz; how long it took and the longest frame, against the same
+// number of frames with an empty journal.
+//   bench_outbox BASE_URL DATA_DIR events N
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include "PacedFrames.h"
 #include "platform/Log.h"
 #include "research/Outbox.h"
+#include "research/Records.h"
 #include "research/Research.h"
 
 namespace {
@@ -51,6 +56,85 @@ const FormFields kLevel = {{"IdPartida", "12"},       {"Nivel", "6"},       {"Ti
                            {"PasosDados", "5"},        {"PasosOptimo", "4"}, {"VectorPosiciones", "[0,1,0,0,3,0,2,0,4]"},
                            {"VectorProp", "[1,4,1]"},  {"VectorEjecutado", "[0,1,4]"}, {"VectorOptimo", "NA"},
                            {"Ganador", "1"}};
+uint32_t Crc32(const std::string& s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// One event as the game writes it: every field of the event record, in order.
+std::string OneEvent(int i) {
+  FormFields campos;
+  for (const research::FieldLayout& f : research::EventRecord().fields) {
+    std::string v;
+    if (f.name == "Sesion") v = "bench-session-" + std::to_string(i / 200);
+    else if (f.name == "Orden") v = std::to_string(i % 200 + 1);
+    else if (f.name == "Tipo") v = "File.Edit";
+    else if (f.name == "FechaHora") v = "2026-12-01T09:00:00.123";
+    else if (f.name == "ZonaHoraria") v = "+01:00";
+    else if (f.name == "Dispositivo") v = "androidMasivo_Handheld";
+    else if (f.name == "Version") v = "1.2.0";
+    else if (f.name == "Tablero") v = "[0,1,0,0,3,0,2,0,4]";
+    else if (f.name == "Programa") v = "[1,4,1]";
+    else if (f.name == "Detalle") v = "Insert";
+    else if (f.kind == research::FieldKind::Text) v = "";
+    else v = "1";
+    campos.emplace_back(std::string(f.name), v);
+  }
+  return Http::EncodeForm(campos);
+}
+
+// A device that was offline for long: `n` event records wait in its journal, written as the
+// outbox writes them.
+void WriteEventJournal(const std::string& path, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    const std::string line = "R bench." + std::to_string(i) + " " + std::to_string(static_cast<int>(Outbox::Tipo::evento)) +
+                             " -1 - " + Http::EncodeForm({{std::string(research::kEventField), OneEvent(i)}});
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x ", Crc32(line));
+    text += crc + line + "\n";
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+int DrainEvents(Engine& engine, const std::string& dir, int n) {
+  const std::string path = dir + "/journal-events";
+  std::filesystem::remove(path);
+  WriteEventJournal(path, n);
+  const auto calm = std::chrono::milliseconds(33);
+  Outbox full(path, {});
+  gOutbox = &full;
+  gPumpMaxMs = 0;
+  const auto start = Clock::now();
+  double drained = -1;
+  Figures busy = RunFrames(
+      engine, 30, 600,
+      [&] {
+        if (drained < 0 && full.Cargado() && full.EventosPendientes().empty())
+          drained = std::chrono::duration<double>(Clock::now() - start).count();
+        return drained >= 0;
+      },
+      [] {}, calm);
+  const double pumpFull = gPumpMaxMs;
+  const size_t left = full.EventosPendientes().size();
+  Outbox empty(path + "-empty", {});
+  gOutbox = &empty;
+  gPumpMaxMs = 0;
+  Figures idle = RunFrames(engine, busy.frames, 600, [] { return true; }, [] {}, calm);
+  gOutbox = nullptr;
+  std::printf("RESULT events=%d drain_s=%.2f left=%zu frames=%ld longest_full_ms=%.3f median_full_ms=%.3f "
+              "longest_empty_ms=%.3f median_empty_ms=%.3f pump_max_full_ms=%.3f pump_max_empty_ms=%.3f\n",
+              n, drained, left, busy.frames, busy.longestMs, busy.medianMs, idle.longestMs, idle.medianMs, pumpFull,
+              gPumpMaxMs);
+  return left == 0 ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +151,7 @@ int main(int argc, char** argv) {
   engine.RegisterScene("bench", BuildScene);
   engine.LoadSceneNow("bench");
   RunFrames(engine, 30, 5, [] { return true; }, [] {});  // warm-up
+  if (argc > 4 && std::string(argv[3]) == "events") return DrainEvents(engine, dir, std::max(1, std::atoi(argv[4])));
 
   std::vector<double> emptyLongest, emptyMedian, fullLongest, fullMedian, emptyPump, fullPump;
   long left = 0;

@@ -602,6 +602,27 @@ def bench_outbox(a, tmp):
         f"{ratio:.2f}x (drained in {float(m['drain_s']):.1f} s; longest pump {float(m['pump_max_full_ms']):.2f} ms)",
         "<= 1.2x", ratio <= 1.2 and rc == 0)
 
+    log("[5c] a backlog of 20,000 waiting events (one a record) drained on a calm screen (30 Hz)")
+    db = os.path.join(tmp, "drain-research.db")
+    with Background([a.server, "serve", "--db", db, "--port", "0"]) as srv:
+        rc, out, err = run([os.path.join(a.bench_bin, "bench_outbox"), f"http://127.0.0.1:{srv.port}",
+                            os.path.join(tmp, "drain"), "events", "20000"], 900)
+    m = dict(re.findall(r"(\w+)=([0-9.]+)", out.split("RESULT", 1)[1])) if "RESULT" in out else None
+    if not m:
+        raise RuntimeError(f"bench_outbox events failed ({rc}): {err.strip()[-300:]}")
+    import sqlite3
+    con = sqlite3.connect(db)
+    stored, keys = con.execute('SELECT count(*), count(DISTINCT idempotency_key) FROM "evento"').fetchone()
+    con.close()
+    drain, left = float(m["drain_s"]), int(float(m["left"]))
+    whole = rc == 0 and left == 0 and stored == 20000 and keys == 20000
+    row("5c drain of 20,000 waiting events, calm screen", f"{drain:.1f} s", "-",
+        f"{stored} stored, {stored - keys} twice, {left} left", "< 120 s, each once", drain < 120 and whole)
+    longest, floor = float(m["longest_full_ms"]), float(m["longest_empty_ms"])
+    row("5c longest frame while they drain", f"{longest:.2f} ms", f"{floor:.2f} ms, empty journal, same frames",
+        f"median {float(m['median_full_ms']):.2f} / {float(m['median_empty_ms']):.2f} ms; longest pump "
+        f"{float(m['pump_max_full_ms']):.2f} ms; {int(float(m['frames']))} frames", "< 16 ms", longest < 16 and whole)
+
 
 # ------------------------------------------------------------------ 6. roster
 

@@ -6,7 +6,9 @@
   b. p99 latency with 10^3 and with 10^6 records already stored;
   c. 200 slow clients (one byte every 2 s) while probes keep asking: probe latency, and when
      each slow client was closed;
-  d. records acknowledged and stored across two kill -9s of the server under load.
+  d. records acknowledged and stored across two kill -9s of the server under load;
+  e-g. a class loading the game over one 8 Mbit/s link, 1,000 clients reading nothing of it, and
+     posts/s against SQLite's own limit (bench/school_network.py).
 
 The forms are written from the record's shared description (bench_record_fields). PostgreSQL
 runs through server/tests/with-postgres.sh with its syncs on (ZORVIK_PG_DURABLE=1); without
@@ -26,6 +28,8 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import school_network  # bench/school_network.py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -399,7 +403,8 @@ def run(a, tmp, row, log):
                            ("slow clients", lambda: slow_clients(a, tmp, row, log, fields)),
                            ("kill sqlite", lambda: kill_under_load(a, tmp, row, log, fields,
                                                                    os.path.join(tmp, "kill.db"), "SQLite")),
-                           ("kill pg", lambda: pg and kill_under_load(a, tmp, row, log, fields, pg, "PostgreSQL"))]:
+                           ("kill pg", lambda: pg and kill_under_load(a, tmp, row, log, fields, pg, "PostgreSQL")),
+                           ("school network", lambda: school_network.run(a, row, log))]:
             try:
                 step()
             except Exception as e:  # one part failing does not stop the others

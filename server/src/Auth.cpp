@@ -40,6 +40,31 @@ AdminAuth::AdminAuth(std::string_view password, Limits limits,
     throw std::runtime_error("cannot hash the administrator password (out of memory)");
   }
   hash_ = out;
+  randombytes_buf(deviceKey_, sizeof deviceKey_);
+}
+
+std::string AdminAuth::SignDevice(std::string_view id) const {
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(id.data()), id.size(), deviceKey_);
+  return std::string(id) + "." + Hex(mac, sizeof mac);
+}
+
+std::string AdminAuth::KnownDevice(std::string_view value) const {
+  const std::size_t dot = value.find('.');
+  if (dot != 32 || value.size() != 32 + 1 + 2 * crypto_auth_hmacsha256_BYTES) return {};
+  const std::string_view id = value.substr(0, dot);
+  if (!std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return {};
+  }
+  const std::string expected = SignDevice(id);
+  if (sodium_memcmp(expected.data(), value.data(), expected.size()) != 0) return {};
+  return std::string(id);
+}
+
+std::string AdminAuth::DeviceCookie(std::string_view device) const {
+  return std::string(kDeviceCookie) + "=" + std::string(device) +
+         "; Path=/dashboard/login; HttpOnly; SameSite=Strict; Max-Age=" +
+         std::to_string(limits_.deviceMax.count());
 }
 
 std::string AdminAuth::Digest(std::string_view token) {
@@ -65,25 +90,29 @@ void AdminAuth::Prune(Clock::time_point now) {
   }
 }
 
-AdminAuth::LoginResult AdminAuth::Login(std::string_view peer, std::string_view password) {
-  const std::string address(peer);
+AdminAuth::LoginResult AdminAuth::Login(std::string_view peer, std::string_view password,
+                                        std::string_view deviceCookie) {
+  const std::string device = KnownDevice(deviceCookie);
+  // A known device has its own count; any other try counts against its address and everyone.
+  const std::string key = device.empty() ? "address " + std::string(peer) : "device " + device;
+  Clock::time_point tried;
   {
     std::lock_guard lock(mutex_);
-    const Clock::time_point now = now_();
-    Prune(now);
-    Forget(allFailures_, now);
-    const auto mine = failures_.find(address);
-    const bool tooMany =
-        static_cast<int>(allFailures_.size()) >= limits_.failuresInAll ||
-        (mine != failures_.end() && static_cast<int>(mine->second.size()) >= limits_.failuresPerAddress);
-    if (tooMany) {
-      const Clock::time_point oldest =
-          mine != failures_.end() && static_cast<int>(mine->second.size()) >= limits_.failuresPerAddress
-              ? mine->second.front()
-              : allFailures_.front();
-      const auto wait = std::chrono::ceil<std::chrono::seconds>(limits_.window - (now - oldest));
-      return {Outcome::TooMany, "", static_cast<int>(std::max<long long>(1, wait.count()))};
+    tried = now_();
+    Prune(tried);
+    Forget(allFailures_, tried);
+    std::deque<Clock::time_point>& mine = failures_[key];
+    const bool mineFull = static_cast<int>(mine.size()) >= limits_.failuresPerAddress;
+    const bool allFull = device.empty() && static_cast<int>(allFailures_.size()) >= limits_.failuresInAll;
+    if (mineFull || allFull) {
+      const Clock::time_point oldest = mineFull ? mine.front() : allFailures_.front();
+      if (mine.empty()) failures_.erase(key);
+      const auto wait = std::chrono::ceil<std::chrono::seconds>(limits_.window - (tried - oldest));
+      return {Outcome::TooMany, "", "", static_cast<int>(std::max<long long>(1, wait.count()))};
     }
+    // Counted as failed until the hash says otherwise: tries sent at once see each other.
+    mine.push_back(tried);
+    if (device.empty()) allFailures_.push_back(tried);
   }
   bool ok;
   {
@@ -92,12 +121,13 @@ AdminAuth::LoginResult AdminAuth::Login(std::string_view peer, std::string_view 
   }
   std::lock_guard lock(mutex_);
   const Clock::time_point now = now_();
-  if (!ok) {
-    failures_[address].push_back(now);
-    allFailures_.push_back(now);
-    return {Outcome::Wrong, "", 0};
+  if (!ok) return {Outcome::Wrong, "", "", 0};
+  failures_.erase(key);
+  if (device.empty()) {
+    if (const auto it = std::find(allFailures_.begin(), allFailures_.end(), tried); it != allFailures_.end()) {
+      allFailures_.erase(it);
+    }
   }
-  failures_.erase(address);
   if (sessions_.size() >= limits_.maxSessions) {
     // The session unused longest makes room.
     auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
@@ -109,7 +139,13 @@ AdminAuth::LoginResult AdminAuth::Login(std::string_view peer, std::string_view 
   randombytes_buf(bytes, sizeof bytes);
   std::string token = Hex(bytes, sizeof bytes);
   sessions_[Digest(token)] = Session{now, now};
-  return {Outcome::Ok, std::move(token), 0};
+  std::string known = device;
+  if (known.empty()) {
+    unsigned char id[16];
+    randombytes_buf(id, sizeof id);
+    known = Hex(id, sizeof id);
+  }
+  return {Outcome::Ok, std::move(token), SignDevice(known), 0};
 }
 
 bool AdminAuth::Check(std::string_view token) {
@@ -135,14 +171,16 @@ void AdminAuth::Logout(std::string_view token) {
   sessions_.erase(key);
 }
 
-std::string AdminAuth::TokenFromCookie(std::string_view header) {
+std::string AdminAuth::TokenFromCookie(std::string_view header) { return CookieValue(header, kSessionCookie); }
+
+std::string AdminAuth::CookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     const std::size_t semi = header.find(';');
     std::string_view pair = header.substr(0, semi);
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
     const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || pair.substr(0, eq) != kSessionCookie) continue;
+    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
     std::string_view value = pair.substr(eq + 1);
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     return std::string(value);

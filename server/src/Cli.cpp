@@ -37,7 +37,7 @@ bool IsTokenText(const std::string& token) {
 const char* Usage() {
   return "usage: zorvik-research-server serve --db DB [--bind ADDR] [--port N] [--token TOKEN]\n"
          "           [--workers N] [--request-timeout SECONDS] [--max-per-address N] [--web DIR]\n"
-         "           [--admin-password-file FILE] [--game-url URL]\n"
+         "           [--admin-password-file FILE] [--game-url URL] [--host NAME[,NAME...]]\n"
          "       zorvik-research-server export --db DB --out DIR [--raw]\n"
          "           [--pseudonymise [--pseudonym-key FILE]] | --progsnap2\n"
          "       zorvik-research-server backup --db DB --out FILE\n"
@@ -55,7 +55,7 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
   const std::vector<std::string> allowed =
       serve ? std::vector<std::string>{"--db", "--bind", "--port", "--token", "--workers",
                                        "--request-timeout", "--max-per-address", "--web",
-                                       "--admin-password-file", "--game-url"}
+                                       "--admin-password-file", "--game-url", "--host"}
       : command == "backup"
           ? std::vector<std::string>{"--db", "--out"}
           : std::vector<std::string>{"--db", "--out", "--raw", "--progsnap2", "--pseudonymise",
@@ -152,6 +152,21 @@ Command ParseCommandLine(const std::vector<std::string>& args, const char* envTo
     if (!web || !IsTokenText(cmd.gameUrl) || cmd.gameUrl.find_first_of("\"\\<>") != std::string::npos ||
         cmd.gameUrl.size() > 400) {
       return CliError{"--game-url must be an http:// or https:// address"};
+    }
+  }
+  if (given.count("--host")) {
+    const std::string& list = given["--host"];
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string name = list.substr(start, end - start);
+      const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
+      });
+      if (!plain) return CliError{"--host takes host names separated by commas"};
+      cmd.hosts.push_back(name);
+      start = end + 1;
     }
   }
   if (given.count("--token")) {

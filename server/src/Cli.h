@@ -23,6 +23,7 @@ struct ServeCommand {
   std::string web;    // a folder served at "/" (the game's browser build); empty: none
   std::string adminPasswordFile;   // the teacher's page's password; empty: see main
   std::string gameUrl;  // the game's address in the class QR codes; empty: the page's server
+  std::vector<std::string> hosts;  // names the server is reached by, besides its address
 };
 
 struct ExportCommand {

@@ -228,7 +228,8 @@ Response Dashboard::Login(const Request& request) {
       if (name == "password") password = value;
     }
   }
-  const AdminAuth::LoginResult result = auth_.Login(request.peer, password);
+  const AdminAuth::LoginResult result =
+      auth_.Login(request.peer, password, AdminAuth::CookieValue(request.cookie, kDeviceCookie));
   if (result.outcome == AdminAuth::Outcome::TooMany) {
     if (options_.log) options_.log("dashboard: login refused, too many failed attempts");
     Response r = Html(429, LoginPage("Too many wrong passwords. Wait a minute and try again."));
@@ -241,6 +242,7 @@ Response Dashboard::Login(const Request& request) {
   }
   Response r = Redirect(kDashboardPath);
   r.headers.emplace_back("Set-Cookie", AdminAuth::SessionCookie(result.token, auth_.limits().sessionMax));
+  r.headers.emplace_back("Set-Cookie", auth_.DeviceCookie(result.device));
   return r;
 }
 

@@ -39,7 +39,9 @@ Response StoreEvents(Storage& storage, const Request& request, std::string_view 
   const std::map<std::string_view, std::string_view> later = LaterFields(EventRecord());
   for (std::size_t i = 0; i < pairs->size(); ++i) {
     const auto& [name, value] = (*pairs)[i];
-    if (name != kEventField) return ErrorReply(400, "unexpected field " + name);
+    if (name != kEventField) {
+      return ErrorReply(400, "unexpected field: only " + std::string(kEventField) + " is read");
+    }
     // A game of an earlier release sends events without the fields added since.
     FormResult form = ReadForm(EventRecord(), value, later);
     if (!form.ok) return ErrorReply(400, "event " + std::to_string(i) + ": " + form.error);

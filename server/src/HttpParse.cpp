@@ -103,6 +103,7 @@ HeadParse ParseHead(std::string_view data, std::size_t maxHeadBytes, std::size_t
   }
 
   bool haveLength = false;
+  int hosts = 0;
   while (!lines.empty()) {
     const std::size_t lineEnd = lines.find("\r\n");
     const std::string_view line = lines.substr(0, lineEnd);
@@ -138,9 +139,16 @@ HeadParse ParseHead(std::string_view data, std::size_t maxHeadBytes, std::size_t
       return Bad(411, "send the body with a Content-Length, not in chunks");
     } else if (name == "expect") {
       if (Lower(value) != "100-continue") return Bad(417, "unknown expectation");
-      h.expectContinue = true;
+      // An HTTP/1.0 client knows no interim reply: it is sent the final one only.
+      h.expectContinue = h.minorVersion == 1;
+    } else if (name == "host") {
+      if (++hosts > 1) return Bad(400, "more than one Host header");
+    } else if (name == "idempotency-key") {
+      const std::string* first = h.Header("idempotency-key");
+      if (first != &value && *first != value) return Bad(400, "two different Idempotency-Key headers");
     }
   }
+  if (h.minorVersion == 1 && hosts == 0) return Bad(400, "HTTP/1.1 request without a Host header");
   if (h.contentLength > maxBodyBytes) return Bad(413, "request body too large");
   const std::string* connection = h.Header("connection");
   if (h.minorVersion == 0) {
@@ -167,6 +175,7 @@ std::string_view ReasonPhrase(int status) {
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
     case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";

@@ -35,7 +35,8 @@ struct HeadParse {
 // Reads the head at the start of `data`. Bad for: a head above maxHeadBytes (431), a request
 // line or header line that is not HTTP/1.0 or 1.1 (400, 505), a Content-Length that is not a
 // plain decimal number (400: also a negative one) or above maxBodyBytes (413), a body sent in
-// chunks (411), an expectation other than 100-continue (417).
+// chunks (411), an expectation other than 100-continue (417), an HTTP/1.1 request with no Host
+// or two Host headers, two different Idempotency-Key headers (400).
 HeadParse ParseHead(std::string_view data, std::size_t maxHeadBytes, std::size_t maxBodyBytes);
 
 // The reason phrase of a status this server sends.

@@ -11,6 +11,9 @@
 #include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
+#include <linux/sockios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +37,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr auto kScanEvery = std::chrono::milliseconds(50);
 constexpr auto kDrainFor = std::chrono::seconds(2);
+// A reply whose client's window is open but that does not move (a crowded link) is given this
+// many request deadlines before it is cut.
+constexpr int kLinkStallFactor = 6;
 
-// The whole reply in one buffer, so it leaves in one write.
-std::string Serialize(const Response& r, bool keepAlive, bool headOnly) {
+// Bodies at least this large are kept once however many clients are sent them at a time.
+constexpr std::size_t kShareFrom = 16 * 1024;
+
+// The status line and headers of a reply; the body goes beside them.
+std::string SerializeHead(const Response& r, bool keepAlive) {
   std::string contentType = "text/plain";
   std::string extra;
   for (const auto& [name, value] : r.headers) {
@@ -50,15 +59,49 @@ std::string Serialize(const Response& r, bool keepAlive, bool headOnly) {
                     std::string(ReasonPhrase(r.status)) + "\r\nContent-Type: " + contentType +
                     "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" + extra +
                     (keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
-  if (!headOnly) out += r.body;
   return out;
 }
 
 std::string ErrorBytes(int status, std::string_view message) {
-  return Serialize(ErrorReply(status, message), false, false);
+  const Response r = ErrorReply(status, message);
+  return SerializeHead(r, false) + r.body;
 }
 
-std::string PeerAddress(const sockaddr_storage& sa) {
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The name in a Host header (or in an Origin after its scheme), without port, brackets or a
+// final dot, in lower case; empty when it is not a host name with an optional port.
+std::string HostName(std::string_view host) {
+  std::string_view name = host;
+  std::string_view port;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return {};
+    name = host.substr(1, close - 1);
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return {};
+      port = rest.substr(1);
+      if (port.empty()) return {};
+    }
+  } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+    if (port.empty()) return {};
+  }
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty()) return {};
+  return Lower(name);
+}
+
+std::string AddressText(const sockaddr_storage& sa) {
   char text[INET6_ADDRSTRLEN] = "?";
   if (sa.ss_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(sa).sin_addr, text, sizeof text);
@@ -90,10 +133,23 @@ struct HttpServer::Impl {
     // dropped until it closes or the deadline, so that closing does not reset the connection
     // before the client has read the reply.
     enum class State { Reading, Working, Writing, Draining } state = State::Reading;
+    std::string local;  // our address the client reached
     std::string in;
+    // The reply on its way: its head, then its body, which may be shared with other replies.
     std::string out;
+    std::shared_ptr<const std::string> body;
     std::size_t outPos = 0;
+    // The last reply, for the log when it is cut: "METHOD PATH STATUS", its size, and how much of
+    // it went into the socket.
+    std::string replying;
+    std::size_t replyBytes = 0;
+    std::size_t handed = 0;
+    // Reading: the whole request must be in by then. Writing: the client must have read some
+    // of the reply by then; each piece it takes moves the deadline on.
     Clock::time_point deadline;
+    Clock::time_point waitingSince;  // Reading: when the connection began waiting for a request
+    int queued = 0;  // bytes in the socket's send queue when last looked at
+    Clock::time_point movedAt;  // when the client last took some of a reply
     std::optional<HeadParse> head;
     bool continueSent = false;
     bool closeAfterWrite = false;
@@ -108,12 +164,16 @@ struct HttpServer::Impl {
     bool headOnly;
     bool gzipAccepted = false;
     std::string ifNoneMatch;  // the validator a browser holds for a file of the web folder
+    std::string local;
+    std::optional<std::string> host, origin, fetchSite;
   };
   struct Done {
     int fd;
     uint64_t id;
-    std::string bytes;
+    std::string head;
+    std::shared_ptr<const std::string> body;
     bool close;
+    std::string replying;
   };
 
   Impl(RequestHandler& h, Log l, Limits lim) : handler(h), log(std::move(l)), limits(lim) {}
@@ -122,6 +182,7 @@ struct HttpServer::Impl {
   Log log;
   Limits limits;
   std::unique_ptr<WebFolder> web;  // set before Run, read by the workers
+  std::string bindAddress;         // set by Bind
   int listenFd = -1;
   int epollFd = -1;
   int wakeFd = -1;
@@ -143,6 +204,64 @@ struct HttpServer::Impl {
   std::mutex doneMutex;
   std::vector<Done> done;
   std::vector<std::thread> workers;
+
+  // Large bodies being sent, each kept once: by a hash of their bytes.
+  std::mutex sharedMutex;
+  std::unordered_multimap<std::size_t, std::weak_ptr<const std::string>> sharedBodies;
+
+  std::shared_ptr<const std::string> ShareBody(std::string body) {
+    if (body.size() < kShareFrom) return std::make_shared<const std::string>(std::move(body));
+    const std::size_t key = std::hash<std::string_view>{}(body);
+    std::lock_guard lock(sharedMutex);
+    const auto [first, last] = sharedBodies.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (auto kept = it->second.lock(); kept && *kept == body) return kept;
+    }
+    if (sharedBodies.size() >= 64) {
+      std::erase_if(sharedBodies, [](const auto& entry) { return entry.second.expired(); });
+    }
+    auto kept = std::make_shared<const std::string>(std::move(body));
+    sharedBodies.emplace(key, kept);
+    return kept;
+  }
+
+  // Whether `host` (a Host header) names this server: the address the client reached, the
+  // bound address, a loopback name, or a name given with --host. Any other name may be a
+  // foreign one that was pointed at this address (DNS rebinding).
+  bool KnownHost(std::string_view host, const std::string& local) const {
+    const std::string name = HostName(host);
+    if (name.empty()) return false;
+    if (name == "localhost" || name == "127.0.0.1" || name == "::1") return true;
+    if (name == Lower(local) || (!bindAddress.empty() && name == Lower(bindAddress))) return true;
+    // An IPv4 client of a socket bound to "::" reaches the address ::ffff:a.b.c.d.
+    if (local.starts_with("::ffff:") && name == local.substr(7)) return true;
+    return std::any_of(limits.hosts.begin(), limits.hosts.end(),
+                       [&](const std::string& h) { return HostName(h) == name; });
+  }
+
+  // The refusal of a request that another site makes a browser send, or that names a host
+  // this server is not; nothing when it may go on.
+  std::optional<Response> Refusal(const Job& job) const {
+    if (job.host && !KnownHost(*job.host, job.local)) {
+      return ErrorReply(421, "this server does not answer for that host name");
+    }
+    const std::string& m = job.request.method;
+    if (m == "GET" || m == "HEAD" || m == "OPTIONS") return std::nullopt;
+    // Browsers say where a request comes from; the game itself sends neither header. Where
+    // both come, Sec-Fetch-Site decides: a page that sends no referrer gives Origin "null"
+    // even for its own forms.
+    if (job.fetchSite) {
+      const std::string site = Lower(*job.fetchSite);
+      if (site != "same-origin" && site != "none") return ErrorReply(403, "request from another site refused");
+    } else if (job.origin) {
+      const std::string origin = Lower(*job.origin);
+      const std::string host = job.host ? Lower(*job.host) : "";
+      if (host.empty() || (origin != "http://" + host && origin != "https://" + host)) {
+        return ErrorReply(403, "request from another site refused");
+      }
+    }
+    return std::nullopt;
+  }
 
   void Wake() {
     const uint64_t one = 1;
@@ -178,10 +297,14 @@ struct HttpServer::Impl {
       const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // EAGAIN, or out of descriptors: try at the next event
-      const std::string peer = PeerAddress(sa);
-      if (static_cast<int>(conns.size()) >= limits.maxConnections ||
-          (limits.maxPerAddress > 0 && perAddress[peer] >= limits.maxPerAddress)) {
-        if (perAddress[peer] == 0) perAddress.erase(peer);
+      const std::string peer = AddressText(sa);
+      const bool allFull = static_cast<int>(conns.size()) >= limits.maxConnections;
+      const bool addressFull = limits.maxPerAddress > 0 && perAddress[peer] >= limits.maxPerAddress;
+      if (perAddress[peer] == 0) perAddress.erase(peer);
+      // When full, the connection that has waited longest for a request makes room: one client
+      // holding many connections open (slowly, or idle) cannot keep out the others behind the
+      // same address, as a school's tablets behind one router are.
+      if ((allFull || addressFull) && !CloseLongestWaiting(addressFull ? &peer : nullptr)) {
         SendAndForget(fd, ErrorBytes(503, "too many connections from this address"));
         close(fd);
         if (log) log("refused a connection: too many open from one address or in all");
@@ -193,7 +316,11 @@ struct HttpServer::Impl {
       c->fd = fd;
       c->id = nextId++;
       c->peer = peer;
-      c->deadline = Clock::now() + limits.requestTimeout;
+      sockaddr_storage own{};
+      socklen_t ownLen = sizeof own;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0) c->local = AddressText(own);
+      c->waitingSince = Clock::now();
+      c->deadline = c->waitingSince + limits.requestTimeout;
       epoll_event ev{};
       ev.events = EPOLLIN | EPOLLRDHUP;
       ev.data.fd = fd;
@@ -206,31 +333,101 @@ struct HttpServer::Impl {
     }
   }
 
-  void StartWrite(Conn& c, std::string bytes, bool closeAfter) {
+  // Closes the connection, from `peer` or from anyone, that has waited longest for a request
+  // to come in; false when none is waiting.
+  bool CloseLongestWaiting(const std::string* peer) {
+    Conn* oldest = nullptr;
+    for (const auto& [fd, c] : conns) {
+      if (c->state != Conn::State::Reading || (peer && c->peer != *peer)) continue;
+      if (!oldest || c->waitingSince < oldest->waitingSince) oldest = c.get();
+    }
+    if (!oldest) return false;
+    if (log) log("closed the connection waiting longest for a request: too many open");
+    if (!oldest->in.empty()) SendAndForget(oldest->fd, ErrorBytes(408, "request not complete in time"));
+    Close(oldest->fd);
+    return true;
+  }
+
+  void StartWrite(Conn& c, std::string head, bool closeAfter,
+                  std::shared_ptr<const std::string> body = nullptr, std::string replying = {}) {
     c.state = Conn::State::Writing;
-    c.out = std::move(bytes);
+    c.out = std::move(head);
+    c.body = std::move(body);
+    c.replying = std::move(replying);
+    c.replyBytes = c.out.size() + (c.body ? c.body->size() : 0);
+    c.handed = 0;
     c.outPos = 0;
     c.closeAfterWrite = closeAfter;
     c.deadline = Clock::now() + limits.requestTimeout;
     Write(c);
   }
 
+  std::size_t ReplySize(const Conn& c) const { return c.out.size() + (c.body ? c.body->size() : 0); }
+
+  // Bytes sent but not yet taken by the client; the socket's buffer can hold megabytes, so the
+  // client reads on long after the last send that went through.
+  static int Queued(int fd) {
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+  }
+
+  // Whether the client's window is open, so what waits is held up by the link (a crowded or
+  // lossy one), not by a client that reads nothing: to that one the system sends window probes.
+  static bool WindowOpen(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_probes == 0;
+  }
+
+  void LogCut(const Conn& c, std::string_view why) {
+    if (log && !c.replying.empty()) {
+      const std::size_t taken = c.handed - std::min<std::size_t>(c.handed, static_cast<std::size_t>(Queued(c.fd)));
+      log("reply cut: " + c.replying + " after " + std::to_string(taken) + " of " +
+          std::to_string(c.replyBytes) + " bytes (" + std::string(why) + ")");
+    }
+  }
+
   // Returns false when the connection was closed.
   bool Write(Conn& c) {
-    while (c.outPos < c.out.size()) {
-      const ssize_t n = send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+    bool moved = false;
+    while (c.outPos < ReplySize(c)) {
+      // The head and the body leave together where the socket takes them.
+      iovec parts[2];
+      int count = 0;
+      if (c.outPos < c.out.size()) {
+        parts[count++] = {c.out.data() + c.outPos, c.out.size() - c.outPos};
+        if (c.body && !c.body->empty()) parts[count++] = {const_cast<char*>(c.body->data()), c.body->size()};
+      } else {
+        const std::size_t at = c.outPos - c.out.size();
+        parts[count++] = {const_cast<char*>(c.body->data()) + at, c.body->size() - at};
+      }
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = sendmsg(c.fd, &msg, MSG_NOSIGNAL);
       if (n > 0) {
         c.outPos += static_cast<std::size_t>(n);
+        c.handed = c.outPos;
+        c.movedAt = Clock::now();
+        moved = true;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A reply that moves goes on, however slow the link; one the client stops reading ends.
+        if (moved) c.deadline = Clock::now() + limits.requestTimeout;
+        c.queued = Queued(c.fd);
         Watch(c, EPOLLOUT | EPOLLRDHUP);
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
+      LogCut(c, "the client went away");
       Close(c.fd);
       return false;
     }
+    // The end of the reply may still wait in the socket for a slow client: the connection is
+    // not closed under it while the client keeps taking it (see Expire).
+    c.body.reset();
+    c.queued = Queued(c.fd);
     if (c.closeAfterWrite) {
       shutdown(c.fd, SHUT_WR);
       c.state = Conn::State::Draining;
@@ -244,7 +441,8 @@ struct HttpServer::Impl {
     c.state = Conn::State::Reading;
     c.head.reset();
     c.continueSent = false;
-    c.deadline = Clock::now() + limits.requestTimeout;
+    c.waitingSince = Clock::now();
+    c.deadline = c.waitingSince + limits.requestTimeout;
     Watch(c, EPOLLIN | EPOLLRDHUP);
     if (!c.in.empty()) return Parse(c);  // a request sent right behind the last one
     return true;
@@ -323,6 +521,10 @@ struct HttpServer::Impl {
     job.request.query = h.query;
     job.request.peer = c.peer;
     job.request.body = c.in.substr(c.head->headBytes, h.contentLength);
+    job.local = c.local;
+    if (const std::string* v = h.Header("host")) job.host = *v;
+    if (const std::string* v = h.Header("origin")) job.origin = *v;
+    if (const std::string* v = h.Header("sec-fetch-site")) job.fetchSite = *v;
     job.keepAlive = h.keepAlive && !c.readClosed;
     job.headOnly = h.method == "HEAD";
     if (const std::string* v = h.Header("accept-encoding")) job.gzipAccepted = v->find("gzip") != std::string::npos;
@@ -351,17 +553,23 @@ struct HttpServer::Impl {
       }
       Response r;
       try {
-        std::optional<Response> file;
-        if (web) file = web->Serve(job.request.method, job.request.path, job.gzipAccepted, job.ifNoneMatch);
-        r = file ? std::move(*file) : handler.Handle(job.request);
+        if (std::optional<Response> refused = Refusal(job)) {
+          r = std::move(*refused);
+        } else {
+          std::optional<Response> file;
+          if (web) file = web->Serve(job.request.method, job.request.path, job.gzipAccepted, job.ifNoneMatch);
+          r = file ? std::move(*file) : handler.Handle(job.request);
+        }
       } catch (const std::exception&) {
         r = ErrorReply(500, "internal error");
       }
-      if (log) {
-        log(LogSafe(job.request.method) + " " + LogSafe(job.request.path) + " " +
-            std::to_string(r.status));
-      }
-      Done d{job.fd, job.id, Serialize(r, job.keepAlive, job.headOnly), !job.keepAlive};
+      std::string replying = LogSafe(job.request.method) + " " + LogSafe(job.request.path) + " " +
+                             std::to_string(r.status);
+      if (log) log(replying);
+      std::string head = SerializeHead(r, job.keepAlive);
+      std::shared_ptr<const std::string> body;
+      if (!job.headOnly && !r.body.empty()) body = ShareBody(std::move(r.body));
+      Done d{job.fd, job.id, std::move(head), std::move(body), !job.keepAlive, std::move(replying)};
       {
         std::lock_guard lock(doneMutex);
         done.push_back(std::move(d));
@@ -386,7 +594,7 @@ struct HttpServer::Impl {
         Close(c.fd);
         continue;
       }
-      StartWrite(c, std::move(d.bytes), d.close);
+      StartWrite(c, std::move(d.head), d.close, std::move(d.body), std::move(d.replying));
     }
   }
 
@@ -394,7 +602,19 @@ struct HttpServer::Impl {
     const Clock::time_point now = Clock::now();
     std::vector<int> late;
     for (const auto& [fd, c] : conns) {
-      if (c->state != Conn::State::Working && now >= c->deadline) late.push_back(fd);
+      if (c->state == Conn::State::Working || now < c->deadline) continue;
+      // A client still taking a reply, however slowly, has its time again; so has one whose
+      // link holds it up for a while (the system sends again what was lost).
+      if (const int queued = Queued(fd); queued > 0) {
+        const bool moved = queued < c->queued;
+        if (moved) c->movedAt = now;
+        if (moved || (WindowOpen(fd) && now - c->movedAt < kLinkStallFactor * limits.requestTimeout)) {
+          c->queued = queued;
+          c->deadline = now + limits.requestTimeout;
+          continue;
+        }
+      }
+      late.push_back(fd);
     }
     for (int fd : late) {
       const auto it = conns.find(fd);
@@ -406,6 +626,12 @@ struct HttpServer::Impl {
         c.in.clear();
         StartWrite(c, ErrorBytes(408, "request not complete in time"), true);
         continue;
+      }
+      if (c.state == Conn::State::Writing || Queued(fd) > 0) {
+        LogCut(c, "the client read nothing for a while");
+        // What still waits in the socket is dropped with it, not sent on after the close.
+        const linger drop{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
       }
       Close(fd);
     }
@@ -517,6 +743,7 @@ int HttpServer::Bind(const std::string& address, int port) {
                         : ntohs(reinterpret_cast<sockaddr_in&>(sa).sin_port);
   if (impl_->listenFd >= 0) close(impl_->listenFd);
   impl_->listenFd = fd;
+  impl_->bindAddress = address;
   return bound;
 }
 

@@ -1,9 +1,14 @@
 // The HTTP side of the research server: one thread reads requests from every connection
 // (epoll), and hands each complete request, head and body, to a pool of workers that run the
-// RequestHandler; the reply leaves in one write, with TCP_NODELAY. A client that sends slowly
-// or not at all holds only its own connection, never a worker: every connection must bring a
-// whole request within the request deadline of opening or of its previous reply, or it is
-// closed. Connections from one address are capped. Logs hold method, path and status only.
+// RequestHandler; the reply's head and body leave together, with TCP_NODELAY, and a large body
+// sent to many clients at once is kept once. A client that sends slowly or not at all holds
+// only its own connection, never a worker: every connection must bring a whole request within
+// the request deadline of opening or of its previous reply, or it is closed. A reply goes on as
+// long as the client keeps reading some of it within the deadline; one cut is logged as such.
+// Connections are capped per address and in all; when full, the one that has waited longest
+// for a request is closed for the newcomer. Requests naming a host this server is not (DNS
+// rebinding) get 421, and writes a browser sends for another site get 403. Logs hold method,
+// path and status only.
 //
 // Written here rather than on cpp-httplib: that library gives each connection a worker thread
 // for as long as it is open, and its read timeout starts again with every byte, so a few
@@ -16,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Handler.h"
 
@@ -30,6 +36,8 @@ class HttpServer {
     std::chrono::milliseconds requestTimeout{10000};
     int maxPerAddress = 64;  // 0: no limit
     int maxConnections = 20000;
+    // Host names the server answers to besides its own address and the loopback names.
+    std::vector<std::string> hosts = {};
   };
 
   // `log` may be called from several threads at once.

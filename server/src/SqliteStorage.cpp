@@ -1,5 +1,9 @@
 #include "SqliteStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -102,6 +106,9 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A log cut back keeps at most this much of its file, to be written over.
+constexpr long long kLogKeptBytes = 4LL << 20;
+
 const char* SqlType(FieldKind kind) { return kind == FieldKind::Integer ? " INTEGER" : " TEXT"; }
 
 }  // namespace
@@ -122,7 +129,14 @@ std::unique_ptr<sqlite3, SqliteStorage::Closer> SqliteStorage::Open(const std::s
   return db;
 }
 
-SqliteStorage::SqliteStorage(const std::string& path, Mode mode) {
+SqliteStorage::SqliteStorage(const std::string& path, Mode mode, long long logLimitBytes)
+    : logLimitBytes_(logLimitBytes) {
+  if (mode == Mode::CreateIfMissing) {
+    // The records are children's: a new database is its owner's alone, and SQLite gives its
+    // log files (-wal, -shm) the same mode.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   db_ = Open(path, SQLITE_OPEN_READWRITE | (mode == Mode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0));
   if (mode == Mode::CreateIfMissing) Exec(db_.get(), "PRAGMA journal_mode=WAL");
   // Every commit reaches the disk before its requests are answered.
@@ -135,6 +149,9 @@ SqliteStorage::SqliteStorage(const std::string& path, Mode mode) {
     Exec(db_.get(), "PRAGMA wal_autocheckpoint=0");
     roster_ = Open(path, SQLITE_OPEN_READWRITE);
     Exec(roster_.get(), "PRAGMA synchronous=FULL");
+    // A log cut back to its beginning keeps no more than this on disk.
+    Exec(db_.get(), "PRAGMA journal_size_limit=" + std::to_string(std::min(kLogKeptBytes, logLimitBytes_)));
+    logPath_ = path + "-wal";
     checkpointer_ = Open(path, SQLITE_OPEN_READWRITE);
     Exec(checkpointer_.get(), "PRAGMA synchronous=FULL");
     writer_ = std::thread([this] { WriterLoop(); });
@@ -162,6 +179,13 @@ void SqliteStorage::CheckpointLoop() {
     // is copied, the next commit starts it again from its beginning, so it stays small.
     sqlite3_wal_checkpoint_v2(checkpointer_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                               nullptr);
+    // Under steady writes the log never empties for a passive checkpoint to start it again, so
+    // past a size the commits wait while it is copied whole and cut back to nothing.
+    struct stat st {};
+    if (::stat(logPath_.c_str(), &st) == 0 && st.st_size > logLimitBytes_) {
+      sqlite3_wal_checkpoint_v2(checkpointer_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                nullptr);
+    }
     lock.lock();
   }
 }

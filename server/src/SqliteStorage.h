@@ -2,7 +2,9 @@
 // once: one writer thread stores the records of all waiting requests in one transaction (group
 // commit) with statements prepared once; lookups and the export read on a connection of their
 // own, beside the writer. A third thread copies the write-ahead log back into the file
-// (checkpoints), so that no commit waits for that.
+// (checkpoints), so that no commit waits for that; only when the log passes a size under steady
+// writes do commits wait for it to be copied whole and cut back. A new file is made readable
+// by its owner only.
 #pragma once
 
 #include <condition_variable>
@@ -23,11 +25,14 @@ namespace research {
 class SqliteStorage final : public Storage {
  public:
   using Mode = StorageMode;
+  static constexpr long long kLogLimitBytes = 64LL << 20;
 
   // Opens (and, with CreateIfMissing, creates) the database and its tables, bringing a database
   // of an earlier release forward (Schema.h). Throws StorageError, also when a table has other
   // columns than this server writes or the file was written by a newer server.
-  explicit SqliteStorage(const std::string& path, Mode mode = Mode::CreateIfMissing);
+  // logLimitBytes: past this size the write-ahead log is copied whole and cut back.
+  explicit SqliteStorage(const std::string& path, Mode mode = Mode::CreateIfMissing,
+                         long long logLimitBytes = kLogLimitBytes);
   ~SqliteStorage() override;
   SqliteStorage(const SqliteStorage&) = delete;
   SqliteStorage& operator=(const SqliteStorage&) = delete;
@@ -82,6 +87,8 @@ class SqliteStorage final : public Storage {
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWake_;
   bool closing_ = false;
+  std::string logPath_;  // the write-ahead log's file
+  long long logLimitBytes_;
   std::thread checkpoints_;
 };
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +29,8 @@ std::string TypeOf(const std::string& path) {
   return "application/octet-stream";
 }
 
-// Plain names only: no "." or ".." segment, no backslash, no percent escape, no control byte.
+// Plain names only: no segment that starts with a dot (".", "..", hidden files such as .env or
+// .git), no backslash, no percent escape, no control byte.
 bool SafePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
   std::size_t start = 1;
@@ -35,12 +38,24 @@ bool SafePath(const std::string& path) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string segment = path.substr(start, end - start);
-    if (segment == "." || segment == "..") return false;
+    if (segment.starts_with('.')) return false;
     start = end + 1;
   }
   for (unsigned char c : path)
     if (c < 0x20 || c == 0x7f || c == '\\' || c == '%') return false;
   return true;
+}
+
+// Whether `path`, with every link followed, still lies inside the folder `dir`.
+bool Inside(const std::string& dir, const std::string& path) {
+  char* realDir = ::realpath(dir.c_str(), nullptr);
+  char* realPath = ::realpath(path.c_str(), nullptr);
+  const std::string d = realDir ? realDir : "";
+  const std::string p = realPath ? realPath : "";
+  std::free(realDir);
+  std::free(realPath);
+  return !d.empty() && !p.empty() && p.size() > d.size() && p.starts_with(d) &&
+         (d.back() == '/' || p[d.size()] == '/');
 }
 
 // A regular file of the folder: its bytes and the validator that names this version of them.
@@ -92,6 +107,9 @@ std::optional<Response> WebFolder::Serve(const std::string& method, const std::s
   if ((method != "GET" && method != "HEAD") || path.rfind("/api/", 0) == 0 || !SafePath(path)) return std::nullopt;
   const std::string name = path.back() == '/' ? path + "index.html" : path;
   const std::string file = dir_ + name;
+  // Only files of the folder itself: a link that leads out of it is not followed.
+  if (!Inside(dir_, file)) return std::nullopt;
+  gzipAccepted = gzipAccepted && Inside(dir_, file + ".gz");
   std::optional<FileVersion> version;
   Response r;
   if (gzipAccepted && (version = ReadRegularFile(file + ".gz")) && ReadRegularFile(file)) {

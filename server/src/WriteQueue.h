@@ -23,17 +23,22 @@ struct PendingWrite {
   std::exception_ptr error;
   bool written = false;  // stored and committed, whatever happens to the rest of its batch
   bool done = false;
+  // Its request's own wake-up: a finished batch wakes the requests of that batch only, not
+  // every request waiting for a later one.
+  std::condition_variable* wake = nullptr;
 };
 
 class WriteQueue {
  public:
   // Queues the write and waits until a writer has finished it; throws its error.
   StoredRecord Submit(PendingWrite& write) {
+    std::condition_variable wake;
+    write.wake = &wake;
     std::unique_lock lock(mutex_);
     if (closed_) throw StorageError("storage is closing");
     waiting_.push_back(&write);
     work_.notify_one();
-    done_.wait(lock, [&] { return write.done; });
+    wake.wait(lock, [&] { return write.done; });
     if (write.error) std::rethrow_exception(write.error);
     return write.result;
   }
@@ -41,11 +46,13 @@ class WriteQueue {
   // Queues every write at once, so that they share a commit, and waits for all of them; throws
   // the first error once all are finished.
   void SubmitAll(const std::vector<PendingWrite*>& writes) {
+    std::condition_variable wake;
+    for (PendingWrite* w : writes) w->wake = &wake;
     std::unique_lock lock(mutex_);
     if (closed_) throw StorageError("storage is closing");
     waiting_.insert(waiting_.end(), writes.begin(), writes.end());
     work_.notify_one();
-    done_.wait(lock, [&] {
+    wake.wait(lock, [&] {
       for (const PendingWrite* w : writes)
         if (!w->done) return false;
       return true;
@@ -66,11 +73,12 @@ class WriteQueue {
     return batch;
   }
 
-  // Wakes the requests of a finished batch (each has its result or its error).
+  // Wakes the requests of a finished batch (each has its result or its error). Under the lock:
+  // a request cannot return, and take its wake-up with it, before the lock is let go.
   void Finish(const std::vector<PendingWrite*>& batch) {
     std::lock_guard lock(mutex_);
     for (PendingWrite* w : batch) w->done = true;
-    done_.notify_all();
+    for (PendingWrite* w : batch) w->wake->notify_one();
   }
 
   // Writers stop taking work; writes still waiting fail.
@@ -80,16 +88,15 @@ class WriteQueue {
     for (PendingWrite* w : waiting_) {
       w->error = std::make_exception_ptr(StorageError("storage is closing"));
       w->done = true;
+      w->wake->notify_one();
     }
     waiting_.clear();
     work_.notify_all();
-    done_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable done_;
   std::vector<PendingWrite*> waiting_;
   bool closed_ = false;
 };

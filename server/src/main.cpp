@@ -1,6 +1,8 @@
 // zorvik-research-server: keeps the research records the game sends, and exports them.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +44,11 @@ void Log(std::string_view line) {
 std::string AdminPassword(const research::ServeCommand& cmd) {
   std::string password;
   if (!cmd.adminPasswordFile.empty()) {
+    struct stat st {};
+    if (::stat(cmd.adminPasswordFile.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+      throw std::invalid_argument("--admin-password-file " + cmd.adminPasswordFile +
+                                  " is readable by every user; make it private (chmod 600) first");
+    }
     std::ifstream in(cmd.adminPasswordFile, std::ios::binary);
     if (!in) throw std::invalid_argument("cannot read --admin-password-file " + cmd.adminPasswordFile);
     std::getline(in, password);
@@ -96,6 +103,7 @@ int Serve(const research::ServeCommand& cmd) {
   limits.workers = cmd.workers;
   limits.requestTimeout = std::chrono::seconds(cmd.requestTimeoutSeconds);
   limits.maxPerAddress = cmd.maxPerAddress;
+  limits.hosts = cmd.hosts;
   research::HttpServer server(handler, Log, limits);
   if (!cmd.web.empty() && !server.ServeFolder(cmd.web)) {
     std::cerr << "zorvik-research-server: --web " << cmd.web << " is not a folder\n";
@@ -179,6 +187,9 @@ int Backup(const research::BackupCommand& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large buffers (a file of the page, read for a reply) go back to the system when freed: with
+  // glibc's moving threshold each worker would keep the last few megabytes it freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const research::Command command =
       research::ParseCommandLine(args, std::getenv(research::kTokenEnvironment));

@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "Auth.h"
@@ -530,6 +532,54 @@ TEST_F(DashboardAccess, FailedLoginsAreLimitedPerAddressAndInAll) {
   EXPECT_EQ(refused, 5);
 }
 
+TEST_F(DashboardAccess, ABrowserThatLoggedInBeforeKeepsItsWayInWhileOthersGuess) {
+  const Response first = Post("/dashboard/login", "password=a+long+enough+secret");
+  ASSERT_EQ(first.status, 303);
+  std::string device;
+  for (const auto& [name, value] : first.headers) {
+    if (name == "Set-Cookie" && value.starts_with("zv_device=")) device = value.substr(0, value.find(';'));
+  }
+  ASSERT_FALSE(device.empty());
+  EXPECT_NE(Header(first, "Set-Cookie").find("zv_session="), std::string::npos);
+
+  // Tablets behind the school's address, and many addresses together, use up every limit.
+  for (int i = 0; i < auth_.limits().failuresPerAddress; ++i) Post("/dashboard/login", "password=x");
+  for (int i = 0; i < auth_.limits().failuresInAll; ++i) {
+    Post("/dashboard/login", "password=x", "", "10.1.0." + std::to_string(i));
+  }
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret").status, 429);
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", "", "10.2.0.1").status, 429);
+  // The teacher's browser still gets in; a mark it did not get from this server does not.
+  std::string forged = device;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", forged).status, 429);
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", "x=1; " + device).status, 303);
+
+  // Guessing from that browser is limited on its own.
+  for (int i = 0; i < auth_.limits().failuresPerAddress; ++i) {
+    EXPECT_EQ(Post("/dashboard/login", "password=x", device).status, 401);
+  }
+  EXPECT_EQ(Post("/dashboard/login", "password=a+long+enough+secret", device).status, 429);
+}
+
+// Wrong passwords sent all at once: each is counted before its hash is made, so only as many
+// as the limit allows are checked.
+TEST(AdminLogin, TriesSentAtOnceAreCountedBeforeTheyAreChecked) {
+  AdminAuth auth("a long enough secret");
+  constexpr int kTries = 60;
+  std::atomic<int> wrong{0}, refused{0};
+  std::vector<std::thread> tries;
+  for (int i = 0; i < kTries; ++i) {
+    tries.emplace_back([&] {
+      const AdminAuth::Outcome o = auth.Login("10.0.0.9", "not the password").outcome;
+      (o == AdminAuth::Outcome::Wrong ? wrong : refused)++;
+    });
+  }
+  for (std::thread& t : tries) t.join();
+  EXPECT_EQ(wrong, auth.limits().failuresPerAddress);
+  EXPECT_EQ(refused, kTries - auth.limits().failuresPerAddress);
+}
+
 TEST(DashboardOff, WithoutAPasswordThePageDoesNotExist) {
   testing::SqliteTestDb db;
   const std::unique_ptr<Storage> storage = db.Open();
@@ -559,22 +609,36 @@ TEST(DashboardCommandLine, TakesThePasswordFile) {
 }
 
 // The program refuses a password it cannot use before it opens anything: exit code 2, one line.
-TEST(DashboardCommandLine, AMissingEmptyOrShortPasswordStopsTheServer) {
+TEST(DashboardCommandLine, AMissingEmptyShortOrWorldReadablePasswordStopsTheServer) {
   testing::ScratchDir dir;
-  const std::filesystem::path empty = dir.path() / "empty", shortOne = dir.path() / "short";
+  namespace fs = std::filesystem;
+  const fs::path empty = dir.path() / "empty", shortOne = dir.path() / "short", open = dir.path() / "open";
   std::ofstream(empty) << "\n";
   std::ofstream(shortOne) << "seven77\n";
-  for (const std::filesystem::path& file : {dir.path() / "missing", empty, shortOne}) {
+  std::ofstream(open) << "a long enough secret\n";
+  fs::permissions(empty, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(shortOne, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(open, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    fs::path file;
+    const char* says;
+  } cases[] = {{dir.path() / "missing", "cannot read"},
+               {empty, "holds no password"},
+               {shortOne, "at least"},
+               {open, "readable by every user"}};
+  for (const auto& c : cases) {
     const std::string err = (dir.path() / "err").string();
     const std::string command = std::string(ZORVIK_SERVER_BINARY) + " serve --db '" +
                                 (dir.path() / "r.db").string() + "' --port 0 --admin-password-file '" +
-                                file.string() + "' >/dev/null 2>'" + err + "'";
+                                c.file.string() + "' >/dev/null 2>'" + err + "'";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << file;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.file;
     std::ifstream in(err);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(text.find("seven77"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(text.find("enough secret"), std::string::npos) << "the password is never shown";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.db")) << "nothing opened";
   }
 }

@@ -103,13 +103,15 @@ TEST_P(EventsTest, APostWithOneBadEventStoresNothing) {
   const std::vector<Case> cases{
       {"a field missing", EventPost({EventFields(1), testing::Without(EventFields(2), "Nivel")})},
       {"a number that is not one", EventPost({EventFields(1), testing::With(EventFields(2), "Orden", "x")})},
-      {"a field of another name", testing::Encode({{"evento", testing::Encode(EventFields(1))}, {"Nombre", "Ana"}})},
+      {"a field of another name",
+       testing::Encode({{"evento", testing::Encode(EventFields(1))}, {"<script>alert(1)</script>", "Ana"}})},
       {"no event at all", ""},
       {"too many events", EventPost(std::vector<testing::Fields>(kMaxEventsInPost + 1, EventFields(1)))},
   };
   for (const Case& c : cases) {
     const Response r = Post(c.body, std::nullopt);
     EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    EXPECT_EQ(r.body.find("script"), std::string::npos) << "the client's words are not sent back: " << r.body;
   }
   EXPECT_TRUE(testing::Rows(*storage_, EventRecord()).empty());
 }

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Cli.h"
 #include "SqliteStorage.h"
 #include "TestBackends.h"
 
@@ -202,8 +205,11 @@ namespace {
 // A plain TCP client, for what an HTTP library would never send.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // receiveBuffer: the socket's receive buffer in bytes, so that a slow reader holds the
+  // server back soon; 0 leaves the system's.
+  explicit RawClient(int port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -235,11 +241,10 @@ class RawClient {
   }
   bool closed() const { return closed_; }
   void Clear() { received_.clear(); }
-
- private:
-  bool ReadSome() {
-    char buf[4096];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  // Reads what has come, at most `most` bytes; false once the server closed or 5 s passed.
+  bool ReadSome(std::size_t most = 4096) {
+    char buf[65536];
+    const ssize_t n = recv(fd_, buf, std::min(most, sizeof buf), 0);
     if (n > 0) {
       received_.append(buf, static_cast<std::size_t>(n));
       return true;
@@ -247,6 +252,9 @@ class RawClient {
     if (n == 0 || errno == ECONNRESET) closed_ = true;
     return n == 0;  // a timeout ends the wait
   }
+  const std::string& received() const { return received_; }
+
+ private:
   int fd_ = -1;
   std::string received_;
   bool closed_ = false;
@@ -257,7 +265,13 @@ class HttpWireTest : public ::testing::Test {
   void Start(HttpServer::Limits limits) {
     storage_ = std::make_unique<SqliteStorage>((dir_.path() / "r.db").string());
     handler_ = std::make_unique<RequestHandler>(*storage_, RequestHandler::Options{});
-    server_ = std::make_unique<HttpServer>(*handler_, nullptr, limits);
+    server_ = std::make_unique<HttpServer>(*handler_, [this](std::string_view line) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(line);
+    }, limits);
+    if (!web_.empty()) {
+      ASSERT_TRUE(server_->ServeFolder(web_));
+    }
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->Run(); });
@@ -275,7 +289,24 @@ class HttpWireTest : public ::testing::Test {
     Start(limits);
   }
 
+  // Whether a logged line holds `text`, waiting up to 5 s for it.
+  bool Logged(std::string_view text) {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(logMutex_);
+        for (const std::string& line : log_) {
+          if (line.find(text) != std::string::npos) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   testing::ScratchDir dir_;
+  std::string web_;  // a folder to serve, when set before Start
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
   std::unique_ptr<SqliteStorage> storage_;
   std::unique_ptr<RequestHandler> handler_;
   std::unique_ptr<HttpServer> server_;
@@ -284,7 +315,7 @@ class HttpWireTest : public ::testing::Test {
 };
 
 TEST_F(HttpWireTest, BadFramingIsAnsweredAndTheConnectionClosed) {
-  const std::string head = "POST /api/usuario HTTP/1.1\r\nHost: t\r\n";
+  const std::string head = "POST /api/usuario HTTP/1.1\r\nHost: localhost\r\n";
   const struct {
     const char* what;
     std::string request;
@@ -302,6 +333,10 @@ TEST_F(HttpWireTest, BadFramingIsAnsweredAndTheConnectionClosed) {
       {"HTTP/2 by name", "GET /api/usuario/1 HTTP/2.0\r\n\r\n", "HTTP/1.1 505 "},
       {"no version", "GET /api/usuario/1\r\n\r\n", "HTTP/1.1 400 "},
       {"space before colon", head + "Content-Length : 1\r\n\r\nx", "HTTP/1.1 400 "},
+      {"HTTP/1.1 without Host", "GET /api/usuario/1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+      {"two Hosts", head + "Host: localhost\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 400 "},
+      {"two different Idempotency-Keys",
+       head + "Idempotency-Key: a\r\nIdempotency-Key: b\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 400 "},
   };
   for (const auto& c : cases) {
     RawClient client(port_);
@@ -332,7 +367,7 @@ TEST_F(HttpWireTest, KeepAliveAnswersPipelinedRequestsAndExpectContinue) {
   RawClient client(port_);
   ASSERT_TRUE(client.ok());
   const std::string body = testing::Encode(testing::PlayerFields());
-  const std::string post = "POST /api/usuario HTTP/1.1\r\nHost: t\r\nContent-Type: " +
+  const std::string post = "POST /api/usuario HTTP/1.1\r\nHost: localhost\r\nContent-Type: " +
                            std::string(kForm) + "\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n";
   // Two requests in one write: two replies, in order.
@@ -349,7 +384,115 @@ TEST_F(HttpWireTest, KeepAliveAnswersPipelinedRequestsAndExpectContinue) {
   client.Send(body);
   const std::string third = client.ReadUntil("\"Id\":102");
   EXPECT_NE(third.find("HTTP/1.1 200 OK"), std::string::npos) << third;
-  EXPECT_EQ(testing::TotalRows(*storage_), 3u);
+
+  // An HTTP/1.0 client knows no interim reply: it gets the final one only.
+  RawClient old(port_);
+  const std::string oldPost = "POST /api/usuario HTTP/1.0\r\nContent-Type: " + std::string(kForm) +
+                              "\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nExpect: 100-continue\r\n\r\n";
+  old.Send(oldPost);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  old.Send(body);
+  const std::string fourth = old.ReadToClose();
+  EXPECT_TRUE(fourth.starts_with("HTTP/1.1 200 OK")) << fourth.substr(0, 60);
+  EXPECT_EQ(testing::TotalRows(*storage_), 4u);
+}
+
+TEST(ParseCommandLine, HostNamesAreAListOfPlainNames) {
+  const Command ok = ParseCommandLine({"serve", "--db", "r.db", "--host", "zorvik.school.lan,aula3,[fd00::5]"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<ServeCommand>(ok));
+  EXPECT_EQ(std::get<ServeCommand>(ok).hosts, (std::vector<std::string>{"zorvik.school.lan", "aula3", "[fd00::5]"}));
+  for (const char* bad : {"", "a,,b", "evil.example/x", "a b", "*"}) {
+    EXPECT_TRUE(std::holds_alternative<CliError>(ParseCommandLine({"serve", "--db", "r.db", "--host", bad}, nullptr)))
+        << bad;
+  }
+}
+
+TEST_F(HttpWireTest, WritesFromOtherSitesAndForeignHostNamesAreRefused) {
+  HttpServer::Limits limits;
+  limits.hosts = {"zorvik.school"};
+  Restart(limits);
+  const std::string port = std::to_string(port_);
+  const std::string here = "localhost:" + port;
+  const std::string body = testing::Encode(testing::PlayerFields());
+  const auto post = [&](const std::string& headers) {
+    return "POST /api/usuario HTTP/1.1\r\n" + headers + "Content-Type: " + kForm +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"the game, which sends neither Origin nor Sec-Fetch-Site", post("Host: " + here + "\r\n"), "200"},
+      {"the browser build, same origin",
+       post("Host: " + here + "\r\nOrigin: http://" + here + "\r\nSec-Fetch-Site: same-origin\r\n"), "200"},
+      {"the login page's own form, which sends no referrer",
+       post("Host: " + here + "\r\nOrigin: null\r\nSec-Fetch-Site: same-origin\r\n"), "200"},
+      {"a name given with --host", post("Host: ZORVIK.school:" + port + "\r\nOrigin: http://zorvik.school:" + port + "\r\n"), "200"},
+      {"a no-cors fetch from another site",
+       post("Host: " + here + "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n"), "403"},
+      {"another site's form, Origin only", post("Host: " + here + "\r\nOrigin: http://evil.example\r\n"), "403"},
+      {"Sec-Fetch-Site only", post("Host: " + here + "\r\nSec-Fetch-Site: cross-site\r\n"), "403"},
+      {"a site beside this one", post("Host: " + here + "\r\nSec-Fetch-Site: same-site\r\n"), "403"},
+      {"another port of this host", post("Host: " + here + "\r\nOrigin: http://localhost:1\r\n"), "403"},
+      {"a sandboxed page", post("Host: " + here + "\r\nOrigin: null\r\n"), "403"},
+      {"another site's page, Origin and Sec-Fetch-Site",
+       post("Host: " + here + "\r\nOrigin: null\r\nSec-Fetch-Site: cross-site\r\n"), "403"},
+      {"a rebound name", post("Host: evil.example:" + port + "\r\n"), "421"},
+      {"a read under a rebound name", "GET /api/usuario/100 HTTP/1.1\r\nHost: evil.example\r\n\r\n", "421"},
+      {"the page under a rebound name", "GET /dashboard HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n", "421"},
+      {"the bound address", "GET /api/usuario/999 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", "404"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.ok());
+    client.Send(c.request);
+    const std::string reply = client.ReadUntil("\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + std::string(c.status) + " ")) << c.what << ": " << reply.substr(0, 60);
+  }
+  EXPECT_EQ(testing::TotalRows(*storage_), 4u) << "only the four accepted posts are stored";
+}
+
+TEST_F(HttpWireTest, ASlowDownloadGoesOnAndOneNobodyReadsIsCutAndLogged) {
+  const std::filesystem::path site = dir_.path() / "site";
+  std::filesystem::create_directory(site);
+  std::string game(8 << 20, '\0');
+  for (std::size_t i = 0; i < game.size(); ++i) game[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(site / "game.wasm", std::ios::binary) << game;
+  web_ = site.string();
+  HttpServer::Limits limits;
+  limits.requestTimeout = std::chrono::milliseconds(300);
+  Restart(limits);
+  const std::string get = "GET /game.wasm HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+  // A slow link: the reply takes many deadlines to arrive, and arrives whole.
+  RawClient slow(port_, 16 * 1024);
+  ASSERT_TRUE(slow.ok());
+  slow.Send(get);
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t bodyAt = std::string::npos;
+  while (true) {
+    if (bodyAt == std::string::npos && slow.received().find("\r\n\r\n") != std::string::npos) {
+      bodyAt = slow.received().find("\r\n\r\n") + 4;
+    }
+    if (bodyAt != std::string::npos && slow.received().size() >= bodyAt + game.size()) break;
+    if (!slow.ReadSome(32 * 1024) || slow.closed()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * limits.requestTimeout) << "not slow enough to show anything";
+  ASSERT_NE(bodyAt, std::string::npos);
+  EXPECT_TRUE(slow.received().substr(bodyAt) == game) << "got " << slow.received().size() - bodyAt << " of " << game.size();
+  {
+    std::lock_guard lock(logMutex_);
+    for (const std::string& line : log_) EXPECT_EQ(line.find("reply cut"), std::string::npos) << line;
+  }
+
+  // A client that stops reading: closed after the deadline, and the log says the reply was cut.
+  RawClient stuck(port_, 16 * 1024);
+  stuck.Send(get);
+  stuck.ReadSome();
+  EXPECT_TRUE(Logged("reply cut: GET /game.wasm 200 after "));
 }
 
 TEST_F(HttpWireTest, SlowClientsAreClosedAtTheDeadlineAndNeverHoldTheWorkers) {
@@ -365,7 +508,7 @@ TEST_F(HttpWireTest, SlowClientsAreClosedAtTheDeadlineAndNeverHoldTheWorkers) {
     slow.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(slow.back()->ok());
   }
-  const std::string request = "POST /api/usuario HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n";
+  const std::string request = "POST /api/usuario HTTP/1.1\r\nHost: localhost\r\nContent-Length: 500\r\n\r\n";
   std::atomic<bool> dripping{true};
   std::thread drip([&] {
     for (std::size_t i = 0; dripping && i < request.size(); ++i) {
@@ -394,26 +537,31 @@ TEST_F(HttpWireTest, SlowClientsAreClosedAtTheDeadlineAndNeverHoldTheWorkers) {
   EXPECT_EQ(testing::TotalRows(*storage_), 0u);
 }
 
-TEST_F(HttpWireTest, ConnectionsFromOneAddressAreCapped) {
+TEST_F(HttpWireTest, OneClientHoldingItsAddressesConnectionsDoesNotKeepItsNeighboursOut) {
   HttpServer::Limits limits;
   limits.maxPerAddress = 3;
   Restart(limits);
-  std::vector<std::unique_ptr<RawClient>> open;
+  // A slowloris takes every connection its address may open, each with half a request.
+  std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < 3; ++i) {
-    open.push_back(std::make_unique<RawClient>(port_));
-    open.back()->Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
-    EXPECT_TRUE(open.back()->ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 404 "));
+    slow.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(slow.back()->ok());
+    slow.back()->Send("GET /api/usuario/1 HTTP/1.1\r\nHo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  RawClient fourth(port_);
-  fourth.Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_TRUE(fourth.ReadToClose().starts_with("HTTP/1.1 503 "));
-  EXPECT_TRUE(fourth.closed());
-
-  open.pop_back();  // one closes: room for another
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RawClient fifth(port_);
-  fifth.Send("GET /api/usuario/1 HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_TRUE(fifth.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 404 "));
+  // Tablets behind the same address are still answered, each in place of the connection that
+  // has waited longest.
+  std::vector<std::unique_ptr<RawClient>> tablets;
+  for (int i = 0; i < 5; ++i) {
+    tablets.push_back(std::make_unique<RawClient>(port_));
+    tablets.back()->Send("GET /api/usuario/1 HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const std::string reply = tablets.back()->ReadUntil("\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 ")) << "tablet " << i << ": " << reply.substr(0, 60);
+  }
+  for (auto& c : slow) {
+    EXPECT_TRUE(c->ReadToClose().starts_with("HTTP/1.1 408 "));
+    EXPECT_TRUE(c->closed());
+  }
 }
 
 }  // namespace

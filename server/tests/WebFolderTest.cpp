@@ -177,6 +177,36 @@ TEST_F(WebFolderTest, NothingOutsideTheFolderIsServed) {
   }
 }
 
+// Links that lead out of the folder, and hidden files (an editor's, version control's, a
+// secrets file), are never served; a link between files of the folder still is.
+TEST_F(WebFolderTest, LinksOutOfTheFolderAndHiddenFilesAreNotServed) {
+  namespace fs = std::filesystem;
+  std::filesystem::create_directory(dir_ / "outside");
+  Write("outside/page.js", "outside the folder");
+  fs::create_symlink(dir_ / "secret.txt", dir_ / "site" / "password.txt");
+  fs::create_symlink("../secret.txt", dir_ / "site" / "relative.txt");
+  fs::create_directory_symlink(dir_ / "outside", dir_ / "site" / "linked");
+  fs::create_symlink(dir_ / "secret.txt", dir_ / "site" / "index.html.gz");
+  fs::create_symlink("zorvik.wasm", dir_ / "site" / "game.wasm");
+  Write("site/.env", "outside the folder");
+  fs::create_directory(dir_ / "site" / ".git");
+  Write("site/.git/config", "outside the folder");
+  for (const char* path : {"/password.txt", "/relative.txt", "/linked/page.js", "/.env", "/.git/config"}) {
+    auto r = client_->Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body.find("outside the folder"), std::string::npos) << path;
+  }
+  client_->set_decompress(false);
+  auto page = client_->Get("/", httplib::Headers{{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<!doctype html><title>Zorvik</title>") << "a .gz linked out of the folder is not sent";
+  auto inside = client_->Get("/game.wasm");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->status, 200);
+  EXPECT_EQ(inside->body.size(), 8u);
+}
+
 // Requests that are not for a file of the folder are left to the API.
 TEST(WebFolder, LeavesTheApiAndOtherMethodsAlone) {
   const auto dir = std::filesystem::temp_directory_path() / ("zv-webf-" + std::to_string(::getpid()));

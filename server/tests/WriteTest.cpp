@@ -3,10 +3,15 @@
 // first time, also after a restart.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
 #include "Handler.h"
+#include "SqliteStorage.h"
 #include "TestBackends.h"
 
 namespace research {
@@ -144,6 +149,61 @@ TEST_P(WriteTest, OneKeySentByManyAtOnceIsStoredOnce) {
 }
 
 ZV_INSTANTIATE_FOR_BACKENDS(WriteTest);
+
+// The database and its log files are their owner's alone, whatever the umask.
+TEST(SqliteFile, IsReadableByItsOwnerOnly) {
+  testing::ScratchDir dir;
+  const std::string path = (dir.path() / "r.db").string();
+  const mode_t was = ::umask(022);
+  {
+    SqliteStorage storage(path);
+    RequestHandler handler(storage, {"", {}, {}});
+    ASSERT_EQ(handler.Handle({"POST", "/api/usuario", "", "", Encode(testing::PlayerFields())}).status, 200);
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+  }
+  ::umask(was);
+}
+
+// Under writes that never pause, the write-ahead log is still cut back once it passes its
+// limit, and is left small when they stop.
+TEST(SqliteFile, TheLogStaysBoundedUnderSteadyWrites) {
+  testing::ScratchDir dir;
+  const std::string path = (dir.path() / "r.db").string();
+  constexpr long long kLimit = 256 * 1024;
+  SqliteStorage storage(path, StorageMode::CreateIfMissing, kLimit);
+  RequestHandler handler(storage, {"", {}, {}});
+  const auto logSize = [&] {
+    struct stat st {};
+    return ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0LL;
+  };
+  std::atomic<bool> writing{true};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&] {
+      const std::string body = Encode(testing::LevelFields(1));
+      while (writing) handler.Handle({"POST", "/api/estadistica", "", "", body});
+    });
+  }
+  long long largest = 0;
+  bool cut = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    const long long now = logSize();
+    if (now < largest / 2) cut = true;
+    largest = std::max(largest, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writing = false;
+  for (std::thread& t : writers) t.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_GT(largest, kLimit) << "the load did not reach the limit; nothing shown";
+  EXPECT_TRUE(cut) << "the log was never cut back while writes went on";
+  EXPECT_LE(logSize(), kLimit) << "largest seen " << largest;
+}
 
 }  // namespace
 }  // namespace research

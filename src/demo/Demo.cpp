@@ -22,7 +22,10 @@
 Demo::Demo(Engine& e, std::string dir) : e_(e), dir_(std::move(dir)) {}
 
 void Demo::Frames(int n) {
-  for (int i = 0; i < n && !e_.QuitRequested(); ++i) {
+  // n sixtieths of a second of game time, at least n frames' worth: headless a frame is 1/60 s,
+  // in a window frames come as fast as the display shows them.
+  const double until = e_.Time() + n / 60.0 - 1e-6;
+  for (int i = 0; (i < 1 || e_.Time() < until) && !e_.QuitRequested(); ++i) {
     e_.Frame();
     e_.Render();
   }
@@ -42,6 +45,9 @@ bool Demo::Fail(const std::string& why) {
 bool Demo::Tap(const std::string& name) {
   SceneObject* o = Find(name);
   if (!o) return Fail("nothing to tap named " + name + " in " + e_.ActiveSceneName());
+  // A button that has just appeared takes taps after a moment, as a child's finger would wait.
+  if (auto* b = o->GetComponent<Button>())
+    for (int i = 0; i < 120 && b->interactable && !b->AcceptsTaps() && !e_.QuitRequested(); ++i) Frames(1);
   Rect r = e_.ScreenRect(o);
   Vec2 p{r.x + r.w / 2, r.y + r.h / 2};
   InputEvent down;
@@ -106,7 +112,9 @@ void Demo::Shot(const std::string& label) {
 }
 
 bool Demo::WaitForScene(const std::string& scene, int maxFrames) {
-  for (int i = 0; i < maxFrames; ++i) {
+  // Waits count game time (maxFrames sixtieths of a second), never frames.
+  const double until = e_.Time() + maxFrames / 60.0;
+  while (e_.Time() < until && !e_.QuitRequested()) {
     if (e_.ActiveSceneName() == scene) {
       Frames(20);  // let the new screen settle
       return true;
@@ -117,8 +125,9 @@ bool Demo::WaitForScene(const std::string& scene, int maxFrames) {
 }
 
 bool Demo::WaitUntilRunEnds(int maxFrames) {
-  for (int i = 0; i < maxFrames; ++i) {
-    if (Find("botonReset")) return true;
+  const double until = e_.Time() + maxFrames / 60.0;
+  while (e_.Time() < until && !e_.QuitRequested()) {
+    if (ControladorAnt* ant = ControladorAnt::current; ant && ant->fin && !ant->enJuego) return true;
     Frames(1);
   }
   return Fail("the ant's run did not end");

@@ -333,6 +333,7 @@ std::vector<std::string> Engine::SceneNames() const {
 }
 
 void Engine::BuildScene(const std::string& name) {
+  sceneBuiltFrame_ = frameCount_;
   auto it = builders_.find(name);
   if (it == builders_.end()) {
     Log::Info("Scene not found: " + name);
@@ -694,6 +695,7 @@ void Engine::EndFocusedEdit() {
 void Engine::PointerDown(Vec2 p) {
   pointer_ = p;
   pressed_ = true;
+  ++presses_;
   pressPos_ = p;
   auto [h, obj] = TopmostHandler<IPressHandler>(p);
   pressTarget_ = obj;
@@ -963,7 +965,9 @@ void Engine::DumpObject(JsonWriter& w, const SceneObject* o) const {
   Rect r = ScreenRect(o);
   w.Key("rect");
   w.BeginArray();
-  w.Int(std::lround(r.x)); w.Int(std::lround(r.y)); w.Int(std::lround(r.w)); w.Int(std::lround(r.h));
+  // The whole pixels it is drawn on: its edges rounded, so sizes and gaps read as drawn.
+  const long left = std::lround(r.x), top = std::lround(r.y);
+  w.Int(left); w.Int(top); w.Int(std::lround(r.x + r.w) - left); w.Int(std::lround(r.y + r.h) - top);
   w.EndArray();
   w.Key("components");
   w.BeginObject();

@@ -61,10 +61,14 @@ class Engine {
 
   // ---- the frame ----
   void Frame();
+  // The next frame is drawn whole, as after the window was uncovered.
+  void RedrawWhole() { redraw_ = true; }
   void QueueEvent(const InputEvent& e) { events_.push_back(e); }
   float DeltaTime() const { return deltaTime_; }
   double Time() const { return time_; }
   long long FrameCount() const { return frameCount_; }
+  // Frames since the active scene was built (1 in its first frame).
+  long long FramesInScene() const { return frameCount_ - sceneBuiltFrame_; }
   bool QuitRequested() const { return quit_; }
   void RequestQuit() { quit_ = true; }
 
@@ -79,6 +83,8 @@ class Engine {
   static constexpr const char* kBackButtonTag = "back";
   Vec2 PointerPosition() const { return pointer_; }
   int TouchCount() const { return touches_; }
+  // Presses of the primary pointer since the engine began (a touch, a mouse button).
+  long long PointerPresses() const { return presses_; }
   SceneObject* Dragged() const { return dragged_.get(); }
   // The object whose input field takes the typing, or null.
   SceneObject* FocusedField() const { return focusedField_.get(); }
@@ -220,6 +226,8 @@ class Engine {
   float deltaTime_ = 0;
   double time_ = 0;
   long long frameCount_ = 0;
+  long long sceneBuiltFrame_ = 0;
+  long long presses_ = 0;
   bool quit_ = false;
   bool soundMuted_ = false;
   float pixelsPerMm_ = 0;

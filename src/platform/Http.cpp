@@ -24,6 +24,7 @@ struct CurlApi {
   decltype(&curl_global_cleanup) global_cleanup = nullptr;
   decltype(&curl_multi_init) multi_init = nullptr;
   decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_setopt) multi_setopt = nullptr;
   decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
   decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
   decltype(&curl_multi_perform) multi_perform = nullptr;
@@ -54,6 +55,7 @@ struct CurlApi {
     find(global_cleanup, "curl_global_cleanup");
     find(multi_init, "curl_multi_init");
     find(multi_cleanup, "curl_multi_cleanup");
+    find(multi_setopt, "curl_multi_setopt");
     find(multi_add_handle, "curl_multi_add_handle");
     find(multi_remove_handle, "curl_multi_remove_handle");
     find(multi_perform, "curl_multi_perform");
@@ -193,6 +195,9 @@ HttpResult ResultOf(const CurlApi& api, Transfer& t, CURLcode code) {
   return r;
 }
 
+constexpr long kConnectionsPerHost = 6;
+constexpr long kConnectionsKept = 12;
+
 struct Finished {
   std::shared_ptr<HttpCall> call;
   HttpResult result;
@@ -223,6 +228,12 @@ struct Http::Impl {
       api.global_init(CURL_GLOBAL_DEFAULT);
       m = api.multi_init();
       usable = m != nullptr;
+    }
+    if (usable) {
+      // A few connections to each server, kept alive between requests: further requests wait in
+      // curl's queue and go out on the first connection that is free, without waiting for a frame.
+      api.multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+      api.multi_setopt(m, CURLMOPT_MAXCONNECTS, kConnectionsKept);
     }
     {
       std::lock_guard<std::mutex> lock(mutex);

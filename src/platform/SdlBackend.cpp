@@ -174,6 +174,11 @@ std::string SdlBackend::Init(const BackendOptions& options) {
 #else
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  // A window opens on its first whole picture: never black, never the bare sky first.
+  if (!options.headless) {
+    flags |= SDL_WINDOW_HIDDEN;
+    notShownYet_ = true;
+  }
 #endif
   // Headless runs keep the size asked for, so their screenshots do not depend on the machine.
   if (options.fullscreen && !options.headless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

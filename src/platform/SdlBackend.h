@@ -144,6 +144,8 @@ inline constexpr int kBandsPerThread = 4;
 inline constexpr size_t kRastersAheadBytes = 2u << 20;
 // Without waiting for pictures, a frame waits at most this long (seconds) for those it asks for.
 inline constexpr double kAskBudget = 0.006;
+// Seconds the first picture of a window may wait for its pictures before the window shows.
+inline constexpr double kFirstPictureBudget = 2.0;
 // Without waiting for pictures, a frame renders new texts for at most this long (seconds); the
 // rest are drawn from a later frame on.
 inline constexpr double kTextBudget = 0.006;
@@ -371,6 +373,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool rasterStop_ = false;             // guarded
   std::map<std::string, RasterWait> rasterWaits_;
   bool waitForPictures_ = true;
+  bool notShownYet_ = false;  // the window waits, hidden, for its first picture
   bool asking_ = false;   // between BeginAsking and EndAsking
   bool largeStarted_ = false;  // a large picture was begun since BeginAsking
   bool leftOut_ = false;  // the frame drawn last left out a picture not ready yet

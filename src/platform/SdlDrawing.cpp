@@ -141,6 +141,14 @@ void SdlBackend::Present() {
     SDL_SetRenderTarget(r, nullptr);
     SDL_RenderCopy(r, canvas_.get(), nullptr, nullptr);
   }
+  if (notShownYet_ && window_) {
+    // The first picture is ready: the window shows with it.
+    SDL_ShowWindow(window_.get());
+    notShownYet_ = false;
+    SDL_RenderPresent(r);
+    redrawn_.clear();
+    return;
+  }
   // The software renderer draws into the window's surface: only the parts redrawn are shown anew.
   if (!wholeFrame_ && software_ && !canvas_ && window_ && !redrawn_.empty() && SDL_RenderFlush(r) == 0)
     SDL_UpdateWindowSurfaceRects(window_.get(), redrawn_.data(), static_cast<int>(redrawn_.size()));

@@ -221,6 +221,14 @@ SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cac
     made.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
     SDL_RWclose(rw);
   }
+  // The SVG rasteriser keeps the picture's own shape: a picture shown in another shape comes back
+  // a little smaller one way. It is stretched here, once, to the size it is shown at, so every
+  // frame copies it pixel for pixel (a stretched copy is sampled differently where a part of
+  // the screen is redrawn than in the whole frame, which left seams).
+  if (SDL_Surface* m = made.get(); job.svg && m && (m->w != job.w || m->h != job.h) && m->format->BytesPerPixel == 4) {
+    SdlPtr<SDL_Surface> exact(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, m->format->format));
+    if (exact && SDL_SoftStretchLinear(m, nullptr, exact.get(), nullptr) == 0) made = std::move(exact);
+  }
   SDL_Surface* m = made.get();
   if (cached && m && m->w == job.w && m->h == job.h && m->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(m))
     cache->Store(job.cacheName, m->w, m->h, m->format->format, m->pixels, m->pitch);
@@ -427,7 +435,9 @@ bool SdlBackend::EndAsking() {
     pictures_.DropHeavyUnusedSince(frame_ + 1, kLargePicturePixels);
     freedBytes_ += 4 * (before - pictures_.Weight());
   }
-  TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + kAskBudget);
+  // The window's first picture waits for its pictures (a little while at most), so it shows whole.
+  const double budget = notShownYet_ ? kFirstPictureBudget : kAskBudget;
+  TakeRasters(nullptr, waitForPictures_ ? 1e300 : askedAt_ + budget);
   return rasterWaits_.empty();
 }
 

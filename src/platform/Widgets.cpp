@@ -49,7 +49,17 @@ void Button::OnClick(const PointerEventData&) {
     longFired_ = false;
     return;
   }
+  if (!AcceptsTaps()) return;
   if (onClick) onClick();
+}
+bool Button::AcceptsTaps() const {
+  if (!interactable) return false;
+  if (calmAfterShown <= 0) return true;
+  // Input comes before the updates: a button not updated last frame has only just appeared
+  // (unless it came with its scene).
+  const Engine& e = Engine::Get();
+  if (e.FrameCount() - lastUpdateFrame_ > 1 && e.FramesInScene() > 2) return false;
+  return shownFor_ >= calmAfterShown;
 }
 void Button::OnPointerDown(const PointerEventData&) {
   pressed_ = interactable;
@@ -58,6 +68,11 @@ void Button::OnPointerDown(const PointerEventData&) {
 }
 void Button::OnPointerUp(const PointerEventData&) { pressed_ = false; }
 void Button::Update(float dt) {
+  const long long frame = Engine::Get().FrameCount();
+  // Shown with its scene it is no newcomer; shown later it has just appeared.
+  if (frame - lastUpdateFrame_ > 1) shownFor_ = Engine::Get().FramesInScene() <= 2 ? calmAfterShown : 0;
+  lastUpdateFrame_ = frame;
+  shownFor_ += dt;
   if (!pressed_ || longPressSeconds <= 0 || !onLongPress || longFired_) return;
   heldFor_ += dt;
   if (heldFor_ >= longPressSeconds) {
@@ -168,8 +183,10 @@ void InputField::EndEdit() {
   if (was && onEndEdit) onEndEdit(text);
 }
 void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
-  b.DrawRect(r, {1, 1, 1, 0.95f}, true, r.h * 0.25f);
-  b.DrawRect(r, focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : Color{0.35f, 0.3f, 0.45f, 1}, false, r.h * 0.25f);
+  b.DrawRect(r, flagged ? Color{1.0f, 0.93f, 0.75f, 1} : Color{1, 1, 1, 0.95f}, true, r.h * 0.25f);
+  const Color borde = focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : flagged ? Color{0.95f, 0.55f, 0.1f, 1}
+                                                                     : Color{0.35f, 0.3f, 0.45f, 1};
+  b.DrawRect(r, borde, false, r.h * 0.25f);
   Rect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
   std::string shown = focused_ ? text + "|" : text;
   b.DrawText(shown, inner, r.h * 0.55f, {0.17f, 0.15f, 0.25f, 1}, TextAlign::Left);
@@ -177,6 +194,7 @@ void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
 void InputField::Describe(Fields& f) const {
   f.Add("text", text);
   f.Add("interactable", interactable);
+  f.Add("flagged", flagged);
   f.Add("focused", focused_);
   f.Add("onEndEdit", binding);
 }

@@ -78,6 +78,9 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   float longPressSeconds = 0;
   std::function<void()> onLongPress;
   std::string longPressBinding;
+  // Optional: for this long after it appears (shown again after being hidden) the button lets
+  // taps go by, so a finger that tapped what stood there before does not press it.
+  float calmAfterShown = 0;
 
   void OnClick(const PointerEventData& e) override;
   bool CanClick() const override { return interactable && (onClick || onLongPress); }
@@ -87,11 +90,15 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   void Draw(Backend& b, const Rect& r, bool, bool) override;
   void Describe(Fields& f) const override;
   bool Pressed() const { return pressed_; }
+  // Usable, and not just appeared.
+  bool AcceptsTaps() const;
 
  private:
   bool pressed_ = false;
   float heldFor_ = 0;
   bool longFired_ = false;
+  long long lastUpdateFrame_ = -1000;  // the frame it was last updated in, shown
+  float shownFor_ = 0;                 // seconds shown without a break
 };
 
 // An on/off switch. Toggles of one group are exclusive: choosing one first switches the others
@@ -125,6 +132,7 @@ class InputField : public Component, public IClickHandler, public IDrawable {
   std::string text;
   size_t maxLength = 40;  // in characters
   bool interactable = true;
+  bool flagged = false;   // drawn with a soft warm fill: its text wants a second look
   std::string binding;
   std::function<void(const std::string&)> onEndEdit;
   bool Focused() const { return focused_; }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -157,6 +158,7 @@ Outbox::Outbox(std::string ruta, Respuestas respuestas)
 
 Outbox::~Outbox() {
   Http::Get().SetPartingSource({});
+  Volcar();
   // A last try for what the disk refused, before the journal's worker lets its queue finish.
   const uint64_t fallo = archivo_->LastFailed();
   if (cargado_ && fallo != 0 && fallo >= ultimaReescritura_) Reescribir();
@@ -171,10 +173,12 @@ std::string Outbox::Agregar(Tipo tipo, FormFields form, std::vector<Enlace> enla
   r.enlaces = std::move(enlaces);
   // The worker reads the journal before it takes any write, so the record may be queued now.
   Escribir(LineaDeRegistro(r));
+  Volcar();
   r.escrito = ultimaEscritura_;
   (cargado_ ? cola_ : nuevos_).push_back(std::move(r));
   std::string id = (cargado_ ? cola_ : nuevos_).back().id;
   if (tipo == Tipo::evento && cargado_) Recortar();
+  Volcar();
   return id;
 }
 
@@ -191,7 +195,7 @@ void Outbox::Recortar() {
   size_t quitados = 0;
   // The oldest event records go first; a record being sent stays.
   for (auto it = cola_.begin(); it != cola_.end() && total > kEventosMaximos;) {
-    if (it->tipo != Tipo::evento || it->id == idEnVuelo_) {
+    if (it->tipo != Tipo::evento || Volando(it->id)) {
       ++it;
       continue;
     }
@@ -208,8 +212,18 @@ void Outbox::Recortar() {
 }
 
 void Outbox::Escribir(const std::string& linea) {
-  ultimaEscritura_ = archivo_->Append(Hex8(Crc32(linea)) + " " + linea + "\n");
+  porEscribir_ += Hex8(Crc32(linea)) + " " + linea + "\n";
   ++lineasEscritas_;
+}
+
+void Outbox::Volcar() {
+  if (porEscribir_.empty()) return;
+  ultimaEscritura_ = archivo_->Append(std::move(porEscribir_));
+  porEscribir_.clear();
+}
+
+bool Outbox::Volando(const std::string& id) const {
+  return std::any_of(enVuelo_.begin(), enVuelo_.end(), [&](const EnVuelo& v) { return v.id == id; });
 }
 
 Outbox::Lectura Outbox::Leer(const std::string& texto) {
@@ -339,6 +353,7 @@ void Outbox::QuitarSlot(int32_t slot) {
       Escribir("S " + r.id + " " + std::to_string(r.slot));
     }
   }
+  Volcar();
 }
 
 void Outbox::Reintentar() {
@@ -348,12 +363,17 @@ void Outbox::Reintentar() {
     r.intentos = 0;
     Escribir("Q " + r.id);
   }
+  Volcar();
   proximoIntento_ = 0;
 }
 
 void Outbox::Esperar() {
+  Volcar();
   archivo_->Flush();
-  if (!cargado_) Cargar();
+  if (cargado_) return;
+  Cargar();
+  Volcar();
+  archivo_->Flush();
 }
 
 std::string Outbox::Ruta(Tipo tipo, const FormFields& form) {
@@ -429,19 +449,6 @@ void Outbox::Despertar() {
   }
 }
 
-bool Outbox::Enviable(const Registro& r, double ahora) const {
-  if (r.apartado) return false;
-  if (r.tipo == Tipo::evento) {
-    if (eventos_ != Eventos::aceptados || ahora < proximoEvento_) return false;
-    // Event records may pass the others, but never a record whose number they carry.
-    for (const Enlace& e : r.enlaces)
-      if (std::any_of(cola_.begin(), cola_.end(), [&](const Registro& o) { return o.id == e.registro && !o.apartado; }))
-        return false;
-    return true;
-  }
-  return ahora >= proximoIntento_;
-}
-
 void Outbox::Preguntar(double ahora) {
   // Once a start, and only while event records wait: does the server take them?
   if (pregunta_) {
@@ -475,40 +482,72 @@ void Outbox::Pump(double ahora) {
   }
   VigilarDisco(ahora);
   Preguntar(ahora);
-  if (enVuelo_) {
-    if (!enVuelo_->Done()) return;
-    HttpResult r = enVuelo_->Result();
-    enVuelo_.reset();
-    Terminar(r);
+  // Replies in the order they came; each is read on its own.
+  for (size_t i = 0; i < enVuelo_.size();) {
+    if (!enVuelo_[i].llamada->Done()) {
+      ++i;
+      continue;
+    }
+    const EnVuelo v = std::move(enVuelo_[i]);
+    enVuelo_.erase(enVuelo_.begin() + static_cast<std::ptrdiff_t>(i));
+    Terminar(v, v.llamada->Result(), ahora);
   }
-  // The oldest record that may go now: event records the server cannot take, or whose sending
-  // is paused, are passed over and keep their place.
-  auto siguiente = std::find_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return Enviable(r, ahora); });
-  if (siguiente == cola_.end()) return;
-  if (!archivo_->Durable(siguiente->escrito)) return;
-  FormFields form = Rellenar(*siguiente);
-  std::string url = Research::BaseUrl() + Ruta(siguiente->tipo, form);
-  idEnVuelo_ = siguiente->id;
-  std::vector<std::string> cabeceras{std::string(research::kIdempotencyHeader) + ": " + siguiente->id};
-  if (siguiente->tipo == Tipo::clase && !form.empty() && form.front().first == kCampoClase) {
+  Enviar(ahora);
+  // What the replies of this frame noted goes to the journal as one write.
+  Volcar();
+}
+
+void Outbox::Enviar(double ahora) {
+  if (enVuelo_.size() >= kEnVueloMaximo) return;
+  bool cuatroEnVuelo = std::any_of(enVuelo_.begin(), enVuelo_.end(), [](const EnVuelo& v) { return v.tipo != Tipo::evento; });
+  const bool eventosAhora = eventos_ == Eventos::aceptados && ahora >= proximoEvento_;
+  // The records a link may name that the server has not answered yet: an event record linked to
+  // one of them waits for it.
+  std::set<std::string> sinRespuesta;
+  if (eventosAhora)
+    for (const Registro& r : cola_)
+      if (r.tipo != Tipo::evento && !r.apartado) sinRespuesta.insert(r.id);
+  for (const Registro& r : cola_) {
+    if (enVuelo_.size() >= kEnVueloMaximo) return;
+    if (r.apartado || Volando(r.id)) continue;
+    if (r.tipo != Tipo::evento) {
+      // The four kinds keep their order: one at a time, and none passes the oldest waiting.
+      if (!cuatroEnVuelo && ahora >= proximoIntento_ && archivo_->Durable(r.escrito)) Enviar(r);
+      cuatroEnVuelo = true;
+      if (!eventosAhora) return;  // nothing behind it may go
+      continue;
+    }
+    // Event records the server cannot take yet, or whose sending is paused, keep their place.
+    if (!eventosAhora) continue;
+    if (std::any_of(r.enlaces.begin(), r.enlaces.end(), [&](const Enlace& e) { return sinRespuesta.count(e.registro) > 0; }))
+      continue;
+    if (archivo_->Durable(r.escrito)) Enviar(r);
+  }
+}
+
+void Outbox::Enviar(const Registro& r) {
+  FormFields form = Rellenar(r);
+  std::string url = Research::BaseUrl() + Ruta(r.tipo, form);
+  std::vector<std::string> cabeceras{std::string(research::kIdempotencyHeader) + ": " + r.id};
+  if (r.tipo == Tipo::clase && !form.empty() && form.front().first == kCampoClase) {
     // The class code is the class's key: a header, never logged with the address or the body.
     std::string codigo = respuestas_.codigoDeClase ? respuestas_.codigoDeClase() : std::string();
     if (codigo.empty()) codigo = form.front().second;
     if (Http::IsHeaderText(codigo)) cabeceras.push_back(std::string(research::kClassCodeHeader) + ": " + codigo);
     form.erase(form.begin());
   }
-  enVuelo_ = Http::Get().PostForm(url, form, cabeceras);
-  // A failure may come back at once; its pause starts from this frame.
-  (siguiente->tipo == Tipo::evento ? proximoEvento_ : proximoIntento_) = ahora;
+  enVuelo_.push_back({r.id, r.tipo, Http::Get().PostForm(url, form, cabeceras)});
 }
 
-void Outbox::Terminar(const HttpResult& resultado) {
-  auto it = std::find_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return r.id == idEnVuelo_; });
+void Outbox::Terminar(const EnVuelo& v, const HttpResult& resultado, double ahora) {
+  auto it = std::find_if(cola_.begin(), cola_.end(), [&](const Registro& r) { return r.id == v.id; });
   if (it == cola_.end()) return;
   Registro& r = *it;
   bool reintentar = resultado.kind == HttpResult::Kind::NetworkFailure ||
                     (resultado.kind == HttpResult::Kind::HttpFailure &&
                      (resultado.status >= 500 || (r.tipo == Tipo::clase && resultado.status == 404)));
+  double& proximo = r.tipo == Tipo::evento ? proximoEvento_ : proximoIntento_;
+  double& pausa = r.tipo == Tipo::evento ? pausaEvento_ : pausa_;
   if (resultado.kind != HttpResult::Kind::Success) {
     if (respuestas_.alFallar) respuestas_.alFallar(r, resultado);
     r.motivo = resultado.error;
@@ -516,19 +555,20 @@ void Outbox::Terminar(const HttpResult& resultado) {
       ++r.intentos;
       // Why it waits, for the person who looks after the device.
       Escribir("F " + r.id + " " + std::to_string(r.intentos) + " " + Codificar(r.motivo.empty() ? "failed" : r.motivo));
-      double& proximo = r.tipo == Tipo::evento ? proximoEvento_ : proximoIntento_;
-      double& pausa = r.tipo == Tipo::evento ? pausaEvento_ : pausa_;
-      proximo += pausa;
-      pausa = std::min(pausa * 2, kPausaMaxima);
+      // Requests that were out together fail together: the pause grows once for them all.
+      if (ahora >= proximo) {
+        proximo = ahora + pausa;
+        pausa = std::min(pausa * 2, kPausaMaxima);
+      }
       return;
     }
     Log::Info("The research server refused record " + r.id + " (" + resultado.error + "); it is kept aside");
     r.apartado = true;
     Escribir("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
-    (r.tipo == Tipo::evento ? pausaEvento_ : pausa_) = kPrimeraPausa;
+    pausa = kPrimeraPausa;
     return;
   }
-  (r.tipo == Tipo::evento ? pausaEvento_ : pausa_) = kPrimeraPausa;
+  pausa = kPrimeraPausa;
   // The server answers again: a question about events that failed while it was away is asked now.
   if (eventos_ == Eventos::desconocido && !pregunta_) {
     proximaPregunta_ = 0;
@@ -600,6 +640,8 @@ void Outbox::Reescribir() {
     linea(LineaDeRegistro(r));
     if (r.apartado) linea("X " + r.id + " " + Codificar(r.motivo.empty() ? "refused" : r.motivo));
   }
+  // Lines still queued go to the old file first: the new one holds what they say.
+  Volcar();
   ultimaEscritura_ = ultimaReescritura_ = archivo_->Rewrite(std::move(texto));
   lineasEscritas_ = lineas;
   // A record not on the disk yet is in the new file: it is on the disk once that is. One that is

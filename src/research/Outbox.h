@@ -13,15 +13,16 @@
 class JournalFile;
 
 // The research records on their way to the server. Every record is written to a journal in the
-// data folder when it is made, and leaves it only when the server has acknowledged it; records
-// go out one at a time, in the order they were made, each with a key of its own so that a
-// server that stored a record whose reply was lost can recognise it when it comes again.
+// data folder when it is made, and leaves it only when the server has acknowledged it. Records
+// of the four kinds go out one at a time, in the order they were made; event records go side by
+// side (up to kEnVueloMaximo requests at once). Each carries a key of its own, so that a server
+// that stored a record whose reply was lost can recognise it when it comes again.
 //
 // A record may name another record whose number it needs (a match names the registration of its
 // child, a level names its match): the field is filled, when the record is sent, with the
-// number the server gave that other record. Since records leave in order, that number is known
-// by then. In an event record the link fills that field of every event the record holds, and
-// the record never passes the record it is linked to.
+// number the server gave that other record. Since the four kinds leave in order, that number is
+// known by then. In an event record the link fills that field of every event the record holds,
+// and the record waits until the record it is linked to has been answered.
 //
 // Event records (the detailed stream) go only to a server that says it takes them: the outbox
 // asks the server once a start. Until one that does is reached they wait in the journal, the
@@ -74,6 +75,10 @@ class Outbox {
   static constexpr double kPausaMaxima = 300.0;
   // Most events kept waiting in the journal; older event records are dropped past it.
   static constexpr size_t kEventosMaximos = 20000;
+  // Requests out at once. The HTTP layer keeps a few connections to the server alive and sends
+  // the next request on one as soon as it is free, so a backlog drains at the server's pace rather
+  // than at one record per frame.
+  static constexpr size_t kEnVueloMaximo = 32;
 
   Outbox(std::string ruta, Respuestas respuestas);
   ~Outbox();
@@ -135,16 +140,26 @@ class Outbox {
  private:
   void Apartar(Lectura l, const std::string& error);
   void Cargar();
+  // A journal line, queued in memory; Volcar() hands every queued line to the journal as one
+  // write (one fsync for all the replies of a frame).
   void Escribir(const std::string& linea);
+  void Volcar();
+  struct EnVuelo {
+    std::string id;
+    Tipo tipo = Tipo::usuario;
+    std::shared_ptr<HttpCall> llamada;
+  };
+  bool Volando(const std::string& id) const;
+  void Enviar(double ahora);
+  void Enviar(const Registro& r);
   void Compactar();
   void Reescribir();
   void VigilarDisco(double ahora);
   FormFields Rellenar(const Registro& r) const;
   bool NumerosConocidos(const Registro& r) const;
-  void Terminar(const HttpResult& r);
+  void Terminar(const EnVuelo& v, const HttpResult& r, double ahora);
   void Preguntar(double ahora);
   void Recortar();
-  bool Enviable(const Registro& r, double ahora) const;
 
   std::string ruta_;
   Respuestas respuestas_;
@@ -161,8 +176,8 @@ class Outbox {
   uint64_t contador_ = 0;
   uint64_t ultimaEscritura_ = 0;
   size_t lineasEscritas_ = 0;
-  std::shared_ptr<HttpCall> enVuelo_;
-  std::string idEnVuelo_;
+  std::string porEscribir_;  // journal lines not yet handed to the journal
+  std::vector<EnVuelo> enVuelo_;
   double proximoIntento_ = 0;
   double pausa_ = kPrimeraPausa;
   // The question about event records, and the event records' own pause after failures.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "research/BaseDatos.h"
+#include "scenes/SoundClips.h"
+#include "screens/AvisoSinDisco.h"
 #include "screens/Musica.h"
 #include "state/Archivo.h"
 #include "state/Parametros.h"
@@ -103,6 +105,22 @@ Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const 
   // The button drawn as the way back is the one the back key presses.
   if (picture == "btn_back") o->tag = Engine::kBackButtonTag;
   return o->AddComponent<Button>(binding, std::move(action));
+}
+
+SceneObject* AvisoSinDisco(Engine& e, Vec2 esquina) {
+  SceneObject* o = e.CreateObject("avisoSinDisco", nullptr, Space::Ui);
+  o->anchor = esquina;
+  o->localPosition = {esquina.x < 0 ? 250.0f : -250.0f, esquina.y < 0 ? 52.0f : -52.0f, 0};
+  o->size = {460, 80};
+  auto* aviso = o->AddComponent<::AvisoSinDisco>();
+  SceneObject* panel = Picture(e, o, "avisoSinDisco_panel", "", {0, 0, 0}, {460, 80}, Space::Ui);
+  panel->AddComponent<Panel>(Color{1, 1, 1, 0.92f}, 20);
+  Picture(e, panel, "avisoSinDisco_dibujo", "records_paused", {-188, 0, 0}, {72, 72}, Space::Ui);
+  Text(e, panel, "avisoSinDisco_1", Texto("sin_disco_1"), {38, 15, 0}, {360, 28});
+  Text(e, panel, "avisoSinDisco_2", Texto("sin_disco_2"), {38, -15, 0}, {360, 28});
+  panel->SetActive(false);
+  aviso->aviso = panel;
+  return o;
 }
 
 SoundSource* Sound(Engine& e, SceneObject* parent, const std::string& name, const std::string& clip, float volume) {

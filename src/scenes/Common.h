@@ -52,6 +52,10 @@ Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::
 // An interface button with a picture, bound to one operation.
 Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos, Vec2 size,
                  const std::string& binding, std::function<void()> action, Vec2 anchor = {0, 0});
+// The adult's notice that research records cannot be saved on the device (shown only then),
+// small, hanging from a corner of the screen (`esquina`, as an anchor) clear of the children's
+// targets.
+SceneObject* AvisoSinDisco(Engine& e, Vec2 esquina);
 // A sound source on its own object.
 SoundSource* Sound(Engine& e, SceneObject* parent, const std::string& name, const std::string& clip, float volume = 0.7f);
 }  // namespace build

@@ -32,6 +32,8 @@ constexpr float kPasoPaleta = 1.1f;
 // this big (the scenery); a screen where a finger needs more gets the compact layout.
 constexpr float kHuecoUsual = 0.15f;
 constexpr float kTamanoUsual = 0.8f;
+// Seconds a level button that has just appeared lets taps go by.
+constexpr float kCalmaBotones = 0.6f;
 
 // The compact layout of physically small screens: the board where it always is, and the program
 // and the palette in a grid of finger-sized cells around it, in the world's units.
@@ -226,8 +228,9 @@ void PaletasCompactas(Engine& e, const NivelLayout& L, Rejilla& g, SceneObject* 
 Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, float botonAtras) {
   Rejilla g;
   g.tamano = dedo.tamano * 1.01f;
-  g.paso = g.tamano + dedo.hueco * 1.03f;
   const float ppu = e.PixelsPerUnit(), ui = e.UiScale() / ppu;  // world units per reference unit
+  // One pixel more than the gap: cells are drawn on whole pixels, which may take one from it.
+  g.paso = g.tamano + dedo.hueco * 1.03f + 1.0f / ppu;
   const Vec2 s = e.ScreenSize();
   const float hw = s.x / ppu / 2, hh = s.y / ppu / 2, margen = 0.08f, medio = g.tamano / 2;
   const float derechaTablero = kCentroTablero.x + static_cast<float>(L.columnas) / 2 + 0.3f;
@@ -241,7 +244,9 @@ Rejilla HacerRejilla(Engine& e, const NivelLayout& L, const build::Dedo& dedo, f
       g.celdas.push_back({x0 + static_cast<float>(c) * g.paso, y0 - static_cast<float>(f) * g.paso, 0});
   const float xi = -hw + margen + medio;
   if (xi + medio + dedo.hueco <= izquierdaTablero)
-    for (float y = hh - (60 + botonAtras / 2) * ui - dedo.hueco - medio; y >= y1; y -= g.paso) g.izquierda.push_back({xi, y, 0});
+    // Below the back button by a gap and a spare pixel, as between cells.
+    for (float y = hh - (60 + botonAtras / 2) * ui - dedo.hueco * 1.03f - 1.0f / ppu - medio; y >= y1; y -= g.paso)
+      g.izquierda.push_back({xi, y, 0});
   // The run button's corner (the same place as the tick and the reset button).
   const Vec3 boton{hw - 100 * ui, -hh + 100 * ui, 0};
   const float mitadBoton = 75 * ui + dedo.hueco + medio;
@@ -419,13 +424,22 @@ void BuildLevel(Engine& e, int nivel) {
   juego->botonFinFase2 =
       build::UiButton(e, nullptr, "botonFinFase2", "btn_run", {-100, 100, 0}, {150, 150}, "EjecutarCodigoFase2()",
                       [] { Juego::juego->EjecutarCodigoFase2(); }, {0.5f, -0.5f})->gameObject();
+  // The way back to the menu after a run stands where the back button stood, never under the
+  // finger that tapped run: a quick second tap on run cannot end the match.
+  const float tamanoReset = build::Tocable(e, 130);
   juego->botonReset =
-      build::UiButton(e, nullptr, "botonReset", "btn_reset", {-100, 100, 0}, {150, 150}, "BotonReset()",
-                      [] { Juego::juego->BotonReset(); }, {0.5f, -0.5f})->gameObject();
-  // Beside the reset button, after a run that did not win.
+      build::UiButton(e, nullptr, "botonReset", "btn_reset", {tamanoReset / 2 + 20, -tamanoReset / 2 - 18, 0},
+                      {tamanoReset, tamanoReset}, "BotonReset()", [] { Juego::juego->BotonReset(); },
+                      {-0.5f, 0.5f})->gameObject();
+  // Try again takes the run button's place after a run that did not win, and a run starts there
+  // again after it.
   juego->botonOtraVez =
-      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-270, 100, 0}, {150, 150}, "BotonOtraVez()",
+      build::UiButton(e, nullptr, "botonOtraVez", "btn_again", {-100, 100, 0}, {150, 150}, "BotonOtraVez()",
                       [] { Juego::juego->BotonOtraVez(); }, {0.5f, -0.5f})->gameObject();
+  // A button that appears lets taps go by for a moment: the finger that just tapped is not
+  // taken for a new choice.
+  for (const ObjRef* b : {&juego->botonFinFase1, &juego->botonFinFase2, &juego->botonReset, &juego->botonOtraVez})
+    (*b)->GetComponent<Button>()->calmAfterShown = kCalmaBotones;
   juego->flechas = flechas;
   juego->hormiguero1 = hormiguero1;
   juego->hormigueroEncima = hormigueroEncima;
@@ -458,9 +472,10 @@ void BuildLevel(Engine& e, int nivel) {
   SceneObject* demo = e.CreateObject("demostracion");
   auto* d = demo->AddComponent<Demostracion>();
   d->tipo = Demostracion::TipoDelNivel(L.nivel);
-  for (ObjRef* f : {&d->fantasma1, &d->fantasma2}) {
-    SceneObject* o = build::Picture(e, demo, f == &d->fantasma1 ? "demostracion_1" : "demostracion_2", "leaf", {},
-                                    {0.8f, 0.8f});
+  int fantasma = 0;
+  for (ObjRef* f : {&d->fantasma1, &d->fantasma2, &d->fantasma3}) {
+    SceneObject* o =
+        build::Picture(e, demo, "demostracion_" + std::to_string(++fantasma), "leaf", {}, {0.8f, 0.8f});
     o->GetComponent<Image>()->color = {1, 1, 1, 0.6f};  // a ghost, not a block
     *f = o;
   }

@@ -306,5 +306,6 @@ void BuildLogin(Engine& e) {
   codigo->gameObject()->AddComponent<Sacudida>();
   j->claseCodigo = codigo->gameObject();
   // Above everything, when an adult asks to take a child off the roster.
+  build::AvisoSinDisco(e, {-0.5f, 0.5f});
   j->confirmarQuitar = ConfirmarQuitar(e, j);
 }

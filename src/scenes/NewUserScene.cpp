@@ -82,7 +82,7 @@ class Maqueta {
     fila_ = std::max(kFila, std::max(alto_, lado_) + hueco_);
     // Rows from the top down to above the page buttons, in what the screen shows of the canvas.
     const float visible = e.ScreenSize().y / e.UiScale();
-    arriba_ = visible / 2 - 30 - std::max(alto_, lado_) / 2;
+    arriba_ = visible / 2 - 50 - std::max(alto_, lado_) / 2;
     porPagina_ = std::max(1, static_cast<int>((arriba_ + visible / 2 - 170 - std::max(alto_, lado_) / 2) / fila_) + 1);
   }
   bool Compacta() const { return compacta_; }
@@ -105,8 +105,8 @@ class Maqueta {
       }
       donde = paginas_.back();
       y = yControles = arriba_ - static_cast<float>(n % porPagina_) * fila_;
-      izquierda = -600;
-      ancho = 560;
+      izquierda = -560;
+      ancho = 520;
       x = -20;
     }
     Pregunta(e_, donde, nombre, texto, izquierda, y, ancho);
@@ -183,7 +183,8 @@ void BuildNewUser(Engine& e) {
   j->newUserImage = build::Picture(e, form, "newUserImage", "panel", {0, 25, 0}, {1240, 650}, Space::Ui);
 
   // Left column: who the child is and where they learn.
-  constexpr float L = -590, C = -150, C1 = -215, C2 = -85, T = -230;
+  // Every label starts inside the panel's border.
+  constexpr float L = -565, C = -150, C1 = -215, C2 = -85, T = -230;
   Maqueta m(e, form);
   m.Fila("txtNombre", Texto("f_nombre"), L, 280, 0, {CampoDe("nombre", "nombre", C, 250, 20, j->nombre)});
   j->nombre->gameObject()->AddComponent<Sacudida>();
@@ -220,6 +221,7 @@ void BuildNewUser(Engine& e) {
     // The page buttons, at the bottom between done and back; each shows the page before or after.
     std::vector<ObjRef> paginas(m.Paginas().begin(), m.Paginas().end());
     const float lado = build::Tocable(e, 110);
+    // Only the ways that lead somewhere show: no "previous" on the first page, no "next" on the last.
     auto pasar = [paginas](int paso) {
       int actual = 0;
       for (size_t i = 0; i < paginas.size(); ++i)
@@ -227,12 +229,18 @@ void BuildNewUser(Engine& e) {
       const int n = static_cast<int>(paginas.size()), nueva = std::clamp(actual + paso, 0, n - 1);
       for (int i = 0; i < n; ++i)
         if (paginas[static_cast<size_t>(i)]) paginas[static_cast<size_t>(i)]->SetActive(i == nueva);
+      Engine& en = Engine::Get();
+      if (SceneObject* a = en.FindByName("paginaAnterior")) a->SetActive(nueva > 0);
+      if (SceneObject* d = en.FindByName("paginaSiguiente")) d->SetActive(nueva < n - 1);
     };
     Button* antes = build::UiButton(e, nullptr, "paginaAnterior", "btn_next", {-110, 90, 0}, {lado, lado},
                                     "PaginaAnterior()", [pasar] { pasar(-1); }, {0, -0.5f});
     antes->gameObject()->localScale = {-1, 1, 1};  // the arrow points back
+    antes->gameObject()->SetActive(false);
     build::UiButton(e, nullptr, "paginaSiguiente", "btn_next", {110, 90, 0}, {lado, lado}, "PaginaSiguiente()",
-                    [pasar] { pasar(1); }, {0, -0.5f});
+                    [pasar] { pasar(1); }, {0, -0.5f})
+        ->gameObject()
+        ->SetActive(paginas.size() > 1);
     j->newUserImage->size = {1240, 800 - 20};
     j->newUserImage->localPosition = {0, 0, 0};
   }
@@ -245,4 +253,18 @@ void BuildNewUser(Engine& e) {
   j->botonAtras = build::UiButton(e, nullptr, "botonAtras", "btn_back", {90, 90, 0}, {130, 130}, "BotonAtras()", [] {
     if (Juego_newUser::newUser) Juego_newUser::newUser->BotonAtras();
   }, {-0.5f, -0.5f})->gameObject();
+
+  // Leave the form? Asked only when something typed would be lost.
+  SceneObject* salir = build::Picture(e, nullptr, "confirmarSalir", "panel", {0, 0, 0}, {640, 330}, Space::Ui);
+  salir->pointerBlocker = true;
+  build::Text(e, salir, "confirmarSalir_texto", Texto("f_salir"), {0, 85, 0}, {580, 90}, kTexto);
+  const float ladoSalir = build::Tocable(e, 120);
+  const float pasoSalir = ladoSalir + build::DedoEnInterfaz(e).hueco * 1.1f + 40;
+  build::UiButton(e, salir, "botonSalirSi", "btn_yes", {-pasoSalir / 2, -55, 0}, {ladoSalir, ladoSalir},
+                  "BotonSalirSi()", [] { if (Juego_newUser::newUser) Juego_newUser::newUser->BotonSalirSi(); });
+  build::UiButton(e, salir, "botonSalirNo", "btn_no", {pasoSalir / 2, -55, 0}, {ladoSalir, ladoSalir},
+                  "BotonSalirNo()", [] { if (Juego_newUser::newUser) Juego_newUser::newUser->BotonSalirNo(); });
+  salir->size.y = std::max(330.0f, ladoSalir + 220);
+  salir->SetActive(false);
+  j->confirmarSalir = salir;
 }

@@ -109,6 +109,7 @@ void BuildShop(Engine& e) {
   Ref<Juego_tienda> ref(ctl);
   tienda->schipBoton = build::Sound(e, ctl, "schipBoton", "click")->gameObject();
   tienda->voz = build::Sound(e, ctl, "voz", ClipDeVoz("precio", "en"), 0.9f)->gameObject();
+  tienda->sfaltanPuntos = build::Sound(e, ctl, "sfaltanPuntos", "not_yet")->gameObject();
   tienda->prefabBA = ant;
   for (const auto& hijo : ant->Children())
     if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();
@@ -200,4 +201,10 @@ void BuildShop(Engine& e) {
                   [ref] { if (Juego_tienda* t = ref.get()) t->ConfirmaCompra("no"); });
   siNo->SetActive(false);
   tienda->siNoComprar = siNo;
+
+  // Not enough points yet: the ant thinks of a coin it has and the ones still to earn.
+  SceneObject* faltan =
+      build::Picture(e, nullptr, "faltanPuntos", "coins_needed", kPosHormiga + Vec3{2.6f, 1.5f, 0}, {3.0f, 2.45f});
+  faltan->SetActive(false);
+  tienda->faltanPuntos = faltan;
 }

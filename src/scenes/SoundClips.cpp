@@ -98,6 +98,17 @@ std::vector<float> Sad(int rate) {
   return t.Finish(0.4);
 }
 
+std::vector<float> NotYet(int rate) {
+  // "Hm-hm?": a soft coin's tink, then two warm notes going up, curious rather than sorry.
+  Track t(rate, 0.62, false);
+  t.Add({.length = 0.09, .freq = Midi(88), .amp = 0.35, .attack = 0.002, .release = 0.06, .decay = 30});
+  t.Add({.start = 0.12, .length = 0.16, .freq = Midi(72), .attack = 0.02, .release = 0.07, .decay = 3,
+         .shape = Shape::Warm});
+  t.Add({.start = 0.3, .length = 0.3, .freq = Midi(76), .freqEnd = Midi(77), .attack = 0.02, .release = 0.14,
+         .decay = 3, .shape = Shape::Warm});
+  return t.Finish(0.3);
+}
+
 std::vector<float> Jump(int rate) {
   Track t(rate, 0.32, false);
   t.Add({.length = 0.3, .freq = 260, .freqEnd = 780, .attack = 0.005, .release = 0.1, .decay = 5,
@@ -169,7 +180,7 @@ struct Recipe {
 const Recipe kRecipes[] = {{"click", Click, false},     {"pop", Pop, false},     {"refuse", Refuse, false},
                            {"chime", Chime, false},     {"fanfare", Fanfare, false}, {"fight", Fight, false},
                            {"sad", Sad, false},         {"jump", Jump, false},   {"drop", Drop, false},
-                           {"bump", Bump, false},
+                           {"bump", Bump, false},       {"not_yet", NotYet, false},
                            {"melody", Melody, true}};
 
 }  // namespace

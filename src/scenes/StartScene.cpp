@@ -72,4 +72,5 @@ void BuildStart(Engine& e) {
   js->boton_players = players->gameObject();
   js->texto_players = numero->gameObject();
   js->texto_i = textoI;
+  build::AvisoSinDisco(e, {0.5f, 0.5f});
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "board/Casilla.h"
 #include "board/AnthillObject.h"
+#include "match/Juego.h"
+#include "match/Solucionador.h"
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
 #include "scenes/Common.h"
@@ -31,9 +34,9 @@ std::string Demostracion::TipoDelNivel(int nivel) {
   const NivelLayout* L = BuscarNivel(nivel);
   if (!L) return "";
   switch (L->tipo) {
-    case TipoDeNivel::flechas: return L->pideHoja ? "hoja" : "";
-    case TipoDeNivel::repeticion:
-    case TipoDeNivel::pareja: return "repeticion";
+    case TipoDeNivel::flechas: return "hoja";
+    case TipoDeNivel::repeticion: return "repeticion";
+    case TipoDeNivel::pareja: return "pareja";
     case TipoDeNivel::colores: return "colores";
   }
   return "";
@@ -47,14 +50,31 @@ void Demostracion::Start() {
     gameObject()->SetActive(false);
     return;
   }
-  if (p) p->demostracionesVistas.push_back(tipo);
+  // Nothing shows until the program panel is open: the hand points at the board as it is then.
+  for (const ObjRef* o : {&mano, &fantasma1, &fantasma2, &fantasma3})
+    if (*o) (*o)->SetActive(false);
+}
+
+void Demostracion::Empezar() {
+  empezada = true;
+  if (Parametros* p = Parametros::parametros) p->demostracionesVistas.push_back(tipo);
+  toquesAlEmpezar_ = Engine::Get().PointerPresses();
   Preparar();
-  Mostrar(0);
+  if (mano) mano->SetActive(true);
+  Mostrar(GameSettings::Get().movimientoReducido ? InstanteQuieto() : 0);
+}
+
+void Demostracion::Terminar() { gameObject()->SetActive(false); }
+
+float Demostracion::InstanteQuieto() const {
+  const float ultima = paradas_.empty() ? 0 : static_cast<float>(paradas_.size() - 1);
+  return ultima * (kViaje + kPausa) + kPausa / 2;
 }
 
 void Demostracion::Preparar() {
   paradas_.clear();
   Engine& e = Engine::Get();
+  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
   if (tipo == "hoja") {
     // From the ant to each leaf, wherever the scenery stands, then to the heap.
     std::vector<Parada> v(4);
@@ -65,47 +85,93 @@ void Demostracion::Preparar() {
       if (o->tipoObjeto == TipoDeObjeto::leaf2) v[2] = {at, 2};
       if (o->tipoObjeto == TipoDeObjeto::leaves) v[3] = {at};
     }
-    const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
     paradas_.push_back(v[0]);
     if (!L || L->pideHoja) paradas_.push_back(v[1]);
     if (L && L->pideHoja2) paradas_.push_back(v[2]);
     paradas_.push_back(v[3]);
     Picture(fantasma1, "leaf");
     Picture(fantasma2, "leaf2");
-    return;
+  } else {
+    // The first blocks of a program that wins the board as it stands.
+    std::optional<Programa> programa;
+    if (L) {
+      TableroLeido t = LeerCasillas(e.FindAll<Casilla>(), L->columnas);
+      if (SceneObject* ant = e.FindWithTag("blueAnt"))
+        if (auto* a = ant->GetComponent<AnthillObject>()) t.inicio = a->posicionDeCasilla;
+      if (t.inicio >= 0 && t.inicio < static_cast<int>(t.celdas.size())) programa = BuscarPrograma(t, *L);
+    }
+    auto flecha = [&](size_t i, TipoDePieza otra) {
+      return programa && i < programa->flechas.size() && programa->flechas[i] != TipoDePieza::empty
+                 ? programa->flechas[i]
+                 : otra;
+    };
+    auto numero = [&] {
+      int n = programa && !programa->numeros.empty() ? programa->numeros[0] : 0;
+      if (L && std::find(L->paletaNumeros.begin(), L->paletaNumeros.end(), n) == L->paletaNumeros.end())
+        n = L->paletaNumeros.empty() ? 2 : L->paletaNumeros.front();
+      return n < 2 ? 2 : n;
+    };
+    if (tipo == "repeticion") {
+      const std::string a = Nombre(flecha(0, TipoDePieza::derecha)), n = std::to_string(numero());
+      paradas_ = {{Posicion("flecha_" + a), 1},
+                  {Posicion("casilla_codigo_0"), 0, 1},
+                  {Posicion("numero_" + n), 2},
+                  {Posicion("casilla_numero_0"), 0, 2}};
+      Picture(fantasma1, "arrow_" + a);
+      Picture(fantasma2, "num_" + n);
+    } else if (tipo == "pareja") {
+      // Two arrows, then the number beside the pair repeats both.
+      const TipoDePieza primera = flecha(0, TipoDePieza::derecha);
+      const std::string a = Nombre(primera), b = Nombre(flecha(1, primera)), n = std::to_string(numero());
+      paradas_ = {{Posicion("flecha_" + a), 1},      {Posicion("casilla_codigo_0"), 0, 1},
+                  {Posicion("flecha_" + b), 2},      {Posicion("casilla_codigo_1"), 0, 2},
+                  {Posicion("numero_" + n), 3},      {Posicion("casilla_numero_0"), 0, 3}};
+      Picture(fantasma1, "arrow_" + a);
+      Picture(fantasma2, "arrow_" + b);
+      Picture(fantasma3, "num_" + n);
+    } else if (tipo == "colores") {
+      // The colour of the tile the ant stands on, and the arrow a winning rule gives it.
+      TipoDeColor color = TipoDeColor::amarillo;
+      if (SceneObject* ant = e.FindWithTag("blueAnt"); ant && ant->Parent())
+        if (auto* c = ant->Parent()->GetComponent<Casilla>(); c && c->tipoColor != TipoDeColor::VACIO)
+          color = c->tipoColor;
+      TipoDePieza regla = TipoDePieza::derecha;
+      if (programa)
+        if (auto it = programa->reglas.find(color); it != programa->reglas.end()) regla = it->second;
+      const std::string c = Nombre(color), a = Nombre(regla);
+      paradas_ = {{Posicion("color_" + c), 1},
+                  {Posicion("casilla_numero_0"), 0, 1},
+                  {Posicion("flecha_" + a), 2},
+                  {Posicion("casilla_codigo_0"), 0, 2}};
+      Picture(fantasma1, "colour_" + c);
+      Picture(fantasma2, "arrow_" + a);
+    }
   }
-  if (tipo == "repeticion") {
-    paradas_ = {{Posicion("flecha_derecha"), 1},
-                {Posicion("casilla_codigo_0"), 0, 1},
-                {Posicion("numero_2"), 2},
-                {Posicion("casilla_numero_0"), 0, 2}};
-    Picture(fantasma1, "arrow_derecha");
-    Picture(fantasma2, "num_2");
-    return;
-  }
-  if (tipo == "colores") {
-    // The colour of the tile the ant stands on, so the rule would move it.
-    std::string color = "amarillo";
-    if (SceneObject* ant = e.FindWithTag("blueAnt"); ant && ant->Parent())
-      if (auto* c = ant->Parent()->GetComponent<Casilla>(); c && c->tipoColor != TipoDeColor::VACIO)
-        color = Nombre(c->tipoColor);
-    paradas_ = {{Posicion("color_" + color), 1},
-                {Posicion("casilla_numero_0"), 0, 1},
-                {Posicion("flecha_derecha"), 2},
-                {Posicion("casilla_codigo_0"), 0, 2}};
-    Picture(fantasma1, "colour_" + color);
-    Picture(fantasma2, "arrow_derecha");
-  }
+  // Long enough for every stop, and a breath before the next time round.
+  periodo = std::max(periodo, static_cast<float>(paradas_.size()) * (kViaje + kPausa) + 0.4f);
 }
 
 void Demostracion::Update(float dt) {
-  if (GameSettings::Get().movimientoReducido) {
-    Mostrar(instanteQuieto);
+  Juego* juego = Juego::juego;
+  if (!empezada) {
+    if (juego && !juego->fase1Terminada) return;  // the scenery is still being placed
+    Empezar();
+    return;
+  }
+  // The child's first touch or run: the level is theirs.
+  if (Engine::Get().PointerPresses() > toquesAlEmpezar_ || (juego && juego->faseEjecucion)) {
+    Terminar();
     return;
   }
   tiempo += dt;
+  if (GameSettings::Get().movimientoReducido) {
+    // A still picture, shown for a moment, then gone.
+    if (tiempo >= segundosQuieto) Terminar();
+    else Mostrar(InstanteQuieto());
+    return;
+  }
   if (tiempo >= periodo * static_cast<float>(vueltas)) {
-    gameObject()->SetActive(false);  // shown enough: the level is the child's
+    Terminar();  // shown enough
     return;
   }
   Mostrar(std::fmod(tiempo, periodo));
@@ -127,8 +193,8 @@ void Demostracion::Mostrar(float t) {
     m->localScale = {s, s, 1};
   }
   // Each ghost: hidden before it is taken, under the finger while carried, left where it is laid.
-  for (int g : {1, 2}) {
-    SceneObject* o = (g == 1 ? fantasma1 : fantasma2).get();
+  for (int g : {1, 2, 3}) {
+    SceneObject* o = (g == 1 ? fantasma1 : g == 2 ? fantasma2 : fantasma3).get();
     if (!o) continue;
     int cogido = -1, dejado = -1;
     for (size_t k = 0; k < paradas_.size(); ++k) {
@@ -148,7 +214,10 @@ void Demostracion::Describe(Fields& f) const {
   f.Add("mano", mano);
   f.Add("fantasma1", fantasma1);
   f.Add("fantasma2", fantasma2);
+  f.Add("fantasma3", fantasma3);
   f.Add("tiempo", tiempo);
   f.Add("periodo", periodo);
   f.Add("vueltas", vueltas);
+  f.Add("segundosQuieto", segundosQuieto);
+  f.Add("empezada", empezada);
 }

@@ -114,7 +114,8 @@ void Juego_login::InicializaPartida() {
   }
   if (p->hayUsuarios) {
     if (masivoRegistro) masivoRegistro->SetActive(true);
-    if (p->numeroDeUsuariosMasivos >= p->numeroMaxMasivos && nubeBotonMas) nubeBotonMas->SetActive(false);
+    // The plus cloud while the roster has room: also again once an adult has freed a cloud.
+    if (nubeBotonMas) nubeBotonMas->SetActive(p->numeroDeUsuariosMasivos < p->numeroMaxMasivos);
     for (int i = 0; i < p->numeroDeUsuariosMasivos; ++i) {
       auto k = static_cast<size_t>(i);
       if (k >= nubesBotones.size() || k >= p->vectorNamesMasivo.size()) break;

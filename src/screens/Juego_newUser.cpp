@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "platform/Clock.h"
 #include "platform/Engine.h"
+#include "research/Outbox.h"
 #include "platform/Log.h"
 #include "scenes/SoundClips.h"
 #include "screens/Juego_login.h"
@@ -21,8 +23,19 @@ Juego_newUser::~Juego_newUser() {
 void Juego_newUser::Update(float) {
   Parametros* p = Parametros::parametros;
   if (!p || !textoNewId) return;
-  if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_)
+  if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_) {
     textoNewId->text = Texto("id_usuario", std::to_string(p->ultimoIdRegistrado));
+    return;
+  }
+  // The server has not answered the registration yet and a try has failed: it waits in the
+  // journal, and the adult is told the number will come later.
+  if (!registrado_) return;
+  if (Outbox* o = p->OutboxSiHay())
+    for (const Outbox::Registro* r : o->Pendientes())
+      if (r->tipo == Outbox::Tipo::usuario && r->slot == Parametros::kSinRoster && r->intentos > 0) {
+        textoNewId->text = Texto("f_mas_tarde");
+        return;
+      }
 }
 
 namespace {
@@ -56,18 +69,85 @@ void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   else if (dato == "birthDay") p->birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
   else if (dato == "birthMonth") p->birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
   else if (dato == "birthYear") p->birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
+  if (dato == "birthDay" || dato == "birthMonth" || dato == "birthYear") ComprobarFecha();
+}
+
+std::optional<Juego_newUser::Limites> Juego_newUser::LimitesDe(const std::string& dato) {
+  // Ages of school children, a class of a school, a calendar date within the last 20 years.
+  if (dato == "edadyears") return Limites{1, 18};
+  if (dato == "edadmeses") return Limites{0, 11};
+  if (dato == "claseNumero") return Limites{1, 99};
+  if (dato == "birthDay") return Limites{1, 31};
+  if (dato == "birthMonth") return Limites{1, 12};
+  if (dato == "birthYear") {
+    const int32_t anno = static_cast<int32_t>(std::stoi(Clock::Now().Format().substr(0, 4)));
+    return Limites{anno - 20, anno};
+  }
+  return std::nullopt;
 }
 
 int32_t Juego_newUser::ConvertirAInt(const std::string& texto, const std::string& dato) {
-  if (std::optional<int32_t> n = Juego_login::LeerEntero(texto)) {
-    camposMal_.erase(dato);
-    if (camposMal_.empty()) MostrarError("");
-    return *n;
+  std::optional<int32_t> n = Juego_login::LeerEntero(texto);
+  if (!n) {
+    Log::Info("Se requiere un numero");
+    Marcar(dato, true, Texto("f_numero"));
+    return 0;
   }
-  Log::Info("Se requiere un numero");
-  MostrarError("A number is required");
-  if (!dato.empty()) camposMal_.insert(dato);
-  return 0;
+  // A number outside its bounds is not stored: it stays 0, not known, until it is corrected.
+  if (std::optional<Limites> l = LimitesDe(dato); l && (*n < l->minimo || *n > l->maximo)) {
+    std::string mensaje = Texto("f_entre", std::to_string(l->minimo));
+    if (size_t at = mensaje.find("{}"); at != std::string::npos) mensaje.replace(at, 2, std::to_string(l->maximo));
+    Marcar(dato, true, mensaje);
+    return 0;
+  }
+  Marcar(dato, false, "");
+  return *n;
+}
+
+InputField* Juego_newUser::CampoDelDato(const std::string& dato) const {
+  const Ref<InputField>* campo = dato == "edadyears"     ? &edadyears
+                                 : dato == "edadmeses"   ? &edadmeses
+                                 : dato == "claseNumero" ? &claseNumero
+                                 : dato == "birthDay"    ? &nacimientoDia
+                                 : dato == "birthMonth"  ? &nacimientoMes
+                                 : dato == "birthYear"   ? &nacimientoAnno
+                                                         : nullptr;
+  return campo ? campo->get() : nullptr;
+}
+
+void Juego_newUser::Marcar(const std::string& dato, bool mal, const std::string& mensaje) {
+  if (InputField* f = CampoDelDato(dato)) f->flagged = mal;
+  if (mal) {
+    if (!dato.empty()) camposMal_.insert(dato);
+    MostrarError(mensaje);
+    return;
+  }
+  camposMal_.erase(dato);
+  if (camposMal_.empty()) MostrarError("");
+}
+
+void Juego_newUser::ComprobarFecha() {
+  // A day the month does not have (31 April, 29 February of a common year) marks the day.
+  Parametros* p = Parametros::parametros;
+  if (!p || p->birthDay < 1 || p->birthMonth < 1 || p->birthMonth > 12 || p->birthYear < 1) return;
+  static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int dias = kDias[p->birthMonth - 1];
+  const int y = p->birthYear;
+  if (p->birthMonth == 2 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dias = 28;
+  if (p->birthDay > dias) {
+    p->birthDay = 0;
+    Marcar("birthDay", true, Texto("f_fecha"));
+  }
+}
+
+bool Juego_newUser::AlgoEscrito() const {
+  for (const Ref<InputField>* f : {&nombre, &edadyears, &edadmeses, &centro, &claseNumero, &claseLetra, &otros,
+                                   &nacimientoDia, &nacimientoMes, &nacimientoAnno})
+    if (*f && !(*f)->text.empty()) return true;
+  for (const Ref<Toggle>* t : {&generoF, &generoM, &necespSI, &necespNO, &usoprogSI, &usoprogNO, &usodispSI,
+                               &usodispNO, &usoplatSI, &usoplatNO, &etapaI, &etapaP})
+    if (*t && (*t)->isOn) return true;
+  return false;
 }
 
 void Juego_newUser::MostrarError(const std::string& error) {
@@ -86,15 +166,28 @@ void Juego_newUser::BotonPlay() {
     return;
   }
   if (!camposMal_.empty()) {
-    MostrarError("A number is required");
+    // The marked fields show what is still to correct; the line says it again if it went.
+    if (mensajesError && mensajesError->text.empty()) MostrarError(Texto("f_numero"));
     return;
   }
   p->SaveUsuario(Parametros::kSinRoster);
+  registrado_ = true;
   if (botonAtras) botonAtras->SetActive(true);
   if (botonHecho) botonHecho->SetActive(false);
 }
 
-void Juego_newUser::BotonAtras() { Engine::Get().LoadScene("escena_login"); }
+void Juego_newUser::BotonAtras() {
+  // What was typed and not registered yet would be lost: the adult is asked first.
+  if (!registrado_ && AlgoEscrito() && confirmarSalir) {
+    confirmarSalir->SetActive(true);
+    return;
+  }
+  Engine::Get().LoadScene("escena_login");
+}
+void Juego_newUser::BotonSalirSi() { Engine::Get().LoadScene("escena_login"); }
+void Juego_newUser::BotonSalirNo() {
+  if (confirmarSalir) confirmarSalir->SetActive(false);
+}
 
 void Juego_newUser::Describe(Fields& f) const {
   f.Add("userID", userID);
@@ -129,4 +222,5 @@ void Juego_newUser::Describe(Fields& f) const {
   f.Add("botonHecho", botonHecho);
   f.Add("newUserImage", newUserImage);
   f.Add("textoNewId", textoNewId.objRef());
+  f.Add("confirmarSalir", confirmarSalir);
 }

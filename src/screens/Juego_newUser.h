@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -8,7 +9,8 @@
 
 // The registration form: every answer goes into the shared state as it is entered; the done
 // button registers the player with the research server once a nickname is given and every
-// number field holds a number. The back button leaves at any time.
+// number field holds a number within its bounds (a field outside them is marked and stores 0).
+// The back button leaves at any time, after asking when something typed would be lost.
 class Juego_newUser : public Component {
   ZV_COMPONENT(Juego_newUser)
  public:
@@ -38,6 +40,13 @@ class Juego_newUser : public Component {
   ObjRef botonHecho;
   ObjRef newUserImage;
   Ref<Label> textoNewId;
+  ObjRef confirmarSalir;  // "leave the form?", with yes and no
+
+  // The bounds of a number answer, both included; nothing for a name that has none.
+  struct Limites {
+    int32_t minimo, maximo;
+  };
+  static std::optional<Limites> LimitesDe(const std::string& dato);
 
   void Awake() override;
   void Update(float dt) override;
@@ -52,12 +61,19 @@ class Juego_newUser : public Component {
   void MostrarError2(const std::string& error);
   void BotonPlay();
   void BotonAtras();
+  void BotonSalirSi();
+  void BotonSalirNo();
 
  private:
   // The last registration number outside the roster when the screen opened: a different one is
   // the answer to this screen's registration, shown so the adult can note it.
   int32_t idAlAbrir_ = 0;
-  // Number answers whose text is not a number yet.
+  // Number answers whose text is not a number yet, or a number outside its bounds.
   std::set<std::string> camposMal_;
+  bool registrado_ = false;
+  InputField* CampoDelDato(const std::string& dato) const;
+  void Marcar(const std::string& dato, bool mal, const std::string& mensaje);
+  void ComprobarFecha();
+  bool AlgoEscrito() const;
 
 };

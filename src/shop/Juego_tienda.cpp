@@ -1,5 +1,7 @@
 #include "shop/Juego_tienda.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/Engine.h"
@@ -41,8 +43,9 @@ void Juego_tienda::Start() {
   ComprobarComprados("colours");
   ComprobarComprados("size");
   if (prefabBA) escalaABdefecto = prefabBA->localScale.x;
-  // Accessories worn before come off and must be put on again here.
-  if (DisfracesAnt* d = Disfraces()) d->DesnudarHormiga();
+  // What the child is wearing stays on: a visit to the shop takes nothing off.
+  MostrarLoPuesto();
+  Mostrar(faltanPuntos, false);
   Mostrar(panelAccesorios, true);
   Mostrar(panelSize, false);
   Mostrar(panelColour, false);
@@ -90,9 +93,9 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
 
   int valor = Parametros::ConvertirAInt(precio->text);
   if (Puntos() < valor) {
-    if (schipBoton) schipBoton->Play();
     if (score2) score2->color = ColorSinPuntos();
     precio->color = ColorSinPuntos();
+    FaltanPuntos();
     return;
   }
   ActivarDesactivarItem(tipo, id, true);
@@ -102,6 +105,44 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
     v->clip = ClipDeVoz("precio", GameSettings::Get().idioma);
     v->Play();
   }
+}
+
+void Juego_tienda::FaltanPuntos() {
+  if (SoundSource* s = sfaltanPuntos.get()) s->Play();
+  else if (schipBoton) schipBoton->Play();
+  Mostrar(faltanPuntos, true);
+  faltanDesde_ = 0;
+}
+
+void Juego_tienda::Update(float dt) {
+  SceneObject* burbuja = faltanPuntos.get();
+  if (!burbuja || faltanDesde_ < 0) return;
+  faltanDesde_ += dt;
+  if (faltanDesde_ >= kSegundosFaltan) {
+    burbuja->SetActive(false);
+    faltanDesde_ = -1;
+    return;
+  }
+  // It pops up with a little overshoot and sways gently; with reduced motion it simply shows.
+  float s = 1;
+  if (!GameSettings::Get().movimientoReducido) {
+    const float t = std::min(faltanDesde_ / 0.3f, 1.0f);
+    s = 0.5f + 0.5f * t + 0.12f * std::sin(t * 3.14159f);
+  }
+  burbuja->localScale = {s, s, 1};
+}
+
+void Juego_tienda::MostrarLoPuesto() {
+  DisfracesAnt* d = Disfraces();
+  Parametros* p = Parametros::parametros;
+  if (!d || !p) return;
+  for (int id = 0; id < static_cast<int>(p->vectorDisfracesAccesoriosActivados.size()); ++id)
+    if (p->vectorDisfracesAccesoriosActivados[static_cast<size_t>(id)]) d->MostrarAccesorio(id, true);
+  for (int id = 0; id < static_cast<int>(p->vectorDisfracesColoresActivados.size()); ++id)
+    if (p->vectorDisfracesColoresActivados[static_cast<size_t>(id)]) d->MostrarColor(DetectaColour(id));
+  for (int id = 0; id < static_cast<int>(p->vectorDisfracesSizesActivados.size()); ++id)
+    if (p->vectorDisfracesSizesActivados[static_cast<size_t>(id)])
+      d->MostrarTamano(escalaABdefecto, std::optional<float>(DetectaSize(id)));
 }
 
 // ------------------------------------------------------------------ buying
@@ -321,4 +362,6 @@ void Juego_tienda::Describe(Fields& f) const {
   f.Add("precios3Ultimos", precios3Ultimos);
   f.Add("usuario", usuario);
   f.Add("defectosObtenidos", defectosObtenidos);
+  f.Add("faltanPuntos", faltanPuntos);
+  f.Add("sfaltanPuntos", sfaltanPuntos.objRef());
 }

@@ -45,12 +45,18 @@ class Juego_tienda : public Component {
   ObjRef pijama, pijamaRayas, calcetines, diadema, pajarita;
   ObjRef precios3Ultimos;
   int usuario = 0;
+  // Not enough points yet: the ant thinks of the coins still to earn, with a sound of its own.
+  ObjRef faltanPuntos;
+  Ref<SoundSource> sfaltanPuntos;
+  static constexpr float kSegundosFaltan = 2.2f;
 
  private:
   bool defectosObtenidos = false;
+  float faltanDesde_ = -1;  // seconds the coins bubble has shown; below 0 when hidden
 
  public:
   void Start() override;
+  void Update(float dt) override;
   void Describe(Fields& f) const override;
 
   void BotonItemAccesorio(int id);
@@ -82,6 +88,9 @@ class Juego_tienda : public Component {
   void TocarItem(const std::string& tipo, int id);
   void PonerTick(Label* precio);
   void MostrarScores();
+  void FaltanPuntos();
+  // The ant wears again what the child had on when the shop opened.
+  void MostrarLoPuesto();
   // The points of the child now playing, as the shared state holds them.
   int Puntos();
   // The price labels and the ownership grid of a kind ("accesorio", "colour" or "size").

@@ -2,7 +2,8 @@
 # The data folder as a classroom device uses it and under its faults, through the real game and
 # its tools: two copies started together, a second copy while one is open, a tiny disk that
 # fills up mid-session (in a private mount namespace), a FIFO, a link and a huge file in the
-# files' places, a torn journal, a data folder whose parents are missing.
+# files' places, a torn journal, a data folder whose parents are missing, and the adult's notice
+# on the start and login screens while the disk takes no research records.
 # The research server is down (a closed port) unless a case starts it on a free loopback port.
 # Usage: data_folder.sh BUILD_DIR
 set -euo pipefail
@@ -217,6 +218,69 @@ SH
     "$(grep -c "The research journal is written again: every waiting record is on the disk" "$work/small.log")" 1
   check "every record of the session waits on the disk" "$(cat "$work/small.counts")" "$ref_counts"
   check "the roster is the whole session's" "$(cat "$work/small.roster")" "$ref_roster"
+else
+  echo "skip: no mount namespace here"
+fi
+
+echo "== the adult's notice while the records cannot be saved"
+if unshare -m true 2>/dev/null; then
+  mkdir -p "$work/full"
+  # A journal with more events waiting than it keeps (the game notes the oldest as dropped when it
+  # starts), filling its last page whole, so that on a full disk that note finds no room.
+  python3 - "$work/full.journal" <<'PY'
+import sys, zlib
+def line(s): return "%08x %s\n" % (zlib.crc32(s.encode()), s)
+text = "".join(line("R old.%d 4 -1 - evento=Tipo%%3DX" % i) for i in range(20000))
+last = lambda pad: line("R old.last 4 -1 - evento=Tipo%3DX" + "x" * pad)
+text += last((-(len(text) + len(last(0)))) % 4096)
+open(sys.argv[1], "w").write(text)
+PY
+  # On the start screen (the note at the start fails), and on the login screen (a new child's
+  # registration fails): the notice shows, and goes once the test makes room on the disk.
+  # The notice stays while the disk is full, so the first look may come late (reading the long
+  # journal takes a while in the sanitizer build).
+  printf 'wait 1200\nstate %s\nwait 7200\nstate %s\n' "$work/start-full.json" "$work/start-room.json" >"$work/start.script"
+  printf 'wait 10\ntap 640 520\nwait 30\ntap 640 185\ntype Ana\ntap 930 450\nwait 300\nstate %s\nwait 7200\nstate %s\n' \
+    "$work/login-full.json" "$work/login-room.json" >"$work/login.script"
+  unshare -m --propagation private bash -s "$build" "$work" "$offline" <<'SH' >"$work/full.out" 2>&1 || true
+set -u
+build=$1; work=$2; offline=$3
+mount -t tmpfs -o size=2m tmpfs "$work/full" || exit 1
+for screen in start login; do
+  rm -rf "$work/full/data" "$work/full/filler"
+  mkdir -p "$work/full/data"
+  [ "$screen" = start ] && cp "$work/full.journal" "$work/full/data/ZorvikOutbox.journal"
+  dd if=/dev/zero of="$work/full/filler" bs=1k count=4000 2>/dev/null  # every block taken
+  "$build/zorvik" --headless --size 1280x800 --script "$work/$screen.script" --data-dir "$work/full/data" \
+    --research-url "$offline" >"$work/full-$screen.log" 2>&1 &
+  game=$!
+  for _ in $(seq 3000); do [ -f "$work/$screen-full.json" ] && break; sleep 0.01; done
+  rm -f "$work/full/filler"
+  rc=0; wait "$game" || rc=$?
+  echo "$screen=$rc"
+done
+SH
+  notice() {  # notice STATE_FILE: the scene and whether the notice is shown
+    python3 - "$1" <<'PY'
+import json, sys
+def find(objs):
+    for o in objs:
+        if o["name"] == "avisoSinDisco_panel": return o
+        found = find(o.get("children", []))
+        if found: return found
+try:
+    state = json.load(open(sys.argv[1]))
+    print(state["scene"], "shown" if find(state["objects"])["shown"] else "hidden")
+except Exception as e:
+    print("no state:", e)
+PY
+  }
+  check "the full disk's games end well" "$(grep -c '^\(start\|login\)=0$' "$work/full.out")" 2
+  check "start screen, disk full: the notice shows" "$(notice "$work/start-full.json")" "escena_start shown"
+  check "start screen, room again: it goes" "$(notice "$work/start-room.json")" "escena_start hidden"
+  check "login screen, disk full: the notice shows" "$(notice "$work/login-full.json")" "escena_login shown"
+  check "login screen, room again: it goes" "$(notice "$work/login-room.json")" "escena_login hidden"
+  check "and the registration is on the disk" "$(grep -c "The research journal is written again" "$work/full-login.log")" 1
 else
   echo "skip: no mount namespace here"
 fi

@@ -61,8 +61,9 @@ TEST_F(FuzzFindings, AnEmptyGridReadsBackWhereverItStands) {
   EXPECT_EQ(std::get<NrbfGrid>(*obj->Find("tiendaDataColours")).rows, 1500);
 }
 
-// A field the event stream does not know, named with DEL or a C1 control: the refusal quoted
-// the name with those characters in it, though a reply's text never holds a control character.
+// A field the event stream does not know, named with DEL or a C1 control: the refusal once quoted
+// the name with those characters in it; a reply's text never holds a control character, nor the
+// client's own words.
 TEST_F(FuzzFindings, ARefusalQuotesNoControlCharacterOfTheRequest) {
   research::SqliteStorage storage(Files::DataDir() + "/research.db");
   research::RequestHandler handler(storage, {});
@@ -76,6 +77,8 @@ TEST_F(FuzzFindings, ARefusalQuotesNoControlCharacterOfTheRequest) {
     EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(research::IsValidUtf8(r.body)) << r.body;
     EXPECT_FALSE(research::HasControlCharacter(r.body)) << r.body;
-    EXPECT_NE(r.body.find("unexpected field " + c.shown), std::string::npos) << r.body;
+    // The refusal names no part of what the client sent.
+    EXPECT_NE(r.body.find("unexpected field"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find(c.shown), std::string::npos) << r.body;
   }
 }

@@ -620,3 +620,24 @@ TEST(PictureMakingTest, AFrameAsksForItsPicturesFirstAndIsDrawnAgainUntilItHasTh
   EXPECT_EQ(frame(), std::vector<std::string>{});
   EXPECT_EQ(frame(), std::vector<std::string>{});
 }
+
+// The state dump gives each object's rectangle as the whole pixels it is drawn on, so sizes and
+// gaps measured from outside are those a finger meets: two blocks whose edges fall at 317.3 and
+// 332.5 are 15 pixels apart, not 14.
+TEST_F(EngineTest, StateDumpRectanglesAreTheWholePixelsDrawn) {
+  engine->RegisterScene("rects", [](Engine& e) {
+    for (float top : {250.5f, 332.46f}) {
+      SceneObject* o = e.CreateObject(top < 300 ? "upper" : "lower", nullptr, Space::Ui);
+      o->anchor = {-0.5f, 0.5f};
+      o->size = {66.81f, 66.81f};
+      o->localPosition = {4.27f + 33.405f, -(top + 33.405f), 0};
+    }
+  });
+  engine->LoadSceneNow("rects");
+  Frames();
+  const Rect upper = engine->ScreenRect(engine->FindByName("upper"));
+  ASSERT_NEAR(upper.y, 250.5f, 0.01f) << "the canvas is at its reference size";
+  const std::string dump = engine->DumpState();
+  EXPECT_NE(dump.find("\"rect\":[4,251,67,66]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"rect\":[4,332,67,67]"), std::string::npos) << dump;
+}

@@ -88,6 +88,7 @@ class ClaseTest : public Headless {
     TapName("botonFinFase2");
     ASSERT_TRUE(Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; }));
     ASSERT_TRUE(Juego::juego->player2win);
+    Settle();  // a button that has just appeared takes no tap yet
     TapName("botonReset");
     ASSERT_TRUE(Scene("escena_menu"));
     if (buy) {

@@ -111,8 +111,11 @@ class ClockChangeTest : public Headless {
   }
   // Presses the run flag and lets the ant go until its run has ended.
   bool Run() {
+    Settle();
     TapName("botonFinFase2");
-    return Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; });
+    bool ended = Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; });
+    Settle();
+    return ended;
   }
 
   std::optional<std::string> tzAntes_;

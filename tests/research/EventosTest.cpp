@@ -122,6 +122,7 @@ TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromIts
   ASSERT_TRUE(Juego::juego->player2win);
   const std::string ranProgram = P()->vectorPropuesto;
   const std::string ranBoard = Parametros::PasarArrayToString(P()->vectorPosicionesInts);
+  Settle();
   TapObject(O("botonReset"));
   Frames(3);
 
@@ -343,15 +344,18 @@ TEST_F(EventosTest, TryAgainStartsTheNextAttemptOfTheLevel) {
   Eventos::OtraVez();
   Eventos::NivelAbandonado();
   ASSERT_TRUE(Until([&] { return P()->Buzon().EventosPendientes().empty() && Http::Get().InFlight() == 0; }));
-  std::vector<std::pair<std::string, std::string>> seen;  // type, attempt
+  // Event records may reach the server in any order: the session's order number puts them back.
+  std::map<int, std::pair<std::string, std::string>> porOrden;  // type, attempt
   for (const auto& r : peer.Requests()) {
     if (r.path != research::kEventsPath) continue;
     for (const auto& [name, value] : r.form) {
       FormFields e = ParseForm(value);
       std::map<std::string, std::string> m(e.begin(), e.end());
-      if (m["Nivel"] == "2") seen.emplace_back(m["Tipo"], m["Intento"]);
+      if (m["Nivel"] == "2") porOrden[std::stoi(m["Orden"])] = {m["Tipo"], m["Intento"]};
     }
   }
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& [orden, e] : porOrden) seen.push_back(e);
   const std::vector<std::pair<std::string, std::string>> expected{
       {"Project.Open", "1"}, {"X-Level.TryAgain", "2"}, {"X-Level.TryAgain", "3"}, {"Project.Close", "3"}};
   EXPECT_EQ(seen, expected);

@@ -609,9 +609,14 @@ TEST_F(ResearchTest, AHidingPageSendsTheRecordsWhoseNumbersAreKnownAndAShownOneT
   EXPECT_EQ(Received().size(), 4u) << "the outbox waits out its pause";
   // The page is shown again: the next try is now.
   page.wake();
+  // Game time passes only between answers: a slow machine takes longer, never more frames.
   for (int i = 0; i < 30 && Received().size() < 7; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Http::Get().InFlight() > 0 && std::chrono::steady_clock::now() < end) {
+      Http::Get().Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     Frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(Received().size(), 7u) << "the three records sent within half a second of game time";
   Settle();

@@ -123,11 +123,14 @@ class TurnosTest : public Headless {
         DragNames(std::string("flecha_") + Nombre(programa->flechas[i]), "casilla_codigo_" + std::to_string(i));
   }
   bool RunEnds() {
-    return Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; });
+    bool ended = Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; });
+    Settle();
+    return ended;
   }
   // Plays the level open now to the heap of leaves and leaves it by the reset button.
   void Win(int nivel) {
     LayWinningProgram(nivel);
+    Settle();
     TapName("botonFinFase2");
     ASSERT_TRUE(RunEnds());
     ASSERT_TRUE(Juego::juego->player2win);
@@ -346,6 +349,7 @@ TEST_F(TurnosTest, TwoChildrenTakeTurnsAndEachHasTheirOwnSessionAttemptsAndMoods
   ASSERT_TRUE(RunEnds());
   ASSERT_FALSE(Juego::juego->player2win);
   TapName("botonOtraVez");
+  Settle();
   TapName("botonAtras");
   ASSERT_TRUE(Scene("escena_menu"));
   TapName("boton_nivel1");
@@ -492,6 +496,7 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
       }
     EXPECT_TRUE(o->estaEnCasilla) << kind;
   }
+  Settle();
   TapName("botonFinFase1");
   Frames(2);
   Win(1);

@@ -1,11 +1,8 @@
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/Png.h"
 
 // The colour level as a child with a colour-vision deficiency sees it: the game's screenshot,
 // passed through the simulation of deuteranopia, protanopia and tritanopia.
@@ -24,14 +22,12 @@ struct Rgb {
   double r, g, b;  // linear light, 0 to 1
 };
 
-// A PNG screenshot read back: 8-bit RGB or RGBA, not interlaced, as the engine writes them.
+// A screenshot in linear light.
 struct Picture {
   int w = 0, h = 0;
   std::vector<Rgb> px;
   Rgb At(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
 };
-
-uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 double Linear(unsigned char v) {
   double c = v / 255.0;
@@ -39,53 +35,17 @@ double Linear(unsigned char v) {
 }
 
 bool ReadPng(const std::string& path, Picture& out, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<unsigned char> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (file.size() < 8 || file[1] != 'P' || file[2] != 'N' || file[3] != 'G') return error = "not a PNG", false;
-  int depth = 0, type = 0, interlace = 0;
-  std::vector<unsigned char> z;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    uint32_t len = Be32(&file[at]);
-    std::string kind(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8);
-    const unsigned char* d = &file[at + 8];
-    if (at + 12 + len > file.size()) return error = "cut short", false;
-    if (kind == "IHDR") {
-      out.w = static_cast<int>(Be32(d));
-      out.h = static_cast<int>(Be32(d + 4));
-      depth = d[8];
-      type = d[9];
-      interlace = d[12];
-    } else if (kind == "IDAT") {
-      z.insert(z.end(), d, d + len);
-    }
-    at += 12 + len;
-  }
-  if (depth != 8 || (type != 2 && type != 6) || interlace != 0) return error = "unexpected PNG kind", false;
-  const int bpp = type == 6 ? 4 : 3;
-  const size_t stride = static_cast<size_t>(out.w) * bpp;
-  std::vector<unsigned char> raw((stride + 1) * static_cast<size_t>(out.h));
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, z.data(), z.size()) != Z_OK || size != raw.size()) return error = "bad data", false;
-  std::vector<unsigned char> prev(stride, 0), row(stride);
-  out.px.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
-  for (int y = 0; y < out.h; ++y) {
-    const unsigned char* line = &raw[static_cast<size_t>(y) * (stride + 1)];
-    const int filter = line[0];
-    for (size_t i = 0; i < stride; ++i) {
-      int a = i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0, b = prev[i],
-          c = i >= static_cast<size_t>(bpp) ? prev[i - bpp] : 0;
-      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-      int pred = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
-                 : filter == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c) : 0;
-      row[i] = static_cast<unsigned char>(line[1 + i] + pred);
-    }
-    for (int x = 0; x < out.w; ++x) {
-      const unsigned char* q = &row[static_cast<size_t>(x) * bpp];
-      out.px[static_cast<size_t>(y) * static_cast<size_t>(out.w) + static_cast<size_t>(x)] = {Linear(q[0]), Linear(q[1]),
+  PngPixels raw;
+  if (!ReadPngPixels(path, raw, error)) return false;
+  out.w = raw.w;
+  out.h = raw.h;
+  out.px.resize(static_cast<size_t>(raw.w) * static_cast<size_t>(raw.h));
+  for (int y = 0; y < raw.h; ++y)
+    for (int x = 0; x < raw.w; ++x) {
+      const unsigned char* q = raw.At(x, y);
+      out.px[static_cast<size_t>(y) * static_cast<size_t>(raw.w) + static_cast<size_t>(x)] = {Linear(q[0]), Linear(q[1]),
                                                                                                Linear(q[2])};
     }
-    prev = row;
-  }
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,14 @@ class LevelPlayTest : public Headless {
   }
   // Presses the run flag and lets the ant go until its run has ended.
   bool Run() {
+    Settle();  // after a try again the run button has just come back
     TapObject(O("botonFinFase2"));
     for (int i = 0; i < 60 * 120; ++i) {
       ControladorAnt* ant = ControladorAnt::current;
-      if (ant && ant->fin && !ant->enJuego) return true;
+      if (ant && ant->fin && !ant->enJuego) {
+        Settle();
+        return true;
+      }
       Frames();
     }
     return false;
@@ -349,6 +354,46 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
   }
 }
 
+// A quick second tap on run, when the empty program has ended at once, never leaves the level:
+// the way to the menu appears away from the finger, and a button that appears under it lets
+// taps go by for a moment. Reset and try again look different and stand apart.
+TEST_F(LevelPlayTest, ADoubleTapOnRunNeverLeavesTheLevel) {
+  for (int espera = 0; espera <= 20; espera += 4) {
+    SCOPED_TRACE("frames between the taps: " + std::to_string(espera));
+    TearDown();
+    SetUp();
+    OpenDirect(1, 4);
+    Rect run = engine->ScreenRect(O("botonFinFase2"));
+    Vec2 dedo{run.x + run.w / 2, run.y + run.h / 2};
+    Tap(dedo);
+    Frames(espera);
+    Tap(dedo);
+    Settle();
+    EXPECT_EQ(engine->ActiveSceneName(), "escena_juego1");
+    ASSERT_TRUE(Shown("botonReset"));
+    ASSERT_TRUE(Shown("botonOtraVez"));
+    EXPECT_EQ(Parametros::parametros->intento, 1) << "the second tap did not try again either";
+    Rect reset = engine->ScreenRect(O("botonReset")), otra = engine->ScreenRect(O("botonOtraVez"));
+    EXPECT_FALSE(reset.Contains(dedo)) << "the way out is not under the finger that ran";
+    EXPECT_TRUE(reset.x + reset.w < otra.x || otra.x + otra.w < reset.x || reset.y + reset.h < otra.y ||
+                otra.y + otra.h < reset.y)
+        << "reset and try again stand apart";
+    EXPECT_NE(O("botonReset")->GetComponent<Image>()->picture, O("botonOtraVez")->GetComponent<Image>()->picture);
+  }
+  // A tap on the way out the moment it appears goes by; one a moment later leads to the menu.
+  TearDown();
+  SetUp();
+  OpenDirect(1, 4);
+  TapName("botonFinFase2");
+  ASSERT_TRUE(Shown("botonReset"));
+  TapName("botonReset");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_juego1");
+  Settle();
+  TapName("botonReset");
+  Frames();
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
+}
+
 // Leaving by the back button after a finished run closes the match as the reset does.
 TEST_F(LevelPlayTest, BackAfterATryAgainSendsTheMatchRecordLikeTheReset) {
   OpenDirect(1, 4);
@@ -453,55 +498,140 @@ TEST_F(LevelPlayTest, BlocksGoWhereTheyLieInTheCodeColumn) {
 }
 
 // The first time in a match that a level of a new kind opens, the hand shows what the kind asks
-// for, on the level's own blocks: twice, then it goes; a level of a kind already shown shows none,
-// and the next match shows them again. The hand takes no touch: the child can play at once.
-TEST_F(LevelPlayTest, ANewKindOfLevelOpensWithAShortDemonstration) {
-  OpenDirect(3, 4);
+// for, on the level's own blocks: each kind its own, once a match; the next match shows them
+// again. What the hand lays is how a winning program of this board begins.
+TEST_F(LevelPlayTest, EachKindOfLevelHasADemonstrationOfItsOwnOnceAMatch) {
+  OpenDirect(1, 4);
   auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
-  EXPECT_EQ(demo()->tipo, "repeticion");
-  EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
-  Frames(static_cast<int>(2.2f * 60));  // the arrow is laid in the first code slot
-  EXPECT_TRUE(Shown(demo()->fantasma1));
-  EXPECT_EQ(demo()->fantasma1->WorldPosition(), O("casilla_codigo_0")->WorldPosition());
-  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "arrow_derecha");
-  DragInto("flecha_abajo", "casilla_codigo_1");  // through the ghosts
-  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::abajo);
-  Frames(static_cast<int>(demo()->periodo * 2 * 60));
-  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "shown twice, then gone";
-
   struct Paso {
     int nivel;
     const char* tipo;
     bool shown;
   };
-  const Paso pasos[] = {{4, "repeticion", false}, {5, "colores", true}, {6, "colores", false}, {1, "hoja", true},
-                        {2, "hoja", false}};
+  const Paso pasos[] = {{1, "hoja", true},   {2, "hoja", false},    {3, "repeticion", true},
+                        {4, "pareja", true}, {5, "colores", true},  {6, "colores", false}};
   for (const Paso& p : pasos) {
     SCOPED_TRACE(p.nivel);
-    Parametros::parametros->nivel = p.nivel;
-    engine->LoadScene(EscenaDelNivel(p.nivel));
-    Frames(2);
+    if (p.nivel > 1) {
+      Parametros::parametros->nivel = p.nivel;
+      engine->LoadScene(EscenaDelNivel(p.nivel));
+      Frames(2);
+    }
     EXPECT_EQ(demo()->tipo, p.tipo);
     EXPECT_EQ(demo()->gameObject()->ActiveInHierarchy(), p.shown);
+    if (!p.shown) continue;
+    const NivelLayout& L = *BuscarNivel(p.nivel);
+    std::optional<Programa> programa = BuscarPrograma(Board(L), L);
+    ASSERT_TRUE(programa.has_value());
+    const int puestos = static_cast<int>((demo()->periodo - 0.3f) * 60);
+    Frames(puestos);  // every piece laid
+    if (L.tipo == TipoDeNivel::flechas) {
+      EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "leaf");
+      EXPECT_EQ(Shown(demo()->fantasma2), L.pideHoja2) << "the second leaf only where the level asks for it";
+    } else if (L.tipo == TipoDeNivel::colores) {
+      auto* casilla = engine->FindWithTag("blueAnt")->Parent()->GetComponent<Casilla>();
+      EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, std::string("colour_") + Nombre(casilla->tipoColor));
+      EXPECT_EQ(demo()->fantasma2->GetComponent<Image>()->picture,
+                std::string("arrow_") + Nombre(programa->reglas.at(casilla->tipoColor)));
+      EXPECT_EQ(demo()->fantasma2->WorldPosition(), O("casilla_codigo_0")->WorldPosition());
+    } else {
+      EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, std::string("arrow_") + Nombre(programa->flechas[0]));
+      EXPECT_EQ(demo()->fantasma1->WorldPosition(), O("casilla_codigo_0")->WorldPosition());
+      SceneObject* numero = (L.tipo == TipoDeNivel::pareja ? demo()->fantasma3 : demo()->fantasma2).get();
+      EXPECT_EQ(numero->WorldPosition(), O("casilla_numero_0")->WorldPosition());
+      EXPECT_EQ(Shown(demo()->fantasma3), L.tipo == TipoDeNivel::pareja) << "a pair lays two arrows";
+    }
+    // Untouched, it shows twice, then goes.
+    Frames(static_cast<int>(demo()->periodo * 2 * 60) - puestos + 2);
+    EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "shown twice, then gone";
   }
   Parametros::parametros->EmpezarPartida();
+  Parametros::parametros->nivel = 2;
   engine->LoadScene(EscenaDelNivel(2));
   Frames(2);
   EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy()) << "a new match shows it again";
-  // The leaf level's hand goes from the ant to the leaves and on to the heap, taking them along.
-  Frames(static_cast<int>(1.6f * 60));
-  EXPECT_TRUE(Shown(demo()->fantasma1));
-  EXPECT_EQ(demo()->fantasma1->GetComponent<Image>()->picture, "leaf");
+}
 
-  // With reduced motion the hand stands still on the second piece laid, and stays.
-  GameSettings::Get().movimientoReducido = true;
-  Parametros::parametros->EmpezarPartida();
-  Parametros::parametros->nivel = 3;
-  engine->LoadScene(EscenaDelNivel(3));
+// The demonstration gives way to the child: at the first touch, at the run, and with reduced
+// motion it is a still picture that goes after a moment. Its ghosts take no touch.
+TEST_F(LevelPlayTest, TheDemonstrationGivesWayToTheChild) {
+  auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
+  auto abrir = [&](int nivel) {
+    Parametros::parametros->EmpezarPartida();
+    Parametros::parametros->nivel = nivel;
+    engine->LoadScene(EscenaDelNivel(nivel));
+    Frames(2);
+    ASSERT_TRUE(demo()->gameObject()->ActiveInHierarchy());
+  };
+  OpenDirect(3, 4);
+  Frames(static_cast<int>(2.2f * 60));  // the arrow is laid in the first code slot
+  ASSERT_TRUE(Shown(demo()->fantasma1));
+  DragInto("flecha_abajo", "casilla_codigo_1");  // through the ghosts
+  EXPECT_EQ(O("casilla_codigo_1")->GetComponent<CasillaPieza>()->tipo, TipoDePieza::abajo);
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "gone at the first touch";
+
+  abrir(1);
+  Frames(30);
+  Tap({640, 790});  // a tap on the meadow counts as much as a drag
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy());
+
+  abrir(1);
+  Frames(30);
+  Settle();
+  Pointer(InputEvent::Type::PointerDown, engine->WorldToScreen({0, -100, 0}));  // off the screen
+  Frames();
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy());
+  Pointer(InputEvent::Type::PointerUp, engine->WorldToScreen({0, -100, 0}));
+
+  // The run, started without a touch (the back key cannot start it, so the button's own action).
+  abrir(3);
+  Juego::juego->EjecutarCodigoFase2();
   Frames(2);
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "gone when the ant runs";
+
+  // Reduced motion: the still picture (the last piece laid, the finger on it), then gone.
+  GameSettings::Get().movimientoReducido = true;
+  abrir(4);
   Vec3 at = demo()->mano->WorldPosition();
-  Frames(60 * 20);
+  EXPECT_TRUE(Shown(demo()->fantasma3));
+  EXPECT_EQ(demo()->fantasma3->WorldPosition(), O("casilla_numero_0")->WorldPosition());
+  Frames(static_cast<int>(demo()->segundosQuieto * 60) - 10);
   EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy());
-  EXPECT_EQ(demo()->mano->WorldPosition(), at);
-  EXPECT_TRUE(Shown(demo()->fantasma2));
+  EXPECT_EQ(demo()->mano->WorldPosition(), at) << "it stands still";
+  Frames(12);
+  EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "and then goes";
+}
+
+// With two players the demonstration waits for the program panel: the hand then goes to the
+// leaf where the first child put it on the board, not to the scenery's empty home.
+TEST_F(LevelPlayTest, WithTwoPlayersTheDemonstrationPointsAtTheSceneryWhereItWasPut) {
+  Random::Seed(4);
+  GameSettings::Get().players = 2;
+  GameSettings::Get().directScene = true;
+  engine->LoadSceneNow(EscenaDelNivel(1));
+  Frames(2);
+  Parametros::parametros->SetGuardoABaseDeDatos(false);
+  auto* demo = engine->FindAll<Demostracion>().at(0);
+  EXPECT_FALSE(Shown(demo->mano)) << "nothing while the scenery is placed";
+  std::vector<AnthillObject*> escenario = engine->FindAll<AnthillObject>();
+  std::vector<Casilla*> casillas = engine->FindAll<Casilla>();
+  for (size_t i = 0; i < escenario.size(); ++i) {
+    const Rect ro = engine->ScreenRect(escenario[i]->gameObject()), rc = engine->ScreenRect(casillas[2 * i]->gameObject());
+    DragScreen({ro.x + ro.w / 2, ro.y + ro.h / 2}, {rc.x + rc.w / 2, rc.y + rc.h / 2});
+    ASSERT_TRUE(escenario[i]->estaEnCasilla);
+  }
+  Frames(60 * 3);
+  EXPECT_FALSE(demo->empezada) << "the scenery's placing is no demonstration's time";
+  Settle();
+  TapName("botonFinFase1");
+  ASSERT_TRUE(Juego::juego->fase1Terminada);
+  ASSERT_TRUE(demo->empezada);
+  ASSERT_TRUE(Shown(demo->mano));
+  SceneObject* hoja = nullptr;
+  for (AnthillObject* o : escenario)
+    if (o->tipoObjeto == TipoDeObjeto::leaf) hoja = o->gameObject();
+  ASSERT_NE(hoja, nullptr);
+  Frames(static_cast<int>(1.6f * 60));  // the finger rests on the leaf
+  EXPECT_EQ(demo->mano->WorldPosition() - demo->punta, hoja->WorldPosition());
+  EXPECT_TRUE(Shown(demo->fantasma1));
 }

@@ -53,6 +53,7 @@ TEST_F(SoundAndBackKeyTest, TheSpeakerSilencesEverySoundOfTheGame) {
   TapName("botonFinFase2");  // a click, then the ant gives up on its empty program: a sad tune
   for (int i = 0; i < 120 && !(ControladorAnt::current->fin && !ControladorAnt::current->enJuego); ++i) Frames();
   ASSERT_TRUE(ControladorAnt::current->fin);
+  Settle();
   TapName("botonReset");
   Frames(2);
   ASSERT_EQ(engine->ActiveSceneName(), "escena_menu");

@@ -22,7 +22,7 @@ TEST(SoundClipsTest, ClipsAreSoftEdgedAndOfTheirLength) {
   };
   const Case cases[] = {{"click", 0.01, 0.1}, {"pop", 0.05, 0.3},   {"refuse", 0.2, 0.8},  {"chime", 0.3, 1.2},
                         {"fanfare", 1.2, 1.8}, {"fight", 0.5, 1.5}, {"sad", 0.9, 2.0},     {"jump", 0.15, 0.6},
-                        {"drop", 0.1, 0.5},    {"bump", 0.2, 0.8},    {"melody", 16, 24}};
+                        {"drop", 0.1, 0.5},    {"bump", 0.2, 0.8},    {"not_yet", 0.4, 0.9}, {"melody", 16, 24}};
   std::vector<SoundClip> clips = GameSoundClips();
   // The spoken prompts have their own test.
   std::erase_if(clips, [](const SoundClip& c) { return c.name.rfind("voz_", 0) == 0; });

@@ -148,8 +148,10 @@ class TouchTargetsTest : public Headless {
         if (a.clase != b.clase || Contiene(a.o, b.o) || Contiene(b.o, a.o)) continue;
         // The board's tiles are one surface: a drop takes the tile under the finger.
         if (a.o->GetComponent<Casilla>() && b.o->GetComponent<Casilla>()) continue;
-        const float dx = std::max(a.r.x, b.r.x) - std::min(a.r.x + a.r.w, b.r.x + b.r.w);
-        const float dy = std::max(a.r.y, b.r.y) - std::min(a.r.y + a.r.h, b.r.y + b.r.h);
+        // Measured on the whole pixels they are drawn on.
+        auto px = [](float v) { return std::round(v); };
+        const float dx = std::max(px(a.r.x), px(b.r.x)) - std::min(px(a.r.x + a.r.w), px(b.r.x + b.r.w));
+        const float dy = std::max(px(a.r.y), px(b.r.y)) - std::min(px(a.r.y + a.r.h), px(b.r.y + b.r.h));
         const float hueco = std::max(dx, dy);
         if (hueco < kSeparacionMinimaMm * mm * 0.995f)
           faltas.push_back(donde + ": " + a.o->name + " and " + b.o->name + " are " + std::to_string(enMm(hueco)) +
@@ -285,6 +287,7 @@ TEST_F(TouchTargetsTest, TwoPlayersPlaceTheSceneryCloseUpOnAFiveInchPhone) {
     EXPECT_TRUE(escenario[i]->estaEnCasilla) << o->name;
   }
   ASSERT_TRUE(Shown("botonFinFase1"));
+  Settle();
   TapName("botonFinFase1");
   Frames();
   EXPECT_TRUE(Juego::juego->fase1Terminada);

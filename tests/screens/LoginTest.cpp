@@ -120,6 +120,29 @@ TEST_F(LoginTest, SixPlayersShowSixCloudsAndNoPlusCloud) {
     EXPECT_EQ(L()->nombreNube[i]->text, roster[i].nombre) << i;
     EXPECT_EQ(L()->scoreNube[i]->text, std::to_string(roster[i].puntos)) << i;
   }
+  // An adult frees a cloud with two long presses: the plus cloud is back at once, and a new
+  // child can take the place.
+  auto hold = [&](const std::string& name) {
+    Rect r = engine->ScreenRect(O(name));
+    Vec2 at{r.x + r.w / 2, r.y + r.h / 2};
+    Pointer(InputEvent::Type::PointerDown, at);
+    Frames(150);
+    Pointer(InputEvent::Type::PointerUp, at);
+    Frames();
+  };
+  hold("nube_3");
+  hold("botonQuitarSi");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 5);
+  EXPECT_EQ(CloudsShown(), 5);
+  ASSERT_TRUE(Shown("nubeBotonMas"));
+  TapName("nubeBotonMas");
+  EXPECT_TRUE(Shown("masivo"));
+  Enter("nombre", "Zoë");
+  TapName("btn_next");
+  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 6);
+  EXPECT_EQ(P()->vectorNamesMasivo[5], "Zoë");
+  EXPECT_EQ(CloudsShown(), 6);
+  EXPECT_FALSE(Shown("nubeBotonMas"));
 }
 
 TEST_F(LoginTest, AddingAPlayerToARosterOfTwoWritesTheFileAndShowsThreeClouds) {

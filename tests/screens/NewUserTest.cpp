@@ -234,3 +234,161 @@ TEST_F(NewUserTest, TheAgeInMonthsCountsTheMonthsToo) {
   Enter("edadmeses", "3");
   EXPECT_EQ(P()->DimeloEnMeses(), 63);
 }
+
+// Impossible answers are never stored: the field is marked gently, the line says what it takes,
+// 0 (not known) is kept, and done waits until they are corrected. Then the record is true.
+TEST_F(NewUserTest, ImpossibleAnswersAreMarkedAndNeverStored) {
+  Clock::UseFake(DateTime{1'767'000'000'000'000LL});  // late December 2025
+  peer->Reply("/api/usuario", "{\"Ok\":true,\"Id\":58,\"Nombre\":\"Ana\"}");
+  Open();
+  Enter("nombre", "Ana");
+  struct Case {
+    const char* campo;
+    const char* texto;
+    int32_t Parametros::*destino;
+    const char* error;
+  };
+  const Case imposibles[] = {
+      {"edadyears", "-4", &Parametros::edadyears, "From 1 to 18, please"},
+      {"edadmeses", "15", &Parametros::edadmeses, "From 0 to 11, please"},
+      {"claseNumero", "-1", &Parametros::claseNumero, "From 1 to 99, please"},
+      {"nacimientoDia", "45", &Parametros::birthDay, "From 1 to 31, please"},
+      {"nacimientoMes", "13", &Parametros::birthMonth, "From 1 to 12, please"},
+      {"nacimientoAnno", "1850", &Parametros::birthYear, "From 2005 to 2025, please"},
+  };
+  for (const Case& c : imposibles) {
+    SCOPED_TRACE(c.campo);
+    Enter(c.campo, c.texto);
+    EXPECT_EQ(P()->*c.destino, 0);
+    EXPECT_TRUE(O(c.campo)->GetComponent<InputField>()->flagged);
+    EXPECT_EQ(N()->mensajesError->text, c.error);
+  }
+  TapName("botonHecho");
+  Frames(30);
+  EXPECT_TRUE(peer->Received().empty()) << "nothing goes out while an answer is impossible";
+  EXPECT_TRUE(Shown("botonHecho"));
+  // Corrected one by one: the marks go, the line clears with the last.
+  const Case buenos[] = {{"edadyears", "6", &Parametros::edadyears, ""},   {"edadmeses", "3", &Parametros::edadmeses, ""},
+                         {"claseNumero", "2", &Parametros::claseNumero, ""}, {"nacimientoDia", "31", &Parametros::birthDay, ""},
+                         {"nacimientoMes", "4", &Parametros::birthMonth, ""}, {"nacimientoAnno", "2019", &Parametros::birthYear, ""}};
+  for (const Case& c : buenos) {
+    TapName(c.campo);
+    for (int i = 0; i < 4; ++i) Key("Backspace");
+    Type(c.texto);
+    Key("Return");
+    EXPECT_FALSE(O(c.campo)->GetComponent<InputField>()->flagged) << c.campo;
+  }
+  // 31 April: the day is marked, as the month has 30.
+  EXPECT_TRUE(O("nacimientoDia")->GetComponent<InputField>()->flagged);
+  EXPECT_EQ(P()->birthDay, 0);
+  EXPECT_EQ(N()->mensajesError->text, "That day is not in that month");
+  TapName("nacimientoDia");
+  for (int i = 0; i < 2; ++i) Key("Backspace");
+  Type("30");
+  Key("Return");
+  EXPECT_EQ(N()->mensajesError->text, "");
+  TapName("botonHecho");
+  ASSERT_TRUE(Until([&] { return !peer->Received().empty(); }));
+  ASSERT_TRUE(Until([&] { return Http::Get().InFlight() == 0 && P()->Buzon().Pendientes().empty(); }));
+  const std::string form = "&" + peer->Requests().at(0).body + "&";
+  EXPECT_NE(form.find("&EdadMeses=75&"), std::string::npos) << form;
+  EXPECT_NE(form.find("&ClaseNumero=2&"), std::string::npos) << form;
+}
+
+// The form's fixed messages come in the child's language.
+TEST_F(NewUserTest, TheFormsMessagesComeInTheChildsLanguage) {
+  GameSettings::Get().idioma = "es";
+  Open();
+  Enter("claseNumero", "3B");
+  EXPECT_EQ(N()->mensajesError->text, "Hace falta un número");
+  EXPECT_TRUE(Logged("Se requiere un numero")) << "the log line stays as it is";
+  Enter("nacimientoMes", "13");
+  EXPECT_EQ(N()->mensajesError->text, "De 1 a 12, por favor");
+  EXPECT_EQ(O("confirmarSalir_texto")->GetComponent<Label>()->text, "¿Salir del formulario? Se pierde lo escrito aquí.");
+  GameSettings::Get() = GameSettings{};
+}
+
+// With the server away the adult is told the number will come later; it then comes.
+TEST_F(NewUserTest, WithTheServerAwayTheAdultIsToldTheNumberComesLater) {
+  {
+    ClosedPort closed;
+    Research::SetBaseUrl(closed.Url());
+    Open();
+    Enter("nombre", "Ana");
+    TapName("botonHecho");
+    ASSERT_TRUE(Until([&] { return !N()->textoNewId->text.empty(); }));
+    EXPECT_EQ(N()->textoNewId->text,
+              "Saved on this device: the player number will come once the server can be reached.");
+  }
+}
+
+// Back asks before what was typed is lost; with nothing typed it leaves at once.
+TEST_F(NewUserTest, BackAsksBeforeWhatWasTypedIsLost) {
+  Open();
+  TapName("botonAtras");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_login") << "nothing typed: no question";
+  Open();
+  Enter("nombre", "Ana");
+  TapName("botonAtras");
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_newUser");
+  ASSERT_TRUE(Shown("confirmarSalir"));
+  TapName("botonSalirNo");
+  EXPECT_FALSE(Shown("confirmarSalir"));
+  EXPECT_EQ(N()->nombre->text, "Ana") << "kept";
+  TapName("botonAtras");
+  TapName("botonSalirSi");
+  Frames();
+  EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
+}
+
+// On a phone's paged form and on a tablet's whole one every label stands inside the panel's
+// border, and only the page buttons that lead somewhere show.
+TEST_F(NewUserTest, LabelsStayInsideThePanelAndPageButtonsShowOnlyWhereTheyLead) {
+  struct Pantalla {
+    int ancho, alto;
+    float ppmm;
+  };
+  for (const Pantalla s : {Pantalla{800, 480, 7.35f}, Pantalla{1280, 800, 3.78f}}) {
+    SCOPED_TRACE(std::to_string(s.ancho) + "x" + std::to_string(s.alto));
+    engine.reset();
+    engine = std::make_unique<Engine>(MakeNullBackend(s.ancho, s.alto), 1.0f / 60.0f);
+    engine->SetPixelsPerMm(s.ppmm);
+    engine->RegisterScene("escena_newUser", BuildNewUser);
+    engine->RegisterScene("boot", [](Engine& e) {
+      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(1);
+    });
+    engine->LoadSceneNow("boot");
+    Frames();
+    Open();
+    const Rect panel = engine->ScreenRect(O("newUserImage"));
+    const float borde = panel.w * 0.035f;  // the panel picture's frame
+    auto dentro = [&] {
+      engine->ForEachObject([&](SceneObject* o) {
+        if (!o->ActiveInHierarchy() || o->name.rfind("txt", 0) != 0) return;
+        const Rect r = engine->ScreenRect(o);
+        EXPECT_GE(r.x, panel.x + borde) << o->name;
+        EXPECT_LE(r.x + r.w, panel.x + panel.w - borde) << o->name;
+        EXPECT_GE(r.y, panel.y + borde) << o->name;
+      });
+    };
+    dentro();
+    if (!engine->FindByName("pagina_1")) {
+      EXPECT_EQ(engine->FindByName("paginaAnterior"), nullptr);
+      continue;
+    }
+    EXPECT_FALSE(Shown("paginaAnterior")) << "no way back from the first page";
+    int pagina = 0;
+    while (Shown("paginaSiguiente")) {
+      TapName("paginaSiguiente");
+      ++pagina;
+      ASSERT_TRUE(Shown("pagina_" + std::to_string(pagina)));
+      EXPECT_TRUE(Shown("paginaAnterior"));
+      dentro();
+      ASSERT_LT(pagina, 10);
+    }
+    EXPECT_EQ(engine->FindByName("pagina_" + std::to_string(pagina + 1)), nullptr) << "next hides on the last page";
+    while (Shown("paginaAnterior")) TapName("paginaAnterior");
+    EXPECT_TRUE(Shown("pagina_0"));
+    EXPECT_TRUE(Shown("paginaSiguiente"));
+  }
+}

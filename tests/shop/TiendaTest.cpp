@@ -215,7 +215,9 @@ TEST_F(TiendaTest, ASecondBoughtColourReplacesTheFirst) {
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, false, false, true, false}));
 }
 
-TEST_F(TiendaTest, OpeningTheShopShowsTheAntUndressedAndTakesOffTheAccessories) {
+// A visit to the shop takes nothing off: the display ant wears what the child wears, and back
+// in a level the ant still does.
+TEST_F(TiendaTest, VisitingTheShopKeepsTheCostumeTheChildIsWearing) {
   Elegir(2, 0);
   P()->tiendaAccesoriesMasivo[0][2] = 1;
   P()->tiendaColoursMasivo[2][2] = 1;
@@ -224,18 +226,48 @@ TEST_F(TiendaTest, OpeningTheShopShowsTheAntUndressedAndTakesOffTheAccessories) 
   P()->vectorDisfracesColoresActivados[2] = true;
   P()->vectorDisfracesSizesActivados[4] = true;
   Abrir();
-  // Nothing is applied by the costume component here: own colour, own scale, no accessory.
-  EXPECT_EQ(ColorHormiga(), kBlanco);
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala, kEscala, 1}));
-  for (const ObjRef& a : Hormiga()->GetComponent<DisfracesAnt>()->vectorAccesorios) EXPECT_FALSE(a->ActiveSelf());
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
+  EXPECT_EQ(ColorHormiga(), kRojo);
+  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
+  const auto& accesorios = Hormiga()->GetComponent<DisfracesAnt>()->vectorAccesorios;
+  for (size_t i = 0; i < accesorios.size(); ++i) EXPECT_EQ(accesorios[i]->ActiveSelf(), i == 0) << i;
+  EXPECT_EQ(P()->vectorDisfracesAccesoriosActivados[0], true);
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 1);
   EXPECT_TRUE(P()->vectorDisfracesColoresActivados[2]);
   EXPECT_TRUE(P()->vectorDisfracesSizesActivados[4]);
-  // Until the worn size is tapped.
-  Tocar("botonSizes");
-  Tocar(Item("panelSize", 4));
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
-  EXPECT_TRUE(P()->vectorDisfracesSizesActivados[4]);
+  // Tapping the worn bow tie takes it off, as ever; back and in again, it stays off.
+  Tocar(Item("panelAccesorios", 0));
+  EXPECT_FALSE(accesorios[0]->ActiveSelf());
+  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
+  Tocar("botonAtras");
+  Frames(2);
+  Abrir();
+  EXPECT_FALSE(T()->prefabBA->GetComponent<DisfracesAnt>()->vectorAccesorios[0]->ActiveSelf());
+  EXPECT_EQ(ColorHormiga(), kRojo);
+}
+
+// Too few points is answered gently: a sound of its own (not a second click) and the ant thinking
+// of the coins still to earn, which goes again by itself.
+TEST_F(TiendaTest, TooFewPointsGetAnAnswerOfTheirOwn) {
+  Elegir(1, 5);
+  Abrir();
+  SoundSource* click = Obj("schipBoton")->GetComponent<SoundSource>();
+  SoundSource* notYet = Obj("sfaltanPuntos")->GetComponent<SoundSource>();
+  EXPECT_NE(notYet->clip, click->clip);
+  EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf());
+  Tocar(Item("panelAccesorios", 4));  // 60 points
+  EXPECT_EQ(click->playCount, 1) << "one click, for the tap";
+  EXPECT_EQ(notYet->playCount, 1);
+  EXPECT_TRUE(Obj("faltanPuntos")->ActiveSelf());
+  EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_EQ(P()->vectorScoresMasivo[1], 5);
+  Frames(static_cast<int>(Juego_tienda::kSegundosFaltan * 60) + 2);
+  EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf()) << "gone by itself";
+  // An item the child can pay for asks as before, without the bubble.
+  Precio("panelAccesorios", 1)->text = "5";
+  Tocar(Item("panelAccesorios", 1));
+  EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
+  EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf());
+  EXPECT_EQ(notYet->playCount, 1);
 }
 
 TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {

@@ -161,6 +161,9 @@ class Headless : public ::testing::Test {
   void TapName(const std::string& name) {
     if (SceneObject* o = O(name)) TapObject(o);
   }
+  // A level's button that has just appeared lets taps go by for a moment; this lets it pass.
+  static constexpr int kNewButtonFrames = 40;
+  void Settle() { Frames(kNewButtonFrames); }
   bool Shown(const std::string& name) {
     SceneObject* o = O(name);
     return o && o->ActiveInHierarchy();

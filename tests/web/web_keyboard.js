@@ -96,6 +96,7 @@ async function focusOn(page, name) {
     const end = await waitFor(page, 'the end of the run', (s) => find(s, 'botonReset'), 60000);
     session.after = end.parametros;
     await page.locator('#canvas').screenshot({ path: path.join(outDir, 'keyboard-won.png') });
+    await frames(page, 50); // a button that has just appeared takes its press after a moment
     await focusOn(page, 'botonReset');
     await press(page, 'Enter');
     await waitScene(page, 'escena_menu');

@@ -208,7 +208,7 @@ async function playLevel1(page, finger) {
   for (let i = 0; i < program.length; i++) await finger.drag(`flecha_${program[i]}`, `casilla_codigo_${i}`);
   await finger.tap('botonFinFase2');
   await waitFor(page, 'the end of the run', (s) => find(s, 'botonReset'), 60000);
-  await frames(page, 30);
+  await frames(page, 50); // a button that has just appeared takes taps after a moment
   await finger.tap('botonReset');
   await waitScene(page, 'escena_menu');
 }

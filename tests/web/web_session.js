@@ -379,7 +379,7 @@ async function pixelRatios(browser, session) {
     await waitFor(page, 'the end of the run', (s) => find(s, 'botonReset'), 60000);
     const end = await state(page);
     session.after = end.parametros;
-    await frames(page, 30);
+    await frames(page, 50); // a button that has just appeared takes taps after a moment
     await finger.tap('botonReset');
     await waitScene(page, 'escena_menu');
     // The outbox has sent what waited (and kept that it did) before the page goes away.

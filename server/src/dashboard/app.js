@@ -39,13 +39,19 @@ function seconds(ms, attempts) { return attempts ? Math.round(ms / attempts / 10
 function groupName(number, letter) { return `${number} ${letter}`; }
 function shown(v) { return v === null || v === undefined ? '–' : String(v); }
 
+// Direction marks typed into a record (a name, a school) cannot turn the text around them: a
+// cell's parts each keep their own direction, and a list's entries lose the marks.
+const DIRECTION_MARKS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+function plain(text) { return String(text).replace(DIRECTION_MARKS, ''); }
+function cellText(v) { return Array.isArray(v) ? v.map(shown).join('') : shown(v); }
+
 function fillSelect(select, items, label) {
   const keep = select.value;
   while (select.options.length > 1) select.remove(1);
   items.forEach(([value, text]) => {
     const o = document.createElement('option');
     o.value = value;
-    o.textContent = text;
+    o.textContent = plain(text);
     select.appendChild(o);
   });
   select.value = [...select.options].some((o) => o.value === keep) ? keep : '';
@@ -60,8 +66,17 @@ function fillTable(table, rows) {
     for (const [key, value, sortValue, cls] of row.cells) {
       const td = document.createElement('td');
       td.dataset.key = key;
-      td.dataset.sort = sortValue === undefined ? shown(value) : String(sortValue);
-      td.textContent = shown(value);
+      td.dataset.sort = sortValue === undefined ? cellText(value) : String(sortValue);
+      if (Array.isArray(value)) {
+        td.replaceChildren(...value.map((part) => {
+          const b = document.createElement('bdi');
+          b.textContent = shown(part);
+          return b;
+        }));
+      } else {
+        td.textContent = shown(value);
+      }
+      td.dir = 'auto';
       if (cls) td.className = cls;
       tr.appendChild(td);
     }
@@ -120,7 +135,7 @@ function render(d) {
   fillTable(el('children'), d.children.map((c) => ({
     data: { id: c.id },
     cells: [
-      ['name', c.name], ['id', c.id], ['group', `${c.school}: ${groupName(c.classNumber, c.classLetter)}`],
+      ['name', c.name], ['id', c.id], ['group', [c.school, ': ', groupName(c.classNumber, c.classLetter)]],
       ['matches', c.matches], ['levelsTried', c.levelsTried], ['levelsPassed', c.levelsPassed],
       ['attempts', c.attempts], ['wins', c.wins],
       ['time', seconds(c.phase1Ms + c.phase2Ms, c.attempts)],

@@ -8,6 +8,7 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startServer, launchBrowser, logIn, finish } = require('./teacher_page');
@@ -247,6 +248,68 @@ async function main() {
     assert.equal(players.length, 4);
     const nameAt = players[0].indexOf('Nombre');
     assert.deepEqual(players.slice(1).map((r) => r[nameAt]), ['Ana', 'Ben', "'=Zoe"]);
+
+    // Direction marks in a child's name and school stay inside their own text: the class's
+    // number still reads after the school, and the cells keep their order.
+    const sara = await post(base, '/api/usuario', {
+      Publicacion: 'androidMasivo', Nombre: 'Sara\u202e 12', Exp: '51', FechaAlta: '2024-03-01 08:00:00',
+      Centro: '\u202eCEIP Luna', ClaseNumero: '3', ClaseLetra: 'C', EdadMeses: '72', Genero: '1',
+      NecEsp: '0', UsoProg: '0', UsoDisp: '1', UsoPlat: '0', Otros: 'NA',
+    });
+    await page.evaluate(() => { document.body.dataset.loaded = 'no'; });
+    await page.reload();
+    await page.waitForSelector('body[data-loaded=yes]');
+    await choose('CEIP Luna: 3 C');
+    const layout = await page.evaluate((id) => {
+      const row = document.querySelector(`#children tr[data-id="${id}"]`);
+      const where = (td, text) => {
+        const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const at = n.data.indexOf(text);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at);
+          range.setEnd(n, at + text.length);
+          return range.getBoundingClientRect().left;
+        }
+        return null;
+      };
+      const group = row.querySelector('td[data-key="group"]');
+      return { cells: [...row.cells].map((td) => td.getBoundingClientRect().left),
+        school: where(group, 'Luna'), number: where(group, '3 C') };
+    }, sara);
+    for (let i = 1; i < layout.cells.length; i++) assert.ok(layout.cells[i] > layout.cells[i - 1], JSON.stringify(layout));
+    assert.ok(layout.school !== null && layout.number > layout.school, `class number before the school: ${JSON.stringify(layout)}`);
+
+    // A page of another origin (another port) can neither store a record (a no-cors fetch) nor
+    // log the teacher out (a form).
+    const elsewhere = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!doctype html><title>another site</title>');
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+    const other = await context.newPage();
+    await other.goto(`http://127.0.0.1:${elsewhere.address().port}/`);
+    await other.evaluate(async (target) => {
+      // The browser may also refuse it itself; what counts is what the server does with it.
+      await fetch(`${target}/api/usuario`, { method: 'POST', mode: 'no-cors',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: 'Publicacion=androidMasivo&Nombre=Intruder&Exp=51&FechaAlta=2024-03-01+08%3A00%3A00&Centro=X&ClaseNumero=1&ClaseLetra=A&EdadMeses=72&Genero=1&NecEsp=0&UsoProg=0&UsoDisp=1&UsoPlat=0&Otros=NA' })
+        .catch(() => null);
+    }, base);
+    await Promise.all([other.waitForNavigation(), other.evaluate((target) => {
+      const form = document.createElement('form');
+      form.method = 'post';
+      form.action = `${target}/dashboard/logout`;
+      document.body.appendChild(form);
+      form.submit();
+    }, base)]);
+    await other.close();
+    elsewhere.close();
+    assert.match(log(), /POST \/api\/usuario 403/);
+    assert.match(log(), /POST \/dashboard\/logout 403/);
+    const still = await page.evaluate(() => fetch('/dashboard/api/summary').then((r) => r.json()));
+    assert.equal(still.totals.children, 5, 'the cross-site post stored nothing, and the session is still open');
 
     if (shots) {
       fs.mkdirSync(shots, { recursive: true });
