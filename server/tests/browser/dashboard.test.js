@@ -306,8 +306,8 @@ async function main() {
     }, base)]);
     await other.close();
     elsewhere.close();
-    assert.match(log(), /POST \/api\/usuario 403/);
-    assert.match(log(), /POST \/dashboard\/logout 403/);
+    assert.match(started.log(), /POST \/api\/usuario 403/);
+    assert.match(started.log(), /POST \/dashboard\/logout 403/);
     const still = await page.evaluate(() => fetch('/dashboard/api/summary').then((r) => r.json()));
     assert.equal(still.totals.children, 5, 'the cross-site post stored nothing, and the session is still open');
 
