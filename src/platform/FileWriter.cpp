@@ -31,16 +31,6 @@ FileWriter::~FileWriter() {
 
 bool FileWriter::Forked() const { return worker_.joinable() && ::getpid() != owner_; }
 
-FileWriter::Outcome FileWriter::Do(const Write& w) {
-  Outcome o;
-  if (!w.aside.empty() && Files::Exists(w.path)) {
-    o.asideTried = w.aside;
-    o.asideDone = Files::Rename(w.path, w.aside);
-  }
-  o.error = Files::WriteAtomic(w.path, w.bytes);
-  return o;
-}
-
 void FileWriter::Replace(std::string path, std::string bytes, Done done, std::string aside) {
   Write w{std::move(path), std::move(bytes), std::move(aside), std::move(done)};
   if (Forked()) {

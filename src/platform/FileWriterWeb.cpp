@@ -10,16 +10,6 @@ FileWriter::~FileWriter() = default;
 
 bool FileWriter::Forked() const { return false; }
 
-FileWriter::Outcome FileWriter::Do(const Write& w) {
-  Outcome o;
-  if (!w.aside.empty() && Files::Exists(w.path)) {
-    o.asideTried = w.aside;
-    o.asideDone = Files::Rename(w.path, w.aside);
-  }
-  o.error = Files::WriteAtomic(w.path, w.bytes);
-  return o;
-}
-
 void FileWriter::Replace(std::string path, std::string bytes, Done done, std::string aside) {
   Write w{std::move(path), std::move(bytes), std::move(aside), std::move(done)};
   const Outcome o = Do(w);

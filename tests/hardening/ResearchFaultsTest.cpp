@@ -23,6 +23,7 @@
 #include "research/Outbox.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
+#include "support/LoopbackPeer.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ class RawPeer {
  public:
   explicit RawPeer(std::vector<Peer> cycle) : cycle_(std::move(cycle)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = BindToFreeLoopbackPort(listen_);
     listen(listen_, 128);
     thread_ = std::thread([this] { Run(); });
   }

@@ -75,13 +75,7 @@ class LosingProxy {
  public:
   LosingProxy(int serverPort, int cada) : serverPort_(serverPort), cada_(cada) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = BindToFreeLoopbackPort(listen_);
     listen(listen_, 128);
     acceptor_ = std::thread([this] { Accept(); });
   }

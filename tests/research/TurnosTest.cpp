@@ -81,7 +81,6 @@ class TurnosTest : public Headless {
   void TearDown() override {
     Until([] { return Http::Get().InFlight() == 0; });
     GameSettings::Get() = GameSettings{};
-    Research::SetBaseUrl("");
     Http::Get().SetTimeouts(0, 0);
     Headless::TearDown();
   }

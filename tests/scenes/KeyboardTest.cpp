@@ -240,7 +240,6 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
     }
   Until([] { return Http::Get().InFlight() == 0; });
   Http::Get().SetTimeouts(0, 0);
-  Research::SetBaseUrl("");
 }
 
 // On every screen, in both modes, with the questions that cover a screen and on every level:
