@@ -78,7 +78,7 @@ target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_F
   ZORVIK_FALLBACK_FONTS="${ZORVIK_FALLBACK_FONTS}")
 
 file(GLOB GAME_SOURCES CONFIGURE_DEPENDS
-  src/state/*.cpp src/board/*.cpp src/match/*.cpp src/ant/*.cpp src/research/*.cpp
+  src/data/*.cpp src/state/*.cpp src/board/*.cpp src/match/*.cpp src/ant/*.cpp src/research/*.cpp
   src/screens/*.cpp src/shop/*.cpp src/scenes/*.cpp src/demo/*.cpp)
 add_library(zvgame STATIC ${GAME_SOURCES})
 target_include_directories(zvgame PUBLIC src)

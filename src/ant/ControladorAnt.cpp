@@ -9,7 +9,7 @@
 #include "match/Juego.h"
 #include "platform/Engine.h"
 #include "scenes/Common.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"

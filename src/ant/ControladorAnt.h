@@ -6,8 +6,8 @@
 #include "platform/Math.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
-#include "scenes/LevelTables.h"
-#include "state/Tipos.h"
+#include "data/LevelTables.h"
+#include "data/Tipos.h"
 
 // The blue ant's controller: reads the children's program from the slots, runs it on the board
 // tile by tile, and reacts to what the ant meets there.

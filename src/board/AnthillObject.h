@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Math.h"
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A scenery object (the blue ant, a red ant, a leaf, the heap of leaves) that player 1 drags
 // onto a tile in phase 1.

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A board tile: holds at most one scenery object; its number, colour and walls come from the
 // level layout.

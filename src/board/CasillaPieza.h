@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A code slot: holds one copy of an arrow block.
 class CasillaPieza : public Component, public IDropHandler {

@@ -4,7 +4,7 @@
 #include "board/PiezaNumero.h"
 #include "platform/Engine.h"
 #include "research/Eventos.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 
 void CasillaPiezaNumero::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A number slot (the repeat levels) or a colour slot (the colour levels).
 class CasillaPiezaNumero : public Component, public IDropHandler {

@@ -8,7 +8,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace bloques {

@@ -6,7 +6,7 @@
 #include "platform/Engine.h"
 #include "platform/Math.h"
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // An arrow block: on the palette it is the source of copies; a copy sits in one code slot.
 class Pieza : public PiezaArrastrable {

@@ -3,7 +3,7 @@
 #include "board/CasillaPiezaNumero.h"
 #include "board/Pieza.h"
 #include "platform/Engine.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 
 void PiezaNumero::Start() {
   PiezaArrastrable::Start();

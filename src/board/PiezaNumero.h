@@ -2,7 +2,7 @@
 #include "board/PiezaArrastrable.h"
 #include "platform/Math.h"
 #include "platform/Scene.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A number block (the repeat levels, copied into a slot) or a colour block (the colour levels,
 // moved itself into a slot and back).

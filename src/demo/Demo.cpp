@@ -16,7 +16,7 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Widgets.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 
 Demo::Demo(Engine& e, std::string dir) : e_(e), dir_(std::move(dir)) {}

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Math.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 class Engine;
 class SceneObject;

@@ -9,7 +9,7 @@
 #include "match/Solucionador.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
 

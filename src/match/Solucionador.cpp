@@ -5,7 +5,7 @@
 #include <set>
 
 #include "board/Casilla.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 
 namespace {
 const TipoDePieza kFlechas[] = {TipoDePieza::derecha, TipoDePieza::izquierda, TipoDePieza::arriba, TipoDePieza::abajo};

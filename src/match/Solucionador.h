@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 class Casilla;
 struct NivelLayout;

@@ -20,7 +20,7 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "research/Records.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace {

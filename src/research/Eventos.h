@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 class SceneObject;
 

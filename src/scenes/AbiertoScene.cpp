@@ -2,7 +2,7 @@
 // none of the objects that live across scenes: the shared state would read and write the roster.
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/Juego_abierto.h"
 
 namespace {

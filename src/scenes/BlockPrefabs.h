@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Engine.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // The draggable blocks and the slots of the program panel, as the level scenes place them.
 // Every object gets a name of its own (arrows and colours by their value, slots by their id), so a

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "research/BaseDatos.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/AvisoSinDisco.h"
 #include "screens/Musica.h"
 #include "state/Archivo.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Engine.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "screens/Juego_menu.h"
 #include "state/Parametros.h"
 

@@ -13,7 +13,7 @@
 #include "state/Parametros.h"
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 // The device token the build supplies; empty means requests carry none.
 #ifndef ZORVIK_RESEARCH_TOKEN

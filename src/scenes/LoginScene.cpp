@@ -4,7 +4,7 @@
 #include "scenes/Common.h"
 #include "scenes/EscenaDirecta.h"
 #include "scenes/Scenes.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"

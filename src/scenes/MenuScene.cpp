@@ -5,7 +5,7 @@
 
 #include "scenes/Common.h"
 #include "scenes/EscenaDirecta.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Efecto_flotar.h"
 #include "screens/Juego_menu.h"

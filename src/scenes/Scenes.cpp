@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Engine.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 
 void RegisterScenes(Engine& e) {

@@ -12,7 +12,7 @@
 #include "shop/Catalogo.h"
 #include "shop/DisfracesAnt.h"
 #include "shop/Juego_tienda.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 namespace {
 constexpr Vec3 kPosHormiga{0, 0.9f, 0};

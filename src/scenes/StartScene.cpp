@@ -4,7 +4,7 @@
 
 #include "scenes/Common.h"
 #include "scenes/Scenes.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/Efecto_flotar.h"
 #include "screens/Juego_start.h"
 

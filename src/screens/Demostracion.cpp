@@ -11,7 +11,7 @@
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "state/Parametros.h"
 
 namespace {

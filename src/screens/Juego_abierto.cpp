@@ -2,7 +2,7 @@
 
 #include "platform/Engine.h"
 #include "scenes/Common.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 void Juego_abierto::Start() {
   if (SoundSource* v = voz.get()) {

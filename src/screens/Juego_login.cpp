@@ -8,7 +8,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Engine.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Common.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"

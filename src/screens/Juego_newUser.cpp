@@ -6,7 +6,7 @@
 #include "platform/Engine.h"
 #include "research/Outbox.h"
 #include "platform/Log.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"

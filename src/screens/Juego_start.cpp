@@ -3,7 +3,7 @@
 #include "platform/Engine.h"
 #include "state/Parametros.h"
 #include "scenes/Common.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 void Juego_start::Awake() {
   numeroDeJugadores = 1;

@@ -10,7 +10,7 @@
 #include "state/Parametros.h"
 #include "research/Eventos.h"
 #include "scenes/Common.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 namespace {
 const Color kBlanco = Color::White();

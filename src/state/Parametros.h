@@ -12,7 +12,7 @@
 #include "research/Clase.h"
 #include "research/Outbox.h"
 #include "state/GameData.h"
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 class HttpCall;
 

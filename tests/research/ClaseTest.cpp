@@ -16,7 +16,7 @@
 #include "platform/Http.h"
 #include "research/Records.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_login.h"
 #include "screens/Sacudida.h"

@@ -25,7 +25,7 @@
 #include "research/Records.h"
 #include "research/Research.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"

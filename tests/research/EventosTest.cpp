@@ -25,7 +25,7 @@
 #include "research/Records.h"
 #include "research/Research.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Juego_menu.h"
 #include "shop/Juego_tienda.h"

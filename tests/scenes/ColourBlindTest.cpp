@@ -8,7 +8,7 @@
 
 #include "board/Casilla.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"

@@ -6,7 +6,7 @@
 #include "platform/Http.h"
 #include "scenes/Common.h"
 #include "scenes/GameSetup.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "support/Headless.h"
 
 namespace {

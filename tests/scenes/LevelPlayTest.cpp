@@ -13,7 +13,7 @@
 #include "match/Juego.h"
 #include "match/Solucionador.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Demostracion.h"
 #include "state/Parametros.h"

@@ -9,7 +9,7 @@
 #include "match/Juego.h"
 #include "platform/Backend.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"

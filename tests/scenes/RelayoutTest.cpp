@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"

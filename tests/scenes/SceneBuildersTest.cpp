@@ -7,7 +7,7 @@
 #include "board/CasillaPiezaNumero.h"
 #include "match/Juego.h"
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"

@@ -8,7 +8,7 @@
 
 #include "platform/Widgets.h"
 #include "scenes/Scenes.h"
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
 

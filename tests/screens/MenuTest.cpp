@@ -1,4 +1,4 @@
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "screens/Efecto_flotar.h"
 #include "screens/Juego_menu.h"
 #include "screens/ScreensFixture.h"

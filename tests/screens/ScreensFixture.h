@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "scenes/Common.h"
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 #include "scenes/Scenes.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"

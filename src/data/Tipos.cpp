@@ -1,4 +1,4 @@
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 const char* Nombre(TipoDeObjeto t) {
   switch (t) {

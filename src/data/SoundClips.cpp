@@ -1,4 +1,4 @@
-#include "scenes/SoundClips.h"
+#include "data/SoundClips.h"
 
 #include <algorithm>
 #include <cmath>

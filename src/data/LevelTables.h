@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "state/Tipos.h"
+#include "data/Tipos.h"
 
 // A wall between a tile and its neighbour to the right ('R') or below ('D').
 struct Muro {

@@ -1,4 +1,4 @@
-#include "scenes/LevelTables.h"
+#include "data/LevelTables.h"
 
 #include <algorithm>
 
