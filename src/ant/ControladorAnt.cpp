@@ -8,7 +8,7 @@
 #include "board/CasillaPiezaNumero.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "data/SoundClips.h"
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"

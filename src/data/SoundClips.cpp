@@ -7,7 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Synth.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 
 namespace {
 

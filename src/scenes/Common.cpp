@@ -1,25 +1,12 @@
 #include <algorithm>
 #include "scenes/Common.h"
 
-#include <cstdlib>
-
 #include "research/BaseDatos.h"
 #include "data/SoundClips.h"
 #include "screens/AvisoSinDisco.h"
 #include "screens/Musica.h"
 #include "state/Archivo.h"
 #include "state/Parametros.h"
-
-std::string IdiomaDelSistema() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    if (const char* v = std::getenv(variable); v && *v) return std::string(v).rfind("es", 0) == 0 ? "es" : "en";
-  return "en";
-}
-
-GameSettings& GameSettings::Get() {
-  static GameSettings settings;
-  return settings;
-}
 
 namespace build {
 

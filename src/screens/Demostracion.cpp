@@ -10,7 +10,7 @@
 #include "match/Solucionador.h"
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "data/LevelTables.h"
 #include "state/Parametros.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Random.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 
 void Efecto_flotar::Start() {
   cameraTransform = Engine::Get().MainCamera();

@@ -1,7 +1,7 @@
 #include "screens/Juego_abierto.h"
 
 #include "platform/Engine.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "data/SoundClips.h"
 
 void Juego_abierto::Start() {

@@ -12,7 +12,7 @@
 #include "screens/Sacudida.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 
 void Juego_login::Awake() {
   login = this;

@@ -4,7 +4,7 @@
 
 #include "platform/Engine.h"
 #include "data/LevelTables.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "screens/Musica.h"
 #include "state/Parametros.h"
 

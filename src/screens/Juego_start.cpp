@@ -2,7 +2,7 @@
 
 #include "platform/Engine.h"
 #include "state/Parametros.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "data/SoundClips.h"
 
 void Juego_start::Awake() {

@@ -5,7 +5,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Widgets.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 
 namespace {
 // Smooth start and stop between 0 and 1.

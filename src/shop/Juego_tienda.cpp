@@ -9,7 +9,7 @@
 #include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
-#include "scenes/Common.h"
+#include "data/GameSettings.h"
 #include "data/SoundClips.h"
 
 namespace {
