@@ -6,11 +6,11 @@
 #include "board/Casilla.h"
 #include "board/CasillaPieza.h"
 #include "board/CasillaPiezaNumero.h"
+#include "board/ProgramaEnCasillas.h"
 #include "match/Juego.h"
 #include "platform/Engine.h"
 #include "data/GameSettings.h"
 #include "data/SoundClips.h"
-#include "shop/DisfracesAnt.h"
 #include "state/Parametros.h"
 #include "research/Eventos.h"
 
@@ -48,12 +48,21 @@ Vec3 Direccion(TipoDePieza t) {
   }
   return {};
 }
+// A step for the research events: the tile it goes to, and the code slot whose arrow it follows.
+void AnotarPaso(TipoDePieza flecha, bool valla) {
+  ControladorAnt* ant = ControladorAnt::current;
+  Casilla* donde = ant && ant->target ? ant->target->GetComponent<Casilla>() : nullptr;
+  const int32_t casilla =
+      ant && ant->bloqueCodigoEnEjecucion ? programa::Contenido(ant->bloqueCodigoEnEjecucion.get()).first : -1;
+  Eventos::Paso(flecha, valla, donde ? donde->posicionCasilla : -1, casilla);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ creation
 
 void ControladorAnt::Awake() {
   current = this;
+  enNivel = this;
   listaBloquesCodigo.clear();
   listaBloquesNumeros.clear();
   dicColoresFlechas.clear();
@@ -66,7 +75,6 @@ void ControladorAnt::Awake() {
   anim = Ref<Animator>(gameObject());
   ResetAnimations();
   if (Parametros::parametros) nivel = Parametros::parametros->nivel;
-  if (auto* disfraces = gameObject()->GetComponent<DisfracesAnt>()) disfraces->ActivarDisfraces();
   sizeactual = gameObject()->localScale;
 }
 
@@ -74,6 +82,7 @@ const NivelLayout* ControladorAnt::ElNivel() const { return BuscarNivel(nivel); 
 
 ControladorAnt::~ControladorAnt() {
   if (current == this) current = nullptr;
+  if (enNivel == this) enNivel = nullptr;
 }
 
 void ControladorAnt::SetBool(const std::string& name, bool value) {
@@ -330,7 +339,7 @@ void ControladorAnt::TraducirSiguiente() {
       ResetAnimations();
       continue;
     }
-    if (LadoCerrado(tipo)) Eventos::Paso(tipo, true);
+    if (LadoCerrado(tipo)) AnotarPaso(tipo, true);
     if (LadoCerrado(tipo)) Chocar(tipo);  // stays; asks again once it has bumped the fence
     else Avanzar(tipo);
     ++ordenEjecucion;
@@ -363,7 +372,7 @@ void ControladorAnt::ProgramaTerminado() {
 }
 
 void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
-  Eventos::Paso(tipoActual, LadoCerrado(tipoActual));
+  AnotarPaso(tipoActual, LadoCerrado(tipoActual));
   if (tipoActual != TipoDePieza::empty) {
     if (LadoCerrado(tipoActual)) {
       Chocar(tipoActual);
@@ -540,7 +549,7 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
 }
 
 void ControladorAnt::FinDeCarrera() {
-  Eventos::FinDeEjecucion();
+  Eventos::FinDeEjecucion(Juego::juego && Juego::juego->player2win, Juego::juego && Juego::juego->fase2Terminada);
   Parametros* p = Parametros::parametros;
   Juego* j = Juego::juego;
   if (p) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "match/CorredorDelNivel.h"
 #include "platform/Math.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
@@ -11,7 +12,7 @@
 
 // The blue ant's controller: reads the children's program from the slots, runs it on the board
 // tile by tile, and reacts to what the ant meets there.
-class ControladorAnt : public Component, public ITriggerHandler {
+class ControladorAnt : public Component, public ITriggerHandler, public CorredorDelNivel {
   ZV_COMPONENT(ControladorAnt)
  public:
   static inline ControladorAnt* current = nullptr;
@@ -86,7 +87,8 @@ class ControladorAnt : public Component, public ITriggerHandler {
   void Describe(Fields& f) const override;
 
   // ---- reading the program ----
-  void ComenzarEjecucion();
+  void ComenzarEjecucion() override;
+  bool CarreraTerminada() const override { return fin && !enJuego; }
   void TraducirALista(SceneObject* obj);
   void ExtraerDatosParaEstadisticas();
   void ResetReferencias();
@@ -106,7 +108,7 @@ class ControladorAnt : public Component, public ITriggerHandler {
   // ---- another try ----
   // Back on the tile the run began on, looking as before the run, with the board's leaves and
   // red ant back in place; the program stays in its slots and is read anew at the next run.
-  void VolverAlInicio();
+  void VolverAlInicio() override;
   // The ant is bumping against a fence now.
   bool EstaChocando() const { return choque_ >= 0; }
 

@@ -4,12 +4,12 @@
 
 #include "board/Casilla.h"
 #include "board/Pieza.h"
-#include "match/Juego.h"
+#include "board/PartidaDelTablero.h"
 #include "platform/Engine.h"
 #include "research/Eventos.h"
 
 namespace {
-bool Fase1Terminada() { return Juego::juego && Juego::juego->fase1Terminada; }
+bool Fase1Terminada() { return PartidaDelTablero::enCurso && PartidaDelTablero::enCurso->Fase1Terminada(); }
 }  // namespace
 
 void AnthillObject::Start() { posicionOriginal = gameObject()->WorldPosition(); }
@@ -37,7 +37,7 @@ void AnthillObject::OnBeginDrag(const PointerEventData&) {
       casilla->tipo = TipoDeObjeto::empty;
       Eventos::EscenarioQuitado(casilla->posicionCasilla, tipoObjeto);
     }
-    if (Juego::juego) Juego::juego->DecrementaContador();
+    if (PartidaDelTablero::enCurso) PartidaDelTablero::enCurso->DecrementaContador();
   }
   bloqueArrastrado = self;
   posicionInicial = self->WorldPosition();

@@ -2,7 +2,7 @@
 
 #include "board/AnthillObject.h"
 #include "board/Pieza.h"
-#include "match/Juego.h"
+#include "board/PartidaDelTablero.h"
 #include "research/Eventos.h"
 #include "state/Parametros.h"
 
@@ -14,7 +14,7 @@ void Casilla::SetDropable(bool d) {
 }
 
 bool Casilla::TakesDrop(const SceneObject& dragged) const {
-  return dropable && dragged.GetComponent<AnthillObject>() && !(Juego::juego && Juego::juego->fase1Terminada);
+  return dropable && dragged.GetComponent<AnthillObject>() && !(PartidaDelTablero::enCurso && PartidaDelTablero::enCurso->Fase1Terminada());
 }
 
 void Casilla::OnDrop(const PointerEventData&) {
@@ -36,7 +36,7 @@ void Casilla::OnDrop(const PointerEventData&) {
   SetDropable(false);
   bloques::Sonar("pop");
   Eventos::EscenarioColocado(posicionCasilla, tipo);
-  if (Juego::juego) Juego::juego->IncrementaContador();
+  if (PartidaDelTablero::enCurso) PartidaDelTablero::enCurso->IncrementaContador();
 }
 
 void Casilla::Describe(Fields& f) const {

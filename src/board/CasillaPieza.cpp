@@ -2,7 +2,7 @@
 
 #include "board/Pieza.h"
 #include "platform/Engine.h"
-#include "research/Eventos.h"
+#include "board/ProgramaEnCasillas.h"
 
 void CasillaPieza::CrearBloqueDeCodigo() {
   SceneObject* copia = bloques::CopiarEnCasilla(bloque.get(), gameObject());
@@ -37,7 +37,7 @@ void CasillaPieza::Colocar() {
   copia->SetParent(gameObject(), true);
   copia->SetWorldPosition(gameObject()->WorldPosition());
   pieza->MarcarColocado();
-  Eventos::Colocado(gameObject());
+  programa::Colocado(gameObject());
   bloques::Sonar("pop");
 }
 
@@ -52,8 +52,8 @@ void CasillaPieza::Mudar(SceneObject* copia) {
   }
   dropable = false;
   tipo = pieza->GetTipoPieza();
-  if (suya) Eventos::Movido(padre, gameObject());
-  else Eventos::Colocado(gameObject());
+  if (suya) programa::Movido(padre, gameObject());
+  else programa::Colocado(gameObject());
   copia->SetParent(gameObject(), true);
   copia->SetWorldPosition(gameObject()->WorldPosition());
   pieza->posicionOriginal = gameObject()->WorldPosition();  // its home is its new slot
@@ -62,10 +62,10 @@ void CasillaPieza::Mudar(SceneObject* copia) {
 
 void CasillaPieza::Quitar(SceneObject* copia) {
   if (!copia || copia->Parent() != gameObject()) return;
-  const std::string era = Eventos::BloqueEn(gameObject());
+  const std::string era = programa::BloqueEn(gameObject());
   dropable = true;
   tipo = TipoDePieza::empty;
-  Eventos::Quitado(gameObject(), era);
+  programa::Quitado(gameObject(), era);
   Engine::Get().Destroy(copia);
 }
 

@@ -3,7 +3,7 @@
 #include "board/Pieza.h"
 #include "board/PiezaNumero.h"
 #include "platform/Engine.h"
-#include "research/Eventos.h"
+#include "board/ProgramaEnCasillas.h"
 #include "data/LevelTables.h"
 
 void CasillaPiezaNumero::CrearBloqueDeCodigo() {
@@ -52,7 +52,7 @@ void CasillaPiezaNumero::Colocar() {
   colocado->SetParent(gameObject(), true);
   colocado->SetWorldPosition(gameObject()->WorldPosition());
   pieza->MarcarColocado();
-  Eventos::Colocado(gameObject());
+  programa::Colocado(gameObject());
   bloques::Sonar("pop");
 }
 
@@ -69,8 +69,8 @@ void CasillaPiezaNumero::Mudar(SceneObject* movido) {
   dropable = false;
   numero = pieza->GetNumero();
   color = pieza->GetColor();
-  if (suya) Eventos::Movido(padre, gameObject());
-  else Eventos::Colocado(gameObject());
+  if (suya) programa::Movido(padre, gameObject());
+  else programa::Colocado(gameObject());
   movido->SetParent(gameObject(), true);
   movido->SetWorldPosition(gameObject()->WorldPosition());
   // A number copy's home is its new slot; a colour block keeps its palette place as its home.
@@ -81,11 +81,11 @@ void CasillaPiezaNumero::Mudar(SceneObject* movido) {
 void CasillaPiezaNumero::Quitar(SceneObject* quitado) {
   auto* pieza = quitado ? quitado->GetComponent<PiezaNumero>() : nullptr;
   if (!pieza || quitado->Parent() != gameObject()) return;
-  const std::string era = Eventos::BloqueEn(gameObject());
+  const std::string era = programa::BloqueEn(gameObject());
   dropable = true;
   numero = 0;
   color = TipoDeColor::VACIO;
-  Eventos::Quitado(gameObject(), era);
+  programa::Quitado(gameObject(), era);
   if (!Colores()) {
     Engine::Get().Destroy(quitado);
     return;

@@ -1,14 +1,16 @@
 #include "board/PiezaArrastrable.h"
 
 #include "board/Pieza.h"
-#include "match/Juego.h"
+#include "board/PartidaDelTablero.h"
 #include "platform/Engine.h"
 
 namespace {
 const Color kColorEnReposo{0.55f, 0.55f, 0.55f, 0.8f};
 }  // namespace
 
-bool PiezaArrastrable::PanelEnReposo() { return Juego::juego && Juego::juego->faseEjecucion; }
+bool PiezaArrastrable::PanelEnReposo() {
+  return PartidaDelTablero::enCurso && PartidaDelTablero::enCurso->FaseEjecucion();
+}
 
 void PiezaArrastrable::Start() { posicionOriginal = gameObject()->WorldPosition(); }
 

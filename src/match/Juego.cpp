@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "ant/ControladorAnt.h"
+#include "board/ProgramaEnCasillas.h"
+#include "match/CorredorDelNivel.h"
 #include "board/AnthillObject.h"
 #include "board/Casilla.h"
 #include "platform/Engine.h"
@@ -24,9 +25,15 @@ int Juego::ObjetosDelNivel(int n) {
   return L ? static_cast<int>(L->objetos.size()) : 0;
 }
 
-void Juego::Awake() { juego = this; }
+void Juego::Awake() {
+  juego = this;
+  enCurso = this;
+  // The research events read the program from this level's slots.
+  Eventos::programaEnCasillas = &programa::EnCasillas;
+}
 Juego::~Juego() {
   if (juego == this) juego = nullptr;
+  if (enCurso == this) enCurso = nullptr;
 }
 
 void Juego::Start() {
@@ -167,7 +174,7 @@ void Juego::EjecutarCodigoFase2() {
   faseEjecucion = true;
   Parametros::parametros->tiempoFinFase2 = Clock::Now();
   Parametros::parametros->marcaFinFase2 = Clock::Steady();
-  if (ControladorAnt::current) ControladorAnt::current->ComenzarEjecucion();
+  if (CorredorDelNivel::enNivel) CorredorDelNivel::enNivel->ComenzarEjecucion();
 }
 
 void Juego::ActivarBotonReset() {
@@ -179,8 +186,8 @@ void Juego::ActivarBotonReset() {
 }
 
 void Juego::BotonOtraVez() {
-  ControladorAnt* ant = ControladorAnt::current;
-  if (!faseEjecucion || player2win || (ant && !(ant->fin && !ant->enJuego))) return;  // only after a lost run
+  CorredorDelNivel* ant = CorredorDelNivel::enNivel;
+  if (!faseEjecucion || player2win || (ant && !ant->CarreraTerminada())) return;  // only after a lost run
   if (schipBoton) schipBoton->Play();
   Eventos::OtraVez();
   Show(botonOtraVez, false);

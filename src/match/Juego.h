@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "board/PartidaDelTablero.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -8,7 +9,7 @@ class Casilla;
 class AnthillObject;
 
 // The controller of one level scene: phases, counters and scores.
-class Juego : public Component {
+class Juego : public Component, public PartidaDelTablero {
   ZV_COMPONENT(Juego)
  public:
   static inline Juego* juego = nullptr;
@@ -51,8 +52,10 @@ class Juego : public Component {
   ~Juego() override;
   void Reset();
   void ColocarObjetosModo1Jugador();
-  void IncrementaContador();
-  void DecrementaContador();
+  void IncrementaContador() override;
+  void DecrementaContador() override;
+  bool Fase1Terminada() const override { return fase1Terminada; }
+  bool FaseEjecucion() const override { return faseEjecucion; }
   void ActivarFase2();
   void EjecutarCodigoFase2();
   void ActivarBotonReset();

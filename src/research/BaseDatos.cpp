@@ -1,11 +1,15 @@
 #include "research/BaseDatos.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "platform/Engine.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
+#include "research/EstadoParaInvestigacion.h"
 #include "research/Records.h"
 #include "research/Research.h"
-#include "state/Parametros.h"
 
 void BaseDatos::Awake() {
   if (bbdd && bbdd != this) {
@@ -57,7 +61,7 @@ Task BaseDatos::GetText() {
   }
   Log::Detail(items[3]);
   // A lookup sets its own player's number only.
-  if (Parametros* p = Parametros::parametros; p && vigente()) (posicion == 1 ? p->idNum1 : p->idNum2) = id;
+  if (EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual; p && vigente()) p->PonerNumeroDeJugador(posicion, id);
   responder(true);
 }
 
@@ -76,7 +80,21 @@ std::optional<std::string> BaseDatos::GetDataValue(const std::string& data, cons
   return valor;
 }
 
-int32_t BaseDatos::ConvertirAInt(const std::string& texto) { return Parametros::ConvertirAInt(texto); }
+int32_t BaseDatos::ConvertirAInt(const std::string& texto) {
+  size_t b = texto.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return 0;
+  size_t e = texto.find_last_not_of(" \t\r\n\v\f");
+  std::string t = texto.substr(b, e - b + 1);
+  size_t i = 0;
+  if (t[0] == '+' || t[0] == '-') i = 1;
+  if (i >= t.size()) return 0;
+  for (size_t k = i; k < t.size(); ++k)
+    if (t[k] < '0' || t[k] > '9') return 0;
+  errno = 0;
+  long long v = std::strtoll(t.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
+  return static_cast<int32_t>(v);
+}
 
 std::vector<std::string> BaseDatos::Separar(const std::string& texto) {
   std::vector<std::string> piezas;

@@ -8,20 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "ant/ControladorAnt.h"
-#include "board/Casilla.h"
-#include "board/CasillaPieza.h"
-#include "board/CasillaPiezaNumero.h"
-#include "match/Juego.h"
 #include "platform/Clock.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
+#include "research/EstadoParaInvestigacion.h"
+#include "research/Outbox.h"
 #include "research/Records.h"
-#include "data/LevelTables.h"
-#include "state/Parametros.h"
 
 namespace {
 
@@ -78,15 +73,15 @@ Vida& LaVida() {
 int32_t& Intentos(int32_t nivel) { return LaVida().intentos[La().nino][nivel]; }
 
 // Whose match begins: the roster slot with one player, the two numbers with two.
-std::string ClaveDelNino(const Parametros& p) {
-  if (p.GetNumeroDeJugadores() == 2) return "par:" + std::to_string(p.idNum1) + "+" + std::to_string(p.idNum2);
-  if (p.jugadorElegido) return "slot:" + std::to_string(p.jugadorActual);
+std::string ClaveDelNino(const EstadoParaInvestigacion& p) {
+  if (p.Jugadores() == 2) return "par:" + std::to_string(p.NumeroDeJugador(1)) + "+" + std::to_string(p.NumeroDeJugador(2));
+  if (p.HayJugadorElegido()) return "slot:" + std::to_string(p.JugadorElegido());
   return "";
 }
 
 bool Activos() {
-  Parametros* p = Parametros::parametros;
-  return p && p->GetGuardoABaseDeDatos() && !La().id.empty();
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
+  return p && p->GuardaRegistros() && !La().id.empty();
 }
 
 
@@ -106,24 +101,6 @@ bool EsHex(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
-}
-
-int32_t IndiceEntre(const std::vector<SceneObject*>& todas, const SceneObject* una) {
-  for (size_t i = 0; i < todas.size(); ++i)
-    if (todas[i] == una) return static_cast<int32_t>(i);
-  return -1;
-}
-
-template <typename T>
-std::vector<SceneObject*> Casillas() {
-  std::vector<SceneObject*> out;
-  for (T* c : Engine::Get().FindAll<T>()) out.push_back(c->gameObject());
-  return out;
-}
-
-bool NivelDeColores() {
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
-  return L && L->tipo == TipoDeNivel::colores;
 }
 
 struct Evento {
@@ -153,7 +130,7 @@ bool MismosEnlaces(const std::vector<Outbox::Enlace>& a, const std::vector<Outbo
 
 void Entregar() {
   Sesion& s = La();
-  Parametros* p = Parametros::parametros;
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
   if (s.espera.empty() || !p) return;
   FormFields form;
   for (std::string& e : s.espera) form.emplace_back(std::string(research::kEventField), std::move(e));
@@ -182,7 +159,7 @@ int32_t Numero(Outbox& buzon, const std::string& campo, const std::string& regis
 void Anotar(const Evento& e, int64_t cuando = 0) {
   if (!Activos()) return;
   Sesion& s = La();
-  Parametros* p = Parametros::parametros;
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
   if (!s.empezada) {
     s.empezada = true;
     s.dispositivo = Eventos::Dispositivo();
@@ -197,18 +174,18 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
   // Who: the session's child, whose number may still be on its way; the match, likewise.
   Outbox& buzon = p->Buzon();
   std::vector<Outbox::Enlace> enlaces;
-  int32_t id1 = s.nino.empty() ? p->idNum1 : s.id1;
-  int32_t id2 = s.nino.empty() ? p->idNum2 : s.id2;
+  int32_t id1 = s.nino.empty() ? p->NumeroDeJugador(1) : s.id1;
+  int32_t id2 = s.nino.empty() ? p->NumeroDeJugador(2) : s.id2;
   if (!s.nino.empty()) id2 = Numero(buzon, "IdUsuario2", s.registro, id2, enlaces);
-  const bool dos = p->GetNumeroDeJugadores() == 2;
+  const bool dos = p->Jugadores() == 2;
   if (e.sinNino) {
     if (dos) id1 = 0;
     id2 = 0;
     enlaces.clear();
   }
-  const std::string& deLaPartida = s.nino.empty() ? p->partidaActual : s.partida;
+  const std::string& deLaPartida = s.nino.empty() ? p->Partida() : s.partida;
   const int32_t partida = Numero(buzon, "IdPartida", deLaPartida,
-                                 !deLaPartida.empty() && deLaPartida == p->partidaActual ? p->idPartida : 0, enlaces);
+                                 !deLaPartida.empty() && deLaPartida == p->Partida() ? p->NumeroDePartida() : 0, enlaces);
   const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
@@ -223,7 +200,7 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
       {"Nivel", num(enNivel ? s.nivelAbierto : 0)},
       {"Intento", num(enNivel ? Intentos(s.nivelAbierto) : 0)},
       {"Semilla", num(Random::CurrentSeed())},
-      {"Tablero", enNivel ? Parametros::PasarArrayToString(p->vectorPosicionesInts) : ""},
+      {"Tablero", enNivel ? p->Tablero() : ""},
       {"Programa", !enNivel ? "" : s.cerrando ? s.ultimoPrograma : (s.ultimoPrograma = Eventos::Programa())},
       {"Casilla", num(e.casilla)},
       {"Bloque", e.bloque},
@@ -247,25 +224,6 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
   s.enlacesEnEspera = std::move(enlaces);
   // Steps wait for the end of their run, so a run is a few records rather than one a step.
   if (!e.esperar || s.espera.size() >= research::kMaxEventsPerPost) Entregar();
-}
-
-std::string Lista(const std::vector<std::string>& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + v[i];
-  return out;
-}
-
-// The slot's index in its family and the value it holds now, as Bloque and Programa write them.
-std::pair<int32_t, std::string> Contenido(const SceneObject* casilla) {
-  if (!casilla) return {-1, ""};
-  if (auto* c = casilla->GetComponent<CasillaPieza>())
-    return {IndiceEntre(Casillas<CasillaPieza>(), casilla), std::string("flechas=") + Nombre(c->tipo)};
-  if (auto* n = casilla->GetComponent<CasillaPiezaNumero>()) {
-    const int32_t i = IndiceEntre(Casillas<CasillaPiezaNumero>(), casilla);
-    if (NivelDeColores()) return {i, std::string("colores=") + Nombre(n->color)};
-    return {i, "numeros=" + std::to_string(n->numero)};
-  }
-  return {-1, ""};
 }
 
 // One edit of the program; `tipo` is its edit type as ProgSnap2 names it.
@@ -338,27 +296,16 @@ std::string Eventos::Dispositivo() {
   return id;
 }
 
-std::string Eventos::Programa() {
-  std::vector<std::string> flechas, otros;
-  for (CasillaPieza* c : Engine::Get().FindAll<CasillaPieza>()) flechas.push_back(Nombre(c->tipo));
-  const bool colores = NivelDeColores();
-  for (CasillaPiezaNumero* n : Engine::Get().FindAll<CasillaPiezaNumero>())
-    otros.push_back(colores ? std::string(Nombre(n->color)) : std::to_string(n->numero));
-  std::string out = "flechas=" + Lista(flechas);
-  if (!otros.empty()) out += std::string(colores ? ";colores=" : ";numeros=") + Lista(otros);
-  return out;
-}
-
 size_t Eventos::EnEspera() { return La().espera.size(); }
 
 void Eventos::InicioDeSesion() {
   Sesion& s = La();
   s = Sesion{};
   LaVida() = Vida{};
-  if (!Parametros::parametros) return;
+  if (!EstadoParaInvestigacion::actual) return;
   s.id = AlAzar(8);
   s.inicio = Clock::Now().micros;
-  s.jugadores = Parametros::parametros->GetNumeroDeJugadores();
+  s.jugadores = EstadoParaInvestigacion::actual->Jugadores();
 }
 
 namespace {
@@ -395,7 +342,7 @@ void Eventos::FinDeSesion() {
 }
 
 void Eventos::NuevoJugador() {
-  Parametros* p = Parametros::parametros;
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
   Sesion& s = La();
   if (!p || s.id.empty()) return;
   const std::string clave = ClaveDelNino(*p);
@@ -403,23 +350,23 @@ void Eventos::NuevoJugador() {
     // Another child: the session so far was the previous one's.
     if (s.empezada) {
       CerrarSesion();
-      const int32_t jugadores = p->GetNumeroDeJugadores();
+      const int32_t jugadores = p->Jugadores();
       s = Sesion{};
       s.id = AlAzar(8);
       s.jugadores = jugadores;
     }
     s.inicio = Clock::Now().micros;
     for (const Vida::Animo& a : LaVida().animosAntes) s.inicio = std::min(s.inicio, a.cuando);
-    s.jugadores = p->GetNumeroDeJugadores();
+    s.jugadores = p->Jugadores();
     s.nino = clave;
   }
   // Whose the session is, and its match, as the match's own records name them.
-  s.partida = p->partidaActual;
-  s.id1 = p->idNum1;
-  s.id2 = p->idNum2;
+  s.partida = p->Partida();
+  s.id1 = p->NumeroDeJugador(1);
+  s.id2 = p->NumeroDeJugador(2);
   s.registro.clear();
-  if (p->GetNumeroDeJugadores() == 1 && p->jugadorElegido && p->GetGuardoABaseDeDatos())
-    if (const Outbox::Registro* r = p->Buzon().RegistroPendienteDe(p->jugadorActual)) s.registro = r->id;
+  if (p->Jugadores() == 1 && p->HayJugadorElegido() && p->GuardaRegistros())
+    if (const Outbox::Registro* r = p->Buzon().RegistroPendienteDe(p->JugadorElegido())) s.registro = r->id;
   std::vector<Vida::Animo> animos = std::move(LaVida().animosAntes);
   LaVida().animosAntes.clear();
   for (const Vida::Animo& a : animos) {
@@ -450,12 +397,12 @@ void Eventos::JugadorQuitado(int slot) {
 }
 
 void Eventos::NivelAbierto() {
-  Parametros* p = Parametros::parametros;
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
   if (!p) return;
   Sesion& s = La();
   if (s.nivelAbierto != 0) NivelAbandonado();  // a scene left without its own close
-  s.nivelAbierto = p->nivel;
-  ++Intentos(p->nivel);
+  s.nivelAbierto = p->NivelActual();
+  ++Intentos(p->NivelActual());
   s.pasos = 0;
   s.enEjecucion = false;
   Anotar(Evento("Project.Open"));
@@ -491,22 +438,12 @@ void Eventos::NivelTerminado() {
   s.nivelAbierto = 0;
 }
 
-std::string Eventos::BloqueEn(const SceneObject* casilla) { return Contenido(casilla).second; }
+void Eventos::Colocado(int32_t casilla, const std::string& bloque) { Edicion(casilla, bloque, "Insert"); }
 
-void Eventos::Colocado(const SceneObject* casilla) {
-  auto [i, bloque] = Contenido(casilla);
-  Edicion(i, bloque, "Insert");
-}
+void Eventos::Quitado(int32_t casilla, const std::string& bloque) { Edicion(casilla, bloque, "Delete"); }
 
-void Eventos::Quitado(const SceneObject* casilla, const std::string& bloque) {
-  Edicion(Contenido(casilla).first, bloque, "Delete");
-}
-
-void Eventos::Movido(const SceneObject* desde, const SceneObject* hasta) {
-  // One edit: the block now in `hasta`, and the slot it came from.
-  auto [i, bloque] = Contenido(hasta);
-  const int32_t origen = Contenido(desde).first;
-  Edicion(i, bloque, "Move", origen >= 0 ? "from=" + std::to_string(origen) : "");
+void Eventos::Movido(int32_t desde, int32_t hasta, const std::string& bloque) {
+  Edicion(hasta, bloque, "Move", desde >= 0 ? "from=" + std::to_string(desde) : "");
 }
 
 void Eventos::EscenarioColocado(int baldosa, TipoDeObjeto objeto) { Escenario("X-Scenery.Place", baldosa, objeto); }
@@ -518,12 +455,12 @@ void Eventos::Ejecucion() {
   s.ultimoPasoEnValla = false;
   s.enEjecucion = true;
   Evento e("Run.Program");
-  if (Parametros::parametros) e.detalle = Parametros::parametros->vectorPropuesto;
+  if (EstadoParaInvestigacion::actual) e.detalle = EstadoParaInvestigacion::actual->ProgramaPropuesto();
   e.jugador = 2;
   Anotar(e);
 }
 
-void Eventos::Paso(TipoDePieza flecha, bool valla) {
+void Eventos::Paso(TipoDePieza flecha, bool valla, int32_t baldosa, int32_t casilla) {
   Sesion& s = La();
   ++s.pasos;
   s.ultimoPasoEnValla = valla;
@@ -533,29 +470,25 @@ void Eventos::Paso(TipoDePieza flecha, bool valla) {
   e.bloque = Nombre(flecha);
   e.resultado = valla ? "fence" : "moved";
   e.jugador = 2;
-  // The tile the step goes to, and the code slot whose arrow it follows.
-  ControladorAnt* ant = ControladorAnt::current;
-  Casilla* donde = ant && ant->target ? ant->target->GetComponent<Casilla>() : nullptr;
-  e.baldosa = donde ? donde->posicionCasilla : -1;
-  if (ant && ant->bloqueCodigoEnEjecucion) e.casilla = Contenido(ant->bloqueCodigoEnEjecucion.get()).first;
+  e.baldosa = baldosa;
+  e.casilla = casilla;
   Anotar(e);
 }
 
-void Eventos::FinDeEjecucion() {
+void Eventos::FinDeEjecucion(bool ganada, bool alcanzada) {
   Sesion& s = La();
-  Juego* j = Juego::juego;
   Evento e("X-Run.End");
-  if (j && j->player2win) {
+  if (ganada) {
     e.resultado = "won";
     e.motivo = "goal";
-  } else if (j && j->fase2Terminada) {
+  } else if (alcanzada) {
     e.resultado = "lost";
     e.motivo = "red ant";
   } else {
     e.resultado = "lost";
     e.motivo = s.ultimoPasoEnValla ? "fence" : "ran out";
   }
-  if (Parametros::parametros) e.detalle = Parametros::PasarListToString(Parametros::parametros->vectorEjecutadoInts);
+  if (EstadoParaInvestigacion::actual) e.detalle = EstadoParaInvestigacion::actual->PasosDados();
   e.paso = s.pasos;
   e.jugador = 2;
   Anotar(e);
@@ -571,9 +504,9 @@ void Eventos::Compra(const std::string& tipo, int id, int precio) {
 }
 
 void Eventos::Animo(int jugador, int animo) {
-  Parametros* p = Parametros::parametros;
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
   if (!p || !Activos()) return;
-  if (p->inicioPartida) {
+  if (p->AntesDePartida()) {
     // Before play the child is not known yet: the mood waits for the match to begin.
     LaVida().animosAntes.push_back({jugador, animo, Clock::Now().micros});
     return;

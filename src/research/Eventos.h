@@ -4,8 +4,6 @@
 
 #include "data/Tipos.h"
 
-class SceneObject;
-
 // The detailed event stream for research: every attempt, every edit of the program, every step
 // of a run. The game calls one of these at each place where something happens; each event gets
 // the session's order number, the local time with its offset from UTC, the level, the board's
@@ -39,26 +37,31 @@ class Eventos {
   // The level left before its run ended, or after it.
   static void NivelAbandonado();
   static void NivelTerminado();
-  // A block went into a code, number or colour slot (`casilla`), came out of it (`bloque`: what
-  // it held, as BloqueEn gave it before), or moved from one slot to another.
-  static void Colocado(const SceneObject* casilla);
-  static void Quitado(const SceneObject* casilla, const std::string& bloque);
-  static void Movido(const SceneObject* desde, const SceneObject* hasta);
-  // What a slot holds now: "flechas=derecha", "numeros=2", "colores=azul"; empty for no slot.
-  static std::string BloqueEn(const SceneObject* casilla);
+  // A block went into code, number or colour slot `casilla` (its index in its family; `bloque`
+  // what it holds now, "flechas=derecha"), came out of it (`bloque`: what it held), or moved
+  // into slot `hasta` from slot `desde`. A slot below 0 is none: nothing is written.
+  static void Colocado(int32_t casilla, const std::string& bloque);
+  static void Quitado(int32_t casilla, const std::string& bloque);
+  static void Movido(int32_t desde, int32_t hasta, const std::string& bloque);
   // Player 1 put a scenery object on a board tile, or lifted it off.
   static void EscenarioColocado(int baldosa, TipoDeObjeto objeto);
   static void EscenarioQuitado(int baldosa, TipoDeObjeto objeto);
   static void Ejecucion();
-  static void Paso(TipoDePieza flecha, bool valla);
-  static void FinDeEjecucion();
+  // A step of the run: to board tile `baldosa` (-1: none), following code slot `casilla` (-1:
+  // none), stopped by a fence or not.
+  static void Paso(TipoDePieza flecha, bool valla, int32_t baldosa, int32_t casilla);
+  // The run ended: the program reached the goal (`ganada`), or the red ant caught the blue one
+  // (`alcanzada`); else it stopped at a fence or ran out of steps.
+  static void FinDeEjecucion(bool ganada, bool alcanzada);
   static void Compra(const std::string& tipo, int id, int precio);
   // A child gave a mood (`jugador` 1 or 2), before or after play.
   static void Animo(int jugador, int animo);
 
   // The program in the slots now: "flechas=a,b,...;numeros=n,...;colores=c,..." (only the
-  // families the level has), the slots in scene order.
-  static std::string Programa();
+  // families the level has), the slots in scene order, as `programaEnCasillas` reads it; the
+  // level's match controller gives it the board's reader. "flechas=" before it is given.
+  static inline std::string (*programaEnCasillas)() = nullptr;
+  static std::string Programa() { return programaEnCasillas ? programaEnCasillas() : "flechas="; }
   // "yyyy-MM-ddTHH:mm:ss.mmm" in local time, and its offset from UTC as "+hh:mm".
   static std::string Hora(std::int64_t micros);
   static std::string Zona(std::int64_t micros);

@@ -6,6 +6,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "research/BaseDatos.h"
 #include "research/Eventos.h"
 
 void Parametros::Awake() {
@@ -17,6 +18,7 @@ void Parametros::Awake() {
   if (!parametros) {
     Engine::Get().KeepAcrossLoads(gameObject());
     parametros = this;
+    actual = this;
     nivel = 1;
   }
 }
@@ -24,6 +26,7 @@ void Parametros::Awake() {
 Parametros::~Parametros() {
   if (parametros == this) Eventos::FinDeSesion();
   if (parametros == this) parametros = nullptr;
+  if (actual == this) actual = nullptr;
 }
 
 void Parametros::Update(float) {
@@ -141,21 +144,7 @@ std::string Parametros::DimeLetraDeEtapa() const {
   return "-";
 }
 
-int32_t Parametros::ConvertirAInt(const std::string& texto) {
-  size_t b = texto.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return 0;
-  size_t e = texto.find_last_not_of(" \t\r\n\v\f");
-  std::string t = texto.substr(b, e - b + 1);
-  size_t i = 0;
-  if (t[0] == '+' || t[0] == '-') i = 1;
-  if (i >= t.size()) return 0;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return 0;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return 0;
-  return static_cast<int32_t>(v);
-}
+int32_t Parametros::ConvertirAInt(const std::string& texto) { return BaseDatos::ConvertirAInt(texto); }
 
 
 void Parametros::Describe(Fields& f) const {

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Scene.h"
 #include "research/Clase.h"
+#include "research/EstadoParaInvestigacion.h"
 #include "research/Outbox.h"
 #include "state/GameData.h"
 #include "data/Tipos.h"
@@ -17,7 +18,7 @@
 class HttpCall;
 
 // The one state object of the game: it lives across every scene load.
-class Parametros : public Component {
+class Parametros : public Component, public EstadoParaInvestigacion {
   ZV_COMPONENT(Parametros)
  public:
   // The roster file record (state/GameData.h).
@@ -196,6 +197,21 @@ class Parametros : public Component {
   static bool SinNombre(const std::string& nombre);
   std::string DimeLetraDeEtapa() const;
   static int32_t ConvertirAInt(const std::string& texto);
+
+  // ---- what research reads of it ----
+  bool GuardaRegistros() const override { return guardoABaseDeDatos; }
+  int32_t Jugadores() const override { return numeroDeJugadores; }
+  int32_t NumeroDeJugador(int posicion) const override { return posicion == 1 ? idNum1 : idNum2; }
+  void PonerNumeroDeJugador(int posicion, int32_t numero) override { (posicion == 1 ? idNum1 : idNum2) = numero; }
+  bool HayJugadorElegido() const override { return jugadorElegido; }
+  int32_t JugadorElegido() const override { return jugadorActual; }
+  const std::string& Partida() const override { return partidaActual; }
+  int32_t NumeroDePartida() const override { return idPartida; }
+  int32_t NivelActual() const override { return nivel; }
+  std::string Tablero() const override { return PasarArrayToString(vectorPosicionesInts); }
+  std::string ProgramaPropuesto() const override { return vectorPropuesto; }
+  std::string PasosDados() const override { return PasarListToString(vectorEjecutadoInts); }
+  bool AntesDePartida() const override { return inicioPartida; }
   void ResetParametros();
   // A new match: the counters its records send start from zero (a roster child's own points
   // stay theirs).
@@ -264,7 +280,7 @@ class Parametros : public Component {
     OutboxPropio& operator=(const OutboxPropio&) { return *this; }
   };
   OutboxPropio propio;
-  Outbox& Buzon();
+  Outbox& Buzon() override;
   Outbox* OutboxSiHay() const { return propio.outbox.get(); }
   // The outbox id of the current match's first record: the match's number, once the server
   // gives it, goes into every later record of the match.
