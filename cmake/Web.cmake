@@ -71,23 +71,20 @@ list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/Http.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/JournalFile.cpp ${CMAKE_SOURCE_DIR}/src/platform/RasterCache.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/FileWriter.cpp)
 add_library(zvplatform STATIC ${PLATFORM_SOURCES})
-target_include_directories(zvplatform INTERFACE src)
+# The game's folders as layers, as in the native build (cmake/Layers.cmake has the table).
+include(${CMAKE_SOURCE_DIR}/cmake/Layers.cmake)
+zorvik_layer(zvplatform platform ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(zvplatform SYSTEM PRIVATE ${WEB_INCLUDES})
 # Pictures and font are packed into the page's file system at these places.
 target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_FONT_FILE="/font.otf"
   ZORVIK_FALLBACK_FONTS="${ZORVIK_FALLBACK_FONTS}")
 
-file(GLOB GAME_SOURCES CONFIGURE_DEPENDS
-  src/data/*.cpp src/state/*.cpp src/board/*.cpp src/match/*.cpp src/ant/*.cpp src/research/*.cpp
-  src/screens/*.cpp src/shop/*.cpp src/scenes/*.cpp src/demo/*.cpp)
-add_library(zvgame STATIC ${GAME_SOURCES})
-target_include_directories(zvgame PUBLIC src)
-target_link_libraries(zvgame PUBLIC zvplatform)
-add_dependencies(zvgame zorvik_voz)
-target_compile_definitions(zvgame PUBLIC ZORVIK_VOZ_DIR="/voz" ZORVIK_VOZ_TEXTOS="/assets/voz/textos.tsv")
-target_compile_definitions(zvgame PRIVATE
-  ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}"
-  ZORVIK_RESEARCH_TOKEN="${ZORVIK_RESEARCH_TOKEN}")
+# Game code: one library a folder (the research records are in research's), zvgame the whole.
+zorvik_game_libraries(${CMAKE_SOURCE_DIR}/src)
+add_dependencies(zvdata zorvik_voz)
+target_compile_definitions(zvdata PUBLIC ZORVIK_VOZ_DIR="/voz" ZORVIK_VOZ_TEXTOS="/assets/voz/textos.tsv")
+target_compile_definitions(zvresearch PRIVATE ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}")
+target_compile_definitions(zvscenes PRIVATE ZORVIK_RESEARCH_TOKEN="${ZORVIK_RESEARCH_TOKEN}")
 
 add_executable(zorvik src/main.cpp)
 
