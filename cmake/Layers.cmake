@@ -45,7 +45,11 @@ function(zorvik_layer target folder src_root)
   set(uses ${ZORVIK_USES_${folder}})
   zorvik_include_root(${target} ${folder} ${src_root} ${folder} ${uses})
   foreach(used ${uses})
-    target_link_libraries(${target} PUBLIC zv${used})
+    # Layers are made bottom first, so every folder it may use has its library already (a
+    # small tree may lack some folders).
+    if(TARGET zv${used})
+      target_link_libraries(${target} PUBLIC zv${used})
+    endif()
   endforeach()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${src_root}/${folder}/*.h ${src_root}/${folder}/*.cpp)
   set(stamp ${CMAKE_BINARY_DIR}/include-roots/${folder}.checked)
