@@ -549,9 +549,9 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
 }
 
 void ControladorAnt::FinDeCarrera() {
-  Eventos::FinDeEjecucion(Juego::juego && Juego::juego->player2win, Juego::juego && Juego::juego->fase2Terminada);
-  Parametros* p = Parametros::parametros;
   Juego* j = Juego::juego;
+  Eventos::FinDeEjecucion(j && j->player2win, j && j->fase2Terminada);
+  Parametros* p = Parametros::parametros;
   if (p) {
     // The child's points before this run: what the run earned is measured from them (the slot
     // may have taken another device's points meanwhile).

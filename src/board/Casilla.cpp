@@ -14,7 +14,8 @@ void Casilla::SetDropable(bool d) {
 }
 
 bool Casilla::TakesDrop(const SceneObject& dragged) const {
-  return dropable && dragged.GetComponent<AnthillObject>() && !(PartidaDelTablero::enCurso && PartidaDelTablero::enCurso->Fase1Terminada());
+  const PartidaDelTablero* partida = PartidaDelTablero::enCurso;
+  return dropable && dragged.GetComponent<AnthillObject>() && !(partida && partida->Fase1Terminada());
 }
 
 void Casilla::OnDrop(const PointerEventData&) {

@@ -68,7 +68,9 @@ void Colocado(const SceneObject* casilla) {
   Eventos::Colocado(i, bloque);
 }
 
-void Quitado(const SceneObject* casilla, const std::string& bloque) { Eventos::Quitado(Contenido(casilla).first, bloque); }
+void Quitado(const SceneObject* casilla, const std::string& bloque) {
+  Eventos::Quitado(Contenido(casilla).first, bloque);
+}
 
 void Movido(const SceneObject* desde, const SceneObject* hasta) {
   // One edit: the block now in `hasta`, and the slot it came from.

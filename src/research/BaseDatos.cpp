@@ -61,7 +61,8 @@ Task BaseDatos::GetText() {
   }
   Log::Detail(items[3]);
   // A lookup sets its own player's number only.
-  if (EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual; p && vigente()) p->PonerNumeroDeJugador(posicion, id);
+  EstadoParaInvestigacion* p = EstadoParaInvestigacion::actual;
+  if (p && vigente()) p->PonerNumeroDeJugador(posicion, id);
   responder(true);
 }
 

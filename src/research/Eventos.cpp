@@ -74,7 +74,8 @@ int32_t& Intentos(int32_t nivel) { return LaVida().intentos[La().nino][nivel]; }
 
 // Whose match begins: the roster slot with one player, the two numbers with two.
 std::string ClaveDelNino(const EstadoParaInvestigacion& p) {
-  if (p.Jugadores() == 2) return "par:" + std::to_string(p.NumeroDeJugador(1)) + "+" + std::to_string(p.NumeroDeJugador(2));
+  if (p.Jugadores() == 2)
+    return "par:" + std::to_string(p.NumeroDeJugador(1)) + "+" + std::to_string(p.NumeroDeJugador(2));
   if (p.HayJugadorElegido()) return "slot:" + std::to_string(p.JugadorElegido());
   return "";
 }
@@ -184,8 +185,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     enlaces.clear();
   }
   const std::string& deLaPartida = s.nino.empty() ? p->Partida() : s.partida;
-  const int32_t partida = Numero(buzon, "IdPartida", deLaPartida,
-                                 !deLaPartida.empty() && deLaPartida == p->Partida() ? p->NumeroDePartida() : 0, enlaces);
+  const int32_t numeroSiEsLaActual =
+      !deLaPartida.empty() && deLaPartida == p->Partida() ? p->NumeroDePartida() : 0;
+  const int32_t partida = Numero(buzon, "IdPartida", deLaPartida, numeroSiEsLaActual, enlaces);
   const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
