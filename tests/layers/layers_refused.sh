@@ -38,7 +38,7 @@ fail() {
 }
 
 builds() {
-  cmake -S "$tree" -B "$build" >"$work/configure.log" 2>&1 && cmake --build "$build" >"$work/build.log" 2>&1
+  cmake -G "Unix Makefiles" -S "$tree" -B "$build" >"$work/configure.log" 2>&1 && cmake --build "$build" >"$work/build.log" 2>&1
 }
 
 if ! builds; then
@@ -71,7 +71,7 @@ done
 
 # The compiler alone: board's object file, built past the include check, finds no screens/.
 printf '#include "screens/Musica.h"\n' >"$tree/src/board/board.cpp"
-cmake -S "$tree" -B "$build" >"$work/configure.log" 2>&1
+cmake -G "Unix Makefiles" -S "$tree" -B "$build" >"$work/configure.log" 2>&1
 if make -C "$build" -f CMakeFiles/zvboard.dir/build.make CMakeFiles/zvboard.dir/src/board/board.cpp.o \
     >"$work/compile.log" 2>&1; then
   fail "the compiler finds screens/Musica.h for the board"
