@@ -43,6 +43,15 @@ endfunction()
 # run again whenever one of its files changes.
 function(zorvik_layer target folder src_root)
   set(uses ${ZORVIK_USES_${folder}})
+  # What a folder may use, its users may use too: a library's include root reaches its users.
+  foreach(used ${uses})
+    foreach(below ${ZORVIK_USES_${used}})
+      if(NOT below IN_LIST uses)
+        message(FATAL_ERROR "cmake/Layers.cmake: ${folder} may use ${used}, which may use ${below}: "
+          "list ${below} among what ${folder} may use")
+      endif()
+    endforeach()
+  endforeach()
   zorvik_include_root(${target} ${folder} ${src_root} ${folder} ${uses})
   foreach(used ${uses})
     # Layers are made bottom first, so every folder it may use has its library already (a
