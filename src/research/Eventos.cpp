@@ -79,8 +79,8 @@ int32_t& Intentos(int32_t nivel) { return LaVida().intentos[La().nino][nivel]; }
 
 // Whose match begins: the roster slot with one player, the two numbers with two.
 std::string ClaveDelNino(const Parametros& p) {
-  if (p.GetNumeroDeJugadores() == 2) return "par:" + std::to_string(p.idNum1) + "+" + std::to_string(p.idNum2);
-  if (p.jugadorElegido) return "slot:" + std::to_string(p.jugadorActual);
+  if (p.GetNumeroDeJugadores() == 2) return "par:" + std::to_string(p.investigacion.idNum1) + "+" + std::to_string(p.investigacion.idNum2);
+  if (p.roster.jugadorElegido) return "slot:" + std::to_string(p.roster.jugadorActual);
   return "";
 }
 
@@ -122,7 +122,7 @@ std::vector<SceneObject*> Casillas() {
 }
 
 bool NivelDeColores() {
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
+  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->partida.nivel : 0);
   return L && L->tipo == TipoDeNivel::colores;
 }
 
@@ -197,8 +197,8 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
   // Who: the session's child, whose number may still be on its way; the match, likewise.
   Outbox& buzon = p->Buzon();
   std::vector<Outbox::Enlace> enlaces;
-  int32_t id1 = s.nino.empty() ? p->idNum1 : s.id1;
-  int32_t id2 = s.nino.empty() ? p->idNum2 : s.id2;
+  int32_t id1 = s.nino.empty() ? p->investigacion.idNum1 : s.id1;
+  int32_t id2 = s.nino.empty() ? p->investigacion.idNum2 : s.id2;
   if (!s.nino.empty()) id2 = Numero(buzon, "IdUsuario2", s.registro, id2, enlaces);
   const bool dos = p->GetNumeroDeJugadores() == 2;
   if (e.sinNino) {
@@ -206,9 +206,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     id2 = 0;
     enlaces.clear();
   }
-  const std::string& deLaPartida = s.nino.empty() ? p->partidaActual : s.partida;
+  const std::string& deLaPartida = s.nino.empty() ? p->investigacion.partidaActual : s.partida;
   const int32_t partida = Numero(buzon, "IdPartida", deLaPartida,
-                                 !deLaPartida.empty() && deLaPartida == p->partidaActual ? p->idPartida : 0, enlaces);
+                                 !deLaPartida.empty() && deLaPartida == p->investigacion.partidaActual ? p->investigacion.idPartida : 0, enlaces);
   const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
       {"Sesion", s.id},
@@ -223,7 +223,7 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
       {"Nivel", num(enNivel ? s.nivelAbierto : 0)},
       {"Intento", num(enNivel ? Intentos(s.nivelAbierto) : 0)},
       {"Semilla", num(Random::CurrentSeed())},
-      {"Tablero", enNivel ? Parametros::PasarArrayToString(p->vectorPosicionesInts) : ""},
+      {"Tablero", enNivel ? Parametros::PasarArrayToString(p->partida.vectorPosicionesInts) : ""},
       {"Programa", !enNivel ? "" : s.cerrando ? s.ultimoPrograma : (s.ultimoPrograma = Eventos::Programa())},
       {"Casilla", num(e.casilla)},
       {"Bloque", e.bloque},
@@ -414,12 +414,12 @@ void Eventos::NuevoJugador() {
     s.nino = clave;
   }
   // Whose the session is, and its match, as the match's own records name them.
-  s.partida = p->partidaActual;
-  s.id1 = p->idNum1;
-  s.id2 = p->idNum2;
+  s.partida = p->investigacion.partidaActual;
+  s.id1 = p->investigacion.idNum1;
+  s.id2 = p->investigacion.idNum2;
   s.registro.clear();
-  if (p->GetNumeroDeJugadores() == 1 && p->jugadorElegido && p->GetGuardoABaseDeDatos())
-    if (const Outbox::Registro* r = p->Buzon().RegistroPendienteDe(p->jugadorActual)) s.registro = r->id;
+  if (p->GetNumeroDeJugadores() == 1 && p->roster.jugadorElegido && p->GetGuardoABaseDeDatos())
+    if (const Outbox::Registro* r = p->Buzon().RegistroPendienteDe(p->roster.jugadorActual)) s.registro = r->id;
   std::vector<Vida::Animo> animos = std::move(LaVida().animosAntes);
   LaVida().animosAntes.clear();
   for (const Vida::Animo& a : animos) {
@@ -454,8 +454,8 @@ void Eventos::NivelAbierto() {
   if (!p) return;
   Sesion& s = La();
   if (s.nivelAbierto != 0) NivelAbandonado();  // a scene left without its own close
-  s.nivelAbierto = p->nivel;
-  ++Intentos(p->nivel);
+  s.nivelAbierto = p->partida.nivel;
+  ++Intentos(p->partida.nivel);
   s.pasos = 0;
   s.enEjecucion = false;
   Anotar(Evento("Project.Open"));
@@ -518,7 +518,7 @@ void Eventos::Ejecucion() {
   s.ultimoPasoEnValla = false;
   s.enEjecucion = true;
   Evento e("Run.Program");
-  if (Parametros::parametros) e.detalle = Parametros::parametros->vectorPropuesto;
+  if (Parametros::parametros) e.detalle = Parametros::parametros->investigacion.vectorPropuesto;
   e.jugador = 2;
   Anotar(e);
 }
@@ -555,7 +555,7 @@ void Eventos::FinDeEjecucion() {
     e.resultado = "lost";
     e.motivo = s.ultimoPasoEnValla ? "fence" : "ran out";
   }
-  if (Parametros::parametros) e.detalle = Parametros::PasarListToString(Parametros::parametros->vectorEjecutadoInts);
+  if (Parametros::parametros) e.detalle = Parametros::PasarListToString(Parametros::parametros->partida.vectorEjecutadoInts);
   e.paso = s.pasos;
   e.jugador = 2;
   Anotar(e);
@@ -573,7 +573,7 @@ void Eventos::Compra(const std::string& tipo, int id, int precio) {
 void Eventos::Animo(int jugador, int animo) {
   Parametros* p = Parametros::parametros;
   if (!p || !Activos()) return;
-  if (p->inicioPartida) {
+  if (p->partida.inicioPartida) {
     // Before play the child is not known yet: the mood waits for the match to begin.
     LaVida().animosAntes.push_back({jugador, animo, Clock::Now().micros});
     return;

@@ -15,29 +15,29 @@ class ParametrosTest : public Headless {
 
 TEST_F(ParametrosTest, StartUpLabelsDependOnThePlayerMode) {
   Boot(1);
-  EXPECT_EQ(P()->user1ID, "Red Ant");
-  EXPECT_EQ(P()->user2ID, "Score");
-  EXPECT_EQ(P()->idNum1, 1);
-  EXPECT_EQ(P()->dispositivo, "androidMasivo_Desktop");
-  EXPECT_EQ(P()->vectorNamesMasivo, std::vector<std::string>(6, "Me"));
-  EXPECT_EQ(P()->vectorPropuesto, "[]");
-  EXPECT_EQ(P()->nivel, 1);
+  EXPECT_EQ(P()->partida.user1ID, "Red Ant");
+  EXPECT_EQ(P()->partida.user2ID, "Score");
+  EXPECT_EQ(P()->investigacion.idNum1, 1);
+  EXPECT_EQ(P()->investigacion.dispositivo, "androidMasivo_Desktop");
+  EXPECT_EQ(P()->roster.vectorNamesMasivo, std::vector<std::string>(6, "Me"));
+  EXPECT_EQ(P()->investigacion.vectorPropuesto, "[]");
+  EXPECT_EQ(P()->partida.nivel, 1);
   TearDown();
   SetUp();
   Boot(2);
-  EXPECT_EQ(P()->user1ID, "user 1");
-  EXPECT_EQ(P()->user2ID, "user 2");
-  EXPECT_EQ(P()->idNum1, 0);
+  EXPECT_EQ(P()->partida.user1ID, "user 1");
+  EXPECT_EQ(P()->partida.user2ID, "user 2");
+  EXPECT_EQ(P()->investigacion.idNum1, 0);
 }
 
 TEST_F(ParametrosTest, ASecondInstanceGoesAndTheFirstKeepsItsValues) {
   Boot(1);
   Parametros* first = P();
-  first->intScore2 = 33;
+  first->partida.intScore2 = 33;
   engine->LoadScene("boot");
   Frames(2);
   EXPECT_EQ(P(), first);
-  EXPECT_EQ(P()->intScore2, 33);
+  EXPECT_EQ(P()->partida.intScore2, 33);
   EXPECT_EQ(engine->FindAll<Parametros>().size(), 1u);
 }
 
@@ -55,23 +55,23 @@ TEST_F(ParametrosTest, KeepAliveObjectHasOneInstanceAcrossLoads) {
 
 TEST_F(ParametrosTest, ResetKeepsServerNumbersAndTheRoster) {
   Boot(1);
-  P()->idNum2 = 57;
-  P()->idPartida = 9;
-  P()->intScore1 = 5;
-  P()->nombre = "Ana";
-  P()->vectorNamesMasivo[0] = "Ana";
-  P()->nivel = 4;
-  P()->vectorEjecutadoInts = {1, 2};
+  P()->investigacion.idNum2 = 57;
+  P()->investigacion.idPartida = 9;
+  P()->partida.intScore1 = 5;
+  P()->investigacion.nombre = "Ana";
+  P()->roster.vectorNamesMasivo[0] = "Ana";
+  P()->partida.nivel = 4;
+  P()->partida.vectorEjecutadoInts = {1, 2};
   P()->ResetParametros();
-  EXPECT_EQ(P()->user1ID, "Red Ant");
-  EXPECT_EQ(P()->user2ID, "user 2");
-  EXPECT_EQ(P()->idNum2, 57);
-  EXPECT_EQ(P()->idPartida, 9);
-  EXPECT_EQ(P()->intScore1, 0);
-  EXPECT_EQ(P()->nombre, "NA");
-  EXPECT_EQ(P()->nivel, 1);
-  EXPECT_TRUE(P()->vectorEjecutadoInts.empty());
-  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
+  EXPECT_EQ(P()->partida.user1ID, "Red Ant");
+  EXPECT_EQ(P()->partida.user2ID, "user 2");
+  EXPECT_EQ(P()->investigacion.idNum2, 57);
+  EXPECT_EQ(P()->investigacion.idPartida, 9);
+  EXPECT_EQ(P()->partida.intScore1, 0);
+  EXPECT_EQ(P()->investigacion.nombre, "NA");
+  EXPECT_EQ(P()->partida.nivel, 1);
+  EXPECT_TRUE(P()->partida.vectorEjecutadoInts.empty());
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Ana");
 }
 
 TEST(ParametrosTextTest, SmallOperations) {
@@ -86,17 +86,17 @@ TEST(ParametrosTextTest, SmallOperations) {
   Parametros p;
   const std::pair<int, const char*> etapas[] = {{0, "-"}, {1, "I"}, {2, "P"}, {3, "-"}};
   for (auto& [etapa, letra] : etapas) {
-    p.etapa = etapa;
-    EXPECT_EQ(p.DimeLetraDeEtapa(), letra);
+    p.investigacion.etapa = etapa;
+    EXPECT_EQ(p.investigacion.DimeLetraDeEtapa(), letra);
   }
-  p.AumentarPasosDados();
-  p.AumentarPasosDados();
-  p.AumentarPasosDados();
-  EXPECT_EQ(p.pasosDados, 3);
-  EXPECT_EQ(p.pasosTotales, 3);
-  p.ResetPasosDados();
-  EXPECT_EQ(p.pasosDados, 0);
-  EXPECT_EQ(p.pasosTotales, 3);
-  p.edadyears = 7;
-  EXPECT_EQ(p.DimeloEnMeses(), 84);
+  p.partida.AumentarPasosDados();
+  p.partida.AumentarPasosDados();
+  p.partida.AumentarPasosDados();
+  EXPECT_EQ(p.partida.pasosDados, 3);
+  EXPECT_EQ(p.partida.pasosTotales, 3);
+  p.partida.ResetPasosDados();
+  EXPECT_EQ(p.partida.pasosDados, 0);
+  EXPECT_EQ(p.partida.pasosTotales, 3);
+  p.investigacion.edadyears = 7;
+  EXPECT_EQ(p.investigacion.DimeloEnMeses(), 84);
 }

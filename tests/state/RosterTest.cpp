@@ -42,32 +42,32 @@ TEST_F(RosterTest, FirstRunCreatesAnEmptyRoster) {
   auto grid = std::get<NrbfGrid>(*obj.Find("tiendaDataAccesories"));
   EXPECT_EQ(grid.rows, 10);
   EXPECT_EQ(grid.cols, 6);
-  EXPECT_FALSE(P()->hayUsuarios);
+  EXPECT_FALSE(P()->roster.hayUsuarios);
 }
 
 TEST_F(RosterTest, PlayersPointsAndPurchasesSurviveARestart) {
   Boot();
-  P()->numeroDeUsuariosMasivos = 3;
-  P()->vectorNamesMasivo = {"Ana", "Lucía 🐜", "Ana", "Me", "Me", "Me"};
-  P()->vectorScoresMasivo[1] = 42;
-  P()->vectorIdsMasivo[1] = 57;
-  P()->tiendaColoursMasivo[2][1] = 1;
-  P()->SaveGamePrefs();
+  P()->roster.numeroDeUsuariosMasivos = 3;
+  P()->roster.vectorNamesMasivo = {"Ana", "Lucía 🐜", "Ana", "Me", "Me", "Me"};
+  P()->roster.vectorScoresMasivo[1] = 42;
+  P()->roster.vectorIdsMasivo[1] = 57;
+  P()->roster.tiendaColoursMasivo[2][1] = 1;
+  P()->roster.SaveGamePrefs();
   WritesDone();
   Boot();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
-  EXPECT_TRUE(P()->hayUsuarios);
-  EXPECT_EQ(P()->vectorNamesMasivo[1], "Lucía 🐜");
-  EXPECT_EQ(P()->vectorScoresMasivo[1], 42);
-  EXPECT_EQ(P()->tiendaColoursMasivo[2][1], 1);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
+  EXPECT_TRUE(P()->roster.hayUsuarios);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[1], "Lucía 🐜");
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[1], 42);
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][1], 1);
   // Worn costumes are not part of the roster.
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, std::vector<bool>(5, false));
   // A chosen slot with a server number takes it at once.
   P()->ActualizarGuardarUsuarioActual(1);
-  EXPECT_EQ(P()->idNum2, 57);
-  EXPECT_EQ(P()->user2ID, "Lucía 🐜");
-  EXPECT_EQ(P()->intScore2, 42);
-  EXPECT_EQ(P()->jugadorActual, 1);
+  EXPECT_EQ(P()->investigacion.idNum2, 57);
+  EXPECT_EQ(P()->partida.user2ID, "Lucía 🐜");
+  EXPECT_EQ(P()->partida.intScore2, 42);
+  EXPECT_EQ(P()->roster.jugadorActual, 1);
 }
 
 TEST_F(RosterTest, AnUnreadableFileLeavesTheStartUpRosterAndIsKeptAside) {
@@ -80,11 +80,11 @@ TEST_F(RosterTest, AnUnreadableFileLeavesTheStartUpRosterAndIsKeptAside) {
     SetUp();
     WriteRaw(bytes);
     Boot();
-    EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0) << what;
-    EXPECT_FALSE(P()->hayUsuarios) << what;
-    EXPECT_EQ(P()->vectorNamesMasivo, std::vector<std::string>(6, "Me")) << what;
+    EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 0) << what;
+    EXPECT_FALSE(P()->roster.hayUsuarios) << what;
+    EXPECT_EQ(P()->roster.vectorNamesMasivo, std::vector<std::string>(6, "Me")) << what;
     EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), bytes) << what;  // untouched until a save
-    P()->SaveGamePrefs();
+    P()->roster.SaveGamePrefs();
     WritesDone();
     EXPECT_EQ(AsideFiles(), 1) << what;
     EXPECT_EQ(ReadFile().className, "Parametros+GameData") << what;
@@ -110,16 +110,16 @@ TEST_F(RosterTest, SmallerArraysArePaddedAndLargerOnesKept) {
   };
   WriteRaw(NrbfWrite(obj));
   Boot();
-  EXPECT_EQ(P()->vectorScoresMasivo, (std::vector<int32_t>{5, 9, 0, 0, 0, 0}));
-  EXPECT_EQ(P()->vectorIdsMasivo.size(), 7u);
-  EXPECT_EQ(P()->vectorGeneroMasivo, std::vector<int32_t>(6, 0));
-  EXPECT_EQ(P()->vectorNamesMasivo, (std::vector<std::string>{"Leo", "", "Me", "Me", "Me", "Me"}));
-  ASSERT_EQ(P()->tiendaColoursMasivo.size(), 5u);
-  EXPECT_EQ(P()->tiendaColoursMasivo[0], (std::vector<int32_t>{1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(P()->tiendaColoursMasivo[1][1], 1);
-  EXPECT_EQ(P()->tiendaAccesoriesMasivo[0].size(), 8u);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo, (std::vector<int32_t>{5, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(P()->roster.vectorIdsMasivo.size(), 7u);
+  EXPECT_EQ(P()->roster.vectorGeneroMasivo, std::vector<int32_t>(6, 0));
+  EXPECT_EQ(P()->roster.vectorNamesMasivo, (std::vector<std::string>{"Leo", "", "Me", "Me", "Me", "Me"}));
+  ASSERT_EQ(P()->roster.tiendaColoursMasivo.size(), 5u);
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[0], (std::vector<int32_t>{1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[1][1], 1);
+  EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[0].size(), 8u);
   // A rewrite keeps the file's own library name.
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_EQ(ReadFile().libraryName, "OtraLibreria, Version=1.2.3.4");
 }
@@ -133,14 +133,14 @@ TEST_F(RosterTest, NamesWithControlCharactersAreKeptAndShownClean) {
   d.vectorDataIdsMasivo = {7, 8, 0, 0, 0, 0};
   WriteRaw(NrbfWrite(ObjetoDeGameData(d, kLibreriaGameData)));
   Boot();
-  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana\r");
-  P()->SaveGamePrefs();
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Ana\r");
+  P()->roster.SaveGamePrefs();
   WritesDone();
   auto names = std::get<std::vector<std::optional<std::string>>>(*ReadFile().Find("vectorDataNamesMasivo"));
   EXPECT_EQ(names[1], "Leo\tMar\n");
   P()->ActualizarGuardarUsuarioActual(0);
-  EXPECT_EQ(P()->nombre, "Ana\r");
-  EXPECT_EQ(P()->user2ID, "Ana");  // the score labels show it
+  EXPECT_EQ(P()->investigacion.nombre, "Ana\r");
+  EXPECT_EQ(P()->partida.user2ID, "Ana");  // the score labels show it
 
   engine->RegisterScene("escena_login", BuildLogin);
   engine->LoadSceneNow("escena_login");
@@ -156,8 +156,8 @@ TEST_F(RosterTest, NamesWithControlCharactersAreKeptAndShownClean) {
 TEST_F(RosterTest, SavesAreWrittenOffTheFrameInOrderAndNoneIsLostAtTheEnd) {
   Boot();
   for (int i = 1; i <= 40; ++i) {
-    P()->vectorScoresMasivo[0] = i;
-    P()->SaveGamePrefs();
+    P()->roster.vectorScoresMasivo[0] = i;
+    P()->roster.SaveGamePrefs();
   }
   Frames();
   WritesDone();
@@ -168,11 +168,11 @@ TEST_F(RosterTest, SavesAreWrittenOffTheFrameInOrderAndNoneIsLostAtTheEnd) {
     EXPECT_NE(thread, std::this_thread::get_id()) << "written on the frame's thread";
   }
   for (int i = 41; i <= 60; ++i) {
-    P()->vectorScoresMasivo[0] = i;
-    P()->SaveGamePrefs();
+    P()->roster.vectorScoresMasivo[0] = i;
+    P()->roster.SaveGamePrefs();
   }
   Boot();  // the run ends at once, its saves still queued
-  EXPECT_EQ(P()->vectorScoresMasivo[0], 60);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 60);
 }
 
 namespace {
@@ -220,25 +220,25 @@ const char* const kRosterDeReferencia =
 TEST_F(RosterTest, TheFileKeepsItsBytes) {
   Boot();
   Parametros& p = *P();
-  p.numeroDeUsuariosMasivos = 4;
-  p.vectorNamesMasivo = {"Ana", "Quitada", "Lucía 🐜", "Leo", "Me", "Me"};
-  p.vectorScoresMasivo = {12, 99, 42, 0, 0, 0};
-  p.vectorIdsMasivo = {7, 8, 57, 0, 0, 0};
-  p.vectorGeneroMasivo = {1, 0, 1, 0, 0, 0};
-  p.vectorEdadMasivo = {5, 6, 7, 4, 0, 0};
-  p.tiendaColoursMasivo[2][0] = 1;
-  p.tiendaSizeMasivo[4][2] = 1;
-  p.tiendaAccesoriesMasivo[9][3] = 1;
-  p.tiendaAccesoriesMasivo[0][1] = 1;
+  p.roster.numeroDeUsuariosMasivos = 4;
+  p.roster.vectorNamesMasivo = {"Ana", "Quitada", "Lucía 🐜", "Leo", "Me", "Me"};
+  p.roster.vectorScoresMasivo = {12, 99, 42, 0, 0, 0};
+  p.roster.vectorIdsMasivo = {7, 8, 57, 0, 0, 0};
+  p.roster.vectorGeneroMasivo = {1, 0, 1, 0, 0, 0};
+  p.roster.vectorEdadMasivo = {5, 6, 7, 4, 0, 0};
+  p.roster.tiendaColoursMasivo[2][0] = 1;
+  p.roster.tiendaSizeMasivo[4][2] = 1;
+  p.roster.tiendaAccesoriesMasivo[9][3] = 1;
+  p.roster.tiendaAccesoriesMasivo[0][1] = 1;
   p.QuitarJugador(1);
   WritesDone();
   const std::string escrito = Files::ReadAll(Path(), 1 << 20).value();
   EXPECT_EQ(Hex(escrito), kRosterDeReferencia);
 
   Boot();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
-  EXPECT_EQ(P()->vectorNamesMasivo[1], "Lucía 🐜");
-  P()->SaveGamePrefs();
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[1], "Lucía 🐜");
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_EQ(Hex(Files::ReadAll(Path(), 1 << 20).value()), Hex(escrito));
 }
