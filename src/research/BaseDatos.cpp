@@ -57,7 +57,7 @@ Task BaseDatos::GetText() {
   }
   Log::Detail(items[3]);
   // A lookup sets its own player's number only.
-  if (Parametros* p = Parametros::parametros; p && vigente()) (posicion == 1 ? p->investigacion.idNum1 : p->investigacion.idNum2) = id;
+  if (Parametros* p = Parametros::parametros; p && vigente()) p->investigacion.IdDelJugador(posicion) = id;
   responder(true);
 }
 

@@ -41,21 +41,48 @@ FormFields Formulario(const research::RecordLayout& registro, const Valores& val
   return form;
 }
 
-// The values of the match-begins and match-ends records.
-Valores CamposPartida(const Parametros& p) {
+// The values of the new-player record. A roster child is known by nickname, age and gender
+// only: the form's other answers belong to the child registered through the form, never to a
+// roster child.
+Valores CamposUsuario(const Investigacion& r, bool delRoster, const std::string& fechaAlta) {
+  auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
+  auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
+  const int32_t meses =
+      delRoster ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{r.edadyears} * 12, INT32_MIN, INT32_MAX))
+                : r.DimeloEnMeses();
   return {
-      {"Dispositivo", p.investigacion.dispositivo},
-      {"FechaHora", p.investigacion.tiempoInicioPartida.Format()},
-      {"IdUsuario1", Num(p.investigacion.idNum1)},
-      {"IdUsuario2", Num(p.investigacion.idNum2)},
-      {"Puntuacion1", Num(p.partida.intScore1)},
-      {"Puntuacion2", Num(p.partida.intScore2)},
-      {"AnimoPre1", Num(p.investigacion.animoPre1)},
-      {"AnimoPre2", Num(p.investigacion.animoPre2)},
-      {"AnimoPos1", Num(p.investigacion.animoPos1)},
-      {"AnimoPos2", Num(p.investigacion.animoPos2)},
-      {"Ganadas1", Num(p.partida.partidasWinPlayer1)},
-      {"Ganadas2", Num(p.partida.partidasWinPlayer2)},
+      {"Publicacion", r.publicacionDescriptiva},
+      {"Nombre", NombreSinControles(r.nombre)},  // the roster keeps the name as it was read
+      {"Exp", Num(Parametros::experiencia)},
+      {"FechaAlta", fechaAlta},
+      {"Centro", texto(r.centro)},
+      {"ClaseNumero", numero(r.claseNumero)},
+      {"ClaseLetra", delRoster ? "NA_-" : r.claseLetra + "_" + r.DimeLetraDeEtapa()},
+      {"EdadMeses", Num(meses)},
+      {"Genero", Num(r.genero)},
+      {"NecEsp", numero(r.necesp)},
+      {"UsoProg", numero(r.usoprog)},
+      {"UsoDisp", numero(r.usodisp)},
+      {"UsoPlat", numero(r.usoplat)},
+      {"Otros", texto(r.otros)},
+  };
+}
+
+// The values of the match-begins and match-ends records.
+Valores CamposPartida(const Partida& m, const Investigacion& r) {
+  return {
+      {"Dispositivo", r.dispositivo},
+      {"FechaHora", r.tiempoInicioPartida.Format()},
+      {"IdUsuario1", Num(r.idNum1)},
+      {"IdUsuario2", Num(r.idNum2)},
+      {"Puntuacion1", Num(m.intScore1)},
+      {"Puntuacion2", Num(m.intScore2)},
+      {"AnimoPre1", Num(r.animoPre1)},
+      {"AnimoPre2", Num(r.animoPre2)},
+      {"AnimoPos1", Num(r.animoPos1)},
+      {"AnimoPos2", Num(r.animoPos2)},
+      {"Ganadas1", Num(m.partidasWinPlayer1)},
+      {"Ganadas2", Num(m.partidasWinPlayer2)},
   };
 }
 
@@ -128,35 +155,14 @@ void Parametros::SaveUsuario(int32_t slot) {
   const std::string fechaAlta = Clock::Now().Format();
   if (!guardoABaseDeDatos) return;
   if (slot < 0 || slot >= static_cast<int32_t>(roster.vectorIdsMasivo.size())) slot = kSinRoster;
-  // A roster child is known by nickname, age and gender only: the form's other answers belong
-  // to the child registered through the form, never to a roster child.
-  const bool delRoster = slot != kSinRoster;
-  auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
-  auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
-  FormFields form = Formulario(research::PlayerRecord(), {
-      {"Publicacion", investigacion.publicacionDescriptiva},
-      {"Nombre", NombreSinControles(investigacion.nombre)},  // the roster keeps the name as it was read
-      {"Exp", Num(experiencia)},
-      {"FechaAlta", fechaAlta},
-      {"Centro", texto(investigacion.centro)},
-      {"ClaseNumero", numero(investigacion.claseNumero)},
-      {"ClaseLetra", delRoster ? "NA_-" : investigacion.claseLetra + "_" + investigacion.DimeLetraDeEtapa()},
-      {"EdadMeses", Num(delRoster ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{investigacion.edadyears} * 12, INT32_MIN, INT32_MAX))
-                                  : investigacion.DimeloEnMeses())},
-      {"Genero", Num(investigacion.genero)},
-      {"NecEsp", numero(investigacion.necesp)},
-      {"UsoProg", numero(investigacion.usoprog)},
-      {"UsoDisp", numero(investigacion.usodisp)},
-      {"UsoPlat", numero(investigacion.usoplat)},
-      {"Otros", texto(investigacion.otros)},
-  });
+  FormFields form = Formulario(research::PlayerRecord(), CamposUsuario(investigacion, slot != kSinRoster, fechaAlta));
   Buzon().Agregar(Outbox::Tipo::usuario, std::move(form), {}, slot);
 }
 
 void Parametros::SavePartida(const std::string& /*item*/, bool esPartidaNueva) {
   if (!guardoABaseDeDatos) return;
   investigacion.tiempoInicioPartida = Clock::Now();
-  Valores valores = CamposPartida(*this);
+  Valores valores = CamposPartida(partida, investigacion);
   if (!esPartidaNueva) valores["Id"] = Num(investigacion.idPartida);
   FormFields form =
       Formulario(esPartidaNueva ? research::MatchRecord() : research::MatchFinalRecord(), valores);

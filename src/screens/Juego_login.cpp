@@ -238,20 +238,20 @@ void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, cons
   if (!numero) {
     Log::Info("The user id is not a number");
     MostrarError("User Id must be a number");
-    if (p) (numeroUsuario == 1 ? p->investigacion.idNum1 : p->investigacion.idNum2) = 0;
+    if (p) p->investigacion.IdDelJugador(numeroUsuario) = 0;
     return;
   }
   // One child cannot be both players: the other field's number gets a cross here, and a shake.
-  const int32_t otro = p ? (numeroUsuario == 1 ? p->investigacion.idNum2 : p->investigacion.idNum1) : 0;
+  const int32_t otro = p ? p->investigacion.IdDelJugador(numeroUsuario == 1 ? 2 : 1) : 0;
   if (p && p->GetNumeroDeJugadores() == 2 && otro != 0 && *numero == otro) {
-    (numeroUsuario == 1 ? p->investigacion.idNum1 : p->investigacion.idNum2) = 0;
+    p->investigacion.IdDelJugador(numeroUsuario) = 0;
     MostrarError("");
     if (progreso) progreso->text.clear();
     MarcarUsuario(numeroUsuario, false, true);
     if (Sacudida* sacudida = campo ? campo->gameObject()->GetComponent<Sacudida>() : nullptr) sacudida->Empezar();
     return;
   }
-  if (p) (numeroUsuario == 1 ? p->investigacion.idNum1 : p->investigacion.idNum2) = *numero;
+  if (p) p->investigacion.IdDelJugador(numeroUsuario) = *numero;
   MostrarError("");
   std::string quien = campo ? campo->text : std::string();
   if (progreso) progreso->text = Texto("conectando", quien);
@@ -411,7 +411,7 @@ void Juego_login::UsuarioComprobado(int numeroUsuario, bool encontrado) {
   MarcarUsuario(numeroUsuario, encontrado, !encontrado);
   if (!encontrado) {
     // A number the server does not know never goes out in a match.
-    if (Parametros* p = Parametros::parametros) (numeroUsuario == 1 ? p->investigacion.idNum1 : p->investigacion.idNum2) = 0;
+    if (Parametros* p = Parametros::parametros) p->investigacion.IdDelJugador(numeroUsuario) = 0;
     if (boton_play) boton_play->SetActive(false);
   }
 }

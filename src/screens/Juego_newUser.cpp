@@ -45,30 +45,31 @@ std::string Texto(const Ref<InputField>& campo) { return campo ? campo->text : s
 void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Investigacion& r = p->investigacion;
   // The answers the login's new-player panel shows next.
-  if (dato == "nombre" || dato == "edadyears" || dato == "generoF" || dato == "generoM") p->investigacion.datosDelFormulario = true;
-  if (dato == "nombre") p->investigacion.nombre = Texto(nombre);
-  else if (dato == "edadyears") p->investigacion.edadyears = ConvertirAInt(Texto(edadyears), dato);
-  else if (dato == "edadmeses") p->investigacion.edadmeses = ConvertirAInt(Texto(edadmeses), dato);
-  else if (dato == "centro") p->investigacion.centro = Texto(centro);
-  else if (dato == "claseNumero") p->investigacion.claseNumero = ConvertirAInt(Texto(claseNumero), dato);
-  else if (dato == "claseLetra") p->investigacion.claseLetra = Texto(claseLetra);
-  else if (dato == "generoF") p->investigacion.genero = 1;
-  else if (dato == "generoM") p->investigacion.genero = 0;
-  else if (dato == "necespSI") p->investigacion.necesp = 1;
-  else if (dato == "necespNO") p->investigacion.necesp = 0;
-  else if (dato == "usoprogSI") p->investigacion.usoprog = 1;
-  else if (dato == "usoprogNO") p->investigacion.usoprog = 0;
-  else if (dato == "usodispSI") p->investigacion.usodisp = 1;
-  else if (dato == "usodispNO") p->investigacion.usodisp = 0;
-  else if (dato == "usoplatSI") p->investigacion.usoplat = 1;
-  else if (dato == "usoplatNO") p->investigacion.usoplat = 0;
-  else if (dato == "etapaI") p->investigacion.etapa = 1;
-  else if (dato == "etapaP") p->investigacion.etapa = 2;
-  else if (dato == "otros") p->investigacion.otros = Texto(otros);
-  else if (dato == "birthDay") p->investigacion.birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
-  else if (dato == "birthMonth") p->investigacion.birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
-  else if (dato == "birthYear") p->investigacion.birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
+  if (dato == "nombre" || dato == "edadyears" || dato == "generoF" || dato == "generoM") r.datosDelFormulario = true;
+  if (dato == "nombre") r.nombre = Texto(nombre);
+  else if (dato == "edadyears") r.edadyears = ConvertirAInt(Texto(edadyears), dato);
+  else if (dato == "edadmeses") r.edadmeses = ConvertirAInt(Texto(edadmeses), dato);
+  else if (dato == "centro") r.centro = Texto(centro);
+  else if (dato == "claseNumero") r.claseNumero = ConvertirAInt(Texto(claseNumero), dato);
+  else if (dato == "claseLetra") r.claseLetra = Texto(claseLetra);
+  else if (dato == "generoF") r.genero = 1;
+  else if (dato == "generoM") r.genero = 0;
+  else if (dato == "necespSI") r.necesp = 1;
+  else if (dato == "necespNO") r.necesp = 0;
+  else if (dato == "usoprogSI") r.usoprog = 1;
+  else if (dato == "usoprogNO") r.usoprog = 0;
+  else if (dato == "usodispSI") r.usodisp = 1;
+  else if (dato == "usodispNO") r.usodisp = 0;
+  else if (dato == "usoplatSI") r.usoplat = 1;
+  else if (dato == "usoplatNO") r.usoplat = 0;
+  else if (dato == "etapaI") r.etapa = 1;
+  else if (dato == "etapaP") r.etapa = 2;
+  else if (dato == "otros") r.otros = Texto(otros);
+  else if (dato == "birthDay") r.birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
+  else if (dato == "birthMonth") r.birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
+  else if (dato == "birthYear") r.birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
   if (dato == "birthDay" || dato == "birthMonth" || dato == "birthYear") ComprobarFecha();
 }
 
@@ -128,14 +129,15 @@ void Juego_newUser::Marcar(const std::string& dato, bool mal, const std::string&
 
 void Juego_newUser::ComprobarFecha() {
   // A day the month does not have (31 April, 29 February of a common year) marks the day.
-  Parametros* p = Parametros::parametros;
-  if (!p || p->investigacion.birthDay < 1 || p->investigacion.birthMonth < 1 || p->investigacion.birthMonth > 12 || p->investigacion.birthYear < 1) return;
+  if (!Parametros::parametros) return;
+  Investigacion& r = Parametros::parametros->investigacion;
+  if (r.birthDay < 1 || r.birthMonth < 1 || r.birthMonth > 12 || r.birthYear < 1) return;
   static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int dias = kDias[p->investigacion.birthMonth - 1];
-  const int y = p->investigacion.birthYear;
-  if (p->investigacion.birthMonth == 2 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dias = 28;
-  if (p->investigacion.birthDay > dias) {
-    p->investigacion.birthDay = 0;
+  int dias = kDias[r.birthMonth - 1];
+  const int y = r.birthYear;
+  if (r.birthMonth == 2 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dias = 28;
+  if (r.birthDay > dias) {
+    r.birthDay = 0;
     Marcar("birthDay", true, Texto("f_fecha"));
   }
 }

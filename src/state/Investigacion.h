@@ -64,6 +64,8 @@ class Investigacion {
         std::clamp<int64_t>(int64_t{edadyears} * 12 + int64_t{edadmeses}, INT32_MIN, INT32_MAX));
   }
   std::string DimeLetraDeEtapa() const;
+  // The server number of player 1 or player 2.
+  int32_t& IdDelJugador(int32_t jugador) { return jugador == 1 ? idNum1 : idNum2; }
   // The pieces of the last reply a match or level record's upload read.
   const std::vector<std::string>& GetItems() const { return items; }
   void TomarItems(std::vector<std::string> piezas) { items = std::move(piezas); }
