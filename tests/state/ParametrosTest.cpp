@@ -1,3 +1,6 @@
+#include <regex>
+#include <set>
+
 #include "state/Archivo.h"
 #include "support/MiniLevel.h"
 
@@ -72,6 +75,44 @@ TEST_F(ParametrosTest, ResetKeepsServerNumbersAndTheRoster) {
   EXPECT_EQ(P()->partida.nivel, 1);
   EXPECT_TRUE(P()->partida.vectorEjecutadoInts.empty());
   EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Ana");
+}
+
+// The dump shows the shared state flat: every field of the three parts and of the shared state
+// itself by its own name, each name once, with the value the part holds.
+TEST_F(ParametrosTest, TheDumpShowsEveryFieldOnceByItsOwnName) {
+  Boot(1);
+  P()->roster.archivoRecortado = true;
+  P()->roster.vectorScoresMasivo[1] = 42;
+  P()->partida.intento = 3;
+  P()->partida.marcaFinFase1 = SteadyTime{1234567};
+  P()->investigacion.partidaActual = "m-7";
+  P()->investigacion.TomarItems({"ok", "Id=5"});
+  P()->vectorDisfracesSizesActivados[2] = true;
+  engine->DumpSharedState<Parametros>("parametros");  // as the game's setup names it
+  const std::string dump = engine->DumpState();
+  const size_t inicio = dump.find("\"parametros\":{");
+  ASSERT_NE(inicio, std::string::npos);
+  const std::string parametros = dump.substr(inicio, dump.find('}', inicio) - inicio);
+  const std::pair<const char*, const char*> valores[] = {
+      {"experiencia", "51"},
+      {"numeroDeJugadores", "1"},
+      {"archivoRecortado", "true"},
+      {"vectorScoresMasivo", "[0,42,0,0,0,0]"},
+      {"nombreArchivoUserExten", "\".dat\""},
+      {"intento", "3"},
+      {"marcaFinFase1", "1234567"},
+      {"nivel", "1"},
+      {"partidaActual", "\"m-7\""},
+      {"items", "[\"ok\",\"Id=5\"]"},
+      {"vectorDisfracesSizesActivados", "[false,false,true,false,false]"},
+      {"registrosPendientes", "0"},
+  };
+  for (const auto& [nombre, valor] : valores)
+    EXPECT_NE(parametros.find("\"" + std::string(nombre) + "\":" + valor), std::string::npos) << nombre << " in " << parametros;
+  std::set<std::string> vistos;
+  const std::regex clave("\"(\\w+)\":");
+  for (auto it = std::sregex_iterator(parametros.begin(), parametros.end(), clave); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(vistos.insert((*it)[1]).second) << (*it)[1] << " is shown twice";
 }
 
 TEST(ParametrosTextTest, SmallOperations) {
