@@ -1,5 +1,4 @@
 #pragma once
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <cstdint>
@@ -138,8 +137,8 @@ class Parametros : public Component {
   // Reads a record's reply as its kind asks; the number the server gave it, if any.
   std::optional<int32_t> LeerRespuesta(const Outbox::Registro& registro, const HttpResult& r);
   // Reads the record number out of a reply's second piece; false when the reply cannot be read.
-  // `guardarItems`: the pieces replace the research part's items and the second one is logged (match and level
-  // records).
+  // `guardarItems`: the pieces replace the research part's items and the second one is logged
+  // (match and level records).
   bool LeerIdDeRespuesta(const std::string& texto, bool guardarItems, int32_t* id);
 
  private:
