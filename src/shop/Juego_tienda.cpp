@@ -291,11 +291,7 @@ std::vector<Ref<Label>>* Juego_tienda::PreciosDe(const std::string& tipo) {
 
 std::vector<std::vector<int32_t>>* Juego_tienda::GridDe(const std::string& tipo) const {
   Parametros* p = Parametros::parametros;
-  if (!p) return nullptr;
-  if (tipo == "accesorio") return &p->roster.tiendaAccesoriesMasivo;
-  if (tipo == "colour") return &p->roster.tiendaColoursMasivo;
-  if (tipo == "size") return &p->roster.tiendaSizeMasivo;
-  return nullptr;
+  return p ? p->roster.GridDe(tipo) : nullptr;
 }
 
 Label* Juego_tienda::PrecioItem(const std::string& tipo, int id) {
