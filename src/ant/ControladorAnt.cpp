@@ -553,8 +553,7 @@ void ControladorAnt::FinDeCarrera() {
     }
     // Player 2's points belong to a roster slot only once a roster player has been chosen;
     // two-player matches never choose one.
-    if (p->roster.jugadorElegido && p->roster.jugadorActual >= 0 &&
-        p->roster.jugadorActual < static_cast<int>(p->roster.vectorScoresMasivo.size())) {
+    if (p->roster.HayJugadorElegido()) {
       // A child of the class: what this run earned goes to the class's server as a change.
       p->PuntosGanadosEnClase(p->partida.intScore2 - antes);
       p->roster.vectorScoresMasivo[p->roster.jugadorActual] = p->partida.intScore2;
