@@ -13,17 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "state/GameData.h"
-#include "state/Parametros.h"
-
-namespace {
-bool MismoRoster(const Parametros& a, const Parametros& b) {
-  return a.numeroDeUsuariosMasivos == b.numeroDeUsuariosMasivos && a.vectorScoresMasivo == b.vectorScoresMasivo &&
-         a.vectorIdsMasivo == b.vectorIdsMasivo && a.vectorGeneroMasivo == b.vectorGeneroMasivo &&
-         a.vectorEdadMasivo == b.vectorEdadMasivo && a.vectorNamesMasivo == b.vectorNamesMasivo &&
-         a.tiendaColoursMasivo == b.tiendaColoursMasivo && a.tiendaSizeMasivo == b.tiendaSizeMasivo &&
-         a.tiendaAccesoriesMasivo == b.tiendaAccesoriesMasivo;
-}
-}  // namespace
+#include "state/Roster.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
@@ -36,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return d;
   }();
   Log::Clear();
-  Parametros p;
+  Roster p;
   const std::string path = p.RutaArchivo();
   if (!Files::WriteAtomic(path, std::string(reinterpret_cast<const char*>(data), size)).empty()) std::abort();
   bool loaded = false;
@@ -45,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (most > 4 * kLimitesGameData.Budget(size) + 65536) std::abort();
   if (!loaded) return 0;
   p.SaveGamePrefs();
-  Parametros again;
-  if (!again.LoadGamePrefs() || !MismoRoster(again, p)) std::abort();
+  Roster again;
+  if (!again.LoadGamePrefs() || again.DatosDelRoster() != p.DatosDelRoster()) std::abort();
   return 0;
 }

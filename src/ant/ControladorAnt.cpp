@@ -74,7 +74,7 @@ void ControladorAnt::Awake() {
   ResetReferencias();
   anim = Ref<Animator>(gameObject());
   ResetAnimations();
-  if (Parametros::parametros) nivel = Parametros::parametros->nivel;
+  if (Parametros::parametros) nivel = Parametros::parametros->partida.nivel;
   sizeactual = gameObject()->localScale;
 }
 
@@ -133,9 +133,9 @@ void ControladorAnt::ComenzarEjecucion() {
   }
   Parametros* p = Parametros::parametros;
   if (auto* objeto = self->GetComponent<AnthillObject>(); objeto && p)
-    p->vectorEjecutadoInts.push_back(objeto->posicionDeCasilla);
+    p->partida.vectorEjecutadoInts.push_back(objeto->posicionDeCasilla);
   ExtraerDatosParaEstadisticas();
-  if (p) p->vectorPropuesto = vectorPropuesto;
+  if (p) p->investigacion.vectorPropuesto = vectorPropuesto;
   sizeactual = self->localScale;
   Eventos::Ejecucion();
 }
@@ -209,7 +209,7 @@ void ControladorAnt::ExtraerDatosParaEstadisticas() {
     }
     vectorPropuesto += "]";
   }
-  if (Parametros::parametros) Parametros::parametros->AumentarPasosPropuestos(pasos);
+  if (Parametros::parametros) Parametros::parametros->partida.AumentarPasosPropuestos(pasos);
 }
 
 // ------------------------------------------------------------------ the frame
@@ -363,7 +363,7 @@ void ControladorAnt::ProgramaTerminado() {
       j->IncrementarContadorP1(10);
       j->player1win = true;
     }
-    if (Parametros::parametros) Parametros::parametros->Player1Ganador();
+    if (Parametros::parametros) Parametros::parametros->partida.Player1Ganador();
   }
   fin = true;
   Show(hormigueroEncima, false);
@@ -387,7 +387,7 @@ void ControladorAnt::Avanzar(TipoDePieza tipoActual) {
     }
     --numeroEnEjecucion;
   }
-  if (Parametros::parametros) Parametros::parametros->AumentarPasosDados();
+  if (Parametros::parametros) Parametros::parametros->partida.AumentarPasosDados();
   if (Juego::juego) Juego::juego->IncrementarContadorP1(1);
 }
 
@@ -474,7 +474,7 @@ void ControladorAnt::OnTriggerEnter(SceneObject* other) {
   enJuego = true;
   target = other;
   colorActual = casilla->tipoColor;
-  if (Parametros::parametros) Parametros::parametros->vectorEjecutadoInts.push_back(casilla->posicionCasilla);
+  if (Parametros::parametros) Parametros::parametros->partida.vectorEjecutadoInts.push_back(casilla->posicionCasilla);
   if (listaBloquesCodigo.empty()) return;
   Encuentro(casilla->tipo);
 }
@@ -521,7 +521,7 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       SetBool("lucha", true);
       gameObject()->localScale = kEscalaFinal;
       if (j) j->fase2Terminada = j->player1win = true;
-      if (p) p->Player1Ganador();
+      if (p) p->partida.Player1Ganador();
       if (j) j->IncrementarContadorP1(10);
       break;
     case TipoDeObjeto::leaves:
@@ -537,7 +537,7 @@ void ControladorAnt::Encuentro(TipoDeObjeto objeto) {
       SetBool("saltar", true);
       gameObject()->localScale = kEscalaFinal;
       if (j) j->fase2Terminada = j->player2win = true;
-      if (p) p->Player2Ganador();
+      if (p) p->partida.Player2Ganador();
       if (j) j->IncrementarContadorP2(10);
       if (schipBien) schipBien->Play();
       break;
@@ -555,20 +555,19 @@ void ControladorAnt::FinDeCarrera() {
   if (p) {
     // The child's points before this run: what the run earned is measured from them (the slot
     // may have taken another device's points meanwhile).
-    const int32_t antes = p->intScore2;
+    const int32_t antes = p->partida.intScore2;
     if (j) {
-      p->intScore1 = j->intScore1;
-      p->intScore2 = j->intScore2;
+      p->partida.intScore1 = j->intScore1;
+      p->partida.intScore2 = j->intScore2;
     }
     // Player 2's points belong to a roster slot only once a roster player has been chosen;
     // two-player matches never choose one.
-    if (p->jugadorElegido && p->jugadorActual >= 0 &&
-        p->jugadorActual < static_cast<int>(p->vectorScoresMasivo.size())) {
+    if (p->roster.HayJugadorElegido()) {
       // A child of the class: what this run earned goes to the class's server as a change.
-      p->PuntosGanadosEnClase(p->intScore2 - antes);
-      p->vectorScoresMasivo[p->jugadorActual] = p->intScore2;
+      p->PuntosGanadosEnClase(p->partida.intScore2 - antes);
+      p->roster.vectorScoresMasivo[p->roster.jugadorActual] = p->partida.intScore2;
     }
-    p->SaveGamePrefs();
+    p->roster.SaveGamePrefs();
     p->SaveSubpartida();
   }
   if (j) j->ActivarBotonReset();

@@ -8,7 +8,7 @@
 
 void Casilla::SetDropable(bool d) {
   dropable = d;
-  auto& cells = Parametros::parametros->vectorPosicionesInts;
+  auto& cells = Parametros::parametros->partida.vectorPosicionesInts;
   if (posicionCasilla >= 0 && posicionCasilla < static_cast<int>(cells.size()))
     cells[posicionCasilla] = d ? 0 : static_cast<int>(tipo);
 }

@@ -37,7 +37,7 @@ SceneObject* CopiarEnCasilla(SceneObject* original, SceneObject* casilla) {
   return copia;
 }
 
-int Nivel() { return Parametros::parametros ? Parametros::parametros->nivel : 0; }
+int Nivel() { return Parametros::parametros ? Parametros::parametros->partida.nivel : 0; }
 
 void Sonar(const char* nombre) {
   SceneObject* sonidos = Engine::Get().FindByName("sonidos_bloques");

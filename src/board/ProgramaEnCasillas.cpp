@@ -26,7 +26,7 @@ std::vector<SceneObject*> Casillas() {
 }
 
 bool NivelDeColores() {
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
+  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->partida.nivel : 0);
   return L && L->tipo == TipoDeNivel::colores;
 }
 

@@ -195,7 +195,7 @@ bool Demo::Shop() {
 bool Demo::UseARosterWithRoom() {
   Parametros* p = Parametros::parametros;
   if (!p) return Fail("no shared state");
-  if (p->numeroDeUsuariosMasivos < p->numeroMaxMasivos) return true;
+  if (p->roster.numeroDeUsuariosMasivos < p->roster.numeroMaxMasivos) return true;
   // The device's roster is full: the demo never takes a child off it. It plays on a roster of
   // its own beside its screenshots, begun afresh each time.
   const std::string propia = dir_ + "/roster";
@@ -203,14 +203,14 @@ bool Demo::UseARosterWithRoom() {
   Log::Info("Demo: the roster in " + Files::DataDir() + " is full; playing on " + propia);
   Files::SetDataDir(propia);
   std::error_code ec;
-  std::filesystem::remove(p->RutaArchivo(), ec);
+  std::filesystem::remove(p->roster.RutaArchivo(), ec);
   // A new shared state reads the roster of the new folder.
   e_.Destroy(p->gameObject());
   Frames(1);
   e_.LoadSceneNow("escena_start");
   Frames(2);
   p = Parametros::parametros;
-  if (!p || p->numeroDeUsuariosMasivos != 0) return Fail("the demo's own roster is not empty");
+  if (!p || p->roster.numeroDeUsuariosMasivos != 0) return Fail("the demo's own roster is not empty");
   return true;
 }
 
@@ -228,7 +228,7 @@ int Demo::Run() {
   Tap("boton_i");
   if (!Tap("boton_play") || !WaitForScene("escena_login")) return 1;
   // A new player, on a fresh roster at once, beside the children already there from the plus cloud.
-  const int nuevo = Parametros::parametros->numeroDeUsuariosMasivos;
+  const int nuevo = Parametros::parametros->roster.numeroDeUsuariosMasivos;
   if (nuevo > 0 && !Tap("nubeBotonMas")) return 1;
   Frames(5);
   Shot("login-new-player");
@@ -246,7 +246,7 @@ int Demo::Run() {
   Tap("caritas2_5");
   Frames(10);
   Shot("login-roster-mood");
-  if (Parametros::parametros->numeroDeUsuariosMasivos != nuevo + 1) {
+  if (Parametros::parametros->roster.numeroDeUsuariosMasivos != nuevo + 1) {
     Fail("the new player was not added to the roster");
     return 1;
   }

@@ -41,15 +41,15 @@ void Juego::Start() {
   Reset();
   Show(bunkerFase1, true);
   Show(hormiguero1, true);
-  intScore1 = p->intScore1;
-  intScore2 = p->intScore2;
+  intScore1 = p->partida.intScore1;
+  intScore2 = p->partida.intScore2;
   MostrarScores();
-  if (score1name) score1name->text = p->user1ID;
-  if (score2name) score2name->text = p->user2ID;
-  p->tiempoInicioSubpartida = Clock::Now();
-  p->marcaInicioSubpartida = Clock::Steady();
-  p->intento = 1;
-  nivel = p->nivel;
+  if (score1name) score1name->text = p->partida.user1ID;
+  if (score2name) score2name->text = p->partida.user2ID;
+  p->partida.tiempoInicioSubpartida = Clock::Now();
+  p->partida.marcaInicioSubpartida = Clock::Steady();
+  p->partida.intento = 1;
+  nivel = p->partida.nivel;
   if (BuscarNivel(nivel)) numeroObjetosNivel = ObjetosDelNivel(nivel);
   if (p->GetNumeroDeJugadores() == 1) ColocarObjetosModo1Jugador();
   if (scoreRedAntMasivo) {
@@ -97,7 +97,7 @@ void Juego::ColocarObjetosModo1Jugador() {
       break;
     }
   }
-  auto& cells = Parametros::parametros->vectorPosicionesInts;
+  auto& cells = Parametros::parametros->partida.vectorPosicionesInts;
   for (size_t i = 0; i < randomObjects.size(); ++i) {
     SceneObject* tileObj = randomObjects[i].get();
     auto* casilla = tileObj->GetComponent<Casilla>();
@@ -164,16 +164,16 @@ void Juego::ActivarFase2() {
   Show(hormigueroEncima, true);
   // The blue ant's tile is drawn over the other tiles.
   if (SceneObject* ant = Engine::Get().FindWithTag("blueAnt"); ant && ant->Parent()) ant->Parent()->SetAsLastSibling();
-  Parametros::parametros->tiempoFinFase1 = Clock::Now();
-  Parametros::parametros->marcaFinFase1 = Clock::Steady();
+  Parametros::parametros->partida.tiempoFinFase1 = Clock::Now();
+  Parametros::parametros->partida.marcaFinFase1 = Clock::Steady();
 }
 
 void Juego::EjecutarCodigoFase2() {
   if (schipBoton) schipBoton->Play();
   Show(botonFinFase2, false);
   faseEjecucion = true;
-  Parametros::parametros->tiempoFinFase2 = Clock::Now();
-  Parametros::parametros->marcaFinFase2 = Clock::Steady();
+  Parametros::parametros->partida.tiempoFinFase2 = Clock::Now();
+  Parametros::parametros->partida.marcaFinFase2 = Clock::Steady();
   if (CorredorDelNivel::enNivel) CorredorDelNivel::enNivel->ComenzarEjecucion();
 }
 
@@ -199,13 +199,13 @@ void Juego::BotonOtraVez() {
   // The next run makes a level record of its own: its steps, path and times start anew. The
   // board is the same, so its placement takes no time.
   Parametros* p = Parametros::parametros;
-  p->ResetPasosPropuestos();
-  p->ResetPasosDados();
-  p->vectorEjecutadoInts.clear();
-  p->ganador = 0;
-  ++p->intento;
-  p->tiempoInicioSubpartida = p->tiempoFinFase1 = Clock::Now();
-  p->marcaInicioSubpartida = p->marcaFinFase1 = Clock::Steady();
+  p->partida.ResetPasosPropuestos();
+  p->partida.ResetPasosDados();
+  p->partida.vectorEjecutadoInts.clear();
+  p->partida.ganador = 0;
+  ++p->partida.intento;
+  p->partida.tiempoInicioSubpartida = p->partida.tiempoFinFase1 = Clock::Now();
+  p->partida.marcaInicioSubpartida = p->partida.marcaFinFase1 = Clock::Steady();
   if (ant) ant->VolverAlInicio();
 }
 

@@ -22,7 +22,7 @@ class EstadoParaInvestigacion {
   virtual bool HayJugadorElegido() const = 0;
   virtual int32_t JugadorElegido() const = 0;
   // The match's own record (its outbox id, empty before the first) and its server number.
-  virtual const std::string& Partida() const = 0;
+  virtual const std::string& RegistroDePartida() const = 0;
   virtual int32_t NumeroDePartida() const = 0;
   virtual int32_t NivelActual() const = 0;
   // The board dealt, the program proposed and the steps run, as the level records write them.

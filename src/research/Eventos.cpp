@@ -184,9 +184,9 @@ void Anotar(const Evento& e, int64_t cuando = 0) {
     id2 = 0;
     enlaces.clear();
   }
-  const std::string& deLaPartida = s.nino.empty() ? p->Partida() : s.partida;
+  const std::string& deLaPartida = s.nino.empty() ? p->RegistroDePartida() : s.partida;
   const int32_t numeroSiEsLaActual =
-      !deLaPartida.empty() && deLaPartida == p->Partida() ? p->NumeroDePartida() : 0;
+      !deLaPartida.empty() && deLaPartida == p->RegistroDePartida() ? p->NumeroDePartida() : 0;
   const int32_t partida = Numero(buzon, "IdPartida", deLaPartida, numeroSiEsLaActual, enlaces);
   const int32_t jugador = dos ? e.jugador : 2;
   std::map<std::string_view, std::string> v{
@@ -363,7 +363,7 @@ void Eventos::NuevoJugador() {
     s.nino = clave;
   }
   // Whose the session is, and its match, as the match's own records name them.
-  s.partida = p->Partida();
+  s.partida = p->RegistroDePartida();
   s.id1 = p->NumeroDeJugador(1);
   s.id2 = p->NumeroDeJugador(2);
   s.registro.clear();

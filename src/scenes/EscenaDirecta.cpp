@@ -12,11 +12,11 @@ void EscenaDirecta::Awake() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   p->SetNumeroDeJugadores(GameSettings::Get().players == 2 ? 2 : 1);
-  if (p->GetNumeroDeJugadores() == 1) p->idNum1 = 1;
+  if (p->GetNumeroDeJugadores() == 1) p->investigacion.idNum1 = 1;
   if (BuscarNivel(nivel)) {
     // As the menu's level button does.
-    p->nivel = nivel;
-    ++p->contadorSubpartida;
+    p->partida.nivel = nivel;
+    ++p->partida.contadorSubpartida;
     Juego_menu::PrepararRegistrosDelNivel();
   }
 }

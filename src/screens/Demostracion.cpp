@@ -44,8 +44,8 @@ std::string Demostracion::TipoDelNivel(int nivel) {
 
 void Demostracion::Start() {
   Parametros* p = Parametros::parametros;
-  bool vista = p && std::find(p->demostracionesVistas.begin(), p->demostracionesVistas.end(), tipo) !=
-                        p->demostracionesVistas.end();
+  bool vista = p && std::find(p->partida.demostracionesVistas.begin(), p->partida.demostracionesVistas.end(), tipo) !=
+                        p->partida.demostracionesVistas.end();
   if (tipo.empty() || vista) {
     gameObject()->SetActive(false);
     return;
@@ -57,7 +57,7 @@ void Demostracion::Start() {
 
 void Demostracion::Empezar() {
   empezada = true;
-  if (Parametros* p = Parametros::parametros) p->demostracionesVistas.push_back(tipo);
+  if (Parametros* p = Parametros::parametros) p->partida.demostracionesVistas.push_back(tipo);
   toquesAlEmpezar_ = Engine::Get().PointerPresses();
   Preparar();
   if (mano) mano->SetActive(true);
@@ -74,7 +74,7 @@ float Demostracion::InstanteQuieto() const {
 void Demostracion::Preparar() {
   paradas_.clear();
   Engine& e = Engine::Get();
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->nivel : 0);
+  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->partida.nivel : 0);
   if (tipo == "hoja") {
     // From the ant to each leaf, wherever the scenery stands, then to the heap.
     std::vector<Parada> v(4);

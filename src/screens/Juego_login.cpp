@@ -42,8 +42,8 @@ void Juego_login::Start() {
 void Juego_login::Update(float dt) {
   // The class's children came from the server while the roster was shown: show them instead.
   Parametros* p = Parametros::parametros;
-  if (p && p->GetNumeroDeJugadores() == 1 && p->inicioPartida && p->EnClase() && !p->clase.ninos.empty() &&
-      clasePanel && !clasePanel->ActiveSelf() && !(masivo && masivo->ActiveSelf() && p->hayUsuarios))
+  if (p && p->GetNumeroDeJugadores() == 1 && p->partida.inicioPartida && p->EnClase() && !p->clase.ninos.empty() &&
+      clasePanel && !clasePanel->ActiveSelf() && !(masivo && masivo->ActiveSelf() && p->roster.hayUsuarios))
     InicializaPartida();
   if (despuesDeJugar && despuesDeJugar->ActiveSelf()) {
     esperandoAnimo += dt;
@@ -81,7 +81,7 @@ void Juego_login::InicializaPartida() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   int jugadores = p->GetNumeroDeJugadores();
-  const bool despues = !p->inicioPartida;
+  const bool despues = !p->partida.inicioPartida;
   if (despuesDeJugar) despuesDeJugar->SetActive(despues && (jugadores == 1 || jugadores == 2));
   if (jugadores == 2) {
     if (nubeDespues) nubeDespues->SetActive(false);
@@ -92,16 +92,16 @@ void Juego_login::InicializaPartida() {
   if (jugadores != 1) return;
   for (ObjRef* o : {&loginImagen, &boton_tick, &boton_play, &masivoRegistro, &masivo})
     if (*o) (*o)->SetActive(false);
-  for (int i = 0; i < p->numeroMaxMasivos && i < static_cast<int>(nubesBotones.size()); ++i)
+  for (int i = 0; i < p->roster.numeroMaxMasivos && i < static_cast<int>(nubesBotones.size()); ++i)
     if (nubesBotones[static_cast<size_t>(i)]) nubesBotones[static_cast<size_t>(i)]->SetActive(false);
   ValoresDelPanelNuevo();
   if (despues) {
     // The child who played, beside the faces; the roster comes once the mood is given.
-    const bool elegido = p->jugadorElegido && p->jugadorActual >= 0 &&
-                         p->jugadorActual < static_cast<int>(p->vectorNamesMasivo.size());
+    const bool elegido = p->roster.jugadorElegido && p->roster.jugadorActual >= 0 &&
+                         p->roster.jugadorActual < static_cast<int>(p->roster.vectorNamesMasivo.size());
     if (nubeDespues) nubeDespues->SetActive(elegido);
     if (nombreDespues)
-      nombreDespues->text = elegido ? NombreParaNube(p->vectorNamesMasivo[static_cast<size_t>(p->jugadorActual)]) : "";
+      nombreDespues->text = elegido ? NombreParaNube(p->roster.vectorNamesMasivo[static_cast<size_t>(p->roster.jugadorActual)]) : "";
     feelingsIntroduced = true;
     return;
   }
@@ -112,16 +112,16 @@ void Juego_login::InicializaPartida() {
     feelingsIntroduced = true;
     return;
   }
-  if (p->hayUsuarios) {
+  if (p->roster.hayUsuarios) {
     if (masivoRegistro) masivoRegistro->SetActive(true);
     // The plus cloud while the roster has room: also again once an adult has freed a cloud.
-    if (nubeBotonMas) nubeBotonMas->SetActive(p->numeroDeUsuariosMasivos < p->numeroMaxMasivos);
-    for (int i = 0; i < p->numeroDeUsuariosMasivos; ++i) {
+    if (nubeBotonMas) nubeBotonMas->SetActive(p->roster.numeroDeUsuariosMasivos < p->roster.numeroMaxMasivos);
+    for (int i = 0; i < p->roster.numeroDeUsuariosMasivos; ++i) {
       auto k = static_cast<size_t>(i);
-      if (k >= nubesBotones.size() || k >= p->vectorNamesMasivo.size()) break;
+      if (k >= nubesBotones.size() || k >= p->roster.vectorNamesMasivo.size()) break;
       if (nubesBotones[k]) nubesBotones[k]->SetActive(true);
-      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = NombreParaNube(p->vectorNamesMasivo[k]);
-      if (k < scoreNube.size() && scoreNube[k]) scoreNube[k]->text = std::to_string(p->vectorScoresMasivo[k]);
+      if (k < nombreNube.size() && nombreNube[k]) nombreNube[k]->text = NombreParaNube(p->roster.vectorNamesMasivo[k]);
+      if (k < scoreNube.size() && scoreNube[k]) scoreNube[k]->text = std::to_string(p->roster.vectorScoresMasivo[k]);
     }
   } else {
     if (masivo) masivo->SetActive(true);
@@ -181,8 +181,8 @@ void Juego_login::JugarClase(int n) {
 void Juego_login::ValoresDelPanelNuevo() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  if (p->edadyears == 0) p->edadyears = 6;
-  if (!p->datosDelFormulario) {
+  if (p->investigacion.edadyears == 0) p->investigacion.edadyears = 6;
+  if (!p->investigacion.datosDelFormulario) {
     edadInt = 6;
     generoInt = 0;
     if (nombre) nombre->text = Texto("nick");
@@ -191,11 +191,11 @@ void Juego_login::ValoresDelPanelNuevo() {
     if (ninyo) ninyo->SetIsOn(true);
     return;
   }
-  if (p->nombre != "NA" && nombre) nombre->text = p->nombre;
-  edadInt = p->edadyears;
+  if (p->investigacion.nombre != "NA" && nombre) nombre->text = p->investigacion.nombre;
+  edadInt = p->investigacion.edadyears;
   if (edadInt == 0) {
     edadInt = 6;
-    p->edadyears = 6;
+    p->investigacion.edadyears = 6;
   }
   if (edad) edad->text = std::to_string(edadInt);
   ActivarGenero();
@@ -205,7 +205,7 @@ void Juego_login::ActivarGenero() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   // The other toggle goes off first, so the one switched on reports last.
-  bool chica = p->genero != 0;
+  bool chica = p->investigacion.genero != 0;
   const Ref<Toggle>& on = chica ? ninya : ninyo;
   const Ref<Toggle>& off = chica ? ninyo : ninya;
   if (off) off->SetIsOn(false);
@@ -238,20 +238,20 @@ void Juego_login::AlmacenarID(int numeroUsuario, const Ref<Label>& textoID, cons
   if (!numero) {
     Log::Info("The user id is not a number");
     MostrarError("User Id must be a number");
-    if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
+    if (p) p->investigacion.IdDelJugador(numeroUsuario) = 0;
     return;
   }
   // One child cannot be both players: the other field's number gets a cross here, and a shake.
-  const int32_t otro = p ? (numeroUsuario == 1 ? p->idNum2 : p->idNum1) : 0;
+  const int32_t otro = p ? p->investigacion.IdDelJugador(numeroUsuario == 1 ? 2 : 1) : 0;
   if (p && p->GetNumeroDeJugadores() == 2 && otro != 0 && *numero == otro) {
-    (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
+    p->investigacion.IdDelJugador(numeroUsuario) = 0;
     MostrarError("");
     if (progreso) progreso->text.clear();
     MarcarUsuario(numeroUsuario, false, true);
     if (Sacudida* sacudida = campo ? campo->gameObject()->GetComponent<Sacudida>() : nullptr) sacudida->Empezar();
     return;
   }
-  if (p) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = *numero;
+  if (p) p->investigacion.IdDelJugador(numeroUsuario) = *numero;
   MostrarError("");
   std::string quien = campo ? campo->text : std::string();
   if (progreso) progreso->text = Texto("conectando", quien);
@@ -285,8 +285,8 @@ void Juego_login::Boton_genero(int genero) {
 void Juego_login::BotonFlecha() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  int i = p->numeroDeUsuariosMasivos;
-  if (i < 0 || i >= p->numeroMaxMasivos || i >= static_cast<int>(p->vectorNamesMasivo.size())) {
+  int i = p->roster.numeroDeUsuariosMasivos;
+  if (i < 0 || i >= p->roster.numeroMaxMasivos || i >= static_cast<int>(p->roster.vectorNamesMasivo.size())) {
     Log::Info("The device roster is full");
     return;
   }
@@ -297,26 +297,26 @@ void Juego_login::BotonFlecha() {
     if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
     return;
   }
-  p->hayUsuarios = true;
-  p->vectorEdadMasivo[k] = edadInt;
-  p->vectorGeneroMasivo[k] = generoInt;
-  p->vectorNamesMasivo[k] = nombre ? nombre->text : std::string();
+  p->roster.hayUsuarios = true;
+  p->roster.vectorEdadMasivo[k] = edadInt;
+  p->roster.vectorGeneroMasivo[k] = generoInt;
+  p->roster.vectorNamesMasivo[k] = nombre ? nombre->text : std::string();
   p->ActualizarGuardarUsuarioActual(i);
-  ++p->numeroDeUsuariosMasivos;
-  ++p->numUsuarioMasivo;
-  p->SaveGamePrefs();
+  ++p->roster.numeroDeUsuariosMasivos;
+  ++p->roster.numUsuarioMasivo;
+  p->roster.SaveGamePrefs();
   InicializaPartida();
 }
 
 void Juego_login::Jugar(int numNube) {
   Parametros* p = Parametros::parametros;
   Click();
-  if (!p || numNube < 0 || numNube >= static_cast<int>(p->vectorScoresMasivo.size())) return;
+  if (!p || numNube < 0 || numNube >= static_cast<int>(p->roster.vectorScoresMasivo.size())) return;
   p->ActualizarGuardarUsuarioActual(numNube);
   p->EmpezarPartida();
   p->SavePartida("@PartidaData", true);
   Eventos::NuevoJugador();
-  Engine::Get().LoadScene(p->vectorScoresMasivo[static_cast<size_t>(numNube)] == 0 ? "escena_tutorial"
+  Engine::Get().LoadScene(p->roster.vectorScoresMasivo[static_cast<size_t>(numNube)] == 0 ? "escena_tutorial"
                                                                                    : "escena_menu");
 }
 
@@ -351,12 +351,12 @@ void Juego_login::AlmacenarFeelingUser1(int feeling) {
   if (!p) return;
   Eventos::Animo(1, feeling);
   bool uno = p->GetNumeroDeJugadores() == 1;
-  if (p->inicioPartida) {
-    p->animoPre1 = feeling;
-    if ((feeling != 0 || uno) && p->animoPre2 != 0) feelingsIntroduced = true;
+  if (p->partida.inicioPartida) {
+    p->investigacion.animoPre1 = feeling;
+    if ((feeling != 0 || uno) && p->investigacion.animoPre2 != 0) feelingsIntroduced = true;
   } else {
-    p->animoPos1 = feeling;
-    if ((uno || p->animoPre1 != 0) && p->animoPos2 != 0) {
+    p->investigacion.animoPos1 = feeling;
+    if ((uno || p->investigacion.animoPre1 != 0) && p->investigacion.animoPos2 != 0) {
       feelingsIntroduced = true;
       CerrarAnimos();
     }
@@ -368,22 +368,22 @@ void Juego_login::AlmacenarFeelingUser2(int feeling) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   Eventos::Animo(2, feeling);
-  bool despues = !p->inicioPartida;
-  if (despues) p->animoPos2 = feeling;
-  else p->animoPre2 = feeling;
-  if (feeling != 0 && (p->GetNumeroDeJugadores() != 2 || p->animoPre1 != 0)) {
+  bool despues = !p->partida.inicioPartida;
+  if (despues) p->investigacion.animoPos2 = feeling;
+  else p->investigacion.animoPre2 = feeling;
+  if (feeling != 0 && (p->GetNumeroDeJugadores() != 2 || p->investigacion.animoPre1 != 0)) {
     feelingsIntroduced = true;
-    if (despues && (p->GetNumeroDeJugadores() != 2 || p->animoPos1 != 0)) CerrarAnimos();
+    if (despues && (p->GetNumeroDeJugadores() != 2 || p->investigacion.animoPos1 != 0)) CerrarAnimos();
   }
 }
 
 void Juego_login::CerrarAnimos() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  const bool alguno = p->animoPos1 != 0 || p->animoPos2 != 0;
-  if (!p->partidaActual.empty() && alguno) p->SavePartida("@PartidaFinalData", false);
-  p->inicioPartida = true;
-  p->animoPre1 = p->animoPre2 = p->animoPos1 = p->animoPos2 = 0;
+  const bool alguno = p->investigacion.animoPos1 != 0 || p->investigacion.animoPos2 != 0;
+  if (!p->investigacion.partidaActual.empty() && alguno) p->SavePartida("@PartidaFinalData", false);
+  p->partida.inicioPartida = true;
+  p->investigacion.animoPre1 = p->investigacion.animoPre2 = p->investigacion.animoPos1 = p->investigacion.animoPos2 = 0;
   // The screen is the next child's now: no face chosen, and the way to play.
   LimpiarCaras();
   InicializaPartida();
@@ -392,7 +392,7 @@ void Juego_login::CerrarAnimos() {
 void Juego_login::BotonOtroNino() {
   Click();
   Parametros* p = Parametros::parametros;
-  if (!p || p->inicioPartida) return;
+  if (!p || p->partida.inicioPartida) return;
   CerrarAnimos();
 }
 
@@ -411,7 +411,7 @@ void Juego_login::UsuarioComprobado(int numeroUsuario, bool encontrado) {
   MarcarUsuario(numeroUsuario, encontrado, !encontrado);
   if (!encontrado) {
     // A number the server does not know never goes out in a match.
-    if (Parametros* p = Parametros::parametros) (numeroUsuario == 1 ? p->idNum1 : p->idNum2) = 0;
+    if (Parametros* p = Parametros::parametros) p->investigacion.IdDelJugador(numeroUsuario) = 0;
     if (boton_play) boton_play->SetActive(false);
   }
 }
@@ -427,12 +427,12 @@ void Juego_login::BotonJugar() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   if (p->GetNumeroDeJugadores() == 2) {
-    if (p->idNum1 == p->idNum2) return;  // one child in both fields never starts a match
+    if (p->investigacion.idNum1 == p->investigacion.idNum2) return;  // one child in both fields never starts a match
     Click();
     p->EmpezarPartida();
     // The score cards show each child's player number.
-    p->user1ID = std::to_string(p->idNum1);
-    p->user2ID = std::to_string(p->idNum2);
+    p->partida.user1ID = std::to_string(p->investigacion.idNum1);
+    p->partida.user2ID = std::to_string(p->investigacion.idNum2);
     p->SavePartida("@PartidaData", true);
     Eventos::NuevoJugador();
     Engine::Get().LoadScene("escena_menu");
@@ -440,9 +440,9 @@ void Juego_login::BotonJugar() {
   }
   // One player: the play button stands on the new-player panel.
   if (!masivo || !masivo->ActiveSelf()) return;
-  int nuevo = p->numeroDeUsuariosMasivos;
+  int nuevo = p->roster.numeroDeUsuariosMasivos;
   BotonFlecha();
-  if (p->numeroDeUsuariosMasivos == nuevo + 1) Jugar(nuevo);
+  if (p->roster.numeroDeUsuariosMasivos == nuevo + 1) Jugar(nuevo);
 }
 
 std::string Juego_login::NombreParaNube(const std::string& nombre) {
@@ -458,9 +458,9 @@ std::string Juego_login::NombreParaNube(const std::string& nombre) {
 
 void Juego_login::PedirQuitar(int numNube) {
   Parametros* p = Parametros::parametros;
-  if (!p || numNube < 0 || numNube >= p->numeroDeUsuariosMasivos || !confirmarQuitar) return;
+  if (!p || numNube < 0 || numNube >= p->roster.numeroDeUsuariosMasivos || !confirmarQuitar) return;
   nubeAQuitar = numNube;
-  if (nombreQuitar) nombreQuitar->text = NombreParaNube(p->vectorNamesMasivo[static_cast<size_t>(numNube)]);
+  if (nombreQuitar) nombreQuitar->text = NombreParaNube(p->roster.vectorNamesMasivo[static_cast<size_t>(numNube)]);
   confirmarQuitar->SetActive(true);
 }
 

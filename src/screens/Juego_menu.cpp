@@ -10,12 +10,12 @@
 
 void Juego_menu::Start() {
   if (Parametros* p = Parametros::parametros) {
-    intScore1 = p->intScore1;
-    intScore2 = p->intScore2;
+    intScore1 = p->partida.intScore1;
+    intScore2 = p->partida.intScore2;
     if (Label* l = score1.get()) l->text = std::to_string(intScore1);
     if (Label* l = score2.get()) l->text = std::to_string(intScore2);
-    if (Label* l = score1name.get()) l->text = p->user1ID;
-    if (Label* l = score2name.get()) l->text = p->user2ID;
+    if (Label* l = score1name.get()) l->text = p->partida.user1ID;
+    if (Label* l = score2name.get()) l->text = p->partida.user2ID;
   }
   bool encendido = !Musica::musica || Musica::musica->sonidoEncendido;
   if (sonidoOFF) sonidoOFF->SetActive(!encendido);
@@ -44,10 +44,10 @@ int Juego_menu::NivelDelBoton(int boton) {
 void Juego_menu::PrepararRegistrosDelNivel() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
-  p->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(p->nivel)), 0);
-  p->vectorEjecutadoInts.clear();
-  p->pasosPropuestos = 0;
-  p->pasosDados = 0;
+  p->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(p->partida.nivel)), 0);
+  p->partida.vectorEjecutadoInts.clear();
+  p->partida.pasosPropuestos = 0;
+  p->partida.pasosDados = 0;
 }
 
 void Juego_menu::BotonNivel(int nivelacceso) {
@@ -55,11 +55,11 @@ void Juego_menu::BotonNivel(int nivelacceso) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   if (int nivel = NivelDelBoton(nivelacceso)) {
-    p->nivel = nivel;
-    ++p->contadorSubpartida;
+    p->partida.nivel = nivel;
+    ++p->partida.contadorSubpartida;
     Engine::Get().LoadScene(EscenaDelNivel(nivel));
   } else if (nivelacceso == kBotonFinDePartida) {
-    p->inicioPartida = false;
+    p->partida.inicioPartida = false;
     QuitarTodosLosDisfraces();
     Engine::Get().LoadScene("escena_login");
   } else if (nivelacceso == kBotonTienda) {

@@ -13,7 +13,7 @@
 
 void Juego_newUser::Awake() {
   newUser = this;
-  if (Parametros* p = Parametros::parametros) idAlAbrir_ = p->ultimoIdRegistrado;
+  if (Parametros* p = Parametros::parametros) idAlAbrir_ = p->investigacion.ultimoIdRegistrado;
 }
 
 Juego_newUser::~Juego_newUser() {
@@ -23,8 +23,8 @@ Juego_newUser::~Juego_newUser() {
 void Juego_newUser::Update(float) {
   Parametros* p = Parametros::parametros;
   if (!p || !textoNewId) return;
-  if (p->ultimoIdRegistrado != 0 && p->ultimoIdRegistrado != idAlAbrir_) {
-    textoNewId->text = Texto("id_usuario", std::to_string(p->ultimoIdRegistrado));
+  if (p->investigacion.ultimoIdRegistrado != 0 && p->investigacion.ultimoIdRegistrado != idAlAbrir_) {
+    textoNewId->text = Texto("id_usuario", std::to_string(p->investigacion.ultimoIdRegistrado));
     return;
   }
   // The server has not answered the registration yet and a try has failed: it waits in the
@@ -45,30 +45,31 @@ std::string Texto(const Ref<InputField>& campo) { return campo ? campo->text : s
 void Juego_newUser::AlmacenarDatoString(const std::string& dato) {
   Parametros* p = Parametros::parametros;
   if (!p) return;
+  Investigacion& r = p->investigacion;
   // The answers the login's new-player panel shows next.
-  if (dato == "nombre" || dato == "edadyears" || dato == "generoF" || dato == "generoM") p->datosDelFormulario = true;
-  if (dato == "nombre") p->nombre = Texto(nombre);
-  else if (dato == "edadyears") p->edadyears = ConvertirAInt(Texto(edadyears), dato);
-  else if (dato == "edadmeses") p->edadmeses = ConvertirAInt(Texto(edadmeses), dato);
-  else if (dato == "centro") p->centro = Texto(centro);
-  else if (dato == "claseNumero") p->claseNumero = ConvertirAInt(Texto(claseNumero), dato);
-  else if (dato == "claseLetra") p->claseLetra = Texto(claseLetra);
-  else if (dato == "generoF") p->genero = 1;
-  else if (dato == "generoM") p->genero = 0;
-  else if (dato == "necespSI") p->necesp = 1;
-  else if (dato == "necespNO") p->necesp = 0;
-  else if (dato == "usoprogSI") p->usoprog = 1;
-  else if (dato == "usoprogNO") p->usoprog = 0;
-  else if (dato == "usodispSI") p->usodisp = 1;
-  else if (dato == "usodispNO") p->usodisp = 0;
-  else if (dato == "usoplatSI") p->usoplat = 1;
-  else if (dato == "usoplatNO") p->usoplat = 0;
-  else if (dato == "etapaI") p->etapa = 1;
-  else if (dato == "etapaP") p->etapa = 2;
-  else if (dato == "otros") p->otros = Texto(otros);
-  else if (dato == "birthDay") p->birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
-  else if (dato == "birthMonth") p->birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
-  else if (dato == "birthYear") p->birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
+  if (dato == "nombre" || dato == "edadyears" || dato == "generoF" || dato == "generoM") r.datosDelFormulario = true;
+  if (dato == "nombre") r.nombre = Texto(nombre);
+  else if (dato == "edadyears") r.edadyears = ConvertirAInt(Texto(edadyears), dato);
+  else if (dato == "edadmeses") r.edadmeses = ConvertirAInt(Texto(edadmeses), dato);
+  else if (dato == "centro") r.centro = Texto(centro);
+  else if (dato == "claseNumero") r.claseNumero = ConvertirAInt(Texto(claseNumero), dato);
+  else if (dato == "claseLetra") r.claseLetra = Texto(claseLetra);
+  else if (dato == "generoF") r.genero = 1;
+  else if (dato == "generoM") r.genero = 0;
+  else if (dato == "necespSI") r.necesp = 1;
+  else if (dato == "necespNO") r.necesp = 0;
+  else if (dato == "usoprogSI") r.usoprog = 1;
+  else if (dato == "usoprogNO") r.usoprog = 0;
+  else if (dato == "usodispSI") r.usodisp = 1;
+  else if (dato == "usodispNO") r.usodisp = 0;
+  else if (dato == "usoplatSI") r.usoplat = 1;
+  else if (dato == "usoplatNO") r.usoplat = 0;
+  else if (dato == "etapaI") r.etapa = 1;
+  else if (dato == "etapaP") r.etapa = 2;
+  else if (dato == "otros") r.otros = Texto(otros);
+  else if (dato == "birthDay") r.birthDay = ConvertirAInt(Texto(nacimientoDia), dato);
+  else if (dato == "birthMonth") r.birthMonth = ConvertirAInt(Texto(nacimientoMes), dato);
+  else if (dato == "birthYear") r.birthYear = ConvertirAInt(Texto(nacimientoAnno), dato);
   if (dato == "birthDay" || dato == "birthMonth" || dato == "birthYear") ComprobarFecha();
 }
 
@@ -128,14 +129,15 @@ void Juego_newUser::Marcar(const std::string& dato, bool mal, const std::string&
 
 void Juego_newUser::ComprobarFecha() {
   // A day the month does not have (31 April, 29 February of a common year) marks the day.
-  Parametros* p = Parametros::parametros;
-  if (!p || p->birthDay < 1 || p->birthMonth < 1 || p->birthMonth > 12 || p->birthYear < 1) return;
+  if (!Parametros::parametros) return;
+  Investigacion& r = Parametros::parametros->investigacion;
+  if (r.birthDay < 1 || r.birthMonth < 1 || r.birthMonth > 12 || r.birthYear < 1) return;
   static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int dias = kDias[p->birthMonth - 1];
-  const int y = p->birthYear;
-  if (p->birthMonth == 2 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dias = 28;
-  if (p->birthDay > dias) {
-    p->birthDay = 0;
+  int dias = kDias[r.birthMonth - 1];
+  const int y = r.birthYear;
+  if (r.birthMonth == 2 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dias = 28;
+  if (r.birthDay > dias) {
+    r.birthDay = 0;
     Marcar("birthDay", true, Texto("f_fecha"));
   }
 }
@@ -161,7 +163,7 @@ void Juego_newUser::BotonPlay() {
   Parametros* p = Parametros::parametros;
   if (!p) return;
   // Nothing goes out for a child with no nickname, or with an answer that is not a number yet.
-  if (Parametros::SinNombre(p->nombre)) {
+  if (Parametros::SinNombre(p->investigacion.nombre)) {
     if (Sacudida* s = nombre ? nombre->gameObject()->GetComponent<Sacudida>() : nullptr) s->Empezar();
     return;
   }

@@ -9,7 +9,7 @@ void Juego_start::Awake() {
   numeroDeJugadores = 1;
   if (Parametros* p = Parametros::parametros) {
     p->SetNumeroDeJugadores(1);
-    p->idNum1 = 1;
+    p->investigacion.idNum1 = 1;
   }
   if (boton_players) boton_players->SetActive(false);
   if (texto_i) texto_i->SetActive(false);

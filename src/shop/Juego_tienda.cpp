@@ -32,11 +32,11 @@ int Celda(const std::vector<std::vector<int32_t>>& grid, int id, int slot) {
 
 void Juego_tienda::Start() {
   if (Parametros* p = Parametros::parametros) {
-    intScore1 = p->intScore1;
+    intScore1 = p->partida.intScore1;
     intScore2 = p->PuntosJugadorActual();
-    if (score1name) score1name->text = p->user1ID;
-    if (score2name) score2name->text = p->user2ID;
-    usuario = p->jugadorActual;
+    if (score1name) score1name->text = p->partida.user1ID;
+    if (score2name) score2name->text = p->partida.user2ID;
+    usuario = p->roster.jugadorActual;
   }
   MostrarScores();
   ComprobarComprados("accesorio");
@@ -171,7 +171,7 @@ void Juego_tienda::ConfirmaCompra(const std::string& confirma) {
       else if (tipoItem == "size") d->ControlarSizes(idItem, true);
     }
     p->CompraEnClase(tipoItem, idItem, Parametros::ConvertirAInt(precio->text));
-    p->SaveGamePrefs();
+    p->roster.SaveGamePrefs();
   } else {
     ActivarDesactivarItem(tipoItem, idItem, false);
   }
@@ -291,11 +291,7 @@ std::vector<Ref<Label>>* Juego_tienda::PreciosDe(const std::string& tipo) {
 
 std::vector<std::vector<int32_t>>* Juego_tienda::GridDe(const std::string& tipo) const {
   Parametros* p = Parametros::parametros;
-  if (!p) return nullptr;
-  if (tipo == "accesorio") return &p->tiendaAccesoriesMasivo;
-  if (tipo == "colour") return &p->tiendaColoursMasivo;
-  if (tipo == "size") return &p->tiendaSizeMasivo;
-  return nullptr;
+  return p ? p->roster.GridDe(tipo) : nullptr;
 }
 
 Label* Juego_tienda::PrecioItem(const std::string& tipo, int id) {
@@ -310,7 +306,7 @@ bool Juego_tienda::Comprado(const std::string& tipo, int id) const {
 }
 
 bool Juego_tienda::HayJugadorDelRoster() const {
-  return Parametros::parametros && Parametros::parametros->jugadorElegido;
+  return Parametros::parametros && Parametros::parametros->roster.jugadorElegido;
 }
 
 DisfracesAnt* Juego_tienda::Disfraces() const { return prefabBA ? prefabBA->GetComponent<DisfracesAnt>() : nullptr; }

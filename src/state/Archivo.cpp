@@ -16,3 +16,8 @@ void Archivo::Awake() {
 Archivo::~Archivo() {
   if (archivo == this) archivo = nullptr;
 }
+
+const std::vector<CampoDe<Archivo>>& Archivo::Campos() {
+  static const std::vector<CampoDe<Archivo>> campos = {{"myFilePath", &Archivo::myFilePath}};
+  return campos;
+}

@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/Scene.h"
+#include "state/CamposDeEstado.h"
 
 // A keep-alive object: one instance lives across every scene load.
 class Archivo : public Component {
@@ -9,7 +11,8 @@ class Archivo : public Component {
  public:
   static inline Archivo* archivo = nullptr;
   std::string myFilePath;
+  static const std::vector<CampoDe<Archivo>>& Campos();
   void Awake() override;
   ~Archivo() override;
-  void Describe(Fields& f) const override { f.Add("myFilePath", myFilePath); }
+  void Describe(Fields& f) const override { DescribirCampos(*this, Campos(), f); }
 };

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "research/BaseDatos.h"
 #include "research/Eventos.h"
+#include "state/GameData.h"
 
 void Parametros::Awake() {
   if (parametros && parametros != this) {
@@ -19,7 +20,7 @@ void Parametros::Awake() {
     Engine::Get().KeepAcrossLoads(gameObject());
     parametros = this;
     actual = this;
-    nivel = 1;
+    partida.nivel = 1;
   }
 }
 
@@ -37,33 +38,13 @@ void Parametros::Update(float) {
 void Parametros::Start() {
   if (parametros != this) return;
   dateInicial = Clock::Now();
-  publicacionDescriptiva = Nombre(plataforma);
-  dispositivo = publicacionDescriptiva + "_" + Engine::Get().DeviceKind();
-  vectorPosicionesInts.clear();
-  vectorEjecutadoInts.clear();
-  if (numeroDeJugadores == 1) {
-    idNum1 = 1;
-    user1ID = "Red Ant";
-    user2ID = "Score";
-  } else if (numeroDeJugadores == 2) {
-    user1ID = "user 1";
-    user2ID = "user 2";
-  }
-  inicioPartida = true;
-  centro = claseLetra = nombre = otros = "NA";
-  vectorPosiciones = vectorPropuesto = vectorEjecutado = "[]";
-  vectorScoresMasivo.assign(6, 0);
-  vectorIdsMasivo.assign(6, 0);
-  vectorGeneroMasivo.assign(6, 0);
-  vectorEdadMasivo.assign(6, 0);
-  vectorNamesMasivo.assign(6, "Me");
-  tiendaColoursMasivo = GameData::Grid(5, 6);
-  tiendaSizeMasivo = GameData::Grid(5, 6);
-  tiendaAccesoriesMasivo = GameData::Grid(10, 6);
+  investigacion.AlArrancar(Nombre(plataforma), Engine::Get().DeviceKind(), numeroDeJugadores);
+  partida.AlArrancar(numeroDeJugadores);
+  roster.Vaciar();
   vectorDisfracesAccesoriosActivados.assign(10, false);
   vectorDisfracesColoresActivados.assign(5, false);
   vectorDisfracesSizesActivados.assign(5, false);
-  CargarCrearGamePrefs();
+  roster.CargarCrearGamePrefs();
   clase.Cargar();
   if (!claseAlEmpezar.empty() && !UnirseAClase(claseAlEmpezar))
     Log::Info("The class code given is not one; the device keeps the class it had");
@@ -73,55 +54,38 @@ void Parametros::Start() {
 }
 
 void Parametros::ResetParametros() {
-  if (numeroDeJugadores == 2) user1ID = "user 1";
-  else if (numeroDeJugadores == 1) user1ID = "Red Ant";
-  user2ID = "user 2";
-  primeraSubpartida = primerNuevoUsuario = nuevaPartida = inicioPartida = true;
-  contadorSubpartida = claseNumero = usoplat = edadyears = edadmeses = genero = necesp = usoprog = usodisp = 0;
-  ganador = ganadorTotal = tiempo1 = tiempo2 = intScore1 = intScore2 = 0;
-  partidasWinPlayer1 = partidasWinPlayer2 = animoPre1 = animoPre2 = animoPos1 = animoPos2 = 0;
-  nivel = 1;
-  centro = claseLetra = nombre = otros = "NA";
-  vectorPosicionesInts = {};
-  vectorEjecutadoInts.clear();
+  partida.Reset(numeroDeJugadores);
+  investigacion.Reset();
   dateInicial = Clock::Now();
 }
 
+void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
+  if (numUsu < 0 || numUsu >= roster.numeroMaxMasivos) return;  // the screens offer slots 0 to 5 only
+  const auto k = static_cast<size_t>(numUsu);
+  roster.jugadorActual = numUsu;
+  roster.jugadorElegido = true;
+  investigacion.datosDelFormulario = false;
+  investigacion.nombre = roster.vectorNamesMasivo[k];
+  // A score label; the name itself stays as the roster has it.
+  partida.user2ID = NombreSinControles(investigacion.nombre);
+  partida.intScore2 = roster.vectorScoresMasivo[k];
+  investigacion.edadyears = roster.vectorEdadMasivo[k];
+  investigacion.genero = roster.vectorGeneroMasivo[k];
+  // A child not registered yet plays as 0 until the reply, never as the previous child.
+  investigacion.idNum2 = roster.vectorIdsMasivo[k];
+  if (investigacion.idNum2 == 0 && !RegistroEnCurso(numUsu)) SaveUsuario(numUsu);  // one registration per child
+}
+
 void Parametros::QuitarJugador(int32_t slot) {
-  if (slot < 0 || slot >= numeroDeUsuariosMasivos || slot >= numeroMaxMasivos) return;
-  auto quitar = [&](auto& v, auto vacio) {
-    if (slot >= static_cast<int32_t>(v.size())) return;
-    v.erase(v.begin() + slot);
-    v.push_back(vacio);
-  };
-  quitar(vectorScoresMasivo, 0);
-  quitar(vectorIdsMasivo, 0);
-  quitar(vectorGeneroMasivo, 0);
-  quitar(vectorEdadMasivo, 0);
-  quitar(vectorNamesMasivo, std::string("Me"));
-  for (auto* grid : {&tiendaColoursMasivo, &tiendaSizeMasivo, &tiendaAccesoriesMasivo})
-    for (auto& fila : *grid) quitar(fila, 0);
-  --numeroDeUsuariosMasivos;
-  numUsuarioMasivo = std::max(0, numUsuarioMasivo - 1);
-  hayUsuarios = numeroDeUsuariosMasivos > 0;
-  if (jugadorElegido && jugadorActual == slot) jugadorElegido = false;
-  else if (jugadorActual > slot) --jugadorActual;
+  if (!roster.Quitar(slot)) return;
   if (OutboxSiHay() || guardoABaseDeDatos) Buzon().QuitarSlot(slot);
   Eventos::JugadorQuitado(slot);
   Log::Info("Roster slot " + std::to_string(slot) + " is free again");
-  SaveGamePrefs();
+  roster.SaveGamePrefs();
 }
 
 bool Parametros::SinNombre(const std::string& nombre) {
   return nombre == "NA" || nombre.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-void Parametros::EmpezarPartida() {
-  intScore1 = 0;
-  if (numeroDeJugadores == 2) intScore2 = 0;
-  partidasWinPlayer1 = partidasWinPlayer2 = 0;
-  ganador = 0;
-  demostracionesVistas.clear();
 }
 
 namespace {
@@ -138,109 +102,30 @@ std::string JoinInts(const std::vector<int32_t>& v) {
 std::string Parametros::PasarArrayToString(const std::vector<int32_t>& vector) { return JoinInts(vector); }
 std::string Parametros::PasarListToString(const std::vector<int32_t>& vector) { return JoinInts(vector); }
 
-std::string Parametros::DimeLetraDeEtapa() const {
-  if (etapa == 1) return "I";
-  if (etapa == 2) return "P";
-  return "-";
-}
-
 int32_t Parametros::ConvertirAInt(const std::string& texto) { return BaseDatos::ConvertirAInt(texto); }
 
 
+const std::vector<CampoDe<Parametros>>& Parametros::Campos() {
+  static const std::vector<CampoDe<Parametros>> campos = {
+      {"numeroDeJugadores", &Parametros::numeroDeJugadores},
+      {"guardoABaseDeDatos", &Parametros::guardoABaseDeDatos},
+      {"dateInicial", &Parametros::dateInicial},
+      {"vectorDisfracesAccesoriosActivados", &Parametros::vectorDisfracesAccesoriosActivados},
+      {"vectorDisfracesColoresActivados", &Parametros::vectorDisfracesColoresActivados},
+      {"vectorDisfracesSizesActivados", &Parametros::vectorDisfracesSizesActivados},
+  };
+  return campos;
+}
+
+// One flat list: the constants, the shared fields, then every part's fields, each by its name.
 void Parametros::Describe(Fields& f) const {
   f.Add("experiencia", experiencia);
   f.Add("publicacion", Nombre(publicacion));
   f.Add("plataforma", Nombre(plataforma));
-  f.Add("numeroDeJugadores", numeroDeJugadores);
-  f.Add("guardoABaseDeDatos", guardoABaseDeDatos);
-  f.Add("myFilePath", myFilePath);
-  f.Add("myFilePath2", myFilePath2);
-  f.Add("dateInicial", dateInicial.Format());
-  f.Add("contadorSubpartida", contadorSubpartida);
-  f.Add("nuevaPartida", nuevaPartida);
-  f.Add("primeraSubpartida", primeraSubpartida);
-  f.Add("primerNuevoUsuario", primerNuevoUsuario);
-  f.Add("publicacionDescriptiva", publicacionDescriptiva);
-  f.Add("user1ID", user1ID);
-  f.Add("user2ID", user2ID);
-  f.Add("idPartida", idPartida);
-  f.Add("items", items);
-  f.Add("newIdNum", newIdNum);
-  f.Add("idNum1", idNum1);
-  f.Add("idNum2", idNum2);
-  f.Add("idSubpartida", idSubpartida);
-  f.Add("centro", centro);
-  f.Add("claseNumero", claseNumero);
-  f.Add("claseLetra", claseLetra);
-  f.Add("nombre", nombre);
-  f.Add("edadyears", edadyears);
-  f.Add("edadmeses", edadmeses);
-  f.Add("genero", genero);
-  f.Add("necesp", necesp);
-  f.Add("usoprog", usoprog);
-  f.Add("usodisp", usodisp);
-  f.Add("usoplat", usoplat);
-  f.Add("otros", otros);
-  f.Add("dispositivo", dispositivo);
-  f.Add("birthDay", birthDay);
-  f.Add("birthMonth", birthMonth);
-  f.Add("birthYear", birthYear);
-  f.Add("etapa", etapa);
-  f.Add("nivel", nivel);
-  f.Add("tiempoInicioPartida", tiempoInicioPartida.Format());
-  f.Add("tiempoInicioSubpartida", tiempoInicioSubpartida.Format());
-  f.Add("tiempoFinFase1", tiempoFinFase1.Format());
-  f.Add("tiempoFinFase2", tiempoFinFase2.Format());
-  f.Add("marcaInicioSubpartida", static_cast<long long>(marcaInicioSubpartida.micros));
-  f.Add("marcaFinFase1", static_cast<long long>(marcaFinFase1.micros));
-  f.Add("marcaFinFase2", static_cast<long long>(marcaFinFase2.micros));
-  f.Add("tiempo1", tiempo1);
-  f.Add("tiempo2", tiempo2);
-  f.Add("pasosPropuestos", pasosPropuestos);
-  f.Add("pasosDados", pasosDados);
-  f.Add("pasosTotales", pasosTotales);
-  f.Add("pasosOptimo", pasosOptimo);
-  f.Add("vectorPosiciones", vectorPosiciones);
-  f.Add("vectorPropuesto", vectorPropuesto);
-  f.Add("vectorEjecutado", vectorEjecutado);
-  f.Add("animoPre1", animoPre1);
-  f.Add("animoPre2", animoPre2);
-  f.Add("animoPos1", animoPos1);
-  f.Add("animoPos2", animoPos2);
-  f.Add("ganador", ganador);
-  f.Add("ganadorTotal", ganadorTotal);
-  f.Add("intento", intento);
-  f.Add("vectorPosicionesInts", vectorPosicionesInts);
-  f.Add("vectorEjecutadoInts", vectorEjecutadoInts);
-  f.Add("intScore1", intScore1);
-  f.Add("intScore2", intScore2);
-  f.Add("partidasWinPlayer1", partidasWinPlayer1);
-  f.Add("partidasWinPlayer2", partidasWinPlayer2);
-  f.Add("inicioPartida", inicioPartida);
-  f.Add("sep", sep);
-  f.Add("nombreArchivoUserPrefs", nombreArchivoUserPrefs);
-  f.Add("nombreArchivoUserExten", nombreArchivoUserExten);
-  f.Add("numUsuarioMasivo", numUsuarioMasivo);
-  f.Add("tieneID", tieneID);
-  f.Add("numeroDeUsuariosMasivos", numeroDeUsuariosMasivos);
-  f.Add("hayUsuarios", hayUsuarios);
-  f.Add("vectorScoresMasivo", vectorScoresMasivo);
-  f.Add("vectorIdsMasivo", vectorIdsMasivo);
-  f.Add("vectorGeneroMasivo", vectorGeneroMasivo);
-  f.Add("vectorEdadMasivo", vectorEdadMasivo);
-  f.Add("vectorNamesMasivo", vectorNamesMasivo);
-  f.Add("tiendaColoursMasivo", tiendaColoursMasivo);
-  f.Add("tiendaSizeMasivo", tiendaSizeMasivo);
-  f.Add("tiendaAccesoriesMasivo", tiendaAccesoriesMasivo);
-  f.Add("vectorDisfracesAccesoriosActivados", vectorDisfracesAccesoriosActivados);
-  f.Add("vectorDisfracesColoresActivados", vectorDisfracesColoresActivados);
-  f.Add("vectorDisfracesSizesActivados", vectorDisfracesSizesActivados);
-  f.Add("numeroMaxMasivos", numeroMaxMasivos);
-  f.Add("jugadorActual", jugadorActual);
-  f.Add("jugadorElegido", jugadorElegido);
-  f.Add("datosDelFormulario", datosDelFormulario);
-  f.Add("ultimoIdRegistrado", ultimoIdRegistrado);
-  f.Add("partidaActual", partidaActual);
+  DescribirCampos(*this, Campos(), f);
+  DescribirCampos(roster, Roster::Campos(), f);
+  DescribirCampos(partida, Partida::Campos(), f);
+  DescribirCampos(investigacion, Investigacion::Campos(), f);
   f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);
   f.Add("eventosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->EventosPendientes().size()) : 0);
 }

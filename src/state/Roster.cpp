@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Nrbf.h"
 #include "state/GameData.h"
-#include "state/Parametros.h"
+#include "state/Roster.h"
 
 namespace {
 // Where the file is set aside, beside its place, before the next save writes there.
@@ -17,11 +17,78 @@ std::string Aparte(const std::string& ruta, const char* motivo) {
 }
 }  // namespace
 
-std::string Parametros::RutaArchivo() const {
+const std::vector<CampoDe<Roster>>& Roster::Campos() {
+  static const std::vector<CampoDe<Roster>> campos = {
+      {"myFilePath", &Roster::myFilePath},
+      {"myFilePath2", &Roster::myFilePath2},
+      {"nombreArchivoUserPrefs", &Roster::nombreArchivoUserPrefs},
+      {"nombreArchivoUserExten", &Roster::nombreArchivoUserExten},
+      {"numUsuarioMasivo", &Roster::numUsuarioMasivo},
+      {"numeroDeUsuariosMasivos", &Roster::numeroDeUsuariosMasivos},
+      {"hayUsuarios", &Roster::hayUsuarios},
+      {"vectorScoresMasivo", &Roster::vectorScoresMasivo},
+      {"vectorIdsMasivo", &Roster::vectorIdsMasivo},
+      {"vectorGeneroMasivo", &Roster::vectorGeneroMasivo},
+      {"vectorEdadMasivo", &Roster::vectorEdadMasivo},
+      {"vectorNamesMasivo", &Roster::vectorNamesMasivo},
+      {"tiendaColoursMasivo", &Roster::tiendaColoursMasivo},
+      {"tiendaSizeMasivo", &Roster::tiendaSizeMasivo},
+      {"tiendaAccesoriesMasivo", &Roster::tiendaAccesoriesMasivo},
+      {"numeroMaxMasivos", &Roster::numeroMaxMasivos},
+      {"jugadorActual", &Roster::jugadorActual},
+      {"jugadorElegido", &Roster::jugadorElegido},
+      {"nombreLibreriaArchivo", &Roster::nombreLibreriaArchivo},
+      {"archivoIlegible", &Roster::archivoIlegible},
+      {"archivoRecortado", &Roster::archivoRecortado},
+  };
+  return campos;
+}
+
+void Roster::Vaciar() {
+  vectorScoresMasivo.assign(kSlotsGameData, 0);
+  vectorIdsMasivo.assign(kSlotsGameData, 0);
+  vectorGeneroMasivo.assign(kSlotsGameData, 0);
+  vectorEdadMasivo.assign(kSlotsGameData, 0);
+  vectorNamesMasivo.assign(kSlotsGameData, std::string(kNombreVacioGameData));
+  tiendaColoursMasivo = GameData::Grid(5, kSlotsGameData);
+  tiendaSizeMasivo = GameData::Grid(5, kSlotsGameData);
+  tiendaAccesoriesMasivo = GameData::Grid(10, kSlotsGameData);
+}
+
+GridGameData* Roster::GridDe(const std::string& tipo) {
+  if (tipo == "accesorio") return &tiendaAccesoriesMasivo;
+  if (tipo == "colour") return &tiendaColoursMasivo;
+  if (tipo == "size") return &tiendaSizeMasivo;
+  return nullptr;
+}
+
+bool Roster::Quitar(int32_t slot) {
+  if (slot < 0 || slot >= numeroDeUsuariosMasivos || slot >= numeroMaxMasivos) return false;
+  auto quitar = [&](auto& v, auto vacio) {
+    if (slot >= static_cast<int32_t>(v.size())) return;
+    v.erase(v.begin() + slot);
+    v.push_back(vacio);
+  };
+  quitar(vectorScoresMasivo, 0);
+  quitar(vectorIdsMasivo, 0);
+  quitar(vectorGeneroMasivo, 0);
+  quitar(vectorEdadMasivo, 0);
+  quitar(vectorNamesMasivo, std::string(kNombreVacioGameData));
+  for (auto* grid : {&tiendaColoursMasivo, &tiendaSizeMasivo, &tiendaAccesoriesMasivo})
+    for (auto& fila : *grid) quitar(fila, 0);
+  --numeroDeUsuariosMasivos;
+  numUsuarioMasivo = std::max(0, numUsuarioMasivo - 1);
+  hayUsuarios = numeroDeUsuariosMasivos > 0;
+  if (jugadorElegido && jugadorActual == slot) jugadorElegido = false;
+  else if (jugadorActual > slot) --jugadorActual;
+  return true;
+}
+
+std::string Roster::RutaArchivo() const {
   return Files::DataDir() + nombreArchivoUserPrefs + nombreArchivoUserExten;
 }
 
-void Parametros::CargarCrearGamePrefs() {
+void Roster::CargarCrearGamePrefs() {
   std::string ruta = RutaArchivo();
   if (Files::Exists(ruta)) {
     LoadGamePrefs();
@@ -31,7 +98,7 @@ void Parametros::CargarCrearGamePrefs() {
   }
 }
 
-bool Parametros::LoadGamePrefs() {
+bool Roster::LoadGamePrefs() {
   std::string ruta = RutaArchivo();
   std::string error = "it cannot be read";
   std::optional<LecturaGameData> leido;
@@ -64,7 +131,7 @@ bool Parametros::LoadGamePrefs() {
   return true;
 }
 
-void Parametros::TomarDatos(GameData&& d) {
+void Roster::TomarDatos(GameData&& d) {
   vectorScoresMasivo = std::move(d.vectorDataScoresMasivo);
   vectorIdsMasivo = std::move(d.vectorDataIdsMasivo);
   vectorGeneroMasivo = std::move(d.vectorDataGeneroMasivo);
@@ -75,7 +142,7 @@ void Parametros::TomarDatos(GameData&& d) {
   tiendaAccesoriesMasivo = std::move(d.tiendaDataAccesories);
 }
 
-GameData Parametros::DatosDelRoster() const {
+GameData Roster::DatosDelRoster() const {
   GameData d;
   d.numeroUsuarios = numeroDeUsuariosMasivos;
   d.vectorDataScoresMasivo = vectorScoresMasivo;
@@ -89,7 +156,7 @@ GameData Parametros::DatosDelRoster() const {
   return d;
 }
 
-void Parametros::SaveGamePrefs() {
+void Roster::SaveGamePrefs() {
   std::string ruta = RutaArchivo();
   try {
     GameData d = DatosDelRoster();
@@ -126,19 +193,4 @@ void Parametros::SaveGamePrefs() {
   } catch (const std::exception& e) {
     Log::Info(std::string("The roster file could not be saved: ") + e.what());
   }
-}
-
-void Parametros::ActualizarGuardarUsuarioActual(int32_t numUsu) {
-  if (numUsu < 0 || numUsu >= numeroMaxMasivos) return;  // the screens offer slots 0 to 5 only
-  jugadorActual = numUsu;
-  jugadorElegido = true;
-  datosDelFormulario = false;
-  nombre = vectorNamesMasivo[numUsu];
-  user2ID = NombreSinControles(nombre);  // a score label; the name itself stays as the roster has it
-  intScore2 = vectorScoresMasivo[numUsu];
-  edadyears = vectorEdadMasivo[numUsu];
-  genero = vectorGeneroMasivo[numUsu];
-  // A child not registered yet plays as 0 until the reply, never as the previous child.
-  idNum2 = vectorIdsMasivo[numUsu];
-  if (idNum2 == 0 && !RegistroEnCurso(numUsu)) SaveUsuario(numUsu);  // one registration per child
 }

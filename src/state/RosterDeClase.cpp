@@ -30,13 +30,6 @@ std::map<std::string, std::string> LeerCambio(const std::string& texto) {
   return campos;
 }
 
-std::vector<std::vector<int32_t>>* GridDe(Parametros& p, const std::string& tipo) {
-  if (tipo == "accesorio") return &p.tiendaAccesoriesMasivo;
-  if (tipo == "colour") return &p.tiendaColoursMasivo;
-  if (tipo == "size") return &p.tiendaSizeMasivo;
-  return nullptr;
-}
-
 }  // namespace
 
 bool Parametros::UnirseAClase(const std::string& escrito) {
@@ -49,30 +42,30 @@ bool Parametros::UnirseAClase(const std::string& escrito) {
 }
 
 bool Parametros::NinoDeClaseActual() const {
-  if (!EnClase() || !jugadorElegido || jugadorActual < 0 ||
-      jugadorActual >= static_cast<int32_t>(vectorIdsMasivo.size()))
+  if (!EnClase() || !roster.jugadorElegido || roster.jugadorActual < 0 ||
+      roster.jugadorActual >= static_cast<int32_t>(roster.vectorIdsMasivo.size()))
     return false;
-  return clase.Nino(vectorIdsMasivo[static_cast<size_t>(jugadorActual)]) != nullptr;
+  return clase.Nino(roster.vectorIdsMasivo[static_cast<size_t>(roster.jugadorActual)]) != nullptr;
 }
 
 int32_t Parametros::ElegirNinoDeClase(size_t indice) {
   if (indice >= clase.ninos.size()) return -1;
   const NinoDeClase& nino = clase.ninos[indice];
-  const int32_t cupo = std::min<int32_t>(numeroMaxMasivos, static_cast<int32_t>(vectorIdsMasivo.size()));
+  const int32_t cupo = std::min<int32_t>(roster.numeroMaxMasivos, static_cast<int32_t>(roster.vectorIdsMasivo.size()));
   int32_t slot = -1;
-  for (int32_t s = 0; s < numeroDeUsuariosMasivos && s < cupo; ++s)
-    if (vectorIdsMasivo[static_cast<size_t>(s)] == nino.numero) slot = s;
-  if (slot < 0 && numeroDeUsuariosMasivos < cupo) {
-    slot = numeroDeUsuariosMasivos++;
-    ++numUsuarioMasivo;
-    hayUsuarios = true;
+  for (int32_t s = 0; s < roster.numeroDeUsuariosMasivos && s < cupo; ++s)
+    if (roster.vectorIdsMasivo[static_cast<size_t>(s)] == nino.numero) slot = s;
+  if (slot < 0 && roster.numeroDeUsuariosMasivos < cupo) {
+    slot = roster.numeroDeUsuariosMasivos++;
+    ++roster.numUsuarioMasivo;
+    roster.hayUsuarios = true;
   }
   if (slot < 0) {
     // A full roster: the slot of another class child, whose state the server keeps, is reused;
     // a child of the device's own roster is never pushed out.
     for (int32_t s = cupo - 1; s >= 0 && slot < 0; --s) {
-      const bool propio = jugadorElegido && s == jugadorActual;
-      if (!propio && clase.Nino(vectorIdsMasivo[static_cast<size_t>(s)])) slot = s;
+      const bool propio = roster.jugadorElegido && s == roster.jugadorActual;
+      if (!propio && clase.Nino(roster.vectorIdsMasivo[static_cast<size_t>(s)])) slot = s;
     }
     if (slot < 0) {
       Log::Info("The roster is full of this device's own children; a class child cannot play here");
@@ -80,15 +73,15 @@ int32_t Parametros::ElegirNinoDeClase(size_t indice) {
     }
   }
   const auto k = static_cast<size_t>(slot);
-  vectorNamesMasivo[k] = nino.apodo;
-  vectorIdsMasivo[k] = nino.numero;
-  vectorEdadMasivo[k] = 0;
-  vectorGeneroMasivo[k] = 0;
-  for (auto* grid : {&tiendaColoursMasivo, &tiendaSizeMasivo, &tiendaAccesoriesMasivo})
+  roster.vectorNamesMasivo[k] = nino.apodo;
+  roster.vectorIdsMasivo[k] = nino.numero;
+  roster.vectorEdadMasivo[k] = 0;
+  roster.vectorGeneroMasivo[k] = 0;
+  for (auto* grid : {&roster.tiendaColoursMasivo, &roster.tiendaSizeMasivo, &roster.tiendaAccesoriesMasivo})
     for (auto& fila : *grid)
       if (k < fila.size()) fila[k] = 0;
   AplicarClase();  // her points and purchases, with what still waits to be sent
-  SaveGamePrefs();
+  roster.SaveGamePrefs();
   return slot;
 }
 
@@ -114,29 +107,29 @@ void Parametros::AplicarClase(const std::string& sinContar) {
       }
     }
   }
-  for (int32_t s = 0; s < numeroDeUsuariosMasivos && s < static_cast<int32_t>(vectorIdsMasivo.size()); ++s) {
-    const NinoDeClase* nino = clase.Nino(vectorIdsMasivo[static_cast<size_t>(s)]);
+  for (int32_t s = 0; s < roster.numeroDeUsuariosMasivos && s < static_cast<int32_t>(roster.vectorIdsMasivo.size()); ++s) {
+    const NinoDeClase* nino = clase.Nino(roster.vectorIdsMasivo[static_cast<size_t>(s)]);
     if (!nino) continue;
     const auto k = static_cast<size_t>(s);
     int64_t puntos = int64_t{nino->puntos} + ganados[nino->numero];
     std::set<std::pair<std::string, int32_t>> tiene(nino->compras.begin(), nino->compras.end());
     for (const auto& [compra, precio] : comprados[nino->numero])
       if (tiene.insert(compra).second) puntos -= precio;
-    for (auto* grid : {&tiendaColoursMasivo, &tiendaSizeMasivo, &tiendaAccesoriesMasivo})
+    for (auto* grid : {&roster.tiendaColoursMasivo, &roster.tiendaSizeMasivo, &roster.tiendaAccesoriesMasivo})
       for (auto& fila : *grid)
         if (k < fila.size()) fila[k] = 0;
     for (const auto& [tipo, item] : tiene) {
-      auto* grid = GridDe(*this, tipo);
+      auto* grid = roster.GridDe(tipo);
       if (grid && item >= 0 && item < static_cast<int32_t>(grid->size()) && k < (*grid)[static_cast<size_t>(item)].size())
         (*grid)[static_cast<size_t>(item)][k] = 1;
     }
-    vectorScoresMasivo[k] = static_cast<int32_t>(std::clamp<int64_t>(puntos, 0, INT32_MAX));
+    roster.vectorScoresMasivo[k] = static_cast<int32_t>(std::clamp<int64_t>(puntos, 0, INT32_MAX));
   }
 }
 
 void Parametros::PuntosGanadosEnClase(int32_t puntos) {
   if (puntos <= 0 || !NinoDeClaseActual() || !guardoABaseDeDatos) return;
-  const int32_t jugador = vectorIdsMasivo[static_cast<size_t>(jugadorActual)];
+  const int32_t jugador = roster.vectorIdsMasivo[static_cast<size_t>(roster.jugadorActual)];
   // The server takes up to 10000 points a change; a longer run is split.
   FormFields form{{Outbox::kCampoClase, clase.codigo}};
   while (puntos > 0) {
@@ -150,7 +143,7 @@ void Parametros::PuntosGanadosEnClase(int32_t puntos) {
 
 void Parametros::CompraEnClase(const std::string& tipo, int32_t item, int32_t precio) {
   if (!NinoDeClaseActual() || !guardoABaseDeDatos) return;
-  const int32_t jugador = vectorIdsMasivo[static_cast<size_t>(jugadorActual)];
+  const int32_t jugador = roster.vectorIdsMasivo[static_cast<size_t>(roster.jugadorActual)];
   Buzon().Agregar(Outbox::Tipo::clase,
                   {{Outbox::kCampoClase, clase.codigo},
                    {std::string(research::kChangeField), "player=" + std::to_string(jugador) + "&kind=" + tipo +
@@ -168,7 +161,7 @@ void Parametros::ConsultarClase(double ahora) {
       if (respuestasAlConsultar == respuestasDeClase && clase.LeerRespuesta(BaseDatos::TextoUtf8(r.body))) {
         clase.Guardar();
         AplicarClase();
-        SaveGamePrefs();
+        roster.SaveGamePrefs();
       }
     } else if (r.kind == HttpResult::Kind::HttpFailure && r.status == 404) {
       Log::Info("The research server knows no class of this device's code; the device keeps what it has");

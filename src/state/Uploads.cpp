@@ -41,21 +41,48 @@ FormFields Formulario(const research::RecordLayout& registro, const Valores& val
   return form;
 }
 
-// The values of the match-begins and match-ends records.
-Valores CamposPartida(const Parametros& p) {
+// The values of the new-player record. A roster child is known by nickname, age and gender
+// only: the form's other answers belong to the child registered through the form, never to a
+// roster child.
+Valores CamposUsuario(const Investigacion& r, bool delRoster, const std::string& fechaAlta) {
+  auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
+  auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
+  const int32_t meses =
+      delRoster ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{r.edadyears} * 12, INT32_MIN, INT32_MAX))
+                : r.DimeloEnMeses();
   return {
-      {"Dispositivo", p.dispositivo},
-      {"FechaHora", p.tiempoInicioPartida.Format()},
-      {"IdUsuario1", Num(p.idNum1)},
-      {"IdUsuario2", Num(p.idNum2)},
-      {"Puntuacion1", Num(p.intScore1)},
-      {"Puntuacion2", Num(p.intScore2)},
-      {"AnimoPre1", Num(p.animoPre1)},
-      {"AnimoPre2", Num(p.animoPre2)},
-      {"AnimoPos1", Num(p.animoPos1)},
-      {"AnimoPos2", Num(p.animoPos2)},
-      {"Ganadas1", Num(p.partidasWinPlayer1)},
-      {"Ganadas2", Num(p.partidasWinPlayer2)},
+      {"Publicacion", r.publicacionDescriptiva},
+      {"Nombre", NombreSinControles(r.nombre)},  // the roster keeps the name as it was read
+      {"Exp", Num(Parametros::experiencia)},
+      {"FechaAlta", fechaAlta},
+      {"Centro", texto(r.centro)},
+      {"ClaseNumero", numero(r.claseNumero)},
+      {"ClaseLetra", delRoster ? "NA_-" : r.claseLetra + "_" + r.DimeLetraDeEtapa()},
+      {"EdadMeses", Num(meses)},
+      {"Genero", Num(r.genero)},
+      {"NecEsp", numero(r.necesp)},
+      {"UsoProg", numero(r.usoprog)},
+      {"UsoDisp", numero(r.usodisp)},
+      {"UsoPlat", numero(r.usoplat)},
+      {"Otros", texto(r.otros)},
+  };
+}
+
+// The values of the match-begins and match-ends records.
+Valores CamposPartida(const Partida& m, const Investigacion& r) {
+  return {
+      {"Dispositivo", r.dispositivo},
+      {"FechaHora", r.tiempoInicioPartida.Format()},
+      {"IdUsuario1", Num(r.idNum1)},
+      {"IdUsuario2", Num(r.idNum2)},
+      {"Puntuacion1", Num(m.intScore1)},
+      {"Puntuacion2", Num(m.intScore2)},
+      {"AnimoPre1", Num(r.animoPre1)},
+      {"AnimoPre2", Num(r.animoPre2)},
+      {"AnimoPos1", Num(r.animoPos1)},
+      {"AnimoPos2", Num(r.animoPos2)},
+      {"Ganadas1", Num(m.partidasWinPlayer1)},
+      {"Ganadas2", Num(m.partidasWinPlayer2)},
   };
 }
 
@@ -127,83 +154,62 @@ void Parametros::Enlazar(const std::string& campo, const std::string& registro, 
 void Parametros::SaveUsuario(int32_t slot) {
   const std::string fechaAlta = Clock::Now().Format();
   if (!guardoABaseDeDatos) return;
-  if (slot < 0 || slot >= static_cast<int32_t>(vectorIdsMasivo.size())) slot = kSinRoster;
-  // A roster child is known by nickname, age and gender only: the form's other answers belong
-  // to the child registered through the form, never to a roster child.
-  const bool delRoster = slot != kSinRoster;
-  auto texto = [&](const std::string& v) { return delRoster ? std::string("NA") : v; };
-  auto numero = [&](int32_t v) { return Num(delRoster ? 0 : v); };
-  FormFields form = Formulario(research::PlayerRecord(), {
-      {"Publicacion", publicacionDescriptiva},
-      {"Nombre", NombreSinControles(nombre)},  // the roster keeps the name as it was read
-      {"Exp", Num(experiencia)},
-      {"FechaAlta", fechaAlta},
-      {"Centro", texto(centro)},
-      {"ClaseNumero", numero(claseNumero)},
-      {"ClaseLetra", delRoster ? "NA_-" : claseLetra + "_" + DimeLetraDeEtapa()},
-      {"EdadMeses", Num(delRoster ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{edadyears} * 12, INT32_MIN, INT32_MAX))
-                                  : DimeloEnMeses())},
-      {"Genero", Num(genero)},
-      {"NecEsp", numero(necesp)},
-      {"UsoProg", numero(usoprog)},
-      {"UsoDisp", numero(usodisp)},
-      {"UsoPlat", numero(usoplat)},
-      {"Otros", texto(otros)},
-  });
+  if (slot < 0 || slot >= static_cast<int32_t>(roster.vectorIdsMasivo.size())) slot = kSinRoster;
+  FormFields form = Formulario(research::PlayerRecord(), CamposUsuario(investigacion, slot != kSinRoster, fechaAlta));
   Buzon().Agregar(Outbox::Tipo::usuario, std::move(form), {}, slot);
 }
 
 void Parametros::SavePartida(const std::string& /*item*/, bool esPartidaNueva) {
   if (!guardoABaseDeDatos) return;
-  tiempoInicioPartida = Clock::Now();
-  Valores valores = CamposPartida(*this);
-  if (!esPartidaNueva) valores["Id"] = Num(idPartida);
+  investigacion.tiempoInicioPartida = Clock::Now();
+  Valores valores = CamposPartida(partida, investigacion);
+  if (!esPartidaNueva) valores["Id"] = Num(investigacion.idPartida);
   FormFields form =
       Formulario(esPartidaNueva ? research::MatchRecord() : research::MatchFinalRecord(), valores);
   std::vector<Outbox::Enlace> enlaces;
   // The child of a one-player match whose registration has not been answered yet: its number
   // goes into the record once the server has given it.
-  if (numeroDeJugadores == 1 && jugadorElegido)
-    if (const Outbox::Registro* registro = Buzon().RegistroPendienteDe(jugadorActual))
+  if (numeroDeJugadores == 1 && roster.jugadorElegido)
+    if (const Outbox::Registro* registro = Buzon().RegistroPendienteDe(roster.jugadorActual))
       Enlazar("IdUsuario2", registro->id, form, enlaces);
   if (esPartidaNueva) {
-    partidaActual = Buzon().Agregar(Outbox::Tipo::partida, std::move(form), std::move(enlaces));
-    idPartida = 0;
+    investigacion.partidaActual = Buzon().Agregar(Outbox::Tipo::partida, std::move(form), std::move(enlaces));
+    investigacion.idPartida = 0;
   } else {
-    Enlazar("Id", partidaActual, form, enlaces);
+    Enlazar("Id", investigacion.partidaActual, form, enlaces);
     Buzon().Agregar(Outbox::Tipo::partidaFinal, std::move(form), std::move(enlaces));
   }
 }
 
 void Parametros::SaveSubpartida() {
-  tiempo1 = Duracion(marcaInicioSubpartida, marcaFinFase1, "tiempo1");
-  tiempo2 = Duracion(marcaFinFase1, marcaFinFase2, "tiempo2");
-  vectorPosiciones = PasarArrayToString(vectorPosicionesInts);
-  vectorEjecutado = PasarListToString(vectorEjecutadoInts);
+  investigacion.tiempo1 = Duracion(partida.marcaInicioSubpartida, partida.marcaFinFase1, "tiempo1");
+  investigacion.tiempo2 = Duracion(partida.marcaFinFase1, partida.marcaFinFase2, "tiempo2");
+  investigacion.vectorPosiciones = PasarArrayToString(partida.vectorPosicionesInts);
+  investigacion.vectorEjecutado = PasarListToString(partida.vectorEjecutadoInts);
   if (!guardoABaseDeDatos) return;
   FormFields form = Formulario(research::LevelRecord(), {
-      {"IdPartida", Num(idPartida)},
-      {"Nivel", Num(nivel)},
-      {"TiempoInicio", tiempoInicioSubpartida.Format()},
-      {"Tiempo1", Num(tiempo1)},
-      {"Tiempo2", Num(tiempo2)},
-      {"PasosProp", Num(pasosPropuestos)},
-      {"PasosDados", Num(pasosDados)},
-      {"PasosOptimo", Num(pasosOptimo)},
-      {"VectorPosiciones", vectorPosiciones},
-      {"VectorProp", vectorPropuesto},
-      {"VectorEjecutado", vectorEjecutado},
+      {"IdPartida", Num(investigacion.idPartida)},
+      {"Nivel", Num(partida.nivel)},
+      {"TiempoInicio", partida.tiempoInicioSubpartida.Format()},
+      {"Tiempo1", Num(investigacion.tiempo1)},
+      {"Tiempo2", Num(investigacion.tiempo2)},
+      {"PasosProp", Num(partida.pasosPropuestos)},
+      {"PasosDados", Num(partida.pasosDados)},
+      {"PasosOptimo", Num(partida.pasosOptimo)},
+      {"VectorPosiciones", investigacion.vectorPosiciones},
+      {"VectorProp", investigacion.vectorPropuesto},
+      {"VectorEjecutado", investigacion.vectorEjecutado},
       {"VectorOptimo", "NA"},
-      {"Ganador", Num(ganador)},
+      {"Ganador", Num(partida.ganador)},
   });
   std::vector<Outbox::Enlace> enlaces;
-  Enlazar("IdPartida", partidaActual, form, enlaces);
+  Enlazar("IdPartida", investigacion.partidaActual, form, enlaces);
   Buzon().Agregar(Outbox::Tipo::estadistica, std::move(form), std::move(enlaces));
 }
 
 bool Parametros::LeerIdDeRespuesta(const std::string& texto, bool guardarItems, int32_t* id) {
   std::vector<std::string> piezas = BaseDatos::Separar(texto);
-  if (guardarItems) items = piezas;
+  if (guardarItems) investigacion.TomarItems(piezas);
   if (piezas.size() < 2) return false;
   if (guardarItems) Log::Detail(piezas[1]);
   std::optional<std::string> valor = BaseDatos::GetDataValue(piezas[1], "Id");
@@ -223,17 +229,17 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       // The number belongs to the slot that registered, even when another child plays by now,
       // and reaches the roster file at once.
       const int32_t slot = registro.slot;
-      newIdNum = n;
-      if (slot >= 0 && slot < static_cast<int32_t>(vectorIdsMasivo.size())) vectorIdsMasivo[slot] = n;
-      newIdNum = 0;
+      investigacion.newIdNum = n;
+      if (slot >= 0 && slot < static_cast<int32_t>(roster.vectorIdsMasivo.size())) roster.vectorIdsMasivo[slot] = n;
+      investigacion.newIdNum = 0;
       if (slot == Outbox::kSlotQuitado) {
         Log::Info("Registration " + registro.id + " answered for a child no longer on the roster");
       } else if (slot < 0) {
-        idNum2 = n;
-        ultimoIdRegistrado = n;
+        investigacion.idNum2 = n;
+        investigacion.ultimoIdRegistrado = n;
       } else {
-        if (slot == jugadorActual && jugadorElegido) idNum2 = n;
-        SaveGamePrefs();
+        if (slot == roster.jugadorActual && roster.jugadorElegido) investigacion.idNum2 = n;
+        roster.SaveGamePrefs();
       }
       return n;
     }
@@ -243,7 +249,7 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       Log::Detail(texto);
       if (!LeerIdDeRespuesta(texto, true, &n)) return std::nullopt;
       // A late reply of an earlier match never becomes the number of the match now played.
-      if (registro.id == partidaActual) idPartida = n;
+      if (registro.id == investigacion.partidaActual) investigacion.idPartida = n;
       return n;
     case Outbox::Tipo::partidaFinal:
       Log::Info("Form upload complete (partida final)!");
@@ -252,7 +258,7 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       Log::Info("Form upload complete! (subpartida)");
       Log::Detail(texto);
       Log::Detail(texto);
-      if (LeerIdDeRespuesta(texto, true, &n)) idSubpartida = n;
+      if (LeerIdDeRespuesta(texto, true, &n)) investigacion.idSubpartida = n;
       return std::nullopt;
     case Outbox::Tipo::evento:
       return std::nullopt;
@@ -262,7 +268,7 @@ std::optional<int32_t> Parametros::LeerRespuesta(const Outbox::Registro& registr
       if (clase.LeerRespuesta(texto)) {
         clase.Guardar();
         AplicarClase(registro.id);
-        SaveGamePrefs();
+        roster.SaveGamePrefs();
       }
       return std::nullopt;
   }

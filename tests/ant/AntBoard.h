@@ -160,11 +160,11 @@ class AntFixture : public Headless {
 
   // Loads the level; its components start on the first frame.
   void Cargar(const Tablero& t) {
-    p->nivel = t.nivel;
-    p->vectorPosicionesInts.assign(static_cast<size_t>(t.cols * t.rows), 0);
-    p->vectorEjecutadoInts.clear();
-    p->pasosPropuestos = 0;
-    p->pasosDados = 0;
+    p->partida.nivel = t.nivel;
+    p->partida.vectorPosicionesInts.assign(static_cast<size_t>(t.cols * t.rows), 0);
+    p->partida.vectorEjecutadoInts.clear();
+    p->partida.pasosPropuestos = 0;
+    p->partida.pasosDados = 0;
     std::string name = t.escena.empty() ? "escena_juego" + std::to_string(t.nivel) : t.escena;
     engine->RegisterScene(name, [t](Engine& e) { Construir(e, t); });
     engine->LoadSceneNow(name);
@@ -189,7 +189,7 @@ class AntFixture : public Headless {
   }
   SceneObject* Casilla_(int n) const { return engine->FindByName(NombreCasilla(n)); }
   SceneObject* Hormiga() const { return ant->gameObject(); }
-  std::vector<int32_t> Camino() const { return p->vectorEjecutadoInts; }
+  std::vector<int32_t> Camino() const { return p->partida.vectorEjecutadoInts; }
 
   Parametros* p = nullptr;
   ControladorAnt* ant = nullptr;

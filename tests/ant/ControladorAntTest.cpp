@@ -53,8 +53,8 @@ TEST_F(ControladorAntTest, ProposedProgramTextAndStepsForEveryLevel) {
     Cargar(t);
     Ejecutar();
     EXPECT_EQ(ant->vectorPropuesto, c.texto);
-    EXPECT_EQ(p->vectorPropuesto, c.texto);
-    EXPECT_EQ(p->pasosPropuestos, c.pasos);
+    EXPECT_EQ(p->investigacion.vectorPropuesto, c.texto);
+    EXPECT_EQ(p->partida.pasosPropuestos, c.pasos);
     EXPECT_EQ(Camino(), (std::vector<int32_t>{4}));  // the path starts with the start tile
   }
 }
@@ -98,11 +98,11 @@ TEST_F(ControladorAntTest, StepsAndPathsAtEveryLevel) {
   };
   for (const Recorrido& c : casos) {
     SCOPED_TRACE(c.caso);
-    p->intScore1 = p->intScore2 = 0;
+    p->partida.intScore1 = p->partida.intScore2 = 0;
     Correr(c.t);
     ASSERT_TRUE(ant->fin);
-    EXPECT_EQ(p->pasosDados, c.pasos);
-    EXPECT_EQ(p->pasosTotales, c.pasos);
+    EXPECT_EQ(p->partida.pasosDados, c.pasos);
+    EXPECT_EQ(p->partida.pasosTotales, c.pasos);
     EXPECT_EQ(Camino(), c.camino);
     EXPECT_EQ(Parametros::PasarListToString(Camino()).find(' '), std::string::npos);
     // One point a step, ten for the program running out.
@@ -111,7 +111,7 @@ TEST_F(ControladorAntTest, StepsAndPathsAtEveryLevel) {
     // The ant ends at the centre of the last tile it entered.
     Vec3 d = Hormiga()->WorldPosition() - Casilla_(c.camino.back())->WorldPosition();
     EXPECT_LT(d.SqrMagnitude(), 1e-6f);
-    p->pasosTotales = 0;
+    p->partida.pasosTotales = 0;
   }
   Tablero t = tablero(1, 3, 3, 6, {P::derecha, P::derecha, P::arriba});
   Correr(t);
@@ -187,7 +187,7 @@ TEST_F(ControladorAntTest, OnlyEmptySlotsStillCentreTheAntBeforeTheRunEnds) {
   int n = HastaElFin();
   EXPECT_GT(n, 10);
   EXPECT_LT((Hormiga()->WorldPosition() - Casilla_(0)->WorldPosition()).SqrMagnitude(), 1e-6f);
-  EXPECT_EQ(p->pasosDados, 0);
+  EXPECT_EQ(p->partida.pasosDados, 0);
   EXPECT_EQ(juego->intScore1, 10);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ControladorAntTest, Level5YellowBoundToRightMovesAtMostTwelveTimes) {
   t.codigo = {P::derecha};
   t.coloresSlots = {C::amarillo};
   Correr(t);
-  EXPECT_EQ(p->pasosDados, 12);
+  EXPECT_EQ(p->partida.pasosDados, 12);
   EXPECT_EQ(ant->caminosRecorridos, 12);
   std::vector<int32_t> esperado;
   for (int i = 0; i <= 12; ++i) esperado.push_back(i);
@@ -227,7 +227,7 @@ TEST_F(ControladorAntTest, ColourLevelsEndAtOnceOnAnUnboundColour) {
     int restantes = HastaElFin();
     EXPECT_LT(restantes, 60);  // the skips use up the budget within one request, at the centre
     EXPECT_EQ(ant->caminosRecorridos, nivel == 5 ? 12 : 24);
-    EXPECT_EQ(p->pasosDados, 1);
+    EXPECT_EQ(p->partida.pasosDados, 1);
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(ControladorAntTest, ColourLevelsBumpAClosedSideOnceAndSpendTheBudget) {
     EXPECT_LT(restantes, static_cast<int>(ant->duracionChoque * 60) + 5);
     EXPECT_EQ(ant->caminosRecorridos, nivel == 5 ? 12 : 24);
     EXPECT_EQ(ant->schoque->playCount, 1);
-    EXPECT_EQ(p->pasosDados, 0);
+    EXPECT_EQ(p->partida.pasosDados, 0);
     EXPECT_EQ(Camino(), (std::vector<int32_t>{1}));
   }
 }
@@ -303,7 +303,7 @@ TEST_F(ControladorAntTest, AClosedSideIsABumpThatTakesTimeWithItsOwnSound) {
     EXPECT_GE(frames, static_cast<int>(c.choques * ant->duracionChoque * 60) - 4) << "it takes its time";
     EXPECT_EQ(ant->schoque->playCount, c.choques);
     HastaElFin();
-    EXPECT_EQ(p->pasosDados, c.pasos);
+    EXPECT_EQ(p->partida.pasosDados, c.pasos);
     EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1}));
   }
 }
@@ -338,8 +338,8 @@ TEST_F(ControladorAntTest, RedAntEndsTheRunForPlayer1) {
   EXPECT_TRUE(juego->player1win);
   EXPECT_FALSE(juego->player2win);
   EXPECT_TRUE(juego->fase2Terminada);
-  EXPECT_EQ(p->ganador, 1);
-  EXPECT_EQ(p->partidasWinPlayer1, 1);
+  EXPECT_EQ(p->partida.ganador, 1);
+  EXPECT_EQ(p->partida.partidasWinPlayer1, 1);
   EXPECT_EQ(juego->intScore1, 3 + 10);
   EXPECT_EQ(juego->intScore2, 4);
   EXPECT_FALSE(Shown(ant->acc_BA));
@@ -368,8 +368,8 @@ TEST_F(ControladorAntTest, HeapWithTheLeavesEndsTheRunForPlayer2) {
   EXPECT_TRUE(juego->player2win);
   EXPECT_FALSE(juego->player1win);
   EXPECT_TRUE(juego->fase2Terminada);
-  EXPECT_EQ(p->ganador, 2);
-  EXPECT_EQ(p->partidasWinPlayer2, 1);
+  EXPECT_EQ(p->partida.ganador, 2);
+  EXPECT_EQ(p->partida.partidasWinPlayer2, 1);
   EXPECT_EQ(juego->intScore1, 2);
   EXPECT_EQ(juego->intScore2, 2 + 10);
   EXPECT_TRUE(Shown(ant->acc_BA));
@@ -391,8 +391,8 @@ TEST_F(ControladorAntTest, ProgramRunningOutEndsTheRunForPlayer1WithTheSadLook) 
   Correr(t);
   EXPECT_TRUE(juego->player1win);
   EXPECT_FALSE(juego->fase2Terminada);  // only encounters set it
-  EXPECT_EQ(p->ganador, 1);
-  EXPECT_EQ(p->partidasWinPlayer1, 1);
+  EXPECT_EQ(p->partida.ganador, 1);
+  EXPECT_EQ(p->partida.partidasWinPlayer1, 1);
   EXPECT_EQ(juego->intScore1, 1 + 10);
   EXPECT_EQ(juego->intScore2, 0);
   EXPECT_FALSE(Shown(ant->acc_BA));
@@ -507,15 +507,15 @@ TEST_F(ControladorAntTest, NothingHappensAfterTheRunEnds) {
 }
 
 TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
-  p->intScore1 = 5;
-  p->intScore2 = 7;
+  p->partida.intScore1 = 5;
+  p->partida.intScore2 = 7;
   Tablero t;
   t.objetos = {{1, O::leaf}, {2, O::leaves}};
   t.codigo = {P::derecha, P::derecha};
   Cargar(t);
   EXPECT_TRUE(Shown(juego->botonAtras));
   Ejecutar();
-  std::filesystem::path archivo = p->RutaArchivo();
+  std::filesystem::path archivo = p->roster.RutaArchivo();
   WritesDone();
   std::filesystem::remove(archivo);
   for (int n = 0; !ant->fin && n < 400; ++n) Frames();
@@ -525,8 +525,8 @@ TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
   EXPECT_FALSE(std::filesystem::exists(archivo));
   Frames();
   EXPECT_FALSE(ant->enJuego);
-  EXPECT_EQ(p->intScore1, 5 + 2);
-  EXPECT_EQ(p->intScore2, 7 + 2 + 10);
+  EXPECT_EQ(p->partida.intScore1, 5 + 2);
+  EXPECT_EQ(p->partida.intScore2, 7 + 2 + 10);
   WritesDone();
   EXPECT_TRUE(std::filesystem::exists(archivo));
   EXPECT_TRUE(Shown(juego->botonReset));
@@ -535,7 +535,7 @@ TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
   std::filesystem::remove(archivo);
   juego->intScore2 = 999;
   Frames(30);
-  EXPECT_EQ(p->intScore2, 19);
+  EXPECT_EQ(p->partida.intScore2, 19);
   WritesDone();
   EXPECT_FALSE(std::filesystem::exists(archivo));
 }
@@ -543,25 +543,25 @@ TEST_F(ControladorAntTest, EndOfRunStepRunsOnceAndCopiesTheScoresBack) {
 TEST_F(ControladorAntTest, RosterSlotTakesPlayer2sScoreOnlyForAChosenRosterPlayer) {
   for (bool elegido : {false, true}) {
     SCOPED_TRACE(elegido);
-    p->vectorScoresMasivo.assign(6, 3);
-    p->jugadorActual = 2;
-    p->jugadorElegido = elegido;  // two-player matches never choose one
-    p->intScore2 = 3;
+    p->roster.vectorScoresMasivo.assign(6, 3);
+    p->roster.jugadorActual = 2;
+    p->roster.jugadorElegido = elegido;  // two-player matches never choose one
+    p->partida.intScore2 = 3;
     Tablero t;
     t.objetos = {{1, O::leaf}};
     t.codigo = {P::derecha};
     Correr(t);
     ASSERT_FALSE(ant->enJuego);
-    EXPECT_EQ(p->intScore2, 5);
+    EXPECT_EQ(p->partida.intScore2, 5);
     EXPECT_EQ(juego->score2->text, "5");
     std::vector<int32_t> esperado(6, 3);
     if (elegido) esperado[2] = 5;
-    EXPECT_EQ(p->vectorScoresMasivo, esperado);
+    EXPECT_EQ(p->roster.vectorScoresMasivo, esperado);
     // The roster file is written in both modes and holds what the shared state holds.
-    p->vectorScoresMasivo.assign(6, 0);
+    p->roster.vectorScoresMasivo.assign(6, 0);
     WritesDone();
-    ASSERT_TRUE(p->LoadGamePrefs());
-    EXPECT_EQ(p->vectorScoresMasivo, esperado);
+    ASSERT_TRUE(p->roster.LoadGamePrefs());
+    EXPECT_EQ(p->roster.vectorScoresMasivo, esperado);
   }
 }
 
@@ -609,5 +609,5 @@ TEST_F(ControladorAntTest, WalkThatMeetsNoTileReturnsToItsTile) {
   EXPECT_LT(n, 6000);
   // Coming back, it enters its tile again; then the program goes on from there.
   EXPECT_EQ(Camino(), (std::vector<int32_t>{0, 1, 2, 2, 5}));
-  EXPECT_EQ(p->pasosDados, 4);
+  EXPECT_EQ(p->partida.pasosDados, 4);
 }

@@ -70,7 +70,7 @@ class BlocksTest : public Headless {
     Frames();
   }
 
-  void Nivel(int n) { Parametros::parametros->nivel = n; }
+  void Nivel(int n) { Parametros::parametros->partida.nivel = n; }
   SceneObject* Obj(const std::string& name) {
     SceneObject* o = engine->FindByName(name);
     EXPECT_NE(o, nullptr) << name;

@@ -43,12 +43,12 @@ TEST_F(SceneryTest, DropOnAFreeTileCentresTheObjectAndFillsTheRecord) {
     EXPECT_LE(o.y + o.h, t.y + t.h + 0.5f) << c.what;
     EXPECT_FALSE(TileC(4)->dropable) << c.what;
     EXPECT_EQ(TileC(4)->tipo, TipoDeObjeto::redAnt) << c.what;
-    EXPECT_EQ(P()->vectorPosicionesInts[4], 2) << c.what;
+    EXPECT_EQ(P()->partida.vectorPosicionesInts[4], 2) << c.what;
     EXPECT_EQ(J()->contadorAnthillObjects, 1) << c.what;
     // The neighbours look free and are: the next object dropped on them is taken.
     Place("leaf2", 5);
     EXPECT_TRUE(Obj("leaf2")->GetComponent<AnthillObject>()->estaEnCasilla) << c.what;
-    EXPECT_EQ(P()->vectorPosicionesInts[5], 3) << c.what;
+    EXPECT_EQ(P()->partida.vectorPosicionesInts[5], 3) << c.what;
     TearDown();
   }
   SetUp();
@@ -76,9 +76,9 @@ TEST_F(SceneryTest, LiftingAndReleasingFollowsTheRules) {
     auto* a = Obj("redAnt1")->GetComponent<AnthillObject>();
     EXPECT_EQ(a->estaEnCasilla, c.endsOnTile) << c.what;
     EXPECT_EQ(J()->contadorAnthillObjects, c.counter) << c.what;
-    EXPECT_EQ(P()->vectorPosicionesInts[4], c.endsOnTile ? 2 : 0) << c.what;
+    EXPECT_EQ(P()->partida.vectorPosicionesInts[4], c.endsOnTile ? 2 : 0) << c.what;
     EXPECT_EQ(TileC(4)->dropable, !c.endsOnTile) << c.what;
-    EXPECT_EQ(P()->vectorPosicionesInts[0], 3) << c.what;  // the leaf's tile is untouched
+    EXPECT_EQ(P()->partida.vectorPosicionesInts[0], 3) << c.what;  // the leaf's tile is untouched
     if (!c.endsOnTile) {
       EXPECT_EQ(TileC(4)->tipo, TipoDeObjeto::empty) << c.what;
       EXPECT_NEAR(Obj("redAnt1")->WorldPosition().x, a->posicionOriginal.x, 1e-4) << c.what;
@@ -105,7 +105,7 @@ TEST_F(SceneryTest, TwoFingersStopTheFollowingButTheReleaseStillPlaces) {
   Pointer(InputEvent::Type::PointerUp, engine->WorldToScreen(Tile(8)->WorldPosition()));
   Frames();
   EXPECT_TRUE(leaf->GetComponent<AnthillObject>()->estaEnCasilla);
-  EXPECT_EQ(P()->vectorPosicionesInts[8], 3);
+  EXPECT_EQ(P()->partida.vectorPosicionesInts[8], 3);
   // It stopped over another tile, but it sits on the tile that took it.
   EXPECT_NEAR(leaf->WorldPosition().x, Tile(8)->WorldPosition().x, 1e-4);
   EXPECT_NEAR(leaf->WorldPosition().y, Tile(8)->WorldPosition().y, 1e-4);
@@ -120,7 +120,7 @@ TEST_F(SceneryTest, AfterPhaseOneDragsChangeNothing) {
   EXPECT_EQ(Obj("redAnt1")->WorldPosition(), before);
   EXPECT_EQ(Obj("redAnt1")->Parent(), Tile(4));
   EXPECT_EQ(J()->contadorAnthillObjects, 1);
-  EXPECT_EQ(P()->vectorPosicionesInts, (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(P()->partida.vectorPosicionesInts, (std::vector<int32_t>{0, 0, 0, 0, 2, 0, 0, 0, 0}));
 }
 
 TEST_F(SceneryTest, EndOfPhaseOneButtonShowsExactlyWhileAllObjectsAreOnTiles) {
@@ -131,7 +131,7 @@ TEST_F(SceneryTest, EndOfPhaseOneButtonShowsExactlyWhileAllObjectsAreOnTiles) {
   EXPECT_FALSE(boton->ActiveSelf());
   Place("leaves3", 8);
   EXPECT_TRUE(boton->ActiveSelf());
-  EXPECT_EQ(Parametros::PasarArrayToString(P()->vectorPosicionesInts), "[0,1,0,0,3,0,2,0,4]");
+  EXPECT_EQ(Parametros::PasarArrayToString(P()->partida.vectorPosicionesInts), "[0,1,0,0,3,0,2,0,4]");
   DragObjectTo(Obj("leaves3"), {5, -3, 0});
   EXPECT_FALSE(boton->ActiveSelf());
   Place("leaves3", 8);

@@ -76,8 +76,8 @@ TEST(BadInput, AnAgeInYearsPastAnyRealOneSaturatesInMonths) {
   } cases[] = {{5, 60}, {178956970, 2147483640}, {178956971, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
   for (const Case& c : cases) {
     Parametros p;
-    p.edadyears = c.years;
-    EXPECT_EQ(p.DimeloEnMeses(), c.months) << c.years;
+    p.investigacion.edadyears = c.years;
+    EXPECT_EQ(p.investigacion.DimeloEnMeses(), c.months) << c.years;
   }
 }
 
@@ -90,15 +90,15 @@ class BadInputFiles : public Headless {
 
 TEST_F(BadInputFiles, NamesThatAreNotUtf8AreSavedWithReplacementsAndTheRosterStaysReadable) {
   Boot();
-  P()->numeroDeUsuariosMasivos = 4;
-  P()->vectorNamesMasivo = {"Ana\xFF", "\xC0\x80", "Leo\x01\x1b", "Lucía\xED\xA0\x80", "Me", "Me"};
-  P()->SaveGamePrefs();
+  P()->roster.numeroDeUsuariosMasivos = 4;
+  P()->roster.vectorNamesMasivo = {"Ana\xFF", "\xC0\x80", "Leo\x01\x1b", "Lucía\xED\xA0\x80", "Me", "Me"};
+  P()->roster.SaveGamePrefs();
   WritesDone();
   Log::Clear();
   Boot();
   EXPECT_FALSE(LoggedStartingWith("No se pudo leer"));
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 4);
-  EXPECT_EQ(P()->vectorNamesMasivo, (std::vector<std::string>{"Ana\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD",
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 4);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo, (std::vector<std::string>{"Ana\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD",
                                                               "Leo\x01\x1b", "Lucía\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
                                                               "Me", "Me"}));
 }
@@ -108,9 +108,9 @@ TEST_F(BadInputFiles, ARosterPathThatIsAFolderIsReadAsUnreadableAndSetAside) {
   std::ofstream(Path() + "/inside") << "kept";
   Boot();
   EXPECT_TRUE(LoggedStartingWith("The roster file could not be read " + Path() + ": "));
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
-  P()->numeroDeUsuariosMasivos = 1;
-  P()->SaveGamePrefs();
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 0);
+  P()->roster.numeroDeUsuariosMasivos = 1;
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_TRUE(fs::is_regular_file(Path()));
   int aside = 0;
@@ -119,7 +119,7 @@ TEST_F(BadInputFiles, ARosterPathThatIsAFolderIsReadAsUnreadableAndSetAside) {
       aside += fs::exists(f.path() / "inside");
   EXPECT_EQ(aside, 1);  // the folder and what it held are kept
   Boot();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 1);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 1);
 }
 
 TEST_F(BadInputFiles, ADataFolderThatCannotBeCreatedLogsEverySaveAndTheGameGoesOn) {
@@ -128,9 +128,9 @@ TEST_F(BadInputFiles, ADataFolderThatCannotBeCreatedLogsEverySaveAndTheGameGoesO
   Boot();
   EXPECT_TRUE(LoggedStartingWith("The roster file could not be saved: cannot create "));
   ASSERT_NE(P(), nullptr);
-  EXPECT_EQ(P()->vectorNamesMasivo.size(), 6u);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo.size(), 6u);
   Log::Clear();
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_TRUE(LoggedStartingWith("The roster file could not be saved: cannot create "));
 }

@@ -39,8 +39,8 @@ TEST_F(FuzzFindings, AnEmptyGridWithHugeDimensionsIsRefused) {
     ASSERT_EQ(Files::WriteAtomic(Files::DataDir() + "/ZorvikData.dat", bytes), "");
     Parametros p;
     Log::Clear();
-    EXPECT_FALSE(p.LoadGamePrefs());
-    EXPECT_TRUE(p.archivoIlegible);
+    EXPECT_FALSE(p.roster.LoadGamePrefs());
+    EXPECT_TRUE(p.roster.archivoIlegible);
   }
   // An empty grid of a sensible size is still a grid.
   std::string error;

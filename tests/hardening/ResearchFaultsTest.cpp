@@ -177,8 +177,8 @@ TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureAndTheRecordsWait)
       RawPeer peer({c.peer});
       Research::SetBaseUrl(peer.Url());
       Log::Clear();
-      Parametros::parametros->idSubpartida = 5;
-      Parametros::parametros->vectorIdsMasivo[0] = 0;
+      Parametros::parametros->investigacion.idSubpartida = 5;
+      Parametros::parametros->roster.vectorIdsMasivo[0] = 0;
       Parametros::parametros->SaveUsuario(0);
       Parametros::parametros->SavePartida("@PartidaData", true);
       Parametros::parametros->SavePartida("@PartidaFinalData", false);
@@ -186,8 +186,8 @@ TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureAndTheRecordsWait)
       EXPECT_GT(RunUntil([] { return FailuresLogged(kSinConexion) >= 2; }), 0)
           << "no frame ran while the requests were in flight";
       EXPECT_EQ(Waiting(), 4u);  // the first one is tried again, and the others wait behind it
-      EXPECT_EQ(Parametros::parametros->vectorIdsMasivo[0], 0);  // nothing stored
-      EXPECT_EQ(Parametros::parametros->idSubpartida, 5);
+      EXPECT_EQ(Parametros::parametros->roster.vectorIdsMasivo[0], 0);  // nothing stored
+      EXPECT_EQ(Parametros::parametros->investigacion.idSubpartida, 5);
     }
     // A server that answers: all four go, in order.
     RawPeer good({Peer::Ok});
@@ -195,7 +195,7 @@ TEST_F(ResearchFaultsTest, EachFaultOfThePeerIsANetworkFailureAndTheRecordsWait)
     Settle();
     EXPECT_EQ(Waiting(), 0u);
     EXPECT_EQ(Count("Form upload complete! (subpartida)"), 1);
-    EXPECT_EQ(Parametros::parametros->idSubpartida, 12);
+    EXPECT_EQ(Parametros::parametros->investigacion.idSubpartida, 12);
   }
 }
 
@@ -220,7 +220,7 @@ TEST_F(ResearchFaultsTest, ManyRecordsThroughAFlakyPeerEachArriveOnce) {
   EXPECT_GT(Settle(), 0);
   EXPECT_EQ(Count("Form upload complete! (subpartida)"), kUploads);
   EXPECT_GT(FailuresLogged(kSinConexion), 0);
-  EXPECT_EQ(Parametros::parametros->idSubpartida, 12);
+  EXPECT_EQ(Parametros::parametros->investigacion.idSubpartida, 12);
 }
 
 TEST_F(ResearchFaultsTest, AHugeReplyIsReadWithoutKeepingItWholeInTheLog) {
@@ -229,7 +229,7 @@ TEST_F(ResearchFaultsTest, AHugeReplyIsReadWithoutKeepingItWholeInTheLog) {
   Parametros::parametros->SaveSubpartida();
   Settle();
   EXPECT_EQ(Count("Form upload complete! (subpartida)"), 1);
-  EXPECT_EQ(Parametros::parametros->idSubpartida, 12);
+  EXPECT_EQ(Parametros::parametros->investigacion.idSubpartida, 12);
   size_t kept = 0;
   for (auto& l : Log::Lines()) kept += l.size();
   EXPECT_LT(kept, 1u << 20);

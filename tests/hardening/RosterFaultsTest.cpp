@@ -42,8 +42,8 @@ class RosterFaultsTest : public Headless {
   Parametros* P() { return Parametros::parametros; }
   std::string Path() { return (dataDir / "ZorvikData.dat").string(); }
   void SetRoster(const std::vector<std::string>& names) {
-    P()->vectorNamesMasivo = names;
-    P()->numeroDeUsuariosMasivos = names == kOld ? 2 : 6;
+    P()->roster.vectorNamesMasivo = names;
+    P()->roster.numeroDeUsuariosMasivos = names == kOld ? 2 : 6;
   }
   // Starts again and tells which roster the game found: "old", "new", or what went wrong.
   std::string RosterFound() {
@@ -51,8 +51,8 @@ class RosterFaultsTest : public Headless {
     Boot();
     for (auto& l : Log::Lines())
       if (l.rfind("No se pudo leer", 0) == 0) return l;
-    if (P()->vectorNamesMasivo == kOld && P()->numeroDeUsuariosMasivos == 2) return "old";
-    if (P()->vectorNamesMasivo == kNew && P()->numeroDeUsuariosMasivos == 6) return "new";
+    if (P()->roster.vectorNamesMasivo == kOld && P()->roster.numeroDeUsuariosMasivos == 2) return "old";
+    if (P()->roster.vectorNamesMasivo == kNew && P()->roster.numeroDeUsuariosMasivos == 6) return "new";
     return "another roster";
   }
 };
@@ -60,12 +60,12 @@ class RosterFaultsTest : public Headless {
 TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
   Boot();
   SetRoster(kOld);
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   // Kills spread over a few saves, however long a save takes on this machine (and build).
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
-    P()->SaveGamePrefs();
+    P()->roster.SaveGamePrefs();
     WritesDone();
   }
   const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 5;
@@ -79,7 +79,7 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
     if (pid == 0) {
       for (int i = 0;; ++i) {
         SetRoster(i % 2 ? kOld : kNew);
-        P()->SaveGamePrefs();
+        P()->roster.SaveGamePrefs();
         WritesDone();
       }
     }
@@ -97,7 +97,7 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
     ASSERT_TRUE(found == "old" || found == "new") << "round " << round << ": " << found;
     (found == "old" ? sawOld : sawNew)++;
     SetRoster(kOld);  // the next round starts from the old roster again
-    P()->SaveGamePrefs();
+    P()->roster.SaveGamePrefs();
     WritesDone();
   }
   // Kills landed before and after the file was replaced.
@@ -108,7 +108,7 @@ TEST_F(RosterFaultsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewRoster) {
 TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
   Boot();
   SetRoster(kOld);
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   // Writes past a few hundred bytes fail with EFBIG, as on a full disk.
@@ -118,7 +118,7 @@ TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     Log::Clear();
     SetRoster(kNew);
-    P()->SaveGamePrefs();
+    P()->roster.SaveGamePrefs();
     WritesDone();
     return SaveFailedLogged();
   });
@@ -132,7 +132,7 @@ TEST_F(RosterFaultsTest, AFullDiskKeepsTheOldRosterAndIsLogged) {
 TEST_F(RosterFaultsTest, AReadOnlyDataFolderKeepsTheOldRosterAndIsLogged) {
   Boot();
   SetRoster(kOld);
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   ASSERT_EQ(chmod(dataDir.c_str(), 0555), 0);
@@ -141,7 +141,7 @@ TEST_F(RosterFaultsTest, AReadOnlyDataFolderKeepsTheOldRosterAndIsLogged) {
     if (geteuid() == 0 && setuid(65534) != 0) return false;
     Log::Clear();
     SetRoster(kNew);
-    P()->SaveGamePrefs();
+    P()->roster.SaveGamePrefs();
     WritesDone();
     return SaveFailedLogged();
   });
@@ -174,10 +174,10 @@ TEST_F(RosterFaultsTest, AFileThatWouldCostTooMuchMemoryIsSetAsideAndTheGameStar
     SetUp();
     ASSERT_EQ(Files::WriteAtomic(Path(), bytes), "");
     Boot();
-    EXPECT_TRUE(P()->archivoIlegible) << what;
-    EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0) << what;
-    EXPECT_EQ(P()->vectorNamesMasivo, std::vector<std::string>(6, "Me")) << what;
-    P()->SaveGamePrefs();
+    EXPECT_TRUE(P()->roster.archivoIlegible) << what;
+    EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 0) << what;
+    EXPECT_EQ(P()->roster.vectorNamesMasivo, std::vector<std::string>(6, "Me")) << what;
+    P()->roster.SaveGamePrefs();
     WritesDone();
     EXPECT_EQ(AsideFiles(dataDir, ".unreadable-"), 1) << what;
     EXPECT_EQ(RosterFound(), "another roster") << what;  // the fresh one, read without complaint
@@ -207,16 +207,16 @@ TEST_F(RosterFaultsTest, ALoadThatRunsOutOfMemoryStartsFresh) {
     rlimit limit{cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
     Log::Clear();
-    const bool loaded = p.LoadGamePrefs();
+    const bool loaded = p.roster.LoadGamePrefs();
     bool logged = false;
     for (auto& l : Log::Lines()) logged |= l.rfind("The roster file could not be read", 0) == 0;
-    return !loaded && logged && p.archivoIlegible && p.vectorNamesMasivo.empty();
+    return !loaded && logged && p.roster.archivoIlegible && p.roster.vectorNamesMasivo.empty();
   });
   EXPECT_EQ(status, 0);
   // With room to spare the same file loads.
   Boot();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
-  EXPECT_EQ(P()->vectorIdsMasivo.size(), 200000u);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 2);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo.size(), 200000u);
 #endif
 }
 
@@ -228,27 +228,27 @@ TEST_F(RosterFaultsTest, GridsThatWouldPadPastTheLimitAreTakenAtTheGamesShape) {
   ASSERT_LT(bytes.size(), 330u * 1024u);
   ASSERT_EQ(Files::WriteAtomic(Path(), bytes), "");
   Boot();
-  EXPECT_FALSE(P()->archivoIlegible);
-  EXPECT_TRUE(P()->archivoRecortado);
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 4);
-  EXPECT_EQ(P()->vectorScoresMasivo, (std::vector<int32_t>{10, 20, 30, 45, 0, 0}));
-  EXPECT_EQ(P()->vectorNamesMasivo[3], "Iker");
-  EXPECT_EQ(P()->tiendaColoursMasivo, GameData::Grid(5, 6));
-  ASSERT_EQ(P()->tiendaAccesoriesMasivo.size(), 10u);
-  EXPECT_EQ(P()->tiendaAccesoriesMasivo[2], (std::vector<int32_t>{1, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(P()->roster.archivoIlegible);
+  EXPECT_TRUE(P()->roster.archivoRecortado);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 4);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo, (std::vector<int32_t>{10, 20, 30, 45, 0, 0}));
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[3], "Iker");
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo, GameData::Grid(5, 6));
+  ASSERT_EQ(P()->roster.tiendaAccesoriesMasivo.size(), 10u);
+  EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[2], (std::vector<int32_t>{1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), bytes);  // untouched until a save
 
-  P()->vectorScoresMasivo[3] = 50;  // a run ends
-  P()->SaveGamePrefs();
+  P()->roster.vectorScoresMasivo[3] = 50;  // a run ends
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_EQ(AsideFiles(dataDir, ".before-trim-"), 1);
   const std::string saved = Files::ReadAll(Path(), kLimitesGameData.maxBytes).value();
   EXPECT_LT(saved.size(), 2048u);
-  const std::vector<std::vector<int32_t>> accessories = P()->tiendaAccesoriesMasivo;
+  const std::vector<std::vector<int32_t>> accessories = P()->roster.tiendaAccesoriesMasivo;
   Boot();
-  EXPECT_FALSE(P()->archivoRecortado);
-  EXPECT_EQ(P()->vectorScoresMasivo, (std::vector<int32_t>{10, 20, 30, 50, 0, 0}));
-  EXPECT_EQ(P()->tiendaAccesoriesMasivo, accessories);
+  EXPECT_FALSE(P()->roster.archivoRecortado);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo, (std::vector<int32_t>{10, 20, 30, 50, 0, 0}));
+  EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo, accessories);
 }
 
 // What the game saves, the next load takes as it is: a roster grown past the limit in the game
@@ -256,13 +256,13 @@ TEST_F(RosterFaultsTest, GridsThatWouldPadPastTheLimitAreTakenAtTheGamesShape) {
 TEST_F(RosterFaultsTest, ASaveTheNextLoadWouldRefuseKeepsTheOldFile) {
   Boot();
   SetRoster(kOld);
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   WritesDone();
   const std::string before = Files::ReadAll(Path(), 1 << 20).value();
   Log::Clear();
-  P()->vectorNamesMasivo[2] = std::string(kLimitesGameData.maxBytes, 'a');
-  P()->numeroDeUsuariosMasivos = 3;
-  P()->SaveGamePrefs();
+  P()->roster.vectorNamesMasivo[2] = std::string(kLimitesGameData.maxBytes, 'a');
+  P()->roster.numeroDeUsuariosMasivos = 3;
+  P()->roster.SaveGamePrefs();
   WritesDone();
   EXPECT_TRUE(SaveFailedLogged());
   EXPECT_EQ(Files::ReadAll(Path(), 1 << 20).value(), before);

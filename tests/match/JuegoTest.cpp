@@ -47,10 +47,10 @@ TEST_F(JuegoTest, OnePlayerPlacementDealsDistinctTilesThatAgreeEverywhere) {
       EXPECT_EQ(o->posicionDeCasilla, tile->posicionCasilla);
       EXPECT_EQ(tile->tipo, o->tipoObjeto);
       EXPECT_FALSE(tile->dropable);
-      EXPECT_EQ(P()->vectorPosicionesInts[tile->posicionCasilla], static_cast<int>(o->tipoObjeto));
+      EXPECT_EQ(P()->partida.vectorPosicionesInts[tile->posicionCasilla], static_cast<int>(o->tipoObjeto));
       tiles.insert(tile->posicionCasilla);
     }
-    for (int v : P()->vectorPosicionesInts) occupied += v != 0;
+    for (int v : P()->partida.vectorPosicionesInts) occupied += v != 0;
     EXPECT_EQ(tiles.size(), 5u) << seed;
     EXPECT_EQ(occupied, 5) << seed;
     // The blue ant's tile is drawn over the others.
@@ -65,9 +65,9 @@ TEST_F(JuegoTest, LevelStartShowsTheMatchScoresAndRecordsThePhaseTimes) {
   Load({.jugadores = 1});
   EXPECT_EQ(J()->score1name->text, "Red Ant");
   EXPECT_EQ(J()->score2name->text, "Score");
-  EXPECT_EQ(P()->marcaFinFase1.MillisSince(P()->marcaInicioSubpartida), 0);  // placed at once
-  P()->intScore1 = 7;
-  P()->intScore2 = 12;
+  EXPECT_EQ(P()->partida.marcaFinFase1.MillisSince(P()->partida.marcaInicioSubpartida), 0);  // placed at once
+  P()->partida.intScore1 = 7;
+  P()->partida.intScore2 = 12;
   P()->SetNumeroDeJugadores(2);
   engine->LoadScene("mini");
   Frames();
@@ -82,7 +82,7 @@ TEST_F(JuegoTest, LevelStartShowsTheMatchScoresAndRecordsThePhaseTimes) {
   J()->DecrementarContadorP2();
   EXPECT_EQ(J()->score1->text, "17");
   EXPECT_EQ(J()->score2->text, "13");
-  EXPECT_EQ(P()->intScore1, 7);  // the shared scores change only at the end of a run
+  EXPECT_EQ(P()->partida.intScore1, 7);  // the shared scores change only at the end of a run
 }
 
 TEST_F(JuegoTest, BackAndResetButtonsReturnToTheMenu) {

@@ -102,8 +102,8 @@ class ClaseTest : public Headless {
   }
   // The roster slot of a child on this device, by her number.
   int Slot(int32_t player) {
-    for (int s = 0; s < P()->numeroDeUsuariosMasivos; ++s)
-      if (P()->vectorIdsMasivo[static_cast<size_t>(s)] == player) return s;
+    for (int s = 0; s < P()->roster.numeroDeUsuariosMasivos; ++s)
+      if (P()->roster.vectorIdsMasivo[static_cast<size_t>(s)] == player) return s;
     return -1;
   }
 
@@ -135,11 +135,11 @@ TEST_F(ClaseTest, TwoDevicesOfflineAtOnceBothCountAndAWipedDeviceFindsEveryone) 
   ASSERT_TRUE(Shown("clasePanel"));
   TapChild(1);
   PlayAndBuy(true);
-  const int32_t earnedA = P()->intScore2 + 10;  // what she had before the pajarita
+  const int32_t earnedA = P()->partida.intScore2 + 10;  // what she had before the pajarita
   Device("b", "");
   TapChild(1);
   PlayAndBuy(true);  // the same pajarita, bought again on this device
-  const int32_t earnedB = P()->intScore2 + 10;
+  const int32_t earnedB = P()->partida.intScore2 + 10;
   Device("b", "");
   // The second page: the last two children, and the way back to the first page.
   TapName("clasePaginaSiguiente");
@@ -149,7 +149,7 @@ TEST_F(ClaseTest, TwoDevicesOfflineAtOnceBothCountAndAWipedDeviceFindsEveryone) 
   EXPECT_FALSE(Shown("claseNino_2"));
   TapChild(7);
   PlayAndBuy(false);
-  const int32_t earnedLate = P()->intScore2;
+  const int32_t earnedLate = P()->partida.intScore2;
   ASSERT_GT(earnedA, 10);
   ASSERT_EQ(server.Rows(research::MatchRecord()).size(), 0u);
 
@@ -186,9 +186,9 @@ TEST_F(ClaseTest, TwoDevicesOfflineAtOnceBothCountAndAWipedDeviceFindsEveryone) 
     ASSERT_TRUE(Scene("escena_menu"));
     const int s = Slot(both);
     ASSERT_GE(s, 0);
-    EXPECT_EQ(P()->vectorScoresMasivo[static_cast<size_t>(s)], after.children[1].points);
-    EXPECT_EQ(P()->tiendaAccesoriesMasivo[0][static_cast<size_t>(s)], 1);
-    EXPECT_EQ(P()->intScore2, after.children[1].points);
+    EXPECT_EQ(P()->roster.vectorScoresMasivo[static_cast<size_t>(s)], after.children[1].points);
+    EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[0][static_cast<size_t>(s)], 1);
+    EXPECT_EQ(P()->partida.intScore2, after.children[1].points);
   }
   // Looking only changed nothing on the server.
   EXPECT_EQ(server.Rows(research::PlayerRecord()).size(), 8u);
@@ -213,7 +213,7 @@ TEST_F(ClaseTest, ANewCodeCarriesWhatWasEarnedUnderTheOldOne) {
   Device("a", "");
   TapChild(0);
   PlayAndBuy(false);
-  const int32_t earned = P()->intScore2;
+  const int32_t earned = P()->partida.intScore2;
   ASSERT_GT(earned, 0);
   const std::string fresh = roster.NewCode(c.id).code;
 

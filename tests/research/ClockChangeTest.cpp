@@ -191,7 +191,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
         DragInto("numero_" + std::to_string(programa->numeros[i]), "casilla_numero_" + std::to_string(i));
     Clock::AdvanceFake(6000);
     ASSERT_TRUE(Run());
-    ASSERT_TRUE(Juego::juego->player2win) << P()->vectorPropuesto;
+    ASSERT_TRUE(Juego::juego->player2win) << P()->investigacion.vectorPropuesto;
     TapName("botonReset");
     ASSERT_TRUE(Scene("escena_menu"));
     ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty() && Http::Get().InFlight() == 0; }));

@@ -88,8 +88,8 @@ TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromIts
   Frames(2);
   ASSERT_NE(P(), nullptr);
   P()->SetNumeroDeJugadores(1);
-  P()->idNum1 = 1;
-  P()->idNum2 = 123;  // the child's server number, as the login sets it
+  P()->investigacion.idNum1 = 1;
+  P()->investigacion.idNum2 = 123;  // the child's server number, as the login sets it
   // Attempt 1: one arrow, then back to the menu.
   engine->FindAll<Juego_menu>().at(0)->BotonNivel(3);
   Frames(3);
@@ -120,18 +120,18 @@ TEST_F(EventosTest, APlayedSessionIsExportedAsProgSnap2AndEveryRunFollowsFromIts
   TapObject(O("botonFinFase2"));
   ASSERT_TRUE(Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; }));
   ASSERT_TRUE(Juego::juego->player2win);
-  const std::string ranProgram = P()->vectorPropuesto;
-  const std::string ranBoard = Parametros::PasarArrayToString(P()->vectorPosicionesInts);
+  const std::string ranProgram = P()->investigacion.vectorPropuesto;
+  const std::string ranBoard = Parametros::PasarArrayToString(P()->partida.vectorPosicionesInts);
   Settle();
   TapObject(O("botonReset"));
   Frames(3);
 
   // A purchase by a roster child with points.
-  P()->numeroDeUsuariosMasivos = 1;
-  P()->hayUsuarios = true;
-  P()->vectorNamesMasivo[0] = "Ana";
-  P()->vectorIdsMasivo[0] = 123;
-  P()->vectorScoresMasivo[0] = 500;
+  P()->roster.numeroDeUsuariosMasivos = 1;
+  P()->roster.hayUsuarios = true;
+  P()->roster.vectorNamesMasivo[0] = "Ana";
+  P()->roster.vectorIdsMasivo[0] = 123;
+  P()->roster.vectorScoresMasivo[0] = 500;
   P()->ActualizarGuardarUsuarioActual(0);
   engine->LoadScene("escena_tienda");
   Frames(3);

@@ -98,10 +98,10 @@ class ResearchTest : public Headless {
 
   // A registered roster of three children; slot 2 not yet registered.
   void Roster() {
-    P()->numeroDeUsuariosMasivos = 4;
-    P()->hayUsuarios = true;
-    P()->vectorNamesMasivo = {"Ana", "Leo", "Lucía", "Mar", "Me", "Me"};
-    P()->vectorIdsMasivo = {11, 0, 0, 88, 0, 0};
+    P()->roster.numeroDeUsuariosMasivos = 4;
+    P()->roster.hayUsuarios = true;
+    P()->roster.vectorNamesMasivo = {"Ana", "Leo", "Lucía", "Mar", "Me", "Me"};
+    P()->roster.vectorIdsMasivo = {11, 0, 0, 88, 0, 0};
   }
 
   std::unique_ptr<RecordingPeer> peer_;
@@ -113,44 +113,44 @@ class ResearchTest : public Headless {
 
 TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
   Parametros& p = *P();
-  p.nombre = "Ana & Leo=1";
-  p.centro = "Lucía";
-  p.claseNumero = 3;
-  p.claseLetra = "B";
-  p.etapa = 2;
-  p.edadyears = 5;
-  p.edadmeses = 7;  // 5 years 7 months: 67 months
-  p.genero = 1;
-  p.necesp = 1;
-  p.usoprog = 0;
-  p.usodisp = 1;
-  p.usoplat = 1;
-  p.otros = "uno, dos\n+tres";
-  p.dispositivo = "androidMasivo_Handheld";
-  p.idNum1 = 1;
-  p.idNum2 = 57;
-  p.intScore1 = 14;
-  p.intScore2 = -2;
-  p.animoPre1 = 1;
-  p.animoPre2 = 2;
-  p.animoPos1 = 3;
-  p.animoPos2 = 4;
-  p.partidasWinPlayer1 = 5;
-  p.partidasWinPlayer2 = 6;
-  p.idPartida = 12;
-  p.nivel = 4;
-  p.pasosPropuestos = 7;
-  p.pasosDados = 5;
-  p.pasosOptimo = 0;
-  p.vectorPosicionesInts = {0, 1, 0, 4};
-  p.vectorPropuesto = "[1,3,3]";
-  p.vectorEjecutadoInts = {1, 2, 6};
-  p.ganador = 2;
+  p.investigacion.nombre = "Ana & Leo=1";
+  p.investigacion.centro = "Lucía";
+  p.investigacion.claseNumero = 3;
+  p.investigacion.claseLetra = "B";
+  p.investigacion.etapa = 2;
+  p.investigacion.edadyears = 5;
+  p.investigacion.edadmeses = 7;  // 5 years 7 months: 67 months
+  p.investigacion.genero = 1;
+  p.investigacion.necesp = 1;
+  p.investigacion.usoprog = 0;
+  p.investigacion.usodisp = 1;
+  p.investigacion.usoplat = 1;
+  p.investigacion.otros = "uno, dos\n+tres";
+  p.investigacion.dispositivo = "androidMasivo_Handheld";
+  p.investigacion.idNum1 = 1;
+  p.investigacion.idNum2 = 57;
+  p.partida.intScore1 = 14;
+  p.partida.intScore2 = -2;
+  p.investigacion.animoPre1 = 1;
+  p.investigacion.animoPre2 = 2;
+  p.investigacion.animoPos1 = 3;
+  p.investigacion.animoPos2 = 4;
+  p.partida.partidasWinPlayer1 = 5;
+  p.partida.partidasWinPlayer2 = 6;
+  p.investigacion.idPartida = 12;
+  p.partida.nivel = 4;
+  p.partida.pasosPropuestos = 7;
+  p.partida.pasosDados = 5;
+  p.partida.pasosOptimo = 0;
+  p.partida.vectorPosicionesInts = {0, 1, 0, 4};
+  p.investigacion.vectorPropuesto = "[1,3,3]";
+  p.partida.vectorEjecutadoInts = {1, 2, 6};
+  p.partida.ganador = 2;
   const DateTime t0 = Clock::Now();
-  p.tiempoInicioSubpartida = DateTime{t0.micros - 9'000'000};
-  p.marcaInicioSubpartida = SteadyTime{1'000'000};
-  p.marcaFinFase1 = SteadyTime{2'500'500};  // 1500.5 ms: to the even 1500
-  p.marcaFinFase2 = SteadyTime{5'001'500};  // 2501.0 ms
+  p.partida.tiempoInicioSubpartida = DateTime{t0.micros - 9'000'000};
+  p.partida.marcaInicioSubpartida = SteadyTime{1'000'000};
+  p.partida.marcaFinFase1 = SteadyTime{2'500'500};  // 1500.5 ms: to the even 1500
+  p.partida.marcaFinFase2 = SteadyTime{5'001'500};  // 2501.0 ms
   ASSERT_TRUE(Http::Get().SetAuthToken("dev-token"));
   // Replies that leave every value as it was, so every record sees the same values.
   for (const char* path : {"/api/usuario", "/api/partida/12", "/api/estadistica"}) SetReply(path, {200, "stored"});
@@ -176,7 +176,7 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
       {"match begins", [&] { p.SavePartida("@PartidaData", true); }, "/api/partida", match},
       {"match ends", [&] { p.SavePartida("@PartidaFinalData", false); }, "/api/partida/12", final},
       {"level", [&] { p.SaveSubpartida(); }, "/api/estadistica",
-       {{"IdPartida", "12"}, {"Nivel", "4"}, {"TiempoInicio", p.tiempoInicioSubpartida.Format()}, {"Tiempo1", "1500"},
+       {{"IdPartida", "12"}, {"Nivel", "4"}, {"TiempoInicio", p.partida.tiempoInicioSubpartida.Format()}, {"Tiempo1", "1500"},
         {"Tiempo2", "2501"}, {"PasosProp", "7"}, {"PasosDados", "5"}, {"PasosOptimo", "0"},
         {"VectorPosiciones", "[0,1,0,4]"}, {"VectorProp", "[1,3,3]"}, {"VectorEjecutado", "[1,2,6]"},
         {"VectorOptimo", "NA"}, {"Ganador", "2"}}},
@@ -198,23 +198,23 @@ TEST_F(ResearchTest, EachRecordPostsItsFieldsInOrderToItsPath) {
       EXPECT_NE(got[0].body.find("Centro=Luc%C3%ADa&"), std::string::npos) << got[0].body;
     }
   }
-  EXPECT_EQ(p.tiempoInicioPartida, t0);
+  EXPECT_EQ(p.investigacion.tiempoInicioPartida, t0);
 }
 
 TEST_F(ResearchTest, ANameWithControlCharactersIsSentCleanAndKeptAsItWas) {
   Roster();
-  P()->vectorNamesMasivo[2] = "Lucía\r";  // as a .NET file may hold it
+  P()->roster.vectorNamesMasivo[2] = "Lucía\r";  // as a .NET file may hold it
   P()->ActualizarGuardarUsuarioActual(2);
   Settle();
   ASSERT_EQ(Received().size(), 1u);
   EXPECT_EQ(Received()[0].nombre, "Lucía");
-  EXPECT_EQ(P()->vectorNamesMasivo[2], "Lucía\r");
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[2], "Lucía\r");
 }
 
 TEST_F(ResearchTest, ALongNameIsSentCutAtACharacterBoundaryAsTheServerWouldCutIt) {
   std::string largo;
   for (int i = 0; i < 150; ++i) largo += "ñ";  // 300 bytes, two to a letter
-  P()->nombre = largo + "x";
+  P()->investigacion.nombre = largo + "x";
   Log::Clear();
   P()->SaveUsuario(Parametros::kSinRoster);
   Settle();
@@ -241,9 +241,9 @@ TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
   P()->SetGuardoABaseDeDatos(false);
   const int64_t t = 5'000'000'000LL;
   const DateTime d = Clock::Now();
-  P()->tiempoInicioSubpartida = d;
-  P()->tiempoFinFase1 = DateTime{d.micros - 10'800'000'000LL};
-  P()->tiempoFinFase2 = DateTime{d.micros - 10'790'000'000LL};
+  P()->partida.tiempoInicioSubpartida = d;
+  P()->partida.tiempoFinFase1 = DateTime{d.micros - 10'800'000'000LL};
+  P()->partida.tiempoFinFase2 = DateTime{d.micros - 10'790'000'000LL};
   const int64_t kDay = 86'400'000'000LL;
   struct Case {
     const char* what;
@@ -264,12 +264,12 @@ TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Log::Clear();
-    P()->marcaInicioSubpartida = SteadyTime{t + c.inicio};
-    P()->marcaFinFase1 = SteadyTime{t + c.fin1};
-    P()->marcaFinFase2 = SteadyTime{t + c.fin2};
+    P()->partida.marcaInicioSubpartida = SteadyTime{t + c.inicio};
+    P()->partida.marcaFinFase1 = SteadyTime{t + c.fin1};
+    P()->partida.marcaFinFase2 = SteadyTime{t + c.fin2};
     P()->SaveSubpartida();
-    EXPECT_EQ(P()->tiempo1, c.tiempo1);
-    EXPECT_EQ(P()->tiempo2, c.tiempo2);
+    EXPECT_EQ(P()->investigacion.tiempo1, c.tiempo1);
+    EXPECT_EQ(P()->investigacion.tiempo2, c.tiempo2);
     EXPECT_EQ(Log::Lines(), c.log);
   }
 }
@@ -277,10 +277,10 @@ TEST_F(ResearchTest, PhaseTimesAreUnsignedRoundedHalfToEvenAndClamped) {
 TEST_F(ResearchTest, NothingIsSentWhenRecordsAreOff) {
   P()->SetGuardoABaseDeDatos(false);
   const DateTime before{12345};
-  P()->tiempoInicioPartida = before;
-  P()->vectorPosicionesInts = {0, 2};
-  P()->vectorEjecutadoInts = {4};
-  P()->marcaFinFase1 = SteadyTime{P()->marcaInicioSubpartida.micros + 8'000};
+  P()->investigacion.tiempoInicioPartida = before;
+  P()->partida.vectorPosicionesInts = {0, 2};
+  P()->partida.vectorEjecutadoInts = {4};
+  P()->partida.marcaFinFase1 = SteadyTime{P()->partida.marcaInicioSubpartida.micros + 8'000};
   P()->SaveUsuario(Parametros::kSinRoster);
   P()->SavePartida("@PartidaData", true);
   P()->SavePartida("@PartidaFinalData", false);
@@ -289,10 +289,10 @@ TEST_F(ResearchTest, NothingIsSentWhenRecordsAreOff) {
   Frames(3);
   EXPECT_TRUE(Received().empty());
   EXPECT_TRUE(Log::Lines().empty());
-  EXPECT_EQ(P()->tiempoInicioPartida, before);
-  EXPECT_EQ(P()->tiempo1, 8);  // the level figures are still worked out
-  EXPECT_EQ(P()->vectorPosiciones, "[0,2]");
-  EXPECT_EQ(P()->vectorEjecutado, "[4]");
+  EXPECT_EQ(P()->investigacion.tiempoInicioPartida, before);
+  EXPECT_EQ(P()->investigacion.tiempo1, 8);  // the level figures are still worked out
+  EXPECT_EQ(P()->investigacion.vectorPosiciones, "[0,2]");
+  EXPECT_EQ(P()->investigacion.vectorEjecutado, "[4]");
 }
 
 // ---- the replies ----
@@ -311,12 +311,12 @@ struct Record {
 std::vector<Record> Records() {
   return {
       {"new player", "/api/usuario", [](Parametros& p) { p.SaveUsuario(Parametros::kSinRoster); },
-       [](const Parametros& p) { return p.idNum2; }, {"Form upload complete!"}, false, false},
+       [](const Parametros& p) { return p.investigacion.idNum2; }, {"Form upload complete!"}, false, false},
       {"match begins", "/api/partida", [](Parametros& p) { p.SavePartida("@PartidaData", true); },
-       [](const Parametros& p) { return p.idPartida; },
+       [](const Parametros& p) { return p.investigacion.idPartida; },
        {"Form upload complete!, se ha guardado una partida nueva en BBDD"}, true, true},
       {"level", "/api/estadistica", [](Parametros& p) { p.SaveSubpartida(); },
-       [](const Parametros& p) { return p.idSubpartida; }, {"Form upload complete! (subpartida)"}, true, true},
+       [](const Parametros& p) { return p.investigacion.idSubpartida; }, {"Form upload complete! (subpartida)"}, true, true},
   };
 }
 
@@ -347,7 +347,7 @@ TEST_F(ResearchTest, RepliesAreReadFromTheIdOfTheSecondPiece) {
   for (const Record& rec : Records()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(rec.name) + ": " + c.what);
-      P()->idNum2 = P()->idPartida = P()->idSubpartida = kBefore;
+      P()->investigacion.idNum2 = P()->investigacion.idPartida = P()->investigacion.idSubpartida = kBefore;
       SetReply(rec.path, {200, c.body});
       Log::Clear();
       rec.save(*P());
@@ -362,9 +362,9 @@ TEST_F(ResearchTest, RepliesAreReadFromTheIdOfTheSecondPiece) {
       expected.insert(expected.end(), c.valueLog.begin(), c.valueLog.end());
       EXPECT_EQ(Log::Lines(), expected);
       if (rec.keepsItems) {
-        EXPECT_EQ(P()->GetItems(), c.pieces);
+        EXPECT_EQ(P()->investigacion.GetItems(), c.pieces);
       }
-      EXPECT_EQ(P()->newIdNum, 0);
+      EXPECT_EQ(P()->investigacion.newIdNum, 0);
     }
   }
 }
@@ -373,7 +373,7 @@ TEST_F(ResearchTest, AReplyThatIsNotUtf8IsLoggedWithReplacements) {
   SetReply("/api/partida", {200, std::string("a\xff,\"Id\":\"7\",\xc3", 13)});
   P()->SavePartida("@PartidaData", true);
   Settle();
-  EXPECT_EQ(P()->idPartida, 7);
+  EXPECT_EQ(P()->investigacion.idPartida, 7);
   EXPECT_EQ(Log::Lines()[1], "a\xEF\xBF\xBD,\"Id\":\"7\",\xEF\xBF\xBD");
   EXPECT_EQ(BaseDatos::TextoUtf8("ok ñ€😀 \xe2\x82 \xed\xa0\x80"), "ok ñ€😀 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -404,11 +404,11 @@ TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessage) {
       Research::SetBaseUrl(network ? closed.Url() : base_);
       // A body that would read as a number, had it been a success.
       SetReply(c.path, {c.status, "{\"Ok\":false,\"Id\":31,\"e\":1}"});
-      P()->idNum2 = 7;
-      P()->idPartida = 5;
-      P()->idSubpartida = 6;
-      P()->partidaActual.clear();
-      P()->ultimoIdRegistrado = 0;
+      P()->investigacion.idNum2 = 7;
+      P()->investigacion.idPartida = 5;
+      P()->investigacion.idSubpartida = 6;
+      P()->investigacion.partidaActual.clear();
+      P()->investigacion.ultimoIdRegistrado = 0;
       Log::Clear();
       ClearReceived();
       c.save(*P());
@@ -417,10 +417,10 @@ TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessage) {
       if (network) EXPECT_NE(log[0].find("Couldn't connect"), std::string::npos) << log[0];
       else EXPECT_EQ(log[0], c.description);
       EXPECT_EQ(log[1], network ? offline : c.message);
-      EXPECT_EQ(P()->idNum2, 7);
-      EXPECT_EQ(P()->idPartida, c.path == "/api/partida" ? 0 : 5);  // a new match forgets the old number
-      EXPECT_EQ(P()->idSubpartida, 6);
-      EXPECT_EQ(P()->ultimoIdRegistrado, 0);
+      EXPECT_EQ(P()->investigacion.idNum2, 7);
+      EXPECT_EQ(P()->investigacion.idPartida, c.path == "/api/partida" ? 0 : 5);  // a new match forgets the old number
+      EXPECT_EQ(P()->investigacion.idSubpartida, 6);
+      EXPECT_EQ(P()->investigacion.ultimoIdRegistrado, 0);
       bool retried = network || c.keptToRetry;
       ASSERT_TRUE(Until([&] { return Http::Get().InFlight() == 0; }));
       EXPECT_EQ(Esperando(), retried ? 1u : 0u);
@@ -446,8 +446,8 @@ TEST_F(ResearchTest, FailuresLogTheDescriptionAndTheRecordsMessage) {
 TEST_F(ResearchTest, RecordsWaitForTheNumbersTheyNeedAndGoOutInOrder) {
   Roster();
   P()->SetNumeroDeJugadores(1);
-  P()->idNum2 = 7;     // the previous child's number
-  P()->idPartida = 3;  // the previous match's number
+  P()->investigacion.idNum2 = 7;     // the previous child's number
+  P()->investigacion.idPartida = 3;  // the previous match's number
   Gate* usuario = NewGate();
   SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}", usuario});
   SetReply("/api/partida", {200, "{\"Ok\":true,\"Id\":12,\"x\":0}"});
@@ -456,7 +456,7 @@ TEST_F(ResearchTest, RecordsWaitForTheNumbersTheyNeedAndGoOutInOrder) {
 
   // A new child plays at once: registration, match and level made before any reply.
   P()->ActualizarGuardarUsuarioActual(2);
-  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_EQ(P()->investigacion.idNum2, 0);
   P()->SavePartida("@PartidaData", true);
   P()->SaveSubpartida();
   P()->SavePartida("@PartidaFinalData", false);
@@ -480,10 +480,10 @@ TEST_F(ResearchTest, RecordsWaitForTheNumbersTheyNeedAndGoOutInOrder) {
   EXPECT_EQ(got[3].path, "/api/partida/12");
   EXPECT_EQ(Field(got[3].form, "Id"), "12");
   EXPECT_EQ(Field(got[3].form, "IdUsuario2"), "57");
-  EXPECT_EQ(P()->idNum2, 57);
-  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
-  EXPECT_EQ(P()->idPartida, 12);
-  EXPECT_EQ(P()->idSubpartida, 40);
+  EXPECT_EQ(P()->investigacion.idNum2, 57);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[2], 57);
+  EXPECT_EQ(P()->investigacion.idPartida, 12);
+  EXPECT_EQ(P()->investigacion.idSubpartida, 40);
 }
 
 TEST_F(ResearchTest, EveryLevelAndFinalRecordBelongsToTheMatchItWasPlayedIn) {
@@ -495,11 +495,11 @@ TEST_F(ResearchTest, EveryLevelAndFinalRecordBelongsToTheMatchItWasPlayedIn) {
     return Reply{200, "{\"Ok\":true,\"Id\":40,\"x\":0}"};
   });
   P()->SavePartida("@PartidaData", true);  // match A; its reply is slow
-  P()->nivel = 1;
+  P()->partida.nivel = 1;
   P()->SaveSubpartida();
   P()->SavePartida("@PartidaFinalData", false);
   P()->SavePartida("@PartidaData", true);  // match B
-  P()->nivel = 2;
+  P()->partida.nivel = 2;
   P()->SaveSubpartida();
   P()->SavePartida("@PartidaFinalData", false);
   WaitForRequests(1);
@@ -512,7 +512,7 @@ TEST_F(ResearchTest, EveryLevelAndFinalRecordBelongsToTheMatchItWasPlayedIn) {
   EXPECT_EQ(got[2].path, "/api/partida/12");
   EXPECT_EQ(Field(got[4].form, "IdPartida"), "13");
   EXPECT_EQ(got[5].path, "/api/partida/13");
-  EXPECT_EQ(P()->idPartida, 13);
+  EXPECT_EQ(P()->investigacion.idPartida, 13);
 }
 
 TEST_F(ResearchTest, EveryRecordCarriesAKeyOfItsOwnAndKeepsItWhenSentAgain) {
@@ -537,7 +537,7 @@ TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
   Research::SetBaseUrl(closed.Url());
   Roster();
   P()->SetNumeroDeJugadores(1);
-  P()->SaveGamePrefs();
+  P()->roster.SaveGamePrefs();
   P()->ActualizarGuardarUsuarioActual(2);
   P()->SavePartida("@PartidaData", true);
   P()->SaveSubpartida();
@@ -559,10 +559,10 @@ TEST_F(ResearchTest, RecordsWaitingWhenTheGameStopsGoOutAtTheNextStart) {
   EXPECT_EQ(Field(got[1].form, "IdUsuario2"), "57");
   EXPECT_EQ(Field(got[2].form, "IdPartida"), "12");
   // The child's number reached the roster file as soon as it came.
-  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[2], 57);
   WritesDone();
-  EXPECT_TRUE(P()->LoadGamePrefs());
-  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
+  EXPECT_TRUE(P()->roster.LoadGamePrefs());
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[2], 57);
 }
 
 // A browser page that is hidden or closed sends what it can: the waiting records that have
@@ -580,7 +580,7 @@ TEST_F(ResearchTest, AHidingPageSendsTheRecordsWhoseNumbersAreKnownAndAShownOneT
     return Reply{200, r.path == "/api/usuario" ? "{\"Ok\":true,\"Id\":57,\"x\":0}" : "{\"Ok\":true,\"Id\":13,\"x\":0}"};
   });
   ClearReceived();
-  P()->nivel = 1;
+  P()->partida.nivel = 1;
   P()->SaveSubpartida();  // a level of match 12
   Roster();
   P()->ActualizarGuardarUsuarioActual(2);  // a new child's registration
@@ -696,18 +696,18 @@ TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
       if (r.nombre == "Lucía") return Reply{200, "{\"Ok\":true,\"Id\":57,\"x\":0}", lucia};
       return Reply{200, "{\"Ok\":true,\"Id\":58,\"x\":0}"};
     });
-    P()->idNum2 = 7;
+    P()->investigacion.idNum2 = 7;
     P()->ActualizarGuardarUsuarioActual(2);
     EXPECT_TRUE(P()->RegistroEnCurso(2));
     c.whileWaiting();
-    EXPECT_EQ(P()->vectorIdsMasivo[2], 0);
+    EXPECT_EQ(P()->roster.vectorIdsMasivo[2], 0);
     lucia->Open();
     Settle();
-    EXPECT_EQ(P()->vectorIdsMasivo, c.ids);
-    EXPECT_EQ(P()->idNum2, c.idNum2);
-    EXPECT_EQ(P()->jugadorActual, c.jugadorActual);
-    EXPECT_EQ(P()->newIdNum, 0);
-    EXPECT_EQ(P()->ultimoIdRegistrado, 0);
+    EXPECT_EQ(P()->roster.vectorIdsMasivo, c.ids);
+    EXPECT_EQ(P()->investigacion.idNum2, c.idNum2);
+    EXPECT_EQ(P()->roster.jugadorActual, c.jugadorActual);
+    EXPECT_EQ(P()->investigacion.newIdNum, 0);
+    EXPECT_EQ(P()->investigacion.ultimoIdRegistrado, 0);
     EXPECT_FALSE(P()->RegistroEnCurso(2));
   }
 }
@@ -715,16 +715,16 @@ TEST_F(ResearchTest, ARegistrationFillsTheSlotThatRegisteredAndNoOther) {
 TEST_F(ResearchTest, ARegistrationFromTheFormFillsNoRosterSlot) {
   Roster();
   P()->ActualizarGuardarUsuarioActual(3);
-  P()->nombre = "Nuevo";
+  P()->investigacion.nombre = "Nuevo";
   SetReply("/api/usuario", {200, "{\"Ok\":true,\"Id\":57,\"x\":0}"});
   Log::Clear();
   P()->SaveUsuario(Parametros::kSinRoster);
   for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(P()->RegistroEnCurso(slot)) << slot;
   Settle();
-  EXPECT_EQ(P()->vectorIdsMasivo, (std::vector<int32_t>{11, 0, 0, 88, 0, 0}));
-  EXPECT_EQ(P()->idNum2, 57);
-  EXPECT_EQ(P()->ultimoIdRegistrado, 57);
-  EXPECT_EQ(P()->newIdNum, 0);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo, (std::vector<int32_t>{11, 0, 0, 88, 0, 0}));
+  EXPECT_EQ(P()->investigacion.idNum2, 57);
+  EXPECT_EQ(P()->investigacion.ultimoIdRegistrado, 57);
+  EXPECT_EQ(P()->investigacion.newIdNum, 0);
   EXPECT_EQ(Log::Lines(), (Lines{"Form upload complete!", "{\"Ok\":true,\"Id\":57,\"x\":0}", "57", "57"}));
 }
 
@@ -740,8 +740,8 @@ TEST_F(ResearchTest, AChildIsRegisteredOnceEvenWhileTheServerIsBusy) {
   P()->ActualizarGuardarUsuarioActual(2);  // still waiting: no second registration is made
   Settle();
   EXPECT_EQ(Received().size(), 2u);  // the one registration, tried twice
-  EXPECT_EQ(P()->vectorIdsMasivo[2], 57);
-  EXPECT_EQ(P()->idNum2, 57);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[2], 57);
+  EXPECT_EQ(P()->investigacion.idNum2, 57);
 }
 
 // ---- the player lookup ----
@@ -773,8 +773,8 @@ TEST_F(ResearchTest, ALookupAnswersForItsOwnPlayerOnly) {
     respuestas.clear();
     ClearReceived();
     SetReply("/api/usuario/" + std::to_string(c.id), {c.status, c.body});
-    P()->idNum1 = 6;
-    P()->idNum2 = 7;
+    P()->investigacion.idNum1 = 6;
+    P()->investigacion.idNum2 = 7;
     B()->items = {"x"};
     Log::Clear();
     B()->ComprobarUsuario(c.posicion, c.id);
@@ -788,8 +788,8 @@ TEST_F(ResearchTest, ALookupAnswersForItsOwnPlayerOnly) {
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(Log::Lines(), expected);
     // Only the looked-up player's number changes, and only when the server knows it.
-    EXPECT_EQ(P()->idNum1, c.found && c.posicion == 1 ? c.id : 6);
-    EXPECT_EQ(P()->idNum2, c.found && c.posicion == 2 ? c.id : 7);
+    EXPECT_EQ(P()->investigacion.idNum1, c.found && c.posicion == 1 ? c.id : 6);
+    EXPECT_EQ(P()->investigacion.idNum2, c.found && c.posicion == 2 ? c.id : 7);
     EXPECT_EQ(B()->items, c.items);
     EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{c.posicion, c.found}}));
   }
@@ -803,7 +803,7 @@ TEST_F(ResearchTest, ALookupAnswersForItsOwnPlayerOnly) {
   ASSERT_EQ(Log::Lines().size(), 2u);
   EXPECT_EQ(Log::Lines()[0], closed.Url() + "/api/usuario/16");
   EXPECT_NE(Log::Lines()[1].find("Couldn't connect"), std::string::npos) << Log::Lines()[1];
-  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_EQ(P()->investigacion.idNum2, 7);
   EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{2, false}}));
 }
 
@@ -814,7 +814,7 @@ TEST_F(ResearchTest, OnlyTheLatestLookupOfAPlayerCounts) {
   SetReply("/api/usuario/24", {404, ""});
   std::vector<std::pair<int, bool>> respuestas;
   BaseDatos::alComprobar = [&](int n, bool encontrado) { respuestas.emplace_back(n, encontrado); };
-  P()->idNum1 = P()->idNum2 = 0;
+  P()->investigacion.idNum1 = P()->investigacion.idNum2 = 0;
   B()->ComprobarUsuario(1, 21);
   B()->ComprobarUsuario(2, 23);  // a slow answer that would find the player ...
   B()->ComprobarUsuario(2, 24);  // ... but the child typed another number meanwhile
@@ -822,8 +822,8 @@ TEST_F(ResearchTest, OnlyTheLatestLookupOfAPlayerCounts) {
   first->Open();
   Settle();
   EXPECT_EQ(Received().size(), 3u);
-  EXPECT_EQ(P()->idNum1, 21);
-  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_EQ(P()->investigacion.idNum1, 21);
+  EXPECT_EQ(P()->investigacion.idNum2, 0);
   std::sort(respuestas.begin(), respuestas.end());
   EXPECT_EQ(respuestas, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}}));
 }

@@ -235,7 +235,7 @@ TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
     Demo demo(*engine, (dataDir / "demo").string());
     ASSERT_EQ(demo.Run(), 0);
     ASSERT_FALSE(P()->Buzon().Pendientes().empty());
-    EXPECT_EQ(P()->vectorIdsMasivo[0], 0);  // no answer yet
+    EXPECT_EQ(P()->roster.vectorIdsMasivo[0], 0);  // no answer yet
     engine.reset();  // the game ends: what waits is in the journal
   }
   ResearchServer server(dataDir / "research.db", port);
@@ -257,7 +257,7 @@ TEST_F(TurnosTest, AFirstSessionPlayedOfflineNamesItsChildOnceTheServerIsBack) {
   EXPECT_EQ(players[0].at("Genero"), "1");
   EXPECT_EQ(players[0].at("EdadMeses"), "84");
   EXPECT_EQ(child, std::to_string(research::kFirstPlayerNumber));
-  EXPECT_EQ(P()->vectorIdsMasivo[0], research::kFirstPlayerNumber);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[0], research::kFirstPlayerNumber);
   EXPECT_EQ(matches[0].at("IdUsuario2"), child);
   EXPECT_EQ(matches[0].at("AnimoPre2"), "5");
   for (const Row& l : levels) EXPECT_EQ(l.at("IdPartida"), match);
@@ -470,7 +470,7 @@ TEST_F(TurnosTest, ATwoPlayerMatchNamesTheChildWhoActedInEachEvent) {
   Enter("user1", std::to_string(uno));
   Enter("user2", std::to_string(uno));  // the first child's number again: refused
   EXPECT_TRUE(Shown("marcaMal2"));
-  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_EQ(P()->investigacion.idNum2, 0);
   TapName("user2");
   for (int i = 0; i < 3; ++i) Key("Backspace");
   Type(std::to_string(dos));
@@ -564,9 +564,9 @@ TEST_F(TurnosTest, EventsNeverPassTheRegistrationOfTheirChild) {
   });
   Research::SetBaseUrl(peer.Url());
   BootSharedState(1, true);
-  P()->vectorNamesMasivo[0] = "Ana";
-  P()->numeroDeUsuariosMasivos = 1;
-  P()->hayUsuarios = true;
+  P()->roster.vectorNamesMasivo[0] = "Ana";
+  P()->roster.numeroDeUsuariosMasivos = 1;
+  P()->roster.hayUsuarios = true;
   P()->ActualizarGuardarUsuarioActual(0);  // registers Ana
   P()->EmpezarPartida();
   P()->SavePartida("@PartidaData", true);

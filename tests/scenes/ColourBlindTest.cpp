@@ -127,7 +127,7 @@ TEST_F(ColourBlindTest, ColourBlocksAndTilesReadInEveryVision) {
   Random::Seed(2);
   engine->LoadSceneNow("escena_juego6");
   // The child has seen this kind's demonstration: its ghosts would cover the palette.
-  Parametros::parametros->demostracionesVistas.push_back("colores");
+  Parametros::parametros->partida.demostracionesVistas.push_back("colores");
   Frames(3);
   Parametros::parametros->SetGuardoABaseDeDatos(false);
   const std::string shot = (dataDir / "colours.png").string();

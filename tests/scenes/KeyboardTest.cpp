@@ -185,16 +185,16 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
   ASSERT_TRUE(TabTo("btn_next"));
   Key("Return");
   ASSERT_TRUE(Shown("nube_0"));
-  EXPECT_EQ(Parametros::parametros->vectorNamesMasivo[0], "Ana");
-  EXPECT_EQ(Parametros::parametros->vectorGeneroMasivo[0], 1);
+  EXPECT_EQ(Parametros::parametros->roster.vectorNamesMasivo[0], "Ana");
+  EXPECT_EQ(Parametros::parametros->roster.vectorGeneroMasivo[0], 1);
   // The server gives her a number while she looks for her face (a moment, for a child).
-  ASSERT_TRUE(Until([] { return Parametros::parametros->vectorIdsMasivo[0] == 57; }));
+  ASSERT_TRUE(Until([] { return Parametros::parametros->roster.vectorIdsMasivo[0] == 57; }));
   // How she feels, then her own cloud; the arrows reach the faces too.
   ASSERT_TRUE(TabTo("caritas2_4"));
   Key("Right");
   EXPECT_EQ(Focus(), "caritas2_5");
   Key("Return");
-  EXPECT_EQ(Parametros::parametros->animoPre2, 5);
+  EXPECT_EQ(Parametros::parametros->investigacion.animoPre2, 5);
   ASSERT_TRUE(TabTo("nube_0"));
   Key("Return");
   ASSERT_TRUE(WaitForScene("escena_tutorial"));
@@ -207,8 +207,8 @@ TEST_F(KeyboardTest, AKeyboardAlonePlaysFromTheStartScreenToAWin) {
 
   LayByKeyboard(LayoutDelNivel(1));
   ASSERT_TRUE(RunByKeyboard());
-  EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->vectorPropuesto;
-  const std::string propuesto = Parametros::parametros->vectorPropuesto;
+  EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->investigacion.vectorPropuesto;
+  const std::string propuesto = Parametros::parametros->investigacion.vectorPropuesto;
 
   ASSERT_TRUE(Until([&] {
     for (const std::string& r : peer.Received())
@@ -300,8 +300,8 @@ TEST_F(KeyboardTest, OnEveryScreenTabReachesEveryTargetAFingerCan) {
     Frames();
     check("escena_login asking to take a child off" + how);
     for (const NivelLayout& L : TodosLosNiveles()) {
-      par->nivel = L.nivel;
-      par->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(L.nivel)), 0);
+      par->partida.nivel = L.nivel;
+      par->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(L.nivel)), 0);
       open(EscenaDelNivel(L.nivel));
       check(EscenaDelNivel(L.nivel) + how);
       if (players == 2) {
@@ -325,12 +325,12 @@ TEST_F(KeyboardTest, OnEveryScreenTabReachesEveryTargetAFingerCan) {
   }
   players = 1;
   par->SetNumeroDeJugadores(1);
-  for (int i = 0; i < par->numeroMaxMasivos; ++i) {
-    par->vectorNamesMasivo[static_cast<size_t>(i)] = "Nombre" + std::to_string(i);
-    par->vectorScoresMasivo[static_cast<size_t>(i)] = 10 * i;
+  for (int i = 0; i < par->roster.numeroMaxMasivos; ++i) {
+    par->roster.vectorNamesMasivo[static_cast<size_t>(i)] = "Nombre" + std::to_string(i);
+    par->roster.vectorScoresMasivo[static_cast<size_t>(i)] = 10 * i;
   }
-  par->numeroDeUsuariosMasivos = par->numeroMaxMasivos;
-  par->hayUsuarios = true;
+  par->roster.numeroDeUsuariosMasivos = par->roster.numeroMaxMasivos;
+  par->roster.hayUsuarios = true;
   open("escena_login");
   check("escena_login with a full roster");
 }
@@ -342,7 +342,7 @@ TEST_F(KeyboardTest, EveryLevelIsBuiltAndWonFromTheKeyboard) {
     OpenLevel(L.nivel);
     LayByKeyboard(L);
     ASSERT_TRUE(RunByKeyboard());
-    EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->vectorPropuesto;
+    EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->investigacion.vectorPropuesto;
   }
 }
 

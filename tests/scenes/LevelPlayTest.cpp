@@ -127,17 +127,17 @@ TEST_F(LevelPlayTest, TheDirectSceneOfEachLevelPlaysThatLevelsRule) {
     }
     ASSERT_TRUE(programa.has_value());
     Parametros* par = Parametros::parametros;
-    EXPECT_EQ(par->nivel, L.nivel);
+    EXPECT_EQ(par->partida.nivel, L.nivel);
     EXPECT_EQ(ControladorAnt::current->nivel, L.nivel);
     EXPECT_EQ(Juego::juego->nivel, L.nivel);
     EXPECT_EQ(Juego::juego->numeroObjetosNivel, static_cast<int>(L.objetos.size()));
-    EXPECT_EQ(static_cast<int>(par->vectorPosicionesInts.size()), CasillasDelNivel(L.nivel));
-    EXPECT_EQ(par->vectorEjecutadoInts.size(), 0u);
+    EXPECT_EQ(static_cast<int>(par->partida.vectorPosicionesInts.size()), CasillasDelNivel(L.nivel));
+    EXPECT_EQ(par->partida.vectorEjecutadoInts.size(), 0u);
     Lay(*programa, L);
     ASSERT_TRUE(Run());
     EXPECT_TRUE(Juego::juego->player2win)
-        << par->vectorPropuesto << " walked " << Parametros::PasarArrayToString(par->vectorEjecutadoInts);
-    EXPECT_EQ(par->ganador, 2);
+        << par->investigacion.vectorPropuesto << " walked " << Parametros::PasarArrayToString(par->partida.vectorEjecutadoInts);
+    EXPECT_EQ(par->partida.ganador, 2);
     EXPECT_TRUE(Shown("botonReset"));
   }
 }
@@ -153,7 +153,7 @@ TEST_F(LevelPlayTest, EveryOnePlayerDealCanBeWonWithinTheSlots) {
       OpenDirect(L.nivel, seed);
       std::optional<Programa> p = BuscarPrograma(Board(L), L);
       ASSERT_TRUE(p.has_value()) << "level " << L.nivel << " seed " << seed << ": "
-                                 << Parametros::PasarArrayToString(Parametros::parametros->vectorPosicionesInts);
+                                 << Parametros::PasarArrayToString(Parametros::parametros->partida.vectorPosicionesInts);
       EXPECT_LE(static_cast<int>(p->flechas.size()), L.casillasCodigo);
       EXPECT_LE(static_cast<int>(p->numeros.size()), L.casillasNumero);
       EXPECT_LE(static_cast<int>(p->reglas.size()), std::min(L.casillasCodigo, L.casillasNumero));
@@ -178,13 +178,13 @@ TEST_F(LevelPlayTest, ASeedDealsTheSameBoardEveryTime) {
     TearDown();
     SetUp();
     OpenDirect(1, 6);
-    deals.push_back(Parametros::parametros->vectorPosicionesInts);
+    deals.push_back(Parametros::parametros->partida.vectorPosicionesInts);
   }
   EXPECT_EQ(deals[0], deals[1]);
   TearDown();
   SetUp();
   OpenDirect(1, 7);
-  EXPECT_NE(Parametros::parametros->vectorPosicionesInts, deals[0]);
+  EXPECT_NE(Parametros::parametros->partida.vectorPosicionesInts, deals[0]);
 }
 
 // Once the run flag is pressed the program is the one that runs: no block can be put in, taken
@@ -298,7 +298,7 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
     if (L.tipo == TipoDeNivel::colores) corto.reglas.erase(std::prev(corto.reglas.end()));
     else corto.flechas.pop_back();
     Lay(corto, L);
-    const std::vector<int32_t> board = par->vectorPosicionesInts;
+    const std::vector<int32_t> board = par->partida.vectorPosicionesInts;
     SceneObject* ant = engine->FindWithTag("blueAnt");
     SceneObject* home = ant->Parent();
     ASSERT_TRUE(Run());
@@ -309,16 +309,16 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
 
     TapName("botonOtraVez");
     Frames(2);
-    EXPECT_EQ(par->intento, 2);
+    EXPECT_EQ(par->partida.intento, 2);
     EXPECT_EQ(engine->ActiveSceneName(), EscenaDelNivel(nivel));
-    EXPECT_EQ(par->vectorPosicionesInts, board) << "the same board";
+    EXPECT_EQ(par->partida.vectorPosicionesInts, board) << "the same board";
     EXPECT_EQ(ant->Parent(), home);
     EXPECT_EQ(ant->WorldPosition(), home->WorldPosition());
     EXPECT_TRUE(Shown("botonFinFase2"));
     EXPECT_TRUE(Shown("botonAtras"));
     EXPECT_FALSE(Shown("botonReset"));
     EXPECT_FALSE(Shown("botonOtraVez"));
-    EXPECT_TRUE(par->vectorEjecutadoInts.empty());
+    EXPECT_TRUE(par->partida.vectorEjecutadoInts.empty());
     EXPECT_TRUE(Shown(ControladorAnt::current->acc_BA));
     EXPECT_FALSE(Shown(ControladorAnt::current->acc_sad));
     for (const ObjRef* o : {&ControladorAnt::current->hoja, &ControladorAnt::current->hoja2})
@@ -341,13 +341,13 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
       DragInto(std::string("flecha_") + Nombre(p->flechas.back()), "casilla_codigo_" + std::to_string(p->flechas.size() - 1));
     }
     ASSERT_TRUE(Run());
-    EXPECT_TRUE(Juego::juego->player2win) << par->vectorPropuesto;
+    EXPECT_TRUE(Juego::juego->player2win) << par->investigacion.vectorPropuesto;
     EXPECT_FALSE(Shown("botonOtraVez")) << "a won run is not tried again";
     std::vector<FormFields> records = LevelRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Field(records[0], "Ganador"), "1");
     EXPECT_EQ(Field(records[1], "Ganador"), "2");
-    EXPECT_EQ(Field(records[1], "PasosDados"), std::to_string(par->pasosDados));
+    EXPECT_EQ(Field(records[1], "PasosDados"), std::to_string(par->partida.pasosDados));
     EXPECT_EQ(Field(records[1], "VectorPosiciones"), Field(records[0], "VectorPosiciones"));
     EXPECT_EQ(Field(records[1], "Tiempo1"), "0") << "the board was not placed again";
     EXPECT_EQ(records[1].size(), records[0].size()) << "the record keeps its fields";
@@ -372,7 +372,7 @@ TEST_F(LevelPlayTest, ADoubleTapOnRunNeverLeavesTheLevel) {
     EXPECT_EQ(engine->ActiveSceneName(), "escena_juego1");
     ASSERT_TRUE(Shown("botonReset"));
     ASSERT_TRUE(Shown("botonOtraVez"));
-    EXPECT_EQ(Parametros::parametros->intento, 1) << "the second tap did not try again either";
+    EXPECT_EQ(Parametros::parametros->partida.intento, 1) << "the second tap did not try again either";
     Rect reset = engine->ScreenRect(O("botonReset")), otra = engine->ScreenRect(O("botonOtraVez"));
     EXPECT_FALSE(reset.Contains(dedo)) << "the way out is not under the finger that ran";
     EXPECT_TRUE(reset.x + reset.w < otra.x || otra.x + otra.w < reset.x || reset.y + reset.h < otra.y ||
@@ -475,7 +475,7 @@ TEST_F(LevelPlayTest, AStepIntoTheFenceIsABumpThatIsSeenAndHeard) {
   EXPECT_GT(frames, 25) << "the bump takes visible time";
   EXPECT_GT(masLejos, 0.15f);
   EXPECT_EQ(ControladorAnt::current->schoque->playCount, 1);
-  EXPECT_EQ(Parametros::parametros->pasosDados, 0);
+  EXPECT_EQ(Parametros::parametros->partida.pasosDados, 0);
   EXPECT_EQ(ant->WorldPosition(), casa);
 }
 
@@ -513,7 +513,7 @@ TEST_F(LevelPlayTest, EachKindOfLevelHasADemonstrationOfItsOwnOnceAMatch) {
   for (const Paso& p : pasos) {
     SCOPED_TRACE(p.nivel);
     if (p.nivel > 1) {
-      Parametros::parametros->nivel = p.nivel;
+      Parametros::parametros->partida.nivel = p.nivel;
       engine->LoadScene(EscenaDelNivel(p.nivel));
       Frames(2);
     }
@@ -546,7 +546,7 @@ TEST_F(LevelPlayTest, EachKindOfLevelHasADemonstrationOfItsOwnOnceAMatch) {
     EXPECT_FALSE(demo()->gameObject()->ActiveInHierarchy()) << "shown twice, then gone";
   }
   Parametros::parametros->EmpezarPartida();
-  Parametros::parametros->nivel = 2;
+  Parametros::parametros->partida.nivel = 2;
   engine->LoadScene(EscenaDelNivel(2));
   Frames(2);
   EXPECT_TRUE(demo()->gameObject()->ActiveInHierarchy()) << "a new match shows it again";
@@ -558,7 +558,7 @@ TEST_F(LevelPlayTest, TheDemonstrationGivesWayToTheChild) {
   auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
   auto abrir = [&](int nivel) {
     Parametros::parametros->EmpezarPartida();
-    Parametros::parametros->nivel = nivel;
+    Parametros::parametros->partida.nivel = nivel;
     engine->LoadScene(EscenaDelNivel(nivel));
     Frames(2);
     ASSERT_TRUE(demo()->gameObject()->ActiveInHierarchy());

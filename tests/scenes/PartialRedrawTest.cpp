@@ -127,7 +127,7 @@ TEST_F(PartialRedrawTest, FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesA
     GameSettings::Get().directScene = true;
     Random::Seed(4);
     engine->LoadSceneNow("escena_juego1");
-    Parametros::parametros->demostracionesVistas.push_back("hoja");
+    Parametros::parametros->partida.demostracionesVistas.push_back("hoja");
     Parametros::parametros->SetGuardoABaseDeDatos(false);
     Run(0.5);
     // Moves: a block into a slot, then from that slot to another.
@@ -157,10 +157,10 @@ TEST_F(PartialRedrawTest, FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesA
 
     // A purchase in the shop, by a roster child with points.
     Parametros* p = Parametros::parametros;
-    p->numeroDeUsuariosMasivos = 1;
-    p->hayUsuarios = true;
-    p->vectorNamesMasivo[0] = "Ana";
-    p->vectorScoresMasivo[0] = 100;
+    p->roster.numeroDeUsuariosMasivos = 1;
+    p->roster.hayUsuarios = true;
+    p->roster.vectorNamesMasivo[0] = "Ana";
+    p->roster.vectorScoresMasivo[0] = 100;
     p->ActualizarGuardarUsuarioActual(0);
     engine->LoadScene("escena_tienda");
     Run(0.6);

@@ -64,8 +64,8 @@ class RelayoutTest : public Headless {
     Parametros::parametros->SetGuardoABaseDeDatos(false);
     if (escena.rfind("escena_juego", 0) == 0) {
       const int nivel = std::stoi(escena.substr(12));
-      Parametros::parametros->nivel = nivel;
-      Parametros::parametros->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(nivel)), 0);
+      Parametros::parametros->partida.nivel = nivel;
+      Parametros::parametros->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(nivel)), 0);
     }
     engine->LoadScene(escena);
     Frames(3);

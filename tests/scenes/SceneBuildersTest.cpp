@@ -53,11 +53,11 @@ TEST_F(SceneBuildersTest, EveryControlIsWiredAndEveryNameIsUnique) {
 
 TEST_F(SceneBuildersTest, EveryLevelHasTheObjectsItCountsOnATileNumberedBoard) {
   for (const NivelLayout& L : TodosLosNiveles()) {
-    Parametros::parametros->nivel = L.nivel;
-    Parametros::parametros->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(L.nivel)), 0);
+    Parametros::parametros->partida.nivel = L.nivel;
+    Parametros::parametros->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(L.nivel)), 0);
     Open(EscenaDelNivel(L.nivel));
     std::vector<Casilla*> tiles = engine->FindAll<Casilla>();
-    ASSERT_EQ(tiles.size(), Parametros::parametros->vectorPosicionesInts.size()) << L.nivel;
+    ASSERT_EQ(tiles.size(), Parametros::parametros->partida.vectorPosicionesInts.size()) << L.nivel;
     std::set<int> numbers;
     for (Casilla* c : tiles) {
       EXPECT_TRUE(numbers.insert(c->posicionCasilla).second) << L.nivel;

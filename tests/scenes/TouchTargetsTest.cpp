@@ -99,8 +99,8 @@ class TouchTargetsTest : public Headless {
     ASSERT_EQ(engine->ActiveSceneName(), escena);
   }
   void AbrirNivel(int nivel) {
-    Parametros::parametros->nivel = nivel;
-    Parametros::parametros->vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(nivel)), 0);
+    Parametros::parametros->partida.nivel = nivel;
+    Parametros::parametros->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(nivel)), 0);
     Abrir(EscenaDelNivel(nivel));
   }
 
@@ -206,12 +206,12 @@ TEST_F(TouchTargetsTest, EveryTargetIsNineMillimetresAcrossAndTwoApartOnEveryScr
     }
     // A full roster: six clouds, each a child's way in.
     par->SetNumeroDeJugadores(1);
-    for (int i = 0; i < par->numeroMaxMasivos; ++i) {
-      par->vectorNamesMasivo[static_cast<size_t>(i)] = "Nombre" + std::to_string(i);
-      par->vectorScoresMasivo[static_cast<size_t>(i)] = 10 * i;
+    for (int i = 0; i < par->roster.numeroMaxMasivos; ++i) {
+      par->roster.vectorNamesMasivo[static_cast<size_t>(i)] = "Nombre" + std::to_string(i);
+      par->roster.vectorScoresMasivo[static_cast<size_t>(i)] = 10 * i;
     }
-    par->numeroDeUsuariosMasivos = par->numeroMaxMasivos;
-    par->hayUsuarios = true;
+    par->roster.numeroDeUsuariosMasivos = par->roster.numeroMaxMasivos;
+    par->roster.hayUsuarios = true;
     Abrir("escena_login");
     medir("escena_login with a full roster");
     for (auto& f : faltas) ADD_FAILURE() << f;
@@ -263,7 +263,7 @@ TEST_F(TouchTargetsTest, EveryLevelIsPlayedAndWonByTouchOnAFiveInchPhone) {
     }
     TapName("botonFinFase2");
     ASSERT_TRUE(Until([] { return ControladorAnt::current && ControladorAnt::current->fin && !ControladorAnt::current->enJuego; }));
-    EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->vectorPropuesto;
+    EXPECT_TRUE(Juego::juego->player2win) << Parametros::parametros->investigacion.vectorPropuesto;
   }
   GameSettings::Get() = GameSettings{};
 }

@@ -61,13 +61,13 @@ class LoginTest : public Headless {
     engine->LoadSceneNow("boot");
     Frames();
     for (size_t i = 0; i < roster.size(); ++i) {
-      P()->vectorNamesMasivo[i] = roster[i].nombre;
-      P()->vectorScoresMasivo[i] = roster[i].puntos;
-      P()->vectorIdsMasivo[i] = 100 + static_cast<int>(i);  // registered already
+      P()->roster.vectorNamesMasivo[i] = roster[i].nombre;
+      P()->roster.vectorScoresMasivo[i] = roster[i].puntos;
+      P()->roster.vectorIdsMasivo[i] = 100 + static_cast<int>(i);  // registered already
     }
-    P()->numeroDeUsuariosMasivos = static_cast<int>(roster.size());
-    P()->hayUsuarios = !roster.empty();
-    if (!roster.empty()) P()->SaveGamePrefs();
+    P()->roster.numeroDeUsuariosMasivos = static_cast<int>(roster.size());
+    P()->roster.hayUsuarios = !roster.empty();
+    if (!roster.empty()) P()->roster.SaveGamePrefs();
     Reopen();
   }
   void Reopen() {
@@ -98,7 +98,7 @@ TEST_F(LoginTest, FreshStartShowsOnlyTheNewPlayerPanel) {
   EXPECT_EQ(CloudsShown(), 0);
   EXPECT_EQ(L()->nombre->text, "nick");  // the shared name is still "NA"
   EXPECT_EQ(L()->edad->text, "6");
-  EXPECT_EQ(P()->edadyears, 6);
+  EXPECT_EQ(P()->investigacion.edadyears, 6);
   EXPECT_TRUE(L()->ninyo->isOn);
   EXPECT_FALSE(L()->ninya->isOn);
   EXPECT_EQ(L()->GetGeneroInt(), 0);
@@ -132,15 +132,15 @@ TEST_F(LoginTest, SixPlayersShowSixCloudsAndNoPlusCloud) {
   };
   hold("nube_3");
   hold("botonQuitarSi");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 5);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 5);
   EXPECT_EQ(CloudsShown(), 5);
   ASSERT_TRUE(Shown("nubeBotonMas"));
   TapName("nubeBotonMas");
   EXPECT_TRUE(Shown("masivo"));
   Enter("nombre", "Zoë");
   TapName("btn_next");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 6);
-  EXPECT_EQ(P()->vectorNamesMasivo[5], "Zoë");
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 6);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[5], "Zoë");
   EXPECT_EQ(CloudsShown(), 6);
   EXPECT_FALSE(Shown("nubeBotonMas"));
 }
@@ -149,7 +149,7 @@ TEST_F(LoginTest, AddingAPlayerToARosterOfTwoWritesTheFileAndShowsThreeClouds) {
   Open(1, {{"Ana", 4}, {"Leo", 9}});
   EXPECT_EQ(CloudsShown(), 2);
   EXPECT_TRUE(Shown("nubeBotonMas"));
-  int numUsuario = P()->numUsuarioMasivo;
+  int numUsuario = P()->roster.numUsuarioMasivo;
   TapName("nubeBotonMas");
   EXPECT_TRUE(Shown("masivo"));
   EXPECT_TRUE(Shown("boton_play"));
@@ -163,13 +163,13 @@ TEST_F(LoginTest, AddingAPlayerToARosterOfTwoWritesTheFileAndShowsThreeClouds) {
   EXPECT_EQ(L()->GetGeneroInt(), 1);
   TapName("btn_next");
 
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
-  EXPECT_EQ(P()->numUsuarioMasivo, numUsuario + 1);
-  EXPECT_EQ(P()->vectorNamesMasivo[2], "Zoë");
-  EXPECT_EQ(P()->vectorEdadMasivo[2], 8);
-  EXPECT_EQ(P()->vectorGeneroMasivo[2], 1);
-  EXPECT_EQ(P()->vectorScoresMasivo[2], 0);
-  EXPECT_EQ(P()->jugadorActual, 2);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->roster.numUsuarioMasivo, numUsuario + 1);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[2], "Zoë");
+  EXPECT_EQ(P()->roster.vectorEdadMasivo[2], 8);
+  EXPECT_EQ(P()->roster.vectorGeneroMasivo[2], 1);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[2], 0);
+  EXPECT_EQ(P()->roster.jugadorActual, 2);
   EXPECT_TRUE(Shown("masivoRegistro"));
   EXPECT_FALSE(Shown("masivo"));
   EXPECT_EQ(CloudsShown(), 3);
@@ -186,9 +186,9 @@ TEST_F(LoginTest, AddingAPlayerToARosterOfTwoWritesTheFileAndShowsThreeClouds) {
   engine->RegisterScene("boot", [](Engine& e) { build::Singletons(e); });
   engine->LoadSceneNow("boot");
   Frames();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
-  EXPECT_EQ(P()->vectorNamesMasivo[2], "Zoë");
-  EXPECT_EQ(P()->vectorEdadMasivo[2], 8);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[2], "Zoë");
+  EXPECT_EQ(P()->roster.vectorEdadMasivo[2], 8);
 }
 
 TEST_F(LoginTest, ACloudSendsANewMatchThenOpensTheTutorialOrTheMenu) {
@@ -201,13 +201,13 @@ TEST_F(LoginTest, ACloudSendsANewMatchThenOpensTheTutorialOrTheMenu) {
     TearDown();
     SetUp();
     Open(1, {{"Ana", 3}, {"Leo", c.puntos}});
-    ASSERT_NE(P()->tiempoInicioPartida, Clock::Now());
+    ASSERT_NE(P()->investigacion.tiempoInicioPartida, Clock::Now());
     TapName("nube_1");
     EXPECT_EQ(engine->ActiveSceneName(), c.escena);
-    EXPECT_EQ(P()->jugadorActual, 1);
-    EXPECT_EQ(P()->nombre, "Leo");
-    EXPECT_EQ(P()->idNum2, 101);
-    EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());  // stamped by the new-match record
+    EXPECT_EQ(P()->roster.jugadorActual, 1);
+    EXPECT_EQ(P()->investigacion.nombre, "Leo");
+    EXPECT_EQ(P()->investigacion.idNum2, 101);
+    EXPECT_EQ(P()->investigacion.tiempoInicioPartida, Clock::Now());  // stamped by the new-match record
     ASSERT_TRUE(Until([&] { return !peer->Received().empty(); }));
     EXPECT_EQ(peer->Received(), std::vector<std::string>{"POST /api/partida"});
   }
@@ -217,20 +217,20 @@ TEST_F(LoginTest, TheNextChildsMatchStartsFromZeroOnEveryCounterItSends) {
   Open(1, {{"Ana", 98}, {"Ben", 5}});
   TapName("nube_0");
   // Ana plays: the red ant scores and both win some levels.
-  P()->intScore1 = 31;
-  P()->partidasWinPlayer1 = 4;
-  P()->partidasWinPlayer2 = 6;
-  P()->ganador = 2;
-  P()->inicioPartida = false;  // the end of play, back to the login screen
+  P()->partida.intScore1 = 31;
+  P()->partida.partidasWinPlayer1 = 4;
+  P()->partida.partidasWinPlayer2 = 6;
+  P()->partida.ganador = 2;
+  P()->partida.inicioPartida = false;  // the end of play, back to the login screen
   Reopen();
   TapName("botonOtroNino");  // Ana left without a face: the next child's turn
   TapName("nube_1");
-  EXPECT_EQ(P()->nombre, "Ben");
-  EXPECT_EQ(P()->intScore1, 0);
-  EXPECT_EQ(P()->intScore2, 5);  // Ben's own points
-  EXPECT_EQ(P()->partidasWinPlayer1, 0);
-  EXPECT_EQ(P()->partidasWinPlayer2, 0);
-  EXPECT_EQ(P()->ganador, 0);
+  EXPECT_EQ(P()->investigacion.nombre, "Ben");
+  EXPECT_EQ(P()->partida.intScore1, 0);
+  EXPECT_EQ(P()->partida.intScore2, 5);  // Ben's own points
+  EXPECT_EQ(P()->partida.partidasWinPlayer1, 0);
+  EXPECT_EQ(P()->partida.partidasWinPlayer2, 0);
+  EXPECT_EQ(P()->partida.ganador, 0);
 }
 
 TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndKeepAPickedGender) {
@@ -247,8 +247,8 @@ TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndKeepAPickedGender) {
     TearDown();
     SetUp();
     Open(1);
-    P()->edadyears = c.edadInicial;  // as the registration form gave it
-    P()->datosDelFormulario = true;
+    P()->investigacion.edadyears = c.edadInicial;  // as the registration form gave it
+    P()->investigacion.datosDelFormulario = true;
     Reopen();
     for (int i = 0; i < c.veces; ++i) TapName(c.boton);
     EXPECT_EQ(L()->GetEdadInt(), c.edadFinal);
@@ -268,10 +268,10 @@ TEST_F(LoginTest, AgeButtonsStopAtTheBoundsAndKeepAPickedGender) {
 // them, until a face is given or the next child takes the turn.
 TEST_F(LoginTest, TheNextChildStartsFromTheirOwnPanelAndFaces) {
   Open(1, {{"Ana", 3}});
-  P()->vectorGeneroMasivo[0] = 1;
-  P()->vectorEdadMasivo[0] = 8;
+  P()->roster.vectorGeneroMasivo[0] = 1;
+  P()->roster.vectorEdadMasivo[0] = 8;
   TapName("nube_0");  // Ana, a girl of 8, plays
-  P()->inicioPartida = false;
+  P()->partida.inicioPartida = false;
   Reopen();
   EXPECT_TRUE(Shown("despuesDeJugar"));
   EXPECT_TRUE(Shown("nubeDespues"));
@@ -279,14 +279,14 @@ TEST_F(LoginTest, TheNextChildStartsFromTheirOwnPanelAndFaces) {
   EXPECT_FALSE(Shown("masivoRegistro"));
   EXPECT_TRUE(Shown("caritas2"));
   TapName("caritas2_4");  // Ana's mood after play
-  EXPECT_TRUE(P()->inicioPartida);
-  EXPECT_EQ(P()->animoPos2, 0);  // sent with Ana's match and cleared
+  EXPECT_TRUE(P()->partida.inicioPartida);
+  EXPECT_EQ(P()->investigacion.animoPos2, 0);  // sent with Ana's match and cleared
   EXPECT_FALSE(Shown("despuesDeJugar"));
   EXPECT_TRUE(Shown("masivoRegistro"));
   EXPECT_FALSE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
   // The next child taps the same face: it is theirs, before play.
   TapName("caritas2_4");
-  EXPECT_EQ(P()->animoPre2, 4);
+  EXPECT_EQ(P()->investigacion.animoPre2, 4);
   TapName("nubeBotonMas");
   EXPECT_EQ(L()->edad->text, "6");
   EXPECT_EQ(L()->GetEdadInt(), 6);
@@ -301,7 +301,7 @@ TEST_F(LoginTest, TheMoodAfterPlayWaitsAMinuteThenTheScreenIsTheNextChilds) {
   Open(1, {{"Ana", 3}});
   TapName("nube_0");
   ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
-  P()->inicioPartida = false;
+  P()->partida.inicioPartida = false;
   Reopen();
   const size_t sent = peer->Received().size();
   Frames(static_cast<int>(Juego_login::kEsperaAnimoDespues * 60) - 10);
@@ -309,11 +309,11 @@ TEST_F(LoginTest, TheMoodAfterPlayWaitsAMinuteThenTheScreenIsTheNextChilds) {
   Frames(20);
   EXPECT_FALSE(Shown("despuesDeJugar"));
   EXPECT_TRUE(Shown("masivoRegistro"));
-  EXPECT_TRUE(P()->inicioPartida);
-  EXPECT_EQ(P()->animoPos2, 0);
+  EXPECT_TRUE(P()->partida.inicioPartida);
+  EXPECT_EQ(P()->investigacion.animoPos2, 0);
   TapName("caritas2_2");
-  EXPECT_EQ(P()->animoPre2, 2);
-  EXPECT_EQ(P()->animoPos2, 0);
+  EXPECT_EQ(P()->investigacion.animoPre2, 2);
+  EXPECT_EQ(P()->investigacion.animoPos2, 0);
   Frames(30);
   EXPECT_EQ(peer->Received().size(), sent);
 }
@@ -327,12 +327,12 @@ TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
   EXPECT_FALSE(Shown("masivoRegistro"));
   EXPECT_EQ(L()->user1->text, "user 1");
   EXPECT_EQ(L()->user2->text, "user 2");
-  P()->idNum1 = 3;
+  P()->investigacion.idNum1 = 3;
 
   Enter("user1", "12a");
   EXPECT_EQ(L()->mensajesError->text, "User Id must be a number");
   EXPECT_TRUE(Logged("The user id is not a number"));
-  EXPECT_EQ(P()->idNum1, 0);  // a number that is not one is no player's
+  EXPECT_EQ(P()->investigacion.idNum1, 0);  // a number that is not one is no player's
   EXPECT_EQ(L()->mensajesError2->text, "");
   EXPECT_EQ(BaseDatos::bbdd->HasRunningTasks(), false);
 
@@ -340,7 +340,7 @@ TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
   Key("Backspace");
   Key("Return");
   EXPECT_EQ(L()->mensajesError->text, "");
-  EXPECT_EQ(P()->idNum1, 12);
+  EXPECT_EQ(P()->investigacion.idNum1, 12);
   EXPECT_EQ(L()->mensajesError2->text, "Connecting to the database for \"12\", please wait...");
   EXPECT_EQ(BaseDatos::bbdd->numeroUsuario, 1);
   EXPECT_EQ(BaseDatos::bbdd->idUsuario, 12);
@@ -352,7 +352,7 @@ TEST_F(LoginTest, ANumberFieldRejects12aAndTheNextValidNumberStartsTheLookup) {
   Key("Backspace");
   Type("7");
   Key("Return");
-  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_EQ(P()->investigacion.idNum2, 7);
   EXPECT_EQ(L()->mensajesError3->text, "Connecting to the database for \"7\", please wait...");
   EXPECT_EQ(BaseDatos::bbdd->numeroUsuario, 2);
 }
@@ -376,8 +376,8 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   EXPECT_FALSE(Shown("marcaBien2"));
   EXPECT_EQ(L()->mensajesError2->text, "");
   EXPECT_EQ(L()->mensajesError3->text, "");
-  EXPECT_EQ(P()->idNum1, 12);
-  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_EQ(P()->investigacion.idNum1, 12);
+  EXPECT_EQ(P()->investigacion.idNum2, 0);
   TapName("boton_tick");
   EXPECT_FALSE(Shown("boton_play"));
   // Player 1's number typed again for player 2: a cross and a shake, no lookup, no message.
@@ -389,7 +389,7 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   EXPECT_TRUE(Shown("marcaMal2"));
   EXPECT_TRUE(O("user2")->GetComponent<Sacudida>()->Sacudiendo());
   EXPECT_EQ(L()->mensajesError->text, "");
-  EXPECT_EQ(P()->idNum2, 0);
+  EXPECT_EQ(P()->investigacion.idNum2, 0);
   EXPECT_FALSE(L()->usuario2Comprobado);
   Frames(5);
   EXPECT_EQ(peer->Received().size(), lookups);
@@ -405,13 +405,13 @@ TEST_F(LoginTest, TwoPlayersPlayOnceBothLookupsSucceed) {
   ASSERT_TRUE(Shown("boton_play"));
   TapName("boton_play");
   EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
-  EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());
+  EXPECT_EQ(P()->investigacion.tiempoInicioPartida, Clock::Now());
   // Each player keeps the number their own lookup found.
-  EXPECT_EQ(P()->idNum1, 12);
-  EXPECT_EQ(P()->idNum2, 7);
+  EXPECT_EQ(P()->investigacion.idNum1, 12);
+  EXPECT_EQ(P()->investigacion.idNum2, 7);
   // The score cards name the players by their numbers.
-  EXPECT_EQ(P()->user1ID, "12");
-  EXPECT_EQ(P()->user2ID, "7");
+  EXPECT_EQ(P()->partida.user1ID, "12");
+  EXPECT_EQ(P()->partida.user2ID, "7");
   ASSERT_TRUE(Until([&] { return peer->Received().size() >= 4; }));
   EXPECT_EQ(peer->Received().back(), "POST /api/partida");
 }
@@ -424,8 +424,8 @@ TEST_F(LoginTest, AFailedLookupTakesAwayAnEarlierConfirmation) {
   Enter("user2", "42");
   Enter("user1", "7");
   ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
-  EXPECT_EQ(P()->idNum1, 7);
-  EXPECT_EQ(P()->idNum2, 42);  // player 1's lookup leaves player 2's number alone
+  EXPECT_EQ(P()->investigacion.idNum1, 7);
+  EXPECT_EQ(P()->investigacion.idNum2, 42);  // player 1's lookup leaves player 2's number alone
   TapName("boton_tick");
   ASSERT_TRUE(Shown("boton_play"));
   // Player 1 types a number the server does not know: play goes, and so does the number.
@@ -437,7 +437,7 @@ TEST_F(LoginTest, AFailedLookupTakesAwayAnEarlierConfirmation) {
   ASSERT_TRUE(Until([] { return !BaseDatos::bbdd->HasRunningTasks(); }));
   EXPECT_FALSE(L()->usuario1Comprobado);
   EXPECT_TRUE(Shown("marcaMal1"));
-  EXPECT_EQ(P()->idNum1, 0);
+  EXPECT_EQ(P()->investigacion.idNum1, 0);
   TapName("boton_tick");
   EXPECT_FALSE(Shown("boton_play"));
 }
@@ -476,20 +476,20 @@ TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
   Open(1, {{"Ana", 3}});
   EXPECT_TRUE(L()->feelingsIntroduced);
   TapName("caritas2_4");
-  EXPECT_EQ(P()->animoPre2, 4);
+  EXPECT_EQ(P()->investigacion.animoPre2, 4);
   EXPECT_TRUE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
   TapName("caritas2_1");
-  EXPECT_EQ(P()->animoPre2, 1);
+  EXPECT_EQ(P()->investigacion.animoPre2, 1);
   EXPECT_FALSE(O("caritas2_4")->GetComponent<Toggle>()->isOn);
   // Back from the menu's end of play: the faces are there and now record the mood after
   // playing; the clouds come back once it is given.
-  P()->inicioPartida = false;
+  P()->partida.inicioPartida = false;
   Reopen();
   EXPECT_TRUE(Shown("caritas2"));
   EXPECT_TRUE(Shown("despuesDeJugar"));
   EXPECT_EQ(CloudsShown(), 0);
   peer->Reply("/api/partida", "{\"Ok\":true,\"Id\":9,\"x\":0}");
-  P()->partidaActual = P()->Buzon().Agregar(Outbox::Tipo::partida, {});  // the match just played
+  P()->investigacion.partidaActual = P()->Buzon().Agregar(Outbox::Tipo::partida, {});  // the match just played
   ASSERT_TRUE(Until([&] { return P()->Buzon().Pendientes().empty(); }));
   TapName("caritas2_5");
   // The mood after playing goes to the server with the match it follows, and the next match
@@ -505,9 +505,9 @@ TEST_F(LoginTest, MoodsBeforeAndAfterTheMatch) {
   EXPECT_EQ(field("Id"), "9");
   EXPECT_EQ(field("AnimoPre2"), "1");
   EXPECT_EQ(field("AnimoPos2"), "5");
-  EXPECT_TRUE(P()->inicioPartida);
-  EXPECT_EQ(P()->animoPre2, 0);
-  EXPECT_EQ(P()->animoPos2, 0);
+  EXPECT_TRUE(P()->partida.inicioPartida);
+  EXPECT_EQ(P()->investigacion.animoPre2, 0);
+  EXPECT_EQ(P()->investigacion.animoPos2, 0);
   EXPECT_EQ(CloudsShown(), 1);
 }
 
@@ -517,26 +517,26 @@ TEST_F(LoginTest, TwoPlayersCountTheMoodsOnlyOnceBothAreIn) {
   EXPECT_TRUE(Shown("caritas2"));
   EXPECT_FALSE(L()->feelingsIntroduced);
   TapName("caritas2_3");
-  EXPECT_EQ(P()->animoPre2, 3);
+  EXPECT_EQ(P()->investigacion.animoPre2, 3);
   EXPECT_FALSE(L()->feelingsIntroduced);
   TapName("caritas_5");
-  EXPECT_EQ(P()->animoPre1, 5);
+  EXPECT_EQ(P()->investigacion.animoPre1, 5);
   EXPECT_TRUE(L()->feelingsIntroduced);
 
-  P()->inicioPartida = false;
+  P()->partida.inicioPartida = false;
   Reopen();
   EXPECT_FALSE(L()->feelingsIntroduced);
   TapName("caritas_2");
-  EXPECT_EQ(P()->animoPos1, 2);
+  EXPECT_EQ(P()->investigacion.animoPos1, 2);
   EXPECT_FALSE(L()->feelingsIntroduced);  // player 2's mood after the match is still missing
-  EXPECT_EQ(P()->animoPre1, 5);
-  EXPECT_EQ(P()->animoPre2, 3);
+  EXPECT_EQ(P()->investigacion.animoPre1, 5);
+  EXPECT_EQ(P()->investigacion.animoPre2, 3);
   TapName("caritas2_1");
   EXPECT_TRUE(L()->feelingsIntroduced);
   // Both moods in: they are sent, and the next match starts afresh.
-  EXPECT_TRUE(P()->inicioPartida);
-  EXPECT_EQ(P()->animoPos1, 0);
-  EXPECT_EQ(P()->animoPos2, 0);
+  EXPECT_TRUE(P()->partida.inicioPartida);
+  EXPECT_EQ(P()->investigacion.animoPos1, 0);
+  EXPECT_EQ(P()->investigacion.animoPos2, 0);
 }
 
 TEST_F(LoginTest, ThePlayButtonOfAnEmptyRosterAddsThePlayerAndOpensTheTutorial) {
@@ -544,10 +544,10 @@ TEST_F(LoginTest, ThePlayButtonOfAnEmptyRosterAddsThePlayerAndOpensTheTutorial) 
   Enter("nombre", "Ana");
   TapName("boton_play");
   EXPECT_EQ(engine->ActiveSceneName(), "escena_tutorial");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 1);
-  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
-  EXPECT_EQ(P()->jugadorActual, 0);
-  EXPECT_EQ(P()->tiempoInicioPartida, Clock::Now());
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 1);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Ana");
+  EXPECT_EQ(P()->roster.jugadorActual, 0);
+  EXPECT_EQ(P()->investigacion.tiempoInicioPartida, Clock::Now());
 }
 
 TEST_F(LoginTest, TheNewUserButtonOpensTheRegistrationForm) {
@@ -573,14 +573,14 @@ TEST_F(LoginTest, ANameShowsInItsCloudAtAReadableLengthWithoutControlCharacters)
   }
   Open(1, {{"Maximiliano", 3}});
   EXPECT_EQ(L()->nombreNube[0]->text, "Maximilia\xE2\x80\xA6");
-  EXPECT_EQ(P()->vectorNamesMasivo[0], "Maximiliano");  // the roster keeps the name whole
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Maximiliano");  // the roster keeps the name whole
 }
 
 TEST_F(LoginTest, ANewPlayerWithoutANicknameIsNotAddedAndTheFieldShakes) {
   Open(1);
   const float home = O("nombre")->localPosition.x;
   TapName("btn_next");  // the field still holds its prompt
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 0);
   float far = 0;
   for (int i = 0; i < 20; ++i) {
     Frames();
@@ -591,20 +591,20 @@ TEST_F(LoginTest, ANewPlayerWithoutANicknameIsNotAddedAndTheFieldShakes) {
   EXPECT_FLOAT_EQ(O("nombre")->localPosition.x, home);
   Enter("nombre", "   ");
   TapName("btn_next");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 0);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 0);
   TapName("nombre");
   for (int i = 0; i < 3; ++i) Key("Backspace");
   Type("Ana");
   Key("Return");
   TapName("btn_next");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 1);
-  EXPECT_EQ(P()->vectorNamesMasivo[0], "Ana");
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 1);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[0], "Ana");
 }
 
 TEST_F(LoginTest, AnAdultTakesAChildOffTheRosterWithTwoLongPresses) {
   Open(1, {{"Ana", 3}, {"Leo", 5}, {"Mía", 12}}, false);
-  P()->tiendaAccesoriesMasivo[2][2] = 1;  // Mía owns an accessory
-  P()->SaveGamePrefs();
+  P()->roster.tiendaAccesoriesMasivo[2][2] = 1;  // Mía owns an accessory
+  P()->roster.SaveGamePrefs();
   Reopen();
   auto hold = [&](const std::string& name, int frames) {
     Rect r = engine->ScreenRect(O(name));
@@ -621,25 +621,25 @@ TEST_F(LoginTest, AnAdultTakesAChildOffTheRosterWithTwoLongPresses) {
   EXPECT_EQ(L()->nombreQuitar->text, "Leo");
   // A tap on the bin, as a child's would be, does nothing.
   TapName("botonQuitarSi");
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
   TapName("botonQuitarNo");
   EXPECT_FALSE(Shown("confirmarQuitar"));
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 3);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 3);
   // Asked again and the bin held: Leo goes, Mía moves up with her points and her purchase.
   hold("nube_1", 150);
   hold("botonQuitarSi", 150);
   EXPECT_FALSE(Shown("confirmarQuitar"));
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
-  EXPECT_EQ(P()->vectorNamesMasivo, (std::vector<std::string>{"Ana", "Mía", "Me", "Me", "Me", "Me"}));
-  EXPECT_EQ(P()->vectorScoresMasivo[1], 12);
-  EXPECT_EQ(P()->vectorIdsMasivo[1], 102);
-  EXPECT_EQ(P()->tiendaAccesoriesMasivo[2][1], 1);
-  EXPECT_EQ(P()->tiendaAccesoriesMasivo[2][2], 0);
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 2);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo, (std::vector<std::string>{"Ana", "Mía", "Me", "Me", "Me", "Me"}));
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[1], 12);
+  EXPECT_EQ(P()->roster.vectorIdsMasivo[1], 102);
+  EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[2][1], 1);
+  EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[2][2], 0);
   EXPECT_EQ(CloudsShown(), 2);
   // The file holds it for the next run.
   BootSharedState();
-  EXPECT_EQ(P()->numeroDeUsuariosMasivos, 2);
-  EXPECT_EQ(P()->vectorNamesMasivo[1], "Mía");
+  EXPECT_EQ(P()->roster.numeroDeUsuariosMasivos, 2);
+  EXPECT_EQ(P()->roster.vectorNamesMasivo[1], "Mía");
 }
 
 TEST_F(LoginTest, TheScreenSpeaksAndShowsItsTextsInTheChildsLanguage) {

@@ -21,9 +21,9 @@ class MenuTest : public ScreensTest {
 };
 
 TEST_F(MenuTest, ShowsNamesPointsAndHidesWhatItMust) {
-  P()->intScore1 = 7;
-  P()->intScore2 = 42;
-  P()->SetUser2ID("Ana");
+  P()->partida.intScore1 = 7;
+  P()->partida.intScore2 = 42;
+  P()->partida.SetUser2ID("Ana");
   BackToMenu();
   EXPECT_EQ(Text("score1"), "7");
   EXPECT_EQ(Text("score2"), "42");
@@ -57,56 +57,56 @@ TEST_F(MenuTest, EveryButtonPreparesTheBoardRecordForTheLevelChosen) {
       {"boton_tienda", "escena_tienda", 5, 5, 9},  {"boton_salir", "escena_login", 5, 5, 9},
       {"boton_nivel6", "escena_juego6", 6, 6, 16}, {"boton_salir", "escena_login", 6, 6, 16},
   };
-  ASSERT_EQ(P()->nivel, 1);
-  ASSERT_EQ(P()->contadorSubpartida, 0);
+  ASSERT_EQ(P()->partida.nivel, 1);
+  ASSERT_EQ(P()->partida.contadorSubpartida, 0);
   for (const Case& c : cases) {
-    P()->vectorPosicionesInts.assign(3, 4);
-    P()->vectorEjecutadoInts = {1, 2, 3};
-    P()->pasosPropuestos = 5;
-    P()->pasosDados = 6;
+    P()->partida.vectorPosicionesInts.assign(3, 4);
+    P()->partida.vectorEjecutadoInts = {1, 2, 3};
+    P()->partida.pasosPropuestos = 5;
+    P()->partida.pasosDados = 6;
     Tap(c.button);
     EXPECT_EQ(engine->ActiveSceneName(), c.scene) << c.button;
-    EXPECT_EQ(P()->nivel, c.nivel) << c.button;
-    EXPECT_EQ(P()->contadorSubpartida, c.subpartidas) << c.button;
-    EXPECT_EQ(P()->vectorPosicionesInts, std::vector<int32_t>(c.cells, 0)) << c.button;
-    EXPECT_TRUE(P()->vectorEjecutadoInts.empty()) << c.button;
-    EXPECT_EQ(P()->pasosPropuestos, 0) << c.button;
-    EXPECT_EQ(P()->pasosDados, 0) << c.button;
+    EXPECT_EQ(P()->partida.nivel, c.nivel) << c.button;
+    EXPECT_EQ(P()->partida.contadorSubpartida, c.subpartidas) << c.button;
+    EXPECT_EQ(P()->partida.vectorPosicionesInts, std::vector<int32_t>(c.cells, 0)) << c.button;
+    EXPECT_TRUE(P()->partida.vectorEjecutadoInts.empty()) << c.button;
+    EXPECT_EQ(P()->partida.pasosPropuestos, 0) << c.button;
+    EXPECT_EQ(P()->partida.pasosDados, 0) << c.button;
     BackToMenu();
   }
 }
 
 TEST_F(MenuTest, OtherNumbersLoadNothingButStillRenewTheRecords) {
   auto* m = One<Juego_menu>();
-  P()->nivel = 4;
+  P()->partida.nivel = 4;
   // Numbers no button of the menu passes: below the first, and the one after the last level's.
   const int despues = Juego_menu::BotonDelNivel(TodosLosNiveles().back().nivel + 1);
   for (int n : {0, despues, -1}) {
-    P()->vectorPosicionesInts.clear();
+    P()->partida.vectorPosicionesInts.clear();
     m->BotonNivel(n);
     Frames();
     EXPECT_EQ(engine->ActiveSceneName(), "escena_menu") << n;
-    EXPECT_EQ(P()->vectorPosicionesInts.size(), 16u) << n;
-    EXPECT_EQ(P()->contadorSubpartida, 0) << n;
+    EXPECT_EQ(P()->partida.vectorPosicionesInts.size(), 16u) << n;
+    EXPECT_EQ(P()->partida.contadorSubpartida, 0) << n;
   }
   EXPECT_EQ(Obj("sonidoBoton")->GetComponent<SoundSource>()->playCount, 3);
 }
 
 TEST_F(MenuTest, EndOfPlayTakesCostumesOffAndKeepsThePoints) {
-  P()->intScore1 = 11;
-  P()->intScore2 = 23;
+  P()->partida.intScore1 = 11;
+  P()->partida.intScore2 = 23;
   P()->vectorDisfracesAccesoriosActivados.assign(10, true);
   P()->vectorDisfracesColoresActivados.assign(5, true);
   P()->vectorDisfracesSizesActivados = {false, true, false, true, false};
-  ASSERT_TRUE(P()->inicioPartida);
+  ASSERT_TRUE(P()->partida.inicioPartida);
   Tap("boton_salir");
   EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
-  EXPECT_FALSE(P()->inicioPartida);
+  EXPECT_FALSE(P()->partida.inicioPartida);
   EXPECT_EQ(P()->vectorDisfracesAccesoriosActivados, std::vector<bool>(10, false));
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, std::vector<bool>(5, false));
   EXPECT_EQ(P()->vectorDisfracesSizesActivados, std::vector<bool>(5, false));
-  EXPECT_EQ(P()->intScore1, 11);
-  EXPECT_EQ(P()->intScore2, 23);
+  EXPECT_EQ(P()->partida.intScore1, 11);
+  EXPECT_EQ(P()->partida.intScore2, 23);
 }
 
 TEST_F(MenuTest, MusicSwitchedOffStaysOffAcrossScenes) {

@@ -62,30 +62,30 @@ TEST_F(NewUserTest, NumberFieldsStoreTheNumberOrZeroWithTheErrorLine) {
   struct Case {
     const char* campo;
     const char* texto;
-    int32_t Parametros::*destino;
+    int32_t Investigacion::*destino;
     int32_t valor;
     const char* error;
   };
   // In order: each answer follows the one before, so a valid number clears an earlier error.
   const Case cases[] = {
       // The error stays while any field still holds something that is not a number.
-      {"claseNumero", "3B", &Parametros::claseNumero, 0, "A number is required"},
-      {"nacimientoAnno", "2019", &Parametros::birthYear, 2019, "A number is required"},
-      {"claseNumero", "3", &Parametros::claseNumero, 3, ""},
-      {"edadyears", "", &Parametros::edadyears, 0, "A number is required"},
-      {"edadmeses", "11", &Parametros::edadmeses, 11, "A number is required"},
-      {"nacimientoDia", "3.5", &Parametros::birthDay, 0, "A number is required"},
-      {"nacimientoMes", "07", &Parametros::birthMonth, 7, "A number is required"},
-      {"edadyears", "6", &Parametros::edadyears, 6, "A number is required"},
-      {"nacimientoDia", "3", &Parametros::birthDay, 3, ""},
+      {"claseNumero", "3B", &Investigacion::claseNumero, 0, "A number is required"},
+      {"nacimientoAnno", "2019", &Investigacion::birthYear, 2019, "A number is required"},
+      {"claseNumero", "3", &Investigacion::claseNumero, 3, ""},
+      {"edadyears", "", &Investigacion::edadyears, 0, "A number is required"},
+      {"edadmeses", "11", &Investigacion::edadmeses, 11, "A number is required"},
+      {"nacimientoDia", "3.5", &Investigacion::birthDay, 0, "A number is required"},
+      {"nacimientoMes", "07", &Investigacion::birthMonth, 7, "A number is required"},
+      {"edadyears", "6", &Investigacion::edadyears, 6, "A number is required"},
+      {"nacimientoDia", "3", &Investigacion::birthDay, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.campo) + " " + c.texto);
-    P()->*c.destino = 99;
+    P()->investigacion.*c.destino = 99;
     Log::Clear();
     O(c.campo)->GetComponent<InputField>()->text.clear();  // typed afresh
     Enter(c.campo, c.texto);
-    EXPECT_EQ(P()->*c.destino, c.valor);
+    EXPECT_EQ(P()->investigacion.*c.destino, c.valor);
     EXPECT_EQ(N()->mensajesError->text, c.error);
     EXPECT_EQ(Logged("Se requiere un numero"), Juego_login::LeerEntero(c.texto) == std::nullopt);
   }
@@ -97,10 +97,10 @@ TEST_F(NewUserTest, TextAnswersAreCopiedAsTyped) {
   Enter("centro", "CEIP Lucía");
   Enter("claseLetra", "b");
   Enter("otros", "zurda; 2 hermanos");
-  EXPECT_EQ(P()->nombre, "Zoë");
-  EXPECT_EQ(P()->centro, "CEIP Lucía");
-  EXPECT_EQ(P()->claseLetra, "b");
-  EXPECT_EQ(P()->otros, "zurda; 2 hermanos");
+  EXPECT_EQ(P()->investigacion.nombre, "Zoë");
+  EXPECT_EQ(P()->investigacion.centro, "CEIP Lucía");
+  EXPECT_EQ(P()->investigacion.claseLetra, "b");
+  EXPECT_EQ(P()->investigacion.otros, "zurda; 2 hermanos");
   EXPECT_EQ(N()->mensajesError->text, "");
 }
 
@@ -108,13 +108,13 @@ TEST_F(NewUserTest, TheToggleJustChosenPassesItsNameLast) {
   Open();
   struct Case {
     const char *a, *b;
-    int32_t Parametros::*destino;
+    int32_t Investigacion::*destino;
     int32_t valorA, valorB;
   };
   const Case cases[] = {
-      {"generoF", "generoM", &Parametros::genero, 1, 0},   {"necespSI", "necespNO", &Parametros::necesp, 1, 0},
-      {"usoprogSI", "usoprogNO", &Parametros::usoprog, 1, 0}, {"usodispSI", "usodispNO", &Parametros::usodisp, 1, 0},
-      {"usoplatSI", "usoplatNO", &Parametros::usoplat, 1, 0}, {"etapaI", "etapaP", &Parametros::etapa, 1, 2},
+      {"generoF", "generoM", &Investigacion::genero, 1, 0},   {"necespSI", "necespNO", &Investigacion::necesp, 1, 0},
+      {"usoprogSI", "usoprogNO", &Investigacion::usoprog, 1, 0}, {"usodispSI", "usodispNO", &Investigacion::usodisp, 1, 0},
+      {"usoplatSI", "usoplatNO", &Investigacion::usoplat, 1, 0}, {"etapaI", "etapaP", &Investigacion::etapa, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a);
@@ -122,23 +122,23 @@ TEST_F(NewUserTest, TheToggleJustChosenPassesItsNameLast) {
     Toggle* b = O(c.b)->GetComponent<Toggle>();
     EXPECT_EQ(a->binding, std::string("AlmacenarDatoString(\"") + c.a + "\")");
     TapName(c.a);
-    EXPECT_EQ(P()->*c.destino, c.valorA);
+    EXPECT_EQ(P()->investigacion.*c.destino, c.valorA);
     TapName(c.b);
-    EXPECT_EQ(P()->*c.destino, c.valorB);
+    EXPECT_EQ(P()->investigacion.*c.destino, c.valorB);
     EXPECT_FALSE(a->isOn);
     EXPECT_TRUE(b->isOn);
     TapName(c.a);
-    EXPECT_EQ(P()->*c.destino, c.valorA);
+    EXPECT_EQ(P()->investigacion.*c.destino, c.valorA);
     TapName(c.a);  // a chosen toggle stays chosen
     EXPECT_TRUE(a->isOn);
-    EXPECT_EQ(P()->*c.destino, c.valorA);
+    EXPECT_EQ(P()->investigacion.*c.destino, c.valorA);
   }
   // Only its own pair switches off.
   EXPECT_TRUE(O("generoF")->GetComponent<Toggle>()->isOn);
   // The name stores its value whatever the toggle's state: switching the girl off still says girl.
-  P()->genero = 0;
+  P()->investigacion.genero = 0;
   O("generoF")->GetComponent<Toggle>()->SetIsOn(false);
-  EXPECT_EQ(P()->genero, 1);
+  EXPECT_EQ(P()->investigacion.genero, 1);
 }
 
 TEST_F(NewUserTest, ANameNotInTheTableChangesNothing) {
@@ -156,7 +156,7 @@ TEST_F(NewUserTest, ANameNotInTheTableChangesNothing) {
 }
 
 TEST_F(NewUserTest, DoneSendsOneRegistrationShowsItsNumberAndBackReturnsToTheLogin) {
-  P()->ultimoIdRegistrado = 40;  // an earlier registration is not this screen's
+  P()->investigacion.ultimoIdRegistrado = 40;  // an earlier registration is not this screen's
   peer->Reply("/api/usuario", "{\"Ok\":true,\"Id\":57,\"Nombre\":\"Ana\"}");
   Open();
   EXPECT_TRUE(Shown("botonHecho"));
@@ -166,13 +166,13 @@ TEST_F(NewUserTest, DoneSendsOneRegistrationShowsItsNumberAndBackReturnsToTheLog
   EXPECT_FALSE(Shown("botonHecho"));
   EXPECT_TRUE(Shown("botonAtras"));
   EXPECT_EQ(N()->textoNewId->text, "");
-  ASSERT_TRUE(Until([&] { return P()->ultimoIdRegistrado == 57; }));
+  ASSERT_TRUE(Until([&] { return P()->investigacion.ultimoIdRegistrado == 57; }));
   Frames();
   EXPECT_EQ(N()->textoNewId->text, "User Id: 57");
   EXPECT_EQ(peer->Received(), std::vector<std::string>{"POST /api/usuario"});
   // The form stays editable.
   Enter("centro", "Sol");
-  EXPECT_EQ(P()->centro, "Sol");
+  EXPECT_EQ(P()->investigacion.centro, "Sol");
   TapName("botonAtras");
   EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
   EXPECT_EQ(peer->Received().size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(NewUserTest, DoneSendsNothingWithoutANicknameOrWithANumberFieldStillWrong
     // A refused nickname shakes, then stands where it stood.
     EXPECT_FLOAT_EQ(O("nombre")->localPosition.x, home.x);
   }
-  EXPECT_EQ(P()->claseNumero, 3);
+  EXPECT_EQ(P()->investigacion.claseNumero, 3);
 }
 
 TEST_F(NewUserTest, TheNicknameShakesWhenDoneIsPressedWithoutOne) {
@@ -232,7 +232,7 @@ TEST_F(NewUserTest, TheAgeInMonthsCountsTheMonthsToo) {
   Open();
   Enter("edadyears", "5");
   Enter("edadmeses", "3");
-  EXPECT_EQ(P()->DimeloEnMeses(), 63);
+  EXPECT_EQ(P()->investigacion.DimeloEnMeses(), 63);
 }
 
 // Impossible answers are never stored: the field is marked gently, the line says what it takes,
@@ -245,21 +245,21 @@ TEST_F(NewUserTest, ImpossibleAnswersAreMarkedAndNeverStored) {
   struct Case {
     const char* campo;
     const char* texto;
-    int32_t Parametros::*destino;
+    int32_t Investigacion::*destino;
     const char* error;
   };
   const Case imposibles[] = {
-      {"edadyears", "-4", &Parametros::edadyears, "From 1 to 18, please"},
-      {"edadmeses", "15", &Parametros::edadmeses, "From 0 to 11, please"},
-      {"claseNumero", "-1", &Parametros::claseNumero, "From 1 to 99, please"},
-      {"nacimientoDia", "45", &Parametros::birthDay, "From 1 to 31, please"},
-      {"nacimientoMes", "13", &Parametros::birthMonth, "From 1 to 12, please"},
-      {"nacimientoAnno", "1850", &Parametros::birthYear, "From 2005 to 2025, please"},
+      {"edadyears", "-4", &Investigacion::edadyears, "From 1 to 18, please"},
+      {"edadmeses", "15", &Investigacion::edadmeses, "From 0 to 11, please"},
+      {"claseNumero", "-1", &Investigacion::claseNumero, "From 1 to 99, please"},
+      {"nacimientoDia", "45", &Investigacion::birthDay, "From 1 to 31, please"},
+      {"nacimientoMes", "13", &Investigacion::birthMonth, "From 1 to 12, please"},
+      {"nacimientoAnno", "1850", &Investigacion::birthYear, "From 2005 to 2025, please"},
   };
   for (const Case& c : imposibles) {
     SCOPED_TRACE(c.campo);
     Enter(c.campo, c.texto);
-    EXPECT_EQ(P()->*c.destino, 0);
+    EXPECT_EQ(P()->investigacion.*c.destino, 0);
     EXPECT_TRUE(O(c.campo)->GetComponent<InputField>()->flagged);
     EXPECT_EQ(N()->mensajesError->text, c.error);
   }
@@ -268,9 +268,9 @@ TEST_F(NewUserTest, ImpossibleAnswersAreMarkedAndNeverStored) {
   EXPECT_TRUE(peer->Received().empty()) << "nothing goes out while an answer is impossible";
   EXPECT_TRUE(Shown("botonHecho"));
   // Corrected one by one: the marks go, the line clears with the last.
-  const Case buenos[] = {{"edadyears", "6", &Parametros::edadyears, ""},   {"edadmeses", "3", &Parametros::edadmeses, ""},
-                         {"claseNumero", "2", &Parametros::claseNumero, ""}, {"nacimientoDia", "31", &Parametros::birthDay, ""},
-                         {"nacimientoMes", "4", &Parametros::birthMonth, ""}, {"nacimientoAnno", "2019", &Parametros::birthYear, ""}};
+  const Case buenos[] = {{"edadyears", "6", &Investigacion::edadyears, ""},   {"edadmeses", "3", &Investigacion::edadmeses, ""},
+                         {"claseNumero", "2", &Investigacion::claseNumero, ""}, {"nacimientoDia", "31", &Investigacion::birthDay, ""},
+                         {"nacimientoMes", "4", &Investigacion::birthMonth, ""}, {"nacimientoAnno", "2019", &Investigacion::birthYear, ""}};
   for (const Case& c : buenos) {
     TapName(c.campo);
     for (int i = 0; i < 4; ++i) Key("Backspace");
@@ -280,7 +280,7 @@ TEST_F(NewUserTest, ImpossibleAnswersAreMarkedAndNeverStored) {
   }
   // 31 April: the day is marked, as the month has 30.
   EXPECT_TRUE(O("nacimientoDia")->GetComponent<InputField>()->flagged);
-  EXPECT_EQ(P()->birthDay, 0);
+  EXPECT_EQ(P()->investigacion.birthDay, 0);
   EXPECT_EQ(N()->mensajesError->text, "That day is not in that month");
   TapName("nacimientoDia");
   for (int i = 0; i < 2; ++i) Key("Backspace");

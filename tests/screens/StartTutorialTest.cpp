@@ -23,9 +23,9 @@ class StartTest : public ScreensTest {
 
 TEST_F(StartTest, OpensInOnePlayerModeWithThePlayersButtonAndTextHidden) {
   EXPECT_EQ(P()->GetNumeroDeJugadores(), 1);
-  EXPECT_EQ(P()->idNum1, 1);
-  EXPECT_EQ(P()->GetUser1ID(), "Red Ant");  // the shared state's start-up saw one player
-  EXPECT_EQ(P()->GetUser2ID(), "Score");
+  EXPECT_EQ(P()->investigacion.idNum1, 1);
+  EXPECT_EQ(P()->partida.GetUser1ID(), "Red Ant");  // the shared state's start-up saw one player
+  EXPECT_EQ(P()->partida.GetUser2ID(), "Score");
   EXPECT_FALSE(Obj("boton_players")->ActiveInHierarchy());
   EXPECT_FALSE(Obj("texto_i")->ActiveInHierarchy());
   EXPECT_TRUE(Obj("boton_play")->ActiveInHierarchy());

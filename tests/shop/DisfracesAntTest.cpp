@@ -94,7 +94,7 @@ TEST_F(DisfracesAntTest, SizeScalesTheAntsOwnScaleOnAllAxes) {
     Construir(e, t);
     e.FindWithTag("blueAnt")->localScale = {0.8f, 0.8f, 1};
   });
-  p->vectorPosicionesInts.assign(9, 0);
+  p->partida.vectorPosicionesInts.assign(9, 0);
   engine->LoadSceneNow("escena_juego1");
   Frames();
   SceneObject* ant = engine->FindWithTag("blueAnt");
@@ -113,7 +113,7 @@ TEST_F(DisfracesAntTest, AccessoriesOnlyEverShowAndKeepTheirSceneState) {
     // The scene shows the headband itself.
     e.FindByName("blueAnt_acc_diadema")->SetActive(true);
   });
-  p->vectorPosicionesInts.assign(9, 0);
+  p->partida.vectorPosicionesInts.assign(9, 0);
   engine->LoadSceneNow("escena_juego1");
   Frames();
   auto* d = engine->FindWithTag("blueAnt")->GetComponent<DisfracesAnt>();

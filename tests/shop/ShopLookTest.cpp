@@ -61,10 +61,10 @@ class ShopLookTest : public Headless {
   }
   Parametros* P() { return Parametros::parametros; }
   void AbrirCon(int puntos) {
-    P()->numeroDeUsuariosMasivos = 1;
-    P()->vectorNamesMasivo[0] = "Ana";
-    P()->vectorIdsMasivo[0] = 7;
-    P()->vectorScoresMasivo[0] = puntos;
+    P()->roster.numeroDeUsuariosMasivos = 1;
+    P()->roster.vectorNamesMasivo[0] = "Ana";
+    P()->roster.vectorIdsMasivo[0] = 7;
+    P()->roster.vectorScoresMasivo[0] = puntos;
     P()->ActualizarGuardarUsuarioActual(0);
     engine->LoadScene("escena_tienda");
     Frames(2);

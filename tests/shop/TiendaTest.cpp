@@ -43,11 +43,11 @@ class TiendaTest : public Headless {
   }
   // Roster player `slot`, with `puntos` points, chosen to play as the login screen does.
   void Elegir(int slot, int puntos) {
-    P()->numeroDeUsuariosMasivos = std::max(P()->numeroDeUsuariosMasivos, slot + 1);
-    P()->hayUsuarios = true;
-    P()->vectorNamesMasivo[slot] = "Ana" + std::to_string(slot);
-    P()->vectorIdsMasivo[slot] = 100 + slot;
-    P()->vectorScoresMasivo[slot] = puntos;
+    P()->roster.numeroDeUsuariosMasivos = std::max(P()->roster.numeroDeUsuariosMasivos, slot + 1);
+    P()->roster.hayUsuarios = true;
+    P()->roster.vectorNamesMasivo[slot] = "Ana" + std::to_string(slot);
+    P()->roster.vectorIdsMasivo[slot] = 100 + slot;
+    P()->roster.vectorScoresMasivo[slot] = puntos;
     P()->ActualizarGuardarUsuarioActual(slot);
   }
   void Abrir() {
@@ -100,10 +100,10 @@ TEST_F(TiendaTest, PointsEqualToThePriceAreEnoughAndOneLessIsNot) {
     Tocar(Item("panelColour", 2));
     EXPECT_EQ(Obj("siNoComprar")->ActiveSelf(), c.compra) << c.puntos;
     if (c.compra) Tocar("botonSi");
-    EXPECT_EQ(P()->intScore2, c.compra ? 0 : c.puntos) << c.puntos;
-    EXPECT_EQ(P()->vectorScoresMasivo[3], c.compra ? 0 : c.puntos) << c.puntos;
+    EXPECT_EQ(P()->partida.intScore2, c.compra ? 0 : c.puntos) << c.puntos;
+    EXPECT_EQ(P()->roster.vectorScoresMasivo[3], c.compra ? 0 : c.puntos) << c.puntos;
     EXPECT_EQ(Score2()->text, std::to_string(c.compra ? 0 : c.puntos)) << c.puntos;
-    EXPECT_EQ(P()->tiendaColoursMasivo[2][3], c.compra ? 1 : 0) << c.puntos;
+    EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], c.compra ? 1 : 0) << c.puntos;
     EXPECT_EQ(Score2()->color, c.compra ? kNegro : kRojo) << c.puntos;
     EXPECT_EQ(Precio("panelColour", 2)->color, c.compra ? kBlanco : kRojo) << c.puntos;
     // Too few points: nothing is tried on and nothing is locked.
@@ -126,11 +126,11 @@ TEST_F(TiendaTest, ABoughtColourIsTheBuyersAloneAndSurvivesARestart) {
   EXPECT_FALSE(Usables());
   Tocar("botonSi");
 
-  EXPECT_EQ(P()->tiendaColoursMasivo[2][3], 1);
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], 1);
   for (int slot = 0; slot < 6; ++slot)
-    EXPECT_EQ(P()->tiendaColoursMasivo[2][slot], slot == 3 ? 1 : 0) << slot;
-  EXPECT_EQ(P()->vectorScoresMasivo[3], 50 - valor);
-  EXPECT_EQ(P()->vectorScoresMasivo[1], 40);
+    EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][slot], slot == 3 ? 1 : 0) << slot;
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[3], 50 - valor);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[1], 40);
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, false, true, false, false}));
   EXPECT_FALSE(precio->gameObject()->ActiveSelf());
   SceneObject* tick = Tick("panelColour", 2);
@@ -149,8 +149,8 @@ TEST_F(TiendaTest, ABoughtColourIsTheBuyersAloneAndSurvivesARestart) {
 
   // The roster file holds the purchase: a new run of the game reads it back, undressed.
   Boot();
-  EXPECT_EQ(P()->tiendaColoursMasivo[2][3], 1);
-  EXPECT_EQ(P()->vectorScoresMasivo[3], 50 - valor);
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], 1);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[3], 50 - valor);
   EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
   P()->ActualizarGuardarUsuarioActual(3);
   Abrir();
@@ -177,16 +177,16 @@ TEST_F(TiendaTest, AnsweringNoToASizeLeavesEverythingAsItWas) {
   EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala, kEscala, 1}));
   EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
   EXPECT_TRUE(Usables());
-  EXPECT_EQ(P()->intScore2, 60);
-  EXPECT_EQ(P()->vectorScoresMasivo[2], 60);
-  for (int s = 0; s < 5; ++s) EXPECT_EQ(P()->tiendaSizeMasivo[s][2], 0) << s;
+  EXPECT_EQ(P()->partida.intScore2, 60);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[2], 60);
+  for (int s = 0; s < 5; ++s) EXPECT_EQ(P()->roster.tiendaSizeMasivo[s][2], 0) << s;
   EXPECT_EQ(Encendidos(P()->vectorDisfracesSizesActivados), 0);
   EXPECT_TRUE(Precio("panelSize", 4)->gameObject()->ActiveSelf());
 }
 
 TEST_F(TiendaTest, ABoughtAccessoryGoesOnAndOffWithEachTap) {
   Elegir(0, 5);
-  P()->tiendaAccesoriesMasivo[3][0] = 1;
+  P()->roster.tiendaAccesoriesMasivo[3][0] = 1;
   Abrir();
   SceneObject* pijamaRayas = T()->pijamaRayas.get();
   ASSERT_NE(pijamaRayas, nullptr);
@@ -198,13 +198,13 @@ TEST_F(TiendaTest, ABoughtAccessoryGoesOnAndOffWithEachTap) {
   Tocar(Item("panelAccesorios", 3));
   EXPECT_FALSE(pijamaRayas->ActiveSelf());
   EXPECT_FALSE(P()->vectorDisfracesAccesoriosActivados[3]);
-  EXPECT_EQ(P()->intScore2, 5);  // wearing costs nothing
+  EXPECT_EQ(P()->partida.intScore2, 5);  // wearing costs nothing
 }
 
 TEST_F(TiendaTest, ASecondBoughtColourReplacesTheFirst) {
   Elegir(4, 0);
-  P()->tiendaColoursMasivo[1][4] = 1;
-  P()->tiendaColoursMasivo[3][4] = 1;
+  P()->roster.tiendaColoursMasivo[1][4] = 1;
+  P()->roster.tiendaColoursMasivo[3][4] = 1;
   Abrir();
   Tocar("botonColours");
   Tocar(Item("panelColour", 1));
@@ -219,9 +219,9 @@ TEST_F(TiendaTest, ASecondBoughtColourReplacesTheFirst) {
 // in a level the ant still does.
 TEST_F(TiendaTest, VisitingTheShopKeepsTheCostumeTheChildIsWearing) {
   Elegir(2, 0);
-  P()->tiendaAccesoriesMasivo[0][2] = 1;
-  P()->tiendaColoursMasivo[2][2] = 1;
-  P()->tiendaSizeMasivo[4][2] = 1;
+  P()->roster.tiendaAccesoriesMasivo[0][2] = 1;
+  P()->roster.tiendaColoursMasivo[2][2] = 1;
+  P()->roster.tiendaSizeMasivo[4][2] = 1;
   P()->vectorDisfracesAccesoriosActivados[0] = true;
   P()->vectorDisfracesColoresActivados[2] = true;
   P()->vectorDisfracesSizesActivados[4] = true;
@@ -259,7 +259,7 @@ TEST_F(TiendaTest, TooFewPointsGetAnAnswerOfTheirOwn) {
   EXPECT_EQ(notYet->playCount, 1);
   EXPECT_TRUE(Obj("faltanPuntos")->ActiveSelf());
   EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
-  EXPECT_EQ(P()->vectorScoresMasivo[1], 5);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[1], 5);
   Frames(static_cast<int>(Juego_tienda::kSegundosFaltan * 60) + 2);
   EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf()) << "gone by itself";
   // An item the child can pay for asks as before, without the bubble.
@@ -292,15 +292,15 @@ TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {
 // Two-player matches choose no roster player: player 2's match points are not a roster
 // player's, and roster slot 0 belongs to another child. Items are only tried on.
 TEST_F(TiendaTest, WithoutARosterPlayerItemsAreTriedOnButNeverBought) {
-  P()->numeroDeUsuariosMasivos = 1;
-  P()->vectorNamesMasivo[0] = "Otra";
-  P()->vectorScoresMasivo[0] = 40;
-  P()->tiendaColoursMasivo[1][0] = 1;
-  P()->SaveGamePrefs();
+  P()->roster.numeroDeUsuariosMasivos = 1;
+  P()->roster.vectorNamesMasivo[0] = "Otra";
+  P()->roster.vectorScoresMasivo[0] = 40;
+  P()->roster.tiendaColoursMasivo[1][0] = 1;
+  P()->roster.SaveGamePrefs();
   WritesDone();
   P()->SetNumeroDeJugadores(2);
-  P()->intScore2 = 55;
-  ASSERT_FALSE(P()->jugadorElegido);
+  P()->partida.intScore2 = 55;
+  ASSERT_FALSE(P()->roster.jugadorElegido);
   Abrir();
   Tocar("botonColours");
   // Slot 0's purchase is not this child's.
@@ -319,14 +319,14 @@ TEST_F(TiendaTest, WithoutARosterPlayerItemsAreTriedOnButNeverBought) {
   Tocar(Item("panelAccesorios", 0));
   EXPECT_FALSE(T()->pajarita->ActiveSelf());
 
-  EXPECT_EQ(P()->intScore2, 55);
+  EXPECT_EQ(P()->partida.intScore2, 55);
   EXPECT_EQ(T()->intScore2, 55);
-  EXPECT_EQ(P()->vectorScoresMasivo[0], 40);
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(P()->tiendaColoursMasivo[c][0], c == 1 ? 1 : 0) << c;
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 40);
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(P()->roster.tiendaColoursMasivo[c][0], c == 1 ? 1 : 0) << c;
   EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
   EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
   Boot();
-  EXPECT_EQ(P()->vectorScoresMasivo[0], 40);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 40);
 }
 
 TEST_F(TiendaTest, KindButtonsSwitchShelvesAndBackGoesToTheMenu) {
@@ -410,8 +410,8 @@ TEST_F(TiendaTest, APurchaseReplacesTheRosterFileOnceWithBothChanges) {
   close(fd);
   EXPECT_EQ(reemplazos, 1);
   Boot();
-  EXPECT_EQ(P()->vectorScoresMasivo[0], 50 - valor);
-  EXPECT_EQ(P()->tiendaColoursMasivo[2][0], 1);
+  EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 50 - valor);
+  EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][0], 1);
 }
 
 // The game killed at any moment of a purchase: the next start finds the points and the item
@@ -423,8 +423,8 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
   for (int round = 0; round < 200; ++round) {
     Boot();
     Elegir(0, 50);
-    P()->tiendaColoursMasivo[2][0] = 0;
-    P()->SaveGamePrefs();
+    P()->roster.tiendaColoursMasivo[2][0] = 0;
+    P()->roster.SaveGamePrefs();
     WritesDone();
     Abrir();
     Label* precio = Precio("panelColour", 2);
@@ -439,8 +439,8 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
       close(listo[0]);
       for (bool primera = true;; primera = false) {
         P()->SetPuntosJugadorActual(50);
-        P()->tiendaColoursMasivo[2][0] = 0;
-        P()->SaveGamePrefs();
+        P()->roster.tiendaColoursMasivo[2][0] = 0;
+        P()->roster.SaveGamePrefs();
         WritesDone();
         precio->gameObject()->SetActive(true);
         T()->BotonItemColour(2);
@@ -458,8 +458,8 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     Boot();
-    const int puntos = P()->vectorScoresMasivo[0];
-    const int comprado = P()->tiendaColoursMasivo[2][0];
+    const int puntos = P()->roster.vectorScoresMasivo[0];
+    const int comprado = P()->roster.tiendaColoursMasivo[2][0];
     ASSERT_TRUE((puntos == 50 && comprado == 0) || (puntos == 50 - valor && comprado == 1))
         << "round " << round << ": " << puntos << " points, owned " << comprado;
     (comprado ? despues : antes)++;

@@ -84,8 +84,8 @@ class MiniLevelTest : public Headless {
     Frames();
     Parametros* p = Parametros::parametros;
     p->SetNumeroDeJugadores(plan.jugadores);
-    p->nivel = plan.nivel;
-    p->vectorPosicionesInts.assign(static_cast<size_t>(plan.lado * plan.lado), 0);
+    p->partida.nivel = plan.nivel;
+    p->partida.vectorPosicionesInts.assign(static_cast<size_t>(plan.lado * plan.lado), 0);
     engine->LoadScene("mini");
     Frames();
   }
