@@ -172,16 +172,19 @@ std::vector<float> Melody(int rate) {
 }
 
 struct Recipe {
-  const char* name;
-  std::vector<float> (*make)(int rate);
-  bool loop;
+  const char* name = "";
+  std::vector<float> (*make)(int rate) = nullptr;
+  bool loop = false;  // played again from the start when it ends
 };
 
-const Recipe kRecipes[] = {{"click", Click, false},     {"pop", Pop, false},     {"refuse", Refuse, false},
-                           {"chime", Chime, false},     {"fanfare", Fanfare, false}, {"fight", Fight, false},
-                           {"sad", Sad, false},         {"jump", Jump, false},   {"drop", Drop, false},
-                           {"bump", Bump, false},       {"not_yet", NotYet, false},
-                           {"melody", Melody, true}};
+const Recipe kRecipes[] = {
+    {.name = "click", .make = Click},   {.name = "pop", .make = Pop},
+    {.name = "refuse", .make = Refuse}, {.name = "chime", .make = Chime},
+    {.name = "fanfare", .make = Fanfare}, {.name = "fight", .make = Fight},
+    {.name = "sad", .make = Sad},       {.name = "jump", .make = Jump},
+    {.name = "drop", .make = Drop},     {.name = "bump", .make = Bump},
+    {.name = "not_yet", .make = NotYet}, {.name = "melody", .make = Melody, .loop = true},
+};
 
 }  // namespace
 
