@@ -84,6 +84,7 @@ add_library(zvgame STATIC ${GAME_SOURCES})
 target_include_directories(zvgame PUBLIC src)
 target_link_libraries(zvgame PUBLIC zvplatform)
 add_dependencies(zvgame zorvik_voz)
+target_include_directories(zvgame PUBLIC ${ZORVIK_TEXT_IDS_DIR})
 target_compile_definitions(zvgame PUBLIC ZORVIK_VOZ_DIR="/voz" ZORVIK_VOZ_TEXTOS="/assets/voz/textos.tsv")
 target_compile_definitions(zvgame PRIVATE
   ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}"
