@@ -82,6 +82,7 @@ target_compile_definitions(zvplatform PUBLIC ZORVIK_ASSET_DIR="/assets" ZORVIK_F
 # Game code: one library a folder (the research records are in research's), zvgame the whole.
 zorvik_game_libraries(${CMAKE_SOURCE_DIR}/src)
 add_dependencies(zvdata zorvik_voz)
+target_include_directories(zvdata PUBLIC ${ZORVIK_TEXT_IDS_DIR})
 target_compile_definitions(zvdata PUBLIC ZORVIK_VOZ_DIR="/voz" ZORVIK_VOZ_TEXTOS="/assets/voz/textos.tsv")
 target_compile_definitions(zvresearch PRIVATE ZORVIK_RESEARCH_URL="${ZORVIK_WEB_RESEARCH_URL}")
 target_compile_definitions(zvscenes PRIVATE ZORVIK_RESEARCH_TOKEN="${ZORVIK_RESEARCH_TOKEN}")

@@ -164,7 +164,7 @@ class PgStorage::Lease {
 };
 
 PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections,
-                     std::size_t writers)
+                     std::size_t writers, int schemaVersion)
     : conninfo_(std::move(conninfo)), maxConnections_(maxConnections ? maxConnections : 1) {
   // libpq's own parse errors may quote the string, password and all: say only that it is bad.
   char* parseError = nullptr;
@@ -176,7 +176,7 @@ PgStorage::PgStorage(std::string conninfo, Mode mode, std::size_t maxConnections
   {
     Lease lease = Acquire();
     lease.Run([&](Connection& c) {
-      SetUpTables(c, mode);
+      SetUpTables(c, mode, schemaVersion > 0 ? schemaVersion : CurrentSchemaVersion());
       return 0;
     });
   }
@@ -245,7 +245,7 @@ void PgStorage::Release(std::unique_ptr<Connection> connection, bool keep) {
   returned_.notify_one();
 }
 
-void PgStorage::SetUpTables(Connection& c, Mode mode) {
+void PgStorage::SetUpTables(Connection& c, Mode mode, int schemaVersion) {
   const char* encoding = PQparameterStatus(c.get(), "server_encoding");
   const std::string serverEncoding = encoding ? encoding : "";
   if (serverEncoding != "UTF8" && serverEncoding != "SQL_ASCII") {
@@ -342,7 +342,7 @@ void PgStorage::SetUpTables(Connection& c, Mode mode) {
     tooNew(version);
     for (const RecordLayout* record : TablesAt(version)) check(*record, version);
     for (const SchemaStep& step : SchemaSteps()) {
-      if (step.version <= version) continue;
+      if (step.version <= version || step.version > schemaVersion) continue;
       if (const RecordLayout* t = step.newTable) {
         std::string sql = "CREATE TABLE " + Quote(t->table) + " (" + Quote(t->keyColumn) +
                           " integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY";

@@ -29,8 +29,11 @@ class PgStorage final : public Storage {
   // processes may start at once. Throws StorageError, also when an existing table has other
   // columns than this server writes, or (ExistingOnly) when a table is missing.
   // `maxConnections` is the lookup pool; `writers` more connections store records.
+  // `schemaVersion`: the version CreateIfMissing brings the tables to, 0 for the current one; an
+  // earlier one makes them as the release that stopped there left them (for the tests of what a
+  // newer release does with them).
   explicit PgStorage(std::string conninfo, Mode mode = Mode::CreateIfMissing,
-                     std::size_t maxConnections = 4, std::size_t writers = 4);
+                     std::size_t maxConnections = 4, std::size_t writers = 4, int schemaVersion = 0);
   ~PgStorage() override;
   PgStorage(const PgStorage&) = delete;
   PgStorage& operator=(const PgStorage&) = delete;
@@ -56,7 +59,7 @@ class PgStorage final : public Storage {
   std::unique_ptr<Connection> Connect() const;
   Lease Acquire();
   void Release(std::unique_ptr<Connection> connection, bool keep);
-  void SetUpTables(Connection& connection, Mode mode);
+  void SetUpTables(Connection& connection, Mode mode, int schemaVersion);
   void WriterLoop();
   void WriteBatch(Connection& c, const std::vector<PendingWrite*>& batch, bool alone);
 

@@ -129,7 +129,7 @@ std::unique_ptr<sqlite3, SqliteStorage::Closer> SqliteStorage::Open(const std::s
   return db;
 }
 
-SqliteStorage::SqliteStorage(const std::string& path, Mode mode, long long logLimitBytes)
+SqliteStorage::SqliteStorage(const std::string& path, Mode mode, long long logLimitBytes, int schemaVersion)
     : logLimitBytes_(logLimitBytes) {
   if (mode == Mode::CreateIfMissing) {
     // The records are children's: a new database is its owner's alone, and SQLite gives its
@@ -142,7 +142,7 @@ SqliteStorage::SqliteStorage(const std::string& path, Mode mode, long long logLi
   // Every commit reaches the disk before its requests are answered.
   Exec(db_.get(), "PRAGMA synchronous=FULL");
   Exec(db_.get(), "PRAGMA foreign_keys=OFF");
-  SetUp(mode);
+  SetUp(mode, schemaVersion > 0 ? schemaVersion : CurrentSchemaVersion());
   reader_ = Open(path, SQLITE_OPEN_READONLY);
   if (mode == Mode::CreateIfMissing) {
     // Checkpoints run beside the commits, not inside one.
@@ -190,7 +190,7 @@ void SqliteStorage::CheckpointLoop() {
   }
 }
 
-void SqliteStorage::SetUp(Mode mode) {
+void SqliteStorage::SetUp(Mode mode, int schemaVersion) {
   sqlite3* db = db_.get();
   Exec(db, mode == Mode::CreateIfMissing ? "BEGIN IMMEDIATE" : "BEGIN");
   try {
@@ -242,7 +242,7 @@ void SqliteStorage::SetUp(Mode mode) {
     }
     if (mode == Mode::CreateIfMissing) {
       for (const SchemaStep& step : SchemaSteps()) {
-        if (step.version <= version) continue;
+        if (step.version <= version || step.version > schemaVersion) continue;
         ApplyStep(step);
         version = step.version;
       }

@@ -31,8 +31,11 @@ class SqliteStorage final : public Storage {
   // of an earlier release forward (Schema.h). Throws StorageError, also when a table has other
   // columns than this server writes or the file was written by a newer server.
   // logLimitBytes: past this size the write-ahead log is copied whole and cut back.
+  // schemaVersion: the version CreateIfMissing brings the database to, 0 for the current one; an
+  // earlier one makes a database as the release that stopped there left it (for the tests of
+  // what a newer release does with it).
   explicit SqliteStorage(const std::string& path, Mode mode = Mode::CreateIfMissing,
-                         long long logLimitBytes = kLogLimitBytes);
+                         long long logLimitBytes = kLogLimitBytes, int schemaVersion = 0);
   ~SqliteStorage() override;
   SqliteStorage(const SqliteStorage&) = delete;
   SqliteStorage& operator=(const SqliteStorage&) = delete;
@@ -67,7 +70,7 @@ class SqliteStorage final : public Storage {
   };
 
   std::unique_ptr<sqlite3, Closer> Open(const std::string& path, int flags);
-  void SetUp(Mode mode);
+  void SetUp(Mode mode, int schemaVersion);
   void ApplyStep(const struct SchemaStep& step);
   void WriterLoop();
   void CheckpointLoop();

@@ -117,17 +117,12 @@ TEST_P(EventsTest, APostWithOneBadEventStoresNothing) {
 }
 
 TEST_P(EventsTest, ADatabaseOfTheLastReleaseGetsTheEventTableAndKeepsItsRows) {
+  // A database as the release before the event stream left it: no event table.
   storage_.reset();
-  // Back to version 3: no event table, as the last release (with the teacher's page's indexes) left it.
-  if (GetParam() == testing::Backend::Sqlite) {
-    db_->Exec(std::string(testing::kDropRosterTables) + "DROP TABLE evento; PRAGMA user_version = 3");
-  } else {
-    db_->Exec(std::string(testing::kDropRosterTables) + "DROP TABLE evento; UPDATE zorvik_schema SET version = 3");
-  }
-  {
-    const std::unique_ptr<Storage> old = db_->Open(StorageMode::ExistingOnly);
-    EXPECT_THROW(testing::Rows(*old, EventRecord()), StorageError);  // the export says why
-  }
+  db_ = testing::MakeTestDb(GetParam());
+  db_->MakeAtVersion(testing::StepThatAdds(EventRecord().table) - 1);
+  // The export says why it cannot read it.
+  EXPECT_THROW(testing::Rows(*db_->Open(StorageMode::ExistingOnly), EventRecord()), StorageError);
   storage_ = db_->Open();
   EXPECT_EQ(Post(EventPost({EventFields(1)}), "k").status, 200);
   EXPECT_EQ(testing::Rows(*storage_, EventRecord()).size(), 1u);

@@ -36,10 +36,14 @@ class MigrationTest : public ::testing::TestWithParam<testing::Backend> {
 };
 
 TEST_P(MigrationTest, FirstReleaseDatabaseIsBroughtForwardAndKeepsItsRows) {
-  // The export reads it as it is, before any step.
-  {
-    const std::unique_ptr<Storage> old = db_->Open(StorageMode::ExistingOnly);
-    EXPECT_EQ(testing::Rows(*old, PlayerRecord()).size(), 2u);
+  // The export reads it as it is, before any step, while no step since has added a form field
+  // to its tables; once one has, it asks for the server to be run on it first.
+  bool fieldsAddedSince = false;
+  for (const RecordLayout* record : TablesAt(1)) fieldsAddedSince |= !LaterFields(*record).empty();
+  if (fieldsAddedSince) {
+    EXPECT_THROW(db_->Open(StorageMode::ExistingOnly), StorageError);
+  } else {
+    EXPECT_EQ(testing::Rows(*db_->Open(StorageMode::ExistingOnly), PlayerRecord()).size(), 2u);
   }
   for (int opening = 0; opening < 2; ++opening) {  // the second opening finds nothing to do
     const std::unique_ptr<Storage> storage = db_->Open();
@@ -67,15 +71,18 @@ TEST_P(MigrationTest, FirstReleaseDatabaseIsBroughtForwardAndKeepsItsRows) {
       EXPECT_EQ(handler.Handle({"GET", "/api/usuario/2", "", "", ""}).status, 200);
     }
   }
-  // The export's columns are those of the first release.
+  // The export's columns begin with those of the first release, in their order; fields added
+  // since follow them, and the time received ends the line.
   const std::unique_ptr<Storage> exported = db_->Open(StorageMode::ExistingOnly);
   testing::ScratchDir dir;
   ExportCsv(*exported, dir.path());
   const std::string csv = Slurp(dir.path() / "usuario.csv");
-  EXPECT_TRUE(csv.starts_with(
+  const std::string header = csv.substr(0, csv.find("\r\n"));
+  EXPECT_TRUE(header.starts_with(
       "Id,Publicacion,Nombre,Exp,FechaAlta,Centro,ClaseNumero,ClaseLetra,EdadMeses,Genero,"
-      "NecEsp,UsoProg,UsoDisp,UsoPlat,Otros,received_at\r\n"))
-      << csv;
+      "NecEsp,UsoProg,UsoDisp,UsoPlat,Otros,"))
+      << header;
+  EXPECT_TRUE(header.ends_with(",received_at")) << header;
 }
 
 TEST_P(MigrationTest, DatabaseOfANewerServerIsRefusedAndLeftAlone) {

@@ -485,14 +485,8 @@ TEST_P(ProgSnap2Test, PlayedSessionsPassEveryRuleAndNameWhoDidWhat) {
 // it gains the columns, its rows stay, and they export by the rules they were written by.
 TEST_P(ProgSnap2Test, EventsOfThePreviousReleaseGainTheNewColumnsAndExportSensibly) {
   storage_.reset();
-  const std::string toVersion4 = std::string(testing::kDropRosterTables) +
-      "ALTER TABLE evento DROP COLUMN \"Jugador\"; ALTER TABLE evento DROP COLUMN \"IdPartida\"; "
-      "ALTER TABLE evento DROP COLUMN \"Baldosa\"; ";
-  if (GetParam() == testing::Backend::Sqlite) {
-    db_->Exec(toVersion4 + "PRAGMA user_version = 4");
-  } else {
-    db_->Exec(toVersion4 + "UPDATE zorvik_schema SET version = 4");
-  }
+  db_ = testing::MakeTestDb(GetParam());
+  db_->MakeAtVersion(testing::StepThatAdds(EventRecord().table, "Jugador") - 1);
   EXPECT_THROW(db_->Open(StorageMode::ExistingOnly), StorageError);  // the export says why
   storage_ = db_->Open();
   // That release's game: a step's Casilla was the board tile, a Delete named the emptied slot,

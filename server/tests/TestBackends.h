@@ -17,6 +17,7 @@
 
 #include "OpenStorage.h"
 #include "PgStorage.h"
+#include "Schema.h"
 #include "SqliteStorage.h"
 #include "TestSupport.h"
 
@@ -37,10 +38,18 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
                                              ::research::testing::Backend::Postgres), \
                            ::research::testing::BackendName)
 
-// Takes a database back to before the class roster's tables (to make one of an earlier release).
-inline constexpr const char* kDropRosterTables =
-    "DROP TABLE roster_class; DROP TABLE roster_child; DROP TABLE roster_purchase; "
-    "DROP TABLE roster_change; ";
+// The version of the schema step that made `table` (no column given) or added `column` to it;
+// the version before it is the one a database of the release before that change is at.
+inline int StepThatAdds(std::string_view table, std::string_view column = {}) {
+  for (const SchemaStep& step : SchemaSteps()) {
+    if (column.empty() && step.newTable && step.newTable->table == table) return step.version;
+    for (const AddedColumn& c : step.columns) {
+      if (!column.empty() && c.table == table && c.column == column) return step.version;
+    }
+  }
+  ADD_FAILURE() << "no schema step adds " << table << (column.empty() ? "" : ".") << column;
+  return 0;
+}
 
 // An empty database for one test, removed afterwards.
 class TestDb {
@@ -55,11 +64,17 @@ class TestDb {
   virtual std::unique_ptr<Storage> Open(StorageMode mode = StorageMode::CreateIfMissing) const {
     return OpenStorage(Db(), mode);
   }
+  // Makes the empty database as the release whose schema stopped at `version` left it: the first
+  // release's tables, then the steps up to that one, made by the server's own code.
+  virtual void MakeAtVersion(int version) const = 0;
 };
 
 class SqliteTestDb final : public TestDb {
  public:
   std::string Db() const override { return (dir_.path() / "research.db").string(); }
+  void MakeAtVersion(int version) const override {
+    SqliteStorage(Db(), StorageMode::CreateIfMissing, SqliteStorage::kLogLimitBytes, version);
+  }
   void Exec(const std::string& sql) override {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open(Db().c_str(), &db);
@@ -111,6 +126,9 @@ class PgTestDb final : public TestDb {
   }
   std::unique_ptr<Storage> Open(StorageMode mode = StorageMode::CreateIfMissing) const override {
     return std::make_unique<PgStorage>(Db(), mode);
+  }
+  void MakeAtVersion(int version) const override {
+    PgStorage(Db(), StorageMode::CreateIfMissing, 1, 1, version);
   }
   void Exec(const std::string& sql) override {
     PGresult* r = PQexec(admin_.get(), sql.c_str());

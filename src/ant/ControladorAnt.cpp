@@ -420,7 +420,8 @@ void ControladorAnt::MostrarBurbuja(bool shown) {
   Show(burbujaHoja2, falta2);
   if (svoz) {
     // "I still need the leaf!", or the leaves.
-    svoz->clip = ClipDeVoz(falta1 && falta2 ? "hojas" : "hoja", GameSettings::Get().idioma);
+    svoz->clip = falta1 && falta2 ? ClipDeVoz("hojas", GameSettings::Get().idioma)
+                                  : ClipDeVoz("hoja", GameSettings::Get().idioma);
     svoz->Play();
   }
   burbuja->SetWorldPosition(gameObject()->WorldPosition() + posicionBurbuja);

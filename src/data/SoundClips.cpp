@@ -172,16 +172,19 @@ std::vector<float> Melody(int rate) {
 }
 
 struct Recipe {
-  const char* name;
-  std::vector<float> (*make)(int rate);
-  bool loop;
+  const char* name = "";
+  std::vector<float> (*make)(int rate) = nullptr;
+  bool loop = false;  // played again from the start when it ends
 };
 
-const Recipe kRecipes[] = {{"click", Click, false},     {"pop", Pop, false},     {"refuse", Refuse, false},
-                           {"chime", Chime, false},     {"fanfare", Fanfare, false}, {"fight", Fight, false},
-                           {"sad", Sad, false},         {"jump", Jump, false},   {"drop", Drop, false},
-                           {"bump", Bump, false},       {"not_yet", NotYet, false},
-                           {"melody", Melody, true}};
+const Recipe kRecipes[] = {
+    {.name = "click", .make = Click},   {.name = "pop", .make = Pop},
+    {.name = "refuse", .make = Refuse}, {.name = "chime", .make = Chime},
+    {.name = "fanfare", .make = Fanfare}, {.name = "fight", .make = Fight},
+    {.name = "sad", .make = Sad},       {.name = "jump", .make = Jump},
+    {.name = "drop", .make = Drop},     {.name = "bump", .make = Bump},
+    {.name = "not_yet", .make = NotYet}, {.name = "melody", .make = Melody, .loop = true},
+};
 
 }  // namespace
 
@@ -198,11 +201,14 @@ std::vector<SoundClip> GameSoundClips() {
     const std::string name = r.name;
     clips.push_back({name, r.loop, [name](int rate) { return MakeGameClip(name, rate); }, ""});
   }
-  for (const TextoDeVoz& t : CatalogoDeVoz())
+  for (const TextoDeVoz& t : CatalogoDeVoz()) {
+    const std::optional<IdDeTexto> id = IdDeTexto::DelCatalogo(t.id);
+    if (!id) continue;  // a line added to the file after the build: no code names it
     for (const char* idioma : kIdiomas) {
       const std::string archivo = ArchivoDeVoz(t.id, idioma);
-      clips.push_back({ClipDeVoz(t.id, idioma), false, [archivo](int rate) { return LeerWav(archivo, rate); }, archivo});
+      clips.push_back({ClipDeVoz(*id, idioma), false, [archivo](int rate) { return LeerWav(archivo, rate); }, archivo});
     }
+  }
   return clips;
 }
 
@@ -226,18 +232,18 @@ std::vector<TextoDeVoz> CatalogoDeVoz() {
   return out;
 }
 
-std::string Texto(const std::string& id, const std::string& valor) {
+std::string Texto(IdDeTexto id, const std::string& valor) {
   static const std::vector<TextoDeVoz> catalogo = CatalogoDeVoz();
   for (const TextoDeVoz& t : catalogo) {
-    if (t.id != id) continue;
+    if (t.id != id.Id()) continue;
     std::string texto = GameSettings::Get().idioma == "es" ? t.es : t.en;
     if (size_t at = texto.find("{}"); at != std::string::npos) texto.replace(at, 2, valor);
     return texto;
   }
-  return id;
+  return std::string(id.Id());
 }
 
-std::string ClipDeVoz(const std::string& id, const std::string& idioma) { return "voz_" + id + "_" + idioma; }
+std::string ClipDeVoz(IdDeTexto id, const std::string& idioma) { return "voz_" + std::string(id.Id()) + "_" + idioma; }
 
 std::string ArchivoDeVoz(const std::string& id, const std::string& idioma) {
   const std::string nombre = id + "_" + idioma + ".wav";

@@ -28,16 +28,21 @@ void Decorado(Engine& e) {
     const char* picture;
     Vec3 pos;
     Vec2 size;
-    Efecto_flotar flotar;
+    Efecto_flotar::Deriva deriva;
   };
+  constexpr Efecto_flotar::Deriva kNube{.velocidad = 0.25f, .maxIzdaX = -0.8f, .maxDchaX = 0.8f,
+                                        .maxBajadaY = -0.2f, .maxSubidaY = 0.2f, .velocidadParallaxX = 0.1f};
+  constexpr Efecto_flotar::Deriva kMariposa{.velocidad = 0.6f, .maxIzdaX = -0.7f, .maxDchaX = 0.7f,
+                                            .maxBajadaY = -0.6f, .maxSubidaY = 0.6f, .velocidadParallaxX = 0.3f};
   const Cosa cosas[] = {
-      {"nube_1", "cloud_decor", {-6.2f, 4.1f, 0}, {2.2f, 1.4f}, {0.25f, -0.8f, 0.8f, -0.2f, 0.2f, 0.1f}},
-      {"nube_2", "cloud_decor", {6.4f, 3.9f, 0}, {1.8f, 1.1f}, {0.25f, -0.8f, 0.8f, -0.2f, 0.2f, 0.1f}},
-      {"mariposa_1", "butterfly", {-6.8f, -0.8f, 0}, {0.8f, 0.8f}, {0.6f, -0.7f, 0.7f, -0.6f, 0.6f, 0.3f}},
-      {"mariposa_2", "butterfly", {6.9f, 0.2f, 0}, {0.7f, 0.7f}, {0.6f, -0.7f, 0.7f, -0.6f, 0.6f, 0.3f}},
+      {.name = "nube_1", .picture = "cloud_decor", .pos = {-6.2f, 4.1f, 0}, .size = {2.2f, 1.4f}, .deriva = kNube},
+      {.name = "nube_2", .picture = "cloud_decor", .pos = {6.4f, 3.9f, 0}, .size = {1.8f, 1.1f}, .deriva = kNube},
+      {.name = "mariposa_1", .picture = "butterfly", .pos = {-6.8f, -0.8f, 0}, .size = {0.8f, 0.8f}, .deriva = kMariposa},
+      {.name = "mariposa_2", .picture = "butterfly", .pos = {6.9f, 0.2f, 0}, .size = {0.7f, 0.7f}, .deriva = kMariposa},
   };
+
   for (const Cosa& c : cosas)
-    build::Picture(e, nullptr, c.name, c.picture, c.pos, c.size)->AddComponent<Efecto_flotar>(c.flotar);
+    build::Picture(e, nullptr, c.name, c.picture, c.pos, c.size)->AddComponent<Efecto_flotar>(c.deriva);
 }
 
 // One player's name and points on a card.

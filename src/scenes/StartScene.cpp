@@ -14,13 +14,17 @@ constexpr Vec2 kReferencia{1280, 800};
 
 SceneObject* Nube(Engine& e, const char* name, Vec3 pos, float ancho) {
   SceneObject* o = build::Picture(e, nullptr, name, "cloud_decor", pos, {ancho, ancho * 0.625f});
-  o->AddComponent<Efecto_flotar>(0.25f, -0.8f, 0.8f, -0.25f, 0.25f, 0.1f);
+  o->AddComponent<Efecto_flotar>(Efecto_flotar::Deriva{.velocidad = 0.25f, .maxIzdaX = -0.8f, .maxDchaX = 0.8f,
+                                                       .maxBajadaY = -0.25f, .maxSubidaY = 0.25f,
+                                                       .velocidadParallaxX = 0.1f});
   return o;
 }
 
 SceneObject* Mariposa(Engine& e, const char* name, Vec3 pos, float lado) {
   SceneObject* o = build::Picture(e, nullptr, name, "butterfly", pos, {lado, lado});
-  o->AddComponent<Efecto_flotar>(0.7f, -1.0f, 1.0f, -0.6f, 0.6f, 0.3f);
+  o->AddComponent<Efecto_flotar>(Efecto_flotar::Deriva{.velocidad = 0.7f, .maxIzdaX = -1.0f, .maxDchaX = 1.0f,
+                                                       .maxBajadaY = -0.6f, .maxSubidaY = 0.6f,
+                                                       .velocidadParallaxX = 0.3f});
   return o;
 }
 }  // namespace

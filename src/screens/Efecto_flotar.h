@@ -26,10 +26,20 @@ class Efecto_flotar : public Component {
   float origenX = 0;
   float origenY = 0;
 
+  // How an object drifts, each value named where a scene sets it.
+  struct Deriva {
+    float velocidad = 0;           // world units per second
+    float maxIzdaX = 0;            // negative: the largest offset to the left
+    float maxDchaX = 0;
+    float maxBajadaY = 0;          // negative: the largest offset downwards
+    float maxSubidaY = 0;
+    float velocidadParallaxX = 0;  // share of the camera's horizontal movement
+  };
+
   Efecto_flotar() = default;
-  Efecto_flotar(float vel, float izda, float dcha, float bajada, float subida, float parallax = 0)
-      : velocidadParallaxX(parallax), velocidad(vel), maxSubidaY(subida), maxBajadaY(bajada), maxIzdaX(izda),
-        maxDchaX(dcha) {}
+  explicit Efecto_flotar(const Deriva& d)
+      : velocidadParallaxX(d.velocidadParallaxX), velocidad(d.velocidad), maxSubidaY(d.maxSubidaY),
+        maxBajadaY(d.maxBajadaY), maxIzdaX(d.maxIzdaX), maxDchaX(d.maxDchaX) {}
 
   void Start() override;
   void Update(float dt) override;

@@ -3,39 +3,33 @@
 #include <algorithm>
 
 namespace {
-constexpr Color kSinColor = Color{1, 1, 1, 1};
-
-Articulo Accesorio(int id, const char* nombre, int precio) {
-  return {TipoArticulo::accesorio, id, nombre, std::string("acc_") + nombre, precio, kSinColor, 1.0f};
-}
-Articulo Colour(int id, const char* nombre, Color c, int precio) {
-  return {TipoArticulo::colour, id, nombre, "ant_side_1", precio, c, 1.0f};
-}
-Articulo Size(int id, const char* nombre, float factor, int precio) {
-  return {TipoArticulo::size, id, nombre, "ant_side_1", precio, kSinColor, factor};
-}
+using T = TipoArticulo;
+// Colours and sizes are shown on the ant itself.
+const char* const kHormiga = "ant_side_1";
 }  // namespace
 
 // A run to the heap of leaves earns the child 10 points and 2 for each leaf, so the cheapest
 // item of each kind is within reach after one or two levels and the dearest after a few sessions.
+// An accessory's picture is "acc_" and its name.
 const std::vector<Articulo>& catalogo::Todos() {
   static const std::vector<Articulo> tabla = {
-      Accesorio(0, "pajarita", 10),
-      Accesorio(1, "diadema", 20),
-      Accesorio(2, "calcetines", 30),
-      Accesorio(3, "pijamaRayas", 45),
-      Accesorio(4, "pijama", 60),
-      Colour(0, "amarillo", {1, 235.0f / 255.0f, 4.0f / 255.0f, 1}, 12),
-      Colour(1, "cian", {0, 1, 1, 1}, 15),
-      Colour(2, "rojo", {1, 0, 0, 1}, 20),
-      Colour(3, "verde", {0, 1, 0, 1}, 25),
-      Colour(4, "magenta", {1, 0, 1, 1}, 30),
+      {.tipo = T::accesorio, .id = 0, .nombre = "pajarita", .dibujo = "acc_pajarita", .precio = 10},
+      {.tipo = T::accesorio, .id = 1, .nombre = "diadema", .dibujo = "acc_diadema", .precio = 20},
+      {.tipo = T::accesorio, .id = 2, .nombre = "calcetines", .dibujo = "acc_calcetines", .precio = 30},
+      {.tipo = T::accesorio, .id = 3, .nombre = "pijamaRayas", .dibujo = "acc_pijamaRayas", .precio = 45},
+      {.tipo = T::accesorio, .id = 4, .nombre = "pijama", .dibujo = "acc_pijama", .precio = 60},
+      {.tipo = T::colour, .id = 0, .nombre = "amarillo", .dibujo = kHormiga, .precio = 12,
+       .color = {1, 235.0f / 255.0f, 4.0f / 255.0f, 1}},
+      {.tipo = T::colour, .id = 1, .nombre = "cian", .dibujo = kHormiga, .precio = 15, .color = {0, 1, 1, 1}},
+      {.tipo = T::colour, .id = 2, .nombre = "rojo", .dibujo = kHormiga, .precio = 20, .color = {1, 0, 0, 1}},
+      {.tipo = T::colour, .id = 3, .nombre = "verde", .dibujo = kHormiga, .precio = 25, .color = {0, 1, 0, 1}},
+      {.tipo = T::colour, .id = 4, .nombre = "magenta", .dibujo = kHormiga, .precio = 30, .color = {1, 0, 1, 1}},
       // Smallest to biggest. Size 3 repeats size 1 (1.5) and stands on no shelf.
-      Size(0, "pequena", 0.5f, 12),
-      Size(2, "mediana", 1.2f, 20),
-      Size(1, "grande", 1.5f, 35),
-      Size(4, "gigante", 2.0f, 50),
-      Size(3, "grande2", 1.5f, 0),
+      {.tipo = T::size, .id = 0, .nombre = "pequena", .dibujo = kHormiga, .precio = 12, .factor = 0.5f},
+      {.tipo = T::size, .id = 2, .nombre = "mediana", .dibujo = kHormiga, .precio = 20, .factor = 1.2f},
+      {.tipo = T::size, .id = 1, .nombre = "grande", .dibujo = kHormiga, .precio = 35, .factor = 1.5f},
+      {.tipo = T::size, .id = 4, .nombre = "gigante", .dibujo = kHormiga, .precio = 50, .factor = 2.0f},
+      {.tipo = T::size, .id = 3, .nombre = "grande2", .dibujo = kHormiga, .precio = 0, .factor = 1.5f},
   };
   return tabla;
 }

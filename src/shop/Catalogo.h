@@ -12,13 +12,13 @@
 enum class TipoArticulo { accesorio, colour, size };
 
 struct Articulo {
-  TipoArticulo tipo;
-  int id;               // row of the kind's ownership grid and index of its costume flag
-  std::string nombre;   // what it is: the accessory's name, the colour's, the size's
-  std::string dibujo;   // picture: the accessory worn on the ant; the ant itself for colours and sizes
-  int precio;           // leaf points; 0: on no shelf
-  Color color;          // colour: the body colour
-  float factor;         // size: the scale factor
+  TipoArticulo tipo = TipoArticulo::accesorio;
+  int id = 0;                    // row of the kind's ownership grid and index of its costume flag
+  std::string nombre = "";       // what it is: the accessory's name, the colour's, the size's
+  std::string dibujo = "";       // picture: the accessory worn on the ant; the ant itself for colours and sizes
+  int precio = 0;                // leaf points; 0: on no shelf
+  Color color = {1, 1, 1, 1};    // colour: the body colour
+  float factor = 1.0f;           // size: the scale factor
 };
 
 namespace catalogo {

@@ -87,9 +87,11 @@ TEST(SoundClipsTest, EveryPromptIsSpokenInBothLanguages) {
     EXPECT_FALSE(t.en.empty());
     EXPECT_FALSE(t.es.empty());
     EXPECT_NE(t.en, t.es) << "the Spanish line is a translation";
+    const std::optional<IdDeTexto> id = IdDeTexto::DelCatalogo(t.id);
+    ASSERT_TRUE(id) << "the build knows every line of the catalogue the game reads";
     for (const char* idioma : kIdiomas) {
       SCOPED_TRACE(idioma);
-      EXPECT_TRUE(clips.count(ClipDeVoz(t.id, idioma)));
+      EXPECT_TRUE(clips.count(ClipDeVoz(*id, idioma)));
       std::vector<float> s = LeerWav(ArchivoDeVoz(t.id, idioma), kRate);
       ASSERT_FALSE(s.empty()) << ArchivoDeVoz(t.id, idioma);
       double seconds = static_cast<double>(s.size()) / kRate;
@@ -103,7 +105,8 @@ TEST(SoundClipsTest, EveryPromptIsSpokenInBothLanguages) {
       EXPECT_LT(std::abs(s.back()), 0.01f);
     }
   }
-  for (const char* id : {"hoja", "hojas", "animo", "precio", "info_1"}) EXPECT_TRUE(ids.count(id)) << id;
+  EXPECT_EQ(ids.size(), std::size(kIdsDelCatalogo)) << "the build's ids are the catalogue's";
+  EXPECT_FALSE(IdDeTexto::DelCatalogo("nik")) << "an id the catalogue lacks is not made at run time either";
   // What is not a 16-bit mono WAV file gives no clip.
   EXPECT_TRUE(LeerWav("/no/such/file.wav", kRate).empty());
   EXPECT_TRUE(LeerWav(std::string(ZORVIK_VOZ_TEXTOS), kRate).empty());

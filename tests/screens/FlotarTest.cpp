@@ -7,7 +7,7 @@
 // A camera and one floating object, made outside any scene builder.
 class FlotarTest : public Headless {
  protected:
-  Efecto_flotar* Make(Efecto_flotar settings, Vec3 at = {1, 2, 3}) {
+  Efecto_flotar* Make(Efecto_flotar::Deriva settings, Vec3 at = {1, 2, 3}) {
     camera = engine->CreateObject("Main Camera");
     camera->localPosition = {0, 0, -10};
     camera->AddComponent<Camera>();
@@ -22,7 +22,7 @@ class FlotarTest : public Headless {
 };
 
 TEST_F(FlotarTest, ZeroBoundsKeepTheObjectStill) {
-  auto* f = Make({2.0f, 0, 0, 0, 0});
+  auto* f = Make({.velocidad = 2.0f});
   for (int i = 0; i < 400; ++i) {
     Frames();
     ASSERT_EQ(Pos(), (Vec3{1, 2, 3})) << i;
@@ -31,7 +31,7 @@ TEST_F(FlotarTest, ZeroBoundsKeepTheObjectStill) {
 }
 
 TEST_F(FlotarTest, ZeroSpeedNeverGlidesButDrawsATargetEveryThreeSeconds) {
-  auto* f = Make({0.0f, -1, 1, -1, 1});
+  auto* f = Make({.velocidad = 0.0f, .maxIzdaX = -1, .maxDchaX = 1, .maxBajadaY = -1, .maxSubidaY = 1});
   int targets = 0;
   Vec3 last{-99, -99, -99};
   for (int i = 0; i < 60 * 10; ++i) {  // ten seconds
@@ -46,7 +46,7 @@ TEST_F(FlotarTest, ZeroSpeedNeverGlidesButDrawsATargetEveryThreeSeconds) {
 }
 
 TEST_F(FlotarTest, RestsOnItsTargetThenTheNextOneIsDrawnAroundHome) {
-  auto* f = Make({5.0f, -0.5f, 0.5f, -0.5f, 0.5f});
+  auto* f = Make({.velocidad = 5.0f, .maxIzdaX = -0.5f, .maxDchaX = 0.5f, .maxBajadaY = -0.5f, .maxSubidaY = 0.5f});
   Frames();
   Vec3 target = f->nuevaPosicion;
   ASSERT_TRUE(f->calculando);
@@ -67,7 +67,7 @@ TEST_F(FlotarTest, RestsOnItsTargetThenTheNextOneIsDrawnAroundHome) {
 TEST_F(FlotarTest, StaysWithinItsRangeForHours) {
   // Frames of a whole second: three hours of drifting.
   engine = std::make_unique<Engine>(MakeNullBackend(1280, 800), 1.0f);
-  Make({0.5f, -1, 1, -0.5f, 0.5f});
+  Make({.velocidad = 0.5f, .maxIzdaX = -1, .maxDchaX = 1, .maxBajadaY = -0.5f, .maxSubidaY = 0.5f});
   for (int i = 0; i < 3 * 3600; ++i) {
     Frames();
     ASSERT_LE(std::fabs(Pos().x - 1), 1.0f + 1e-4f) << i;
@@ -76,7 +76,7 @@ TEST_F(FlotarTest, StaysWithinItsRangeForHours) {
 }
 
 TEST_F(FlotarTest, FollowsOnlyAShareOfTheCameraMovement) {
-  auto* f = Make({0.0f, 0, 0, 0, 0, 0.25f});
+  auto* f = Make({.velocidadParallaxX = 0.25f});
   Frames(30);
   EXPECT_EQ(Pos(), (Vec3{1, 2, 3}));  // a still camera changes nothing
   camera->localPosition.x = 4;
@@ -89,7 +89,9 @@ TEST_F(FlotarTest, FollowsOnlyAShareOfTheCameraMovement) {
 }
 
 TEST_F(FlotarTest, DepthNeverChanges) {
-  auto* f = Make({3.0f, -2, 2, -2, 2, 0.5f}, {0, 0, 7.5f});
+  auto* f = Make({.velocidad = 3.0f, .maxIzdaX = -2, .maxDchaX = 2, .maxBajadaY = -2, .maxSubidaY = 2,
+                  .velocidadParallaxX = 0.5f},
+                 {0, 0, 7.5f});
   for (int i = 0; i < 60 * 20; ++i) {
     if (i % 90 == 0) camera->localPosition.x += 1;
     Frames();
@@ -100,7 +102,7 @@ TEST_F(FlotarTest, DepthNeverChanges) {
 }
 
 TEST_F(FlotarTest, ItsTaskEndsWithTheObject) {
-  auto* f = Make({1.0f, -1, 1, -1, 1});
+  auto* f = Make({.velocidad = 1.0f, .maxIzdaX = -1, .maxDchaX = 1, .maxBajadaY = -1, .maxSubidaY = 1});
   Frames();
   ASSERT_TRUE(f->HasRunningTasks());
   engine->Destroy(obj);
@@ -112,7 +114,7 @@ TEST_F(FlotarTest, ItsTaskEndsWithTheObject) {
 // floats again.
 TEST_F(FlotarTest, ReducedMotionKeepsItAtHome) {
   GameSettings::Get().movimientoReducido = true;
-  Make({2.0f, -1, 1, -1, 1});
+  Make({.velocidad = 2.0f, .maxIzdaX = -1, .maxDchaX = 1, .maxBajadaY = -1, .maxSubidaY = 1});
   for (int i = 0; i < 60 * 10; ++i) {
     Frames();
     ASSERT_EQ(Pos(), (Vec3{1, 2, 3})) << i;
