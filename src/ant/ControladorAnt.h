@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 #include "scenes/LevelTables.h"
@@ -13,6 +14,7 @@
 // tile by tile, and reacts to what the ant meets there.
 class ControladorAnt : public Component, public ITriggerHandler {
   ZV_COMPONENT(ControladorAnt)
+  ZV_FIELDS(ControladorAnt)
  public:
   static inline ControladorAnt* current = nullptr;
   std::vector<ObjRef> listaBloquesCodigo;
@@ -83,7 +85,6 @@ class ControladorAnt : public Component, public ITriggerHandler {
   ~ControladorAnt() override;
   void Update(float dt) override;
   void OnTriggerEnter(SceneObject* other) override;
-  void Describe(Fields& f) const override;
 
   // ---- reading the program ----
   void ComenzarEjecucion();
