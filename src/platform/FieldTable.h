@@ -15,14 +15,15 @@
 //   const FieldTable<Casilla>& Casilla::Table() {
 //     static const FieldTable<Casilla> table{
 //         {"bloque", &Casilla::bloque},
-//         {"tipo", &Casilla::tipo, Nombre},             // an enumeration, by its name
-//         {"chocando", &Casilla::EstaChocando},         // a value worked out, read only
-//         PiezaArrastrable::Table(),                    // a base class's rows
-//         {&Camara::ajuste, AjusteDePantalla::Table()}, // a part's rows, as the owner's own
-//         {"paradas", &Demostracion::paradas_, Parada::Table()},  // a list of parts
+//         {"tipo", &Casilla::tipo, Nombre},  // an enumeration, by the name Nombre gives it
 //     };
 //     return table;
 //   }
+//
+// Other kinds of row: {"chocando", &ControladorAnt::EstaChocando} (a value worked out, read
+// only); PiezaArrastrable::Table() (a base class's rows); {&Camara::ajuste,
+// AjusteDePantalla::Table()} (a part's rows, shown as the owner's own); {"paradas",
+// &Demostracion::paradas_, Parada::Table()} (a list of parts, each an object).
 template <class C>
 class FieldTable {
  public:
