@@ -16,13 +16,17 @@
 
 namespace {
 
-// Members the dump leaves out on purpose, or shows under another name.
+// Members the dump leaves out on purpose, or shows under another name, by the class that
+// declares them.
 struct LeftOut {
-  const char* component;
+  const char* declaredIn;
   const char* member;
   const char* why;
 };
 const LeftOut kLeftOut[] = {
+    {"Component", "owner_", "the object it is on: the dump lists it there"},
+    {"Component", "started_", "the engine's own bookkeeping"},
+    {"Component", "tasks_", "the engine's own bookkeeping"},
     {"Animator", "params", "each parameter is shown by its own name"},
     {"Button", "binding", "shown as \"onClick\", what the button is bound to"},
     {"Button", "longPressBinding", "shown as \"onLongPress\""},
@@ -33,11 +37,11 @@ const LeftOut kLeftOut[] = {
     {"Parametros", "archivoIlegible", "not yet shown by the shared state"},
     {"Parametros", "archivoRecortado", "not yet shown by the shared state"},
     {"Parametros", "demostracionesVistas", "not yet shown by the shared state"},
-    {"Parametros", "codigo", "the class's code: not yet shown by the shared state"},
-    {"Parametros", "ninos", "the class's children: not yet shown by the shared state"},
-    {"Parametros", "ultimaRespuesta_", "the class's last reply: not yet shown by the shared state"},
-    {"Parametros", "outbox", "not yet shown by the shared state"},
-    {"Parametros", "llamada", "not yet shown by the shared state"},
+    {"ClaseDelDispositivo", "codigo", "the class's code: not yet shown by the shared state"},
+    {"ClaseDelDispositivo", "ninos", "the class's children: not yet shown by the shared state"},
+    {"ClaseDelDispositivo", "ultimaRespuesta_", "the class's last reply: not yet shown by the shared state"},
+    {"Parametros::OutboxPropio", "outbox", "the outbox itself, not a field"},
+    {"Parametros::ConsultaPropia", "llamada", "the call under way, not a field"},
     {"Parametros", "proximaConsultaClase", "not yet shown by the shared state"},
     {"Parametros", "respuestasDeClase", "not yet shown by the shared state"},
     {"Parametros", "respuestasAlConsultar", "not yet shown by the shared state"},
@@ -130,8 +134,9 @@ void ReadDeclaration(const std::string& statement, std::vector<Member>& members)
     return;
   }
   for (const char* w : {"static", "using", "friend", "typedef", "template", "enum", "struct", "class", "union",
-                        "virtual", "explicit", "operator"})
+                        "virtual", "explicit"})
     if (StartsWithWord(s, w)) return;
+  if (std::regex_search(s, std::regex(R"(\boperator\b)"))) return;
   s = Trim(std::regex_replace(s, std::regex(R"(^(mutable|inline)\b)"), ""));
   s = WithoutTemplateArguments(s);
   std::vector<std::string> pieces;
@@ -232,13 +237,14 @@ bool IsComponent(const std::map<std::string, Declared>& classes, const std::stri
 }
 
 // The members a component's dump must show, by the names it shows them under: its own and its
-// bases' (up to the engine's Component, whose members the engine keeps), a part of a game type
-// shown as the owner's own members, a private member's trailing underscore dropped. Function
-// objects are code, not state.
-void Expected(const std::map<std::string, Declared>& classes, const std::string& name,
-              std::vector<std::pair<std::string, std::string>>& out) {
+// bases', a part of a game type shown as the owner's own members, a private member's trailing
+// underscore dropped. Function objects are code, not state.
+struct Expectation {
+  std::string declaredIn, member, shown;
+};
+void Expected(const std::map<std::string, Declared>& classes, const std::string& name, std::vector<Expectation>& out) {
   auto it = classes.find(name);
-  if (name == "Component" || it == classes.end()) return;
+  if (it == classes.end()) return;
   for (const std::string& b : it->second.bases) Expected(classes, b, out);
   for (const Member& m : it->second.members) {
     if (m.type.find("function") != std::string::npos) continue;
@@ -255,7 +261,7 @@ void Expected(const std::map<std::string, Declared>& classes, const std::string&
       for (const Member& other : it->second.members)
         if (other.name == shown) shown = m.name;  // the plain name is another member's
     }
-    out.emplace_back(m.name, shown);
+    out.push_back({name, m.name, shown});
   }
 }
 
@@ -402,14 +408,14 @@ TEST_F(StateDumpTest, EverySceneShowsEveryMemberOfEveryComponentOnce) {
         for (auto& [k, v] : fields.members)
           EXPECT_TRUE(keys.insert(k).second) << scene << ": " << object << "'s " << type << " shows " << k << " twice";
         ASSERT_TRUE(classes.count(type)) << "no header in src/ declares the component " << type;
-        std::vector<std::pair<std::string, std::string>> expected;
+        std::vector<Expectation> expected;
         Expected(classes, type, expected);
-        for (auto& [member, shown] : expected) {
+        for (const Expectation& e : expected) {
           bool leftOut = false;
-          for (const LeftOut& l : kLeftOut) leftOut |= l.component == type && l.member == member;
-          if (!leftOut && !keys.count(shown) && missing.insert(type + "::" + member).second)
-            ADD_FAILURE() << scene << ": the dump of " << object << "'s " << type << " (" << classes[type].file
-                          << ") lacks the member " << member;
+          for (const LeftOut& l : kLeftOut) leftOut |= l.declaredIn == e.declaredIn && l.member == e.member;
+          if (!leftOut && !keys.count(e.shown) && missing.insert(e.declaredIn + "::" + e.member).second)
+            ADD_FAILURE() << scene << ": the dump of " << object << "'s " << type << " lacks the member "
+                          << e.declaredIn << "::" << e.member << " (" << classes[e.declaredIn].file << ")";
         }
       });
     }
@@ -421,14 +427,12 @@ TEST_F(StateDumpTest, EverySceneShowsEveryMemberOfEveryComponentOnce) {
   for (auto& [n, d] : classes)
     if (IsComponent(classes, n) && !bases.count(n) && !seen.count(n) && n != kNotInTheDump)
       ADD_FAILURE() << n << " (" << d.file << ") is in no scene's dump";
-  // The list of members left out names real members of components the scenes hold.
+  // The list of members left out names real members.
   for (const LeftOut& l : kLeftOut) {
-    std::vector<std::pair<std::string, std::string>> expected;
-    Expected(classes, l.component, expected);
     bool found = false;
-    for (auto& [member, shown] : expected) found |= member == l.member;
-    EXPECT_TRUE(found) << l.component << "::" << l.member << " is left out but is no member";
-    EXPECT_TRUE(seen.count(l.component)) << l.component << " is in no scene";
+    if (classes.count(l.declaredIn))
+      for (const Member& m : classes[l.declaredIn].members) found |= m.name == l.member;
+    EXPECT_TRUE(found) << l.declaredIn << "::" << l.member << " is left out but is no member";
   }
 }
 
@@ -455,6 +459,7 @@ class Muestra : public Component {
   struct Demo { ObjRef mano; Vec3 punta{1, 2, 0}; } demo;
   enum class Tipo { uno, dos };
   Muestra() : a(nullptr) {}
+  Muestra& operator=(const Muestra&) = delete;
   bool Dentro(int x) const { return x < 3 && x > 1; }
   void Describe(Fields& f) const override;
  private:
@@ -469,10 +474,10 @@ class Muestra : public Component {
   for (const Member& m : classes["Muestra"].members) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "tabla", "donde", "s", "t", "alCambiar", "parte", "demo",
                                              "cuenta_", "texto"}));
-  std::vector<std::pair<std::string, std::string>> expected;
+  std::vector<Expectation> expected;
   Expected(classes, "Muestra", expected);
   std::vector<std::string> shown;
-  for (auto& [member, name] : expected) shown.push_back(name);
+  for (const Expectation& e : expected) shown.push_back(e.shown);
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "tabla", "donde", "s", "t", "alto", "mano", "punta", "cuenta", "texto"}));
 }
 
