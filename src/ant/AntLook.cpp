@@ -148,10 +148,19 @@ void AntLook::Resaltar(ObjRef& glow, SceneObject* slot) {
   glow->SetActive(true);
 }
 
-void AntLook::Describe(Fields& f) const {
-  f.Add("look", look);
-  f.Add("fightCloud", fightCloud);
-  f.Add("glowCodigo", glowCodigo);
-  f.Add("glowNumero", glowNumero);
-  f.Add("walkFramesPerSecond", walkFramesPerSecond);
+const FieldTable<AntLook>& AntLook::Table() {
+  static const FieldTable<AntLook> table{
+      {"look", &AntLook::look},
+      {"fightCloud", &AntLook::fightCloud},
+      {"glowCodigo", &AntLook::glowCodigo},
+      {"glowNumero", &AntLook::glowNumero},
+      {"walkFramesPerSecond", &AntLook::walkFramesPerSecond},
+      {"bounceHeight", &AntLook::bounceHeight},
+      {"bouncesPerSecond", &AntLook::bouncesPerSecond},
+      {"shake", &AntLook::shake},
+      {"time", &AntLook::time_},
+      {"lookHome", &AntLook::lookHome_},
+      {"cloudHome", &AntLook::cloudHome_},
+  };
+  return table;
 }

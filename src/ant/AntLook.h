@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // The blue ant's looks and motion: turns the animator's parameters into pictures every frame
@@ -12,6 +13,7 @@
 // ant stays itself in every colour and never passes for a red ant.
 class AntLook : public Component {
   ZV_COMPONENT(AntLook)
+  ZV_FIELDS(AntLook)
  public:
   ObjRef look;         // the normal look (its Image picture changes)
   ObjRef fightCloud;   // shown, shaking, while the ant fights a red ant
@@ -24,7 +26,6 @@ class AntLook : public Component {
 
   void Start() override;
   void Update(float dt) override;
-  void Describe(Fields& f) const override;
 
   // The picture for the animator's parameters at a time (seconds since the look started).
   static std::string PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond);

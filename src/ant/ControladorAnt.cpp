@@ -610,65 +610,75 @@ void ControladorAnt::VolverAlInicio() {
 
 // ------------------------------------------------------------------ the state dump
 
-void ControladorAnt::Describe(Fields& f) const {
-  f.Add("listaBloquesCodigo", listaBloquesCodigo);
-  f.Add("listaBloquesNumeros", listaBloquesNumeros);
-  JsonWriter& w = f.Writer();
-  w.Key("dicColoresFlechas");
-  w.BeginObject();
-  for (auto& [color, flecha] : dicColoresFlechas) {
-    w.Key(Nombre(color));
-    w.String(Nombre(flecha));
-  }
-  w.EndObject();
-  f.Add("contenedorCodigo", contenedorCodigo);
-  f.Add("bloqueCodigoEnEjecucion", bloqueCodigoEnEjecucion);
-  f.Add("contenedorNumeros", contenedorNumeros);
-  f.Add("bloqueNumerosEnEjecucion", bloqueNumerosEnEjecucion);
-  f.Add("numeroEnEjecucion", numeroEnEjecucion);
-  f.Add("numeroEnEjecucionN4", numeroEnEjecucionN4);
-  f.Add("bucle", bucle);
-  f.Add("tipo", Nombre(tipo));
-  f.Add("colorActual", Nombre(colorActual));
-  f.Add("caminosRecorridos", caminosRecorridos);
-  f.Add("ordenEjecucion", ordenEjecucion);
-  f.Add("derecha", derecha);
-  f.Add("izquierda", izquierda);
-  f.Add("arriba", arriba);
-  f.Add("abajo", abajo);
-  f.Add("alCentroCasilla", alCentroCasilla);
-  f.Add("llevaHoja", llevaHoja);
-  f.Add("llevaHoja2", llevaHoja2);
-  f.Add("fin", fin);
-  f.Add("enJuego", enJuego);
-  f.Add("acc_hoja", acc_hoja);
-  f.Add("acc_BA", acc_BA);
-  f.Add("acc_sad", acc_sad);
-  f.Add("acc_die", acc_die);
-  f.Add("acc_red", acc_red);
-  f.Add("target", target);
-  f.Add("hoja", hoja);
-  f.Add("hoja2", hoja2);
-  f.Add("redAnt", redAnt);
-  f.Add("hormigueroEncima", hormigueroEncima);
-  f.Add("speed", speed);
-  f.Add("anim", anim.objRef());
-  f.Add("refAbajo", refAbajo);
-  f.Add("refArriba", refArriba);
-  f.Add("refDcha", refDcha);
-  f.Add("refIzda", refIzda);
-  f.Add("nivel", nivel);
-  f.Add("vectorPropuesto", vectorPropuesto);
-  f.Add("schipBien", schipBien.objRef());
-  f.Add("shoja", shoja.objRef());
-  f.Add("shojaMonton", shojaMonton.objRef());
-  f.Add("sroja", sroja.objRef());
-  f.Add("sizeactual", sizeactual);
-  f.Add("striste", striste.objRef());
-  f.Add("schoque", schoque.objRef());
-  f.Add("chocando", EstaChocando());
-  f.Add("burbuja", burbuja);
-  f.Add("svoz", svoz.objRef());
-  f.Add("burbujaHoja", burbujaHoja);
-  f.Add("burbujaHoja2", burbujaHoja2);
+const FieldTable<ControladorAnt>& ControladorAnt::Table() {
+  static const FieldTable<ControladorAnt> table{
+      {"listaBloquesCodigo", &ControladorAnt::listaBloquesCodigo},
+      {"listaBloquesNumeros", &ControladorAnt::listaBloquesNumeros},
+      {"dicColoresFlechas", [](const ControladorAnt& c) {
+         std::map<std::string, std::string> flechas;
+         for (auto& [color, flecha] : c.dicColoresFlechas) flechas[Nombre(color)] = Nombre(flecha);
+         return flechas;
+       }},
+      {"contenedorCodigo", &ControladorAnt::contenedorCodigo},
+      {"bloqueCodigoEnEjecucion", &ControladorAnt::bloqueCodigoEnEjecucion},
+      {"contenedorNumeros", &ControladorAnt::contenedorNumeros},
+      {"bloqueNumerosEnEjecucion", &ControladorAnt::bloqueNumerosEnEjecucion},
+      {"numeroEnEjecucion", &ControladorAnt::numeroEnEjecucion},
+      {"numeroEnEjecucionN4", &ControladorAnt::numeroEnEjecucionN4},
+      {"bucle", &ControladorAnt::bucle},
+      {"tipo", &ControladorAnt::tipo, Nombre},
+      {"colorActual", &ControladorAnt::colorActual, Nombre},
+      {"caminosRecorridos", &ControladorAnt::caminosRecorridos},
+      {"ordenEjecucion", &ControladorAnt::ordenEjecucion},
+      {"derecha", &ControladorAnt::derecha},
+      {"izquierda", &ControladorAnt::izquierda},
+      {"arriba", &ControladorAnt::arriba},
+      {"abajo", &ControladorAnt::abajo},
+      {"alCentroCasilla", &ControladorAnt::alCentroCasilla},
+      {"llevaHoja", &ControladorAnt::llevaHoja},
+      {"llevaHoja2", &ControladorAnt::llevaHoja2},
+      {"fin", &ControladorAnt::fin},
+      {"enJuego", &ControladorAnt::enJuego},
+      {"acc_hoja", &ControladorAnt::acc_hoja},
+      {"acc_BA", &ControladorAnt::acc_BA},
+      {"acc_sad", &ControladorAnt::acc_sad},
+      {"acc_die", &ControladorAnt::acc_die},
+      {"acc_red", &ControladorAnt::acc_red},
+      {"target", &ControladorAnt::target},
+      {"hoja", &ControladorAnt::hoja},
+      {"hoja2", &ControladorAnt::hoja2},
+      {"redAnt", &ControladorAnt::redAnt},
+      {"hormigueroEncima", &ControladorAnt::hormigueroEncima},
+      {"speed", &ControladorAnt::speed},
+      {"anim", &ControladorAnt::anim},
+      {"refAbajo", &ControladorAnt::refAbajo},
+      {"refArriba", &ControladorAnt::refArriba},
+      {"refDcha", &ControladorAnt::refDcha},
+      {"refIzda", &ControladorAnt::refIzda},
+      {"nivel", &ControladorAnt::nivel},
+      {"vectorPropuesto", &ControladorAnt::vectorPropuesto},
+      {"schipBien", &ControladorAnt::schipBien},
+      {"shoja", &ControladorAnt::shoja},
+      {"shojaMonton", &ControladorAnt::shojaMonton},
+      {"sroja", &ControladorAnt::sroja},
+      {"sizeactual", &ControladorAnt::sizeactual},
+      {"striste", &ControladorAnt::striste},
+      {"schoque", &ControladorAnt::schoque},
+      {"duracionChoque", &ControladorAnt::duracionChoque},
+      {"alcanceChoque", &ControladorAnt::alcanceChoque},
+      {"chocando", &ControladorAnt::EstaChocando},
+      {"burbuja", &ControladorAnt::burbuja},
+      {"svoz", &ControladorAnt::svoz},
+      {"burbujaHoja", &ControladorAnt::burbujaHoja},
+      {"burbujaHoja2", &ControladorAnt::burbujaHoja2},
+      {"duracionBurbuja", &ControladorAnt::duracionBurbuja},
+      {"posicionBurbuja", &ControladorAnt::posicionBurbuja},
+      {"recorrido", &ControladorAnt::recorrido_},
+      {"choque", &ControladorAnt::choque_},
+      {"direccionChoque", &ControladorAnt::direccionChoque_},
+      {"burbujaRestante", &ControladorAnt::burbuja_},
+      {"casillaInicio", &ControladorAnt::casillaInicio_},
+      {"escalaInicio", &ControladorAnt::escalaInicio_},
+  };
+  return table;
 }

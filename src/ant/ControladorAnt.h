@@ -5,6 +5,7 @@
 
 #include "match/CorredorDelNivel.h"
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 #include "data/LevelTables.h"
@@ -14,6 +15,7 @@
 // tile by tile, and reacts to what the ant meets there.
 class ControladorAnt : public Component, public ITriggerHandler, public CorredorDelNivel {
   ZV_COMPONENT(ControladorAnt)
+  ZV_FIELDS(ControladorAnt)
  public:
   static inline ControladorAnt* current = nullptr;
   std::vector<ObjRef> listaBloquesCodigo;
@@ -84,7 +86,6 @@ class ControladorAnt : public Component, public ITriggerHandler, public Corredor
   ~ControladorAnt() override;
   void Update(float dt) override;
   void OnTriggerEnter(SceneObject* other) override;
-  void Describe(Fields& f) const override;
 
   // ---- reading the program ----
   void ComenzarEjecucion() override;

@@ -60,14 +60,17 @@ void AnthillObject::OnEndDrag(const PointerEventData&) {
   }
 }
 
-void AnthillObject::Describe(Fields& f) const {
-  f.Add("bloqueArrastrado", bloqueArrastrado);
-  f.Add("posicionInicial", posicionInicial);
-  f.Add("posicionOriginal", posicionOriginal);
-  f.Add("distanciaARaton", distanciaARaton);
-  f.Add("distanciaACamara", distanciaACamara);
-  f.Add("tipoObjeto", Nombre(tipoObjeto));
-  f.Add("estaEnCasilla", estaEnCasilla);
-  f.Add("padreCasilla", padreCasilla);
-  f.Add("posicionDeCasilla", posicionDeCasilla);
+const FieldTable<AnthillObject>& AnthillObject::Table() {
+  static const FieldTable<AnthillObject> table{
+      {"bloqueArrastrado", &AnthillObject::bloqueArrastrado},
+      {"posicionInicial", &AnthillObject::posicionInicial},
+      {"posicionOriginal", &AnthillObject::posicionOriginal},
+      {"distanciaARaton", &AnthillObject::distanciaARaton},
+      {"distanciaACamara", &AnthillObject::distanciaACamara},
+      {"tipoObjeto", &AnthillObject::tipoObjeto, Nombre},
+      {"estaEnCasilla", &AnthillObject::estaEnCasilla},
+      {"padreCasilla", &AnthillObject::padreCasilla},
+      {"posicionDeCasilla", &AnthillObject::posicionDeCasilla},
+  };
+  return table;
 }

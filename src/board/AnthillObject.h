@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
@@ -7,6 +8,7 @@
 // onto a tile in phase 1.
 class AnthillObject : public Component, public IDragHandler {
   ZV_COMPONENT(AnthillObject)
+  ZV_FIELDS(AnthillObject)
  public:
   static inline ObjRef bloqueArrastrado;
   static inline Vec3 posicionInicial;
@@ -34,5 +36,4 @@ class AnthillObject : public Component, public IDragHandler {
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
   bool CanDrag() const override;
-  void Describe(Fields& f) const override;
 };

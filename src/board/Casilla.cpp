@@ -40,14 +40,17 @@ void Casilla::OnDrop(const PointerEventData&) {
   if (PartidaDelTablero::enCurso) PartidaDelTablero::enCurso->IncrementaContador();
 }
 
-void Casilla::Describe(Fields& f) const {
-  f.Add("bloque", bloque);
-  f.Add("dropable", dropable);
-  f.Add("tipo", Nombre(tipo));
-  f.Add("tipoColor", Nombre(tipoColor));
-  f.Add("posicionCasilla", posicionCasilla);
-  f.Add("restIzquierda", restIzquierda);
-  f.Add("restDerecha", restDerecha);
-  f.Add("restArriba", restArriba);
-  f.Add("restAbajo", restAbajo);
+const FieldTable<Casilla>& Casilla::Table() {
+  static const FieldTable<Casilla> table{
+      {"bloque", &Casilla::bloque},
+      {"dropable", &Casilla::dropable},
+      {"tipo", &Casilla::tipo, Nombre},
+      {"tipoColor", &Casilla::tipoColor, Nombre},
+      {"posicionCasilla", &Casilla::posicionCasilla},
+      {"restIzquierda", &Casilla::restIzquierda},
+      {"restDerecha", &Casilla::restDerecha},
+      {"restArriba", &Casilla::restArriba},
+      {"restAbajo", &Casilla::restAbajo},
+  };
+  return table;
 }

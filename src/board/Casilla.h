@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
@@ -6,6 +7,7 @@
 // level layout.
 class Casilla : public Component, public IDropHandler {
   ZV_COMPONENT(Casilla)
+  ZV_FIELDS(Casilla)
  public:
   ObjRef bloque;
   bool dropable = true;
@@ -32,5 +34,4 @@ class Casilla : public Component, public IDropHandler {
   void OnDrop(const PointerEventData& e) override;
   // A free tile takes scenery until the first phase ends.
   bool TakesDrop(const SceneObject& dragged) const override;
-  void Describe(Fields& f) const override;
 };

@@ -69,11 +69,14 @@ void CasillaPieza::Quitar(SceneObject* copia) {
   Engine::Get().Destroy(copia);
 }
 
-void CasillaPieza::Describe(Fields& f) const {
-  f.Add("bloque", bloque);
-  f.Add("bloqueNuevo", bloqueNuevo);
-  f.Add("bloqueCreado", bloqueCreado);
-  f.Add("dropable", dropable);
-  f.Add("tipo", Nombre(tipo));
-  f.Add("idCasilla", idCasilla);
+const FieldTable<CasillaPieza>& CasillaPieza::Table() {
+  static const FieldTable<CasillaPieza> table{
+      {"bloque", &CasillaPieza::bloque},
+      {"bloqueNuevo", &CasillaPieza::bloqueNuevo},
+      {"bloqueCreado", &CasillaPieza::bloqueCreado},
+      {"dropable", &CasillaPieza::dropable},
+      {"tipo", &CasillaPieza::tipo, Nombre},
+      {"idCasilla", &CasillaPieza::idCasilla},
+  };
+  return table;
 }

@@ -1,10 +1,12 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
 // A code slot: holds one copy of an arrow block.
 class CasillaPieza : public Component, public IDropHandler {
   ZV_COMPONENT(CasillaPieza)
+  ZV_FIELDS(CasillaPieza)
  public:
   ObjRef bloque;
   ObjRef bloqueNuevo;
@@ -28,5 +30,4 @@ class CasillaPieza : public Component, public IDropHandler {
   void OnDrop(const PointerEventData& e) override;
   // A free slot takes an arrow block while the program can be changed.
   bool TakesDrop(const SceneObject& dragged) const override;
-  void Describe(Fields& f) const override;
 };

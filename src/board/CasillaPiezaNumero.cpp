@@ -95,12 +95,15 @@ void CasillaPiezaNumero::Quitar(SceneObject* quitado) {
   pieza->VolverAPosOriginal();
 }
 
-void CasillaPiezaNumero::Describe(Fields& f) const {
-  f.Add("bloque", bloque);
-  f.Add("bloqueNuevo", bloqueNuevo);
-  f.Add("bloqueCreado", bloqueCreado);
-  f.Add("dropable", dropable);
-  f.Add("numero", numero);
-  f.Add("color", Nombre(color));
-  f.Add("idCasillaColor", idCasillaColor);
+const FieldTable<CasillaPiezaNumero>& CasillaPiezaNumero::Table() {
+  static const FieldTable<CasillaPiezaNumero> table{
+      {"bloque", &CasillaPiezaNumero::bloque},
+      {"bloqueNuevo", &CasillaPiezaNumero::bloqueNuevo},
+      {"bloqueCreado", &CasillaPiezaNumero::bloqueCreado},
+      {"dropable", &CasillaPiezaNumero::dropable},
+      {"numero", &CasillaPiezaNumero::numero},
+      {"color", &CasillaPiezaNumero::color, Nombre},
+      {"idCasillaColor", &CasillaPiezaNumero::idCasillaColor},
+  };
+  return table;
 }

@@ -1,10 +1,12 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
 // A number slot (the repeat levels) or a colour slot (the colour levels).
 class CasillaPiezaNumero : public Component, public IDropHandler {
   ZV_COMPONENT(CasillaPiezaNumero)
+  ZV_FIELDS(CasillaPiezaNumero)
  public:
   ObjRef bloque;
   ObjRef bloqueNuevo;
@@ -33,5 +35,4 @@ class CasillaPiezaNumero : public Component, public IDropHandler {
   void OnDrop(const PointerEventData& e) override;
   // A free slot takes a number or colour block while the program can be changed.
   bool TakesDrop(const SceneObject& dragged) const override;
-  void Describe(Fields& f) const override;
 };

@@ -88,12 +88,12 @@ void Pieza::Decidir(bool soltadoEnCasilla) {
   else if (!casilla && soltadoEnCasilla && suya) suya->Quitar(self);
 }
 
-void Pieza::Describe(Fields& f) const {
-  f.Add("bloqueArrastrado", bloqueArrastrado);
-  f.Add("posicionInicial", posicionInicial);
-  f.Add("posicionOriginal", posicionOriginal);
-  f.Add("distanciaARaton", distanciaARaton);
-  f.Add("distanciaACamara", distanciaACamara);
-  f.Add("tipoPieza", Nombre(tipoPieza));
-  f.Add("estaEnCasilla", estaEnCasilla);
+const FieldTable<Pieza>& Pieza::Table() {
+  static const FieldTable<Pieza> table{
+      {"bloqueArrastrado", &Pieza::bloqueArrastrado},
+      {"posicionInicial", &Pieza::posicionInicial},
+      PiezaArrastrable::Table(),
+      {"tipoPieza", &Pieza::tipoPieza, Nombre},
+  };
+  return table;
 }

@@ -5,19 +5,20 @@
 #include "board/PiezaArrastrable.h"
 #include "platform/Engine.h"
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
 // An arrow block: on the palette it is the source of copies; a copy sits in one code slot.
 class Pieza : public PiezaArrastrable {
   ZV_COMPONENT(Pieza)
+  ZV_FIELDS(Pieza)
  public:
   static inline ObjRef bloqueArrastrado;
   Vec3 posicionInicial;
   TipoDePieza tipoPieza = TipoDePieza::empty;
 
   TipoDePieza GetTipoPieza() const { return tipoPieza; }
-  void Describe(Fields& f) const override;
 
  protected:
   ObjRef& Arrastrado() override { return bloqueArrastrado; }

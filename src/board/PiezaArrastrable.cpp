@@ -8,6 +8,22 @@ namespace {
 const Color kColorEnReposo{0.55f, 0.55f, 0.55f, 0.8f};
 }  // namespace
 
+const FieldTable<PiezaArrastrable>& PiezaArrastrable::Table() {
+  static const FieldTable<PiezaArrastrable> table{
+      {"posicionOriginal", &PiezaArrastrable::posicionOriginal},
+      {"distanciaARaton", &PiezaArrastrable::distanciaARaton},
+      {"distanciaACamara", &PiezaArrastrable::distanciaACamara},
+      {"estaEnCasilla", &PiezaArrastrable::estaEnCasilla},
+      {"colocado", &PiezaArrastrable::colocado_},
+      {"soltadoEnCasilla", &PiezaArrastrable::soltadoEnCasilla_},
+      {"desdePaleta", &PiezaArrastrable::desdePaleta_},
+      {"arrastrando", &PiezaArrastrable::arrastrando_},
+      {"enReposo", &PiezaArrastrable::enReposo_},
+      {"colorPropio", &PiezaArrastrable::colorPropio_},
+  };
+  return table;
+}
+
 bool PiezaArrastrable::PanelEnReposo() {
   return PartidaDelTablero::enCurso && PartidaDelTablero::enCurso->FaseEjecucion();
 }

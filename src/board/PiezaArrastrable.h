@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Math.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
@@ -30,6 +31,8 @@ class PiezaArrastrable : public Component, public IDragHandler {
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
   bool CanDrag() const override { return !PanelEnReposo(); }
+  // The fields both families show in the state dump.
+  static const FieldTable<PiezaArrastrable>& Table();
 
  protected:
   // The family's block being dragged now, and where the drag began.

@@ -42,14 +42,14 @@ void PiezaNumero::Decidir(bool soltadoEnCasilla) {
   else if (!casilla && soltadoEnCasilla && suya) suya->Quitar(self);
 }
 
-void PiezaNumero::Describe(Fields& f) const {
-  f.Add("bloqueArrastrado", bloqueArrastrado);
-  f.Add("posicionInicial", posicionInicial);
-  f.Add("posicionOriginal", posicionOriginal);
-  f.Add("distanciaARaton", distanciaARaton);
-  f.Add("distanciaACamara", distanciaACamara);
-  f.Add("padreOriginal", padreOriginal);
-  f.Add("numero", numero);
-  f.Add("estaEnCasilla", estaEnCasilla);
-  f.Add("color", Nombre(color));
+const FieldTable<PiezaNumero>& PiezaNumero::Table() {
+  static const FieldTable<PiezaNumero> table{
+      {"bloqueArrastrado", &PiezaNumero::bloqueArrastrado},
+      {"posicionInicial", &PiezaNumero::posicionInicial},
+      PiezaArrastrable::Table(),
+      {"padreOriginal", &PiezaNumero::padreOriginal},
+      {"numero", &PiezaNumero::numero},
+      {"color", &PiezaNumero::color, Nombre},
+  };
+  return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "board/PiezaArrastrable.h"
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "data/Tipos.h"
 
@@ -8,6 +9,7 @@
 // moved itself into a slot and back).
 class PiezaNumero : public PiezaArrastrable {
   ZV_COMPONENT(PiezaNumero)
+  ZV_FIELDS(PiezaNumero)
  public:
   static inline ObjRef bloqueArrastrado;
   static inline Vec3 posicionInicial;
@@ -21,7 +23,6 @@ class PiezaNumero : public PiezaArrastrable {
   void VolverAPadreOriginal();
 
   void Start() override;
-  void Describe(Fields& f) const override;
 
  protected:
   ObjRef& Arrastrado() override { return bloqueArrastrado; }

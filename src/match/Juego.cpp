@@ -251,39 +251,39 @@ void Juego::DecrementarContadorP2() {
   MostrarScores();
 }
 
-void Juego::Describe(Fields& f) const {
-  f.Add("fase1Terminada", fase1Terminada);
-  f.Add("faseEjecucion", faseEjecucion);
-  f.Add("fase2Terminada", fase2Terminada);
-  f.Add("player1win", player1win);
-  f.Add("player2win", player2win);
-  f.Add("contadorAnthillObjects", contadorAnthillObjects);
-  f.Add("numeroObjetosNivel", numeroObjetosNivel);
-  f.Add("nivel", nivel);
-  f.Add("botonFinFase1", botonFinFase1);
-  f.Add("botonFinFase2", botonFinFase2);
-  f.Add("botonReset", botonReset);
-  f.Add("botonAtras", botonAtras);
-  f.Add("botonOtraVez", botonOtraVez);
-  f.Add("carrerasTerminadas", carrerasTerminadas);
-  f.Add("flechas", flechas);
-  f.Add("hormiguero1", hormiguero1);
-  f.Add("hormigueroEncima", hormigueroEncima);
-  f.Add("bunkerFase1", bunkerFase1);
-  f.Add("bunkerFase2", bunkerFase2);
-  f.Add("score1", score1.objRef());
-  f.Add("score2", score2.objRef());
-  f.Add("score1name", score1name.objRef());
-  f.Add("score2name", score2name.objRef());
-  f.Add("intScore1", intScore1);
-  f.Add("intScore2", intScore2);
-  f.Add("schipBoton", schipBoton.objRef());
-  f.Add("randomObjects", randomObjects);
-  std::vector<ObjRef> tiles, objs;
-  for (auto* c : casillas) tiles.emplace_back(c->gameObject());
-  for (auto* o : objetos) objs.emplace_back(o->gameObject());
-  f.Add("casillas", tiles);
-  f.Add("objetos", objs);
-  f.Add("scoreRedAntMasivo", scoreRedAntMasivo);
-  f.Add("panelEnteroCanvas", panelEnteroCanvas);
+const FieldTable<Juego>& Juego::Table() {
+  static const FieldTable<Juego> table{
+      {"fase1Terminada", &Juego::fase1Terminada},
+      {"faseEjecucion", &Juego::faseEjecucion},
+      {"fase2Terminada", &Juego::fase2Terminada},
+      {"player1win", &Juego::player1win},
+      {"player2win", &Juego::player2win},
+      {"contadorAnthillObjects", &Juego::contadorAnthillObjects},
+      {"numeroObjetosNivel", &Juego::numeroObjetosNivel},
+      {"nivel", &Juego::nivel},
+      {"botonFinFase1", &Juego::botonFinFase1},
+      {"botonFinFase2", &Juego::botonFinFase2},
+      {"botonReset", &Juego::botonReset},
+      {"botonAtras", &Juego::botonAtras},
+      {"botonOtraVez", &Juego::botonOtraVez},
+      {"carrerasTerminadas", &Juego::carrerasTerminadas},
+      {"flechas", &Juego::flechas},
+      {"hormiguero1", &Juego::hormiguero1},
+      {"hormigueroEncima", &Juego::hormigueroEncima},
+      {"bunkerFase1", &Juego::bunkerFase1},
+      {"bunkerFase2", &Juego::bunkerFase2},
+      {"score1", &Juego::score1},
+      {"score2", &Juego::score2},
+      {"score1name", &Juego::score1name},
+      {"score2name", &Juego::score2name},
+      {"intScore1", &Juego::intScore1},
+      {"intScore2", &Juego::intScore2},
+      {"schipBoton", &Juego::schipBoton},
+      {"randomObjects", &Juego::randomObjects},
+      {"casillas", &Juego::casillas},
+      {"objetos", &Juego::objetos},
+      {"scoreRedAntMasivo", &Juego::scoreRedAntMasivo},
+      {"panelEnteroCanvas", &Juego::panelEnteroCanvas},
+  };
+  return table;
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "board/PartidaDelTablero.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -11,6 +12,7 @@ class AnthillObject;
 // The controller of one level scene: phases, counters and scores.
 class Juego : public Component, public PartidaDelTablero {
   ZV_COMPONENT(Juego)
+  ZV_FIELDS(Juego)
  public:
   static inline Juego* juego = nullptr;
   bool fase1Terminada = false;
@@ -67,7 +69,6 @@ class Juego : public Component, public PartidaDelTablero {
   void IncrementarContadorP2(int tanto);
   void DecrementarContadorP1();
   void DecrementarContadorP2();
-  void Describe(Fields& f) const override;
 
   // Deals of the one-player placement tried before the last one is kept as it is.
   static constexpr int kIntentosDeReparto = 500;

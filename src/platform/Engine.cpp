@@ -210,6 +210,7 @@ void Engine::DumpObject(JsonWriter& w, const SceneObject* o) const {
   for (auto& c : o->Components()) {
     w.Key(c->TypeName());
     w.BeginObject();
+    f.Add("enabled", c->enabled);
     c->Describe(f);
     w.EndObject();
   }

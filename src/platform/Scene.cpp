@@ -20,6 +20,7 @@ void Fields::Add(const char* n, double v) { w_.Key(n); w_.Number(v); }
 void Fields::Add(const char* n, bool v) { w_.Key(n); w_.Bool(v); }
 void Fields::Add(const char* n, const char* v) { w_.Key(n); w_.String(v); }
 void Fields::Add(const char* n, const std::string& v) { w_.Key(n); w_.String(v); }
+void Fields::Add(const char* n, const Vec2& v) { Add(n, Vec3{v.x, v.y, 0}); }
 void Fields::Add(const char* n, const Vec3& v) {
   w_.Key(n);
   w_.BeginArray();
@@ -48,6 +49,37 @@ void Fields::Add(const char* n, const std::vector<int>& v) {
   for (int x : v) w_.Int(x);
   w_.EndArray();
 }
+void Fields::Add(const char* n, const std::vector<float>& v) {
+  w_.Key(n);
+  w_.BeginArray();
+  for (float x : v) w_.Number(x);
+  w_.EndArray();
+}
+void Fields::Add(const char* n, const std::vector<Vec3>& v) {
+  w_.Key(n);
+  w_.BeginArray();
+  for (const Vec3& x : v) {
+    w_.BeginArray();
+    w_.Number(x.x);
+    w_.Number(x.y);
+    w_.Number(x.z);
+    w_.EndArray();
+  }
+  w_.EndArray();
+}
+void Fields::Add(const char* n, const std::vector<Color>& v) {
+  w_.Key(n);
+  w_.BeginArray();
+  for (const Color& x : v) {
+    w_.BeginArray();
+    w_.Number(x.r);
+    w_.Number(x.g);
+    w_.Number(x.b);
+    w_.Number(x.a);
+    w_.EndArray();
+  }
+  w_.EndArray();
+}
 void Fields::Add(const char* n, const std::vector<bool>& v) {
   w_.Key(n);
   w_.BeginArray();
@@ -55,6 +87,12 @@ void Fields::Add(const char* n, const std::vector<bool>& v) {
   w_.EndArray();
 }
 void Fields::Add(const char* n, const std::vector<std::string>& v) {
+  w_.Key(n);
+  w_.BeginArray();
+  for (auto& x : v) w_.String(x);
+  w_.EndArray();
+}
+void Fields::Add(const char* n, const std::set<std::string>& v) {
   w_.Key(n);
   w_.BeginArray();
   for (auto& x : v) w_.String(x);
@@ -77,6 +115,15 @@ void Fields::Add(const char* n, const std::vector<std::vector<int>>& grid) {
     w_.EndArray();
   }
   w_.EndArray();
+}
+void Fields::Add(const char* n, const std::map<std::string, std::string>& v) {
+  w_.Key(n);
+  w_.BeginObject();
+  for (const auto& [k, x] : v) {
+    w_.Key(k);
+    w_.String(x);
+  }
+  w_.EndObject();
 }
 void Fields::AddNull(const char* n) { w_.Key(n); w_.Null(); }
 

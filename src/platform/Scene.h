@@ -1,5 +1,8 @@
 #pragma once
+#include <concepts>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -10,6 +13,8 @@
 
 class SceneObject;
 class Component;
+template <class T>
+class Ref;
 
 // A reference to a scene object that turns to null once the object is gone.
 class ObjRef {
@@ -31,20 +36,36 @@ class Fields {
   explicit Fields(JsonWriter& w) : w_(w) {}
   void Add(const char* name, int v);
   void Add(const char* name, long long v);
+  template <std::integral I>
+  void Add(const char* name, I v) { Add(name, static_cast<long long>(v)); }
   void Add(const char* name, float v);
   void Add(const char* name, double v);
   void Add(const char* name, bool v);
   void Add(const char* name, const char* v);
   void Add(const char* name, const std::string& v);
+  void Add(const char* name, const Vec2& v);  // as [x, y, 0]
   void Add(const char* name, const Vec3& v);
   void Add(const char* name, const Color& v);
   void Add(const char* name, const ObjRef& v);
   void Add(const char* name, const SceneObject* v);
+  template <class T>
+  void Add(const char* name, const Ref<T>& v);  // the object's name
+  template <std::derived_from<Component> T>
+  void Add(const char* name, const T* v);  // its object's name
+  template <std::derived_from<Component> T>
+  void Add(const char* name, const std::vector<T*>& v);
+  template <class T>
+  void Add(const char* name, const std::vector<Ref<T>>& v);
   void Add(const char* name, const std::vector<int>& v);
+  void Add(const char* name, const std::vector<float>& v);
+  void Add(const char* name, const std::vector<Vec3>& v);
+  void Add(const char* name, const std::vector<Color>& v);
   void Add(const char* name, const std::vector<bool>& v);
   void Add(const char* name, const std::vector<std::string>& v);
+  void Add(const char* name, const std::set<std::string>& v);
   void Add(const char* name, const std::vector<ObjRef>& v);
   void Add(const char* name, const std::vector<std::vector<int>>& grid);
+  void Add(const char* name, const std::map<std::string, std::string>& v);  // an object
   void AddNull(const char* name);
   JsonWriter& Writer() { return w_; }
 
@@ -251,3 +272,24 @@ class Ref {
  private:
   ObjRef obj_;
 };
+
+template <class T>
+void Fields::Add(const char* name, const Ref<T>& v) {
+  Add(name, v.objRef());
+}
+template <class T>
+void Fields::Add(const char* name, const std::vector<Ref<T>>& v) {
+  std::vector<ObjRef> objects;
+  for (const Ref<T>& r : v) objects.push_back(r.objRef());
+  Add(name, objects);
+}
+template <std::derived_from<Component> T>
+void Fields::Add(const char* name, const T* v) {
+  Add(name, v ? v->gameObject() : nullptr);
+}
+template <std::derived_from<Component> T>
+void Fields::Add(const char* name, const std::vector<T*>& v) {
+  std::vector<ObjRef> objects;
+  for (const T* c : v) objects.emplace_back(c ? c->gameObject() : nullptr);
+  Add(name, objects);
+}

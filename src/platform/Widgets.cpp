@@ -10,8 +10,9 @@ float Camera::PixelsPerUnit(Vec2 screen) const {
   float h = fitArea.y > 0 ? screen.y / fitArea.y : 1e9f;
   return std::min(w, h);
 }
-void Camera::Describe(Fields& f) const {
-  f.Add("fitArea", Vec3{fitArea.x, fitArea.y, 0});
+const FieldTable<Camera>& Camera::Table() {
+  static const FieldTable<Camera> table{{"fitArea", &Camera::fitArea}};
+  return table;
 }
 
 float CanvasScaler::ScaleFor(Vec2 screen) const {
@@ -20,27 +21,42 @@ float CanvasScaler::ScaleFor(Vec2 screen) const {
   float t = matchWidthOrHeight;
   return std::pow(2.0f, lw + (lh - lw) * t);
 }
-void CanvasScaler::Describe(Fields& f) const {
-  f.Add("referenceResolution", Vec3{referenceResolution.x, referenceResolution.y, 0});
-  f.Add("matchWidthOrHeight", matchWidthOrHeight);
+const FieldTable<CanvasScaler>& CanvasScaler::Table() {
+  static const FieldTable<CanvasScaler> table{
+      {"referenceResolution", &CanvasScaler::referenceResolution},
+      {"matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight},
+  };
+  return table;
 }
 
 void Image::Draw(Backend& b, const Rect& r, bool flipX, bool flipY) {
   if (!picture.empty()) b.DrawImage(picture, r, color, flipX, flipY);
 }
-void Image::Describe(Fields& f) const {
-  f.Add("picture", picture);
-  f.Add("color", color);
+const FieldTable<Image>& Image::Table() {
+  static const FieldTable<Image> table{{"picture", &Image::picture}, {"color", &Image::color}};
+  return table;
 }
 
 void Panel::Draw(Backend& b, const Rect& r, bool, bool) { b.DrawRect(r, color, true, radius); }
+const FieldTable<Panel>& Panel::Table() {
+  static const FieldTable<Panel> table{{"color", &Panel::color}, {"radius", &Panel::radius}};
+  return table;
+}
 
 void Label::Draw(Backend& b, const Rect& r, bool, bool) {
   if (!text.empty()) b.DrawText(text, r, r.h * heightFraction, color, align);
 }
-void Label::Describe(Fields& f) const {
-  f.Add("text", text);
-  f.Add("color", color);
+namespace {
+const char* AlignName(TextAlign a) { return a == TextAlign::Left ? "Left" : a == TextAlign::Right ? "Right" : "Center"; }
+}  // namespace
+const FieldTable<Label>& Label::Table() {
+  static const FieldTable<Label> table{
+      {"text", &Label::text},
+      {"color", &Label::color},
+      {"heightFraction", &Label::heightFraction},
+      {"align", &Label::align, AlignName},
+  };
+  return table;
 }
 
 // ---- Button ----
@@ -85,10 +101,20 @@ void Button::Draw(Backend& b, const Rect& r, bool, bool) {
   if (!interactable) b.DrawRect(r, {1, 1, 1, 0.55f}, true, r.h * 0.2f);
   else if (pressed_) b.DrawRect(r, {0, 0, 0, 0.15f}, true, r.h * 0.2f);
 }
-void Button::Describe(Fields& f) const {
-  f.Add("interactable", interactable);
-  f.Add("onClick", binding);
-  if (!longPressBinding.empty()) f.Add("onLongPress", longPressBinding);
+const FieldTable<Button>& Button::Table() {
+  static const FieldTable<Button> table{
+      {"interactable", &Button::interactable},
+      {"onClick", &Button::binding},
+      {"onLongPress", &Button::longPressBinding},
+      {"longPressSeconds", &Button::longPressSeconds},
+      {"calmAfterShown", &Button::calmAfterShown},
+      {"pressed", &Button::pressed_},
+      {"heldFor", &Button::heldFor_},
+      {"longFired", &Button::longFired_},
+      {"lastUpdateFrame", &Button::lastUpdateFrame_},
+      {"shownFor", &Button::shownFor_},
+  };
+  return table;
 }
 
 // ---- Toggle ----
@@ -120,10 +146,14 @@ void Toggle::Draw(Backend& b, const Rect& r, bool, bool) {
     b.DrawRect(ring2, {1.0f, 0.78f, 0.1f, 1}, false, r.h * 0.25f);
   }
 }
-void Toggle::Describe(Fields& f) const {
-  f.Add("isOn", isOn);
-  f.Add("interactable", interactable);
-  f.Add("onValueChanged", binding);
+const FieldTable<Toggle>& Toggle::Table() {
+  static const FieldTable<Toggle> table{
+      {"isOn", &Toggle::isOn},
+      {"interactable", &Toggle::interactable},
+      {"group", &Toggle::group},
+      {"onValueChanged", &Toggle::binding},
+  };
+  return table;
 }
 
 // ---- InputField ----
@@ -191,12 +221,16 @@ void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
   std::string shown = focused_ ? text + "|" : text;
   b.DrawText(shown, inner, r.h * 0.55f, {0.17f, 0.15f, 0.25f, 1}, TextAlign::Left);
 }
-void InputField::Describe(Fields& f) const {
-  f.Add("text", text);
-  f.Add("interactable", interactable);
-  f.Add("flagged", flagged);
-  f.Add("focused", focused_);
-  f.Add("onEndEdit", binding);
+const FieldTable<InputField>& InputField::Table() {
+  static const FieldTable<InputField> table{
+      {"text", &InputField::text},
+      {"maxLength", &InputField::maxLength},
+      {"interactable", &InputField::interactable},
+      {"flagged", &InputField::flagged},
+      {"focused", &InputField::focused_},
+      {"onEndEdit", &InputField::binding},
+  };
+  return table;
 }
 
 // ---- SoundSource ----
@@ -218,18 +252,38 @@ void SoundSource::Stop() {
   if (voice_ >= 0 && Engine::Exists()) Engine::Get().GetBackend().StopSound(voice_);
   voice_ = -1;
 }
-void SoundSource::Describe(Fields& f) const {
-  f.Add("clip", clip);
-  f.Add("playCount", playCount);
-  f.Add("playing", playing);
-  f.Add("heard", heard);
+const FieldTable<SoundSource>& SoundSource::Table() {
+  static const FieldTable<SoundSource> table{
+      {"clip", &SoundSource::clip},
+      {"loop", &SoundSource::loop},
+      {"volume", &SoundSource::volume},
+      {"playOnStart", &SoundSource::playOnStart},
+      {"playCount", &SoundSource::playCount},
+      {"playing", &SoundSource::playing},
+      {"heard", &SoundSource::heard},
+      {"voice", &SoundSource::voice_},
+  };
+  return table;
 }
 
-void Animator::Describe(Fields& f) const {
-  for (auto& [k, v] : params) f.Add(k.c_str(), v);
+const FieldTable<Animator>& Animator::Table() {
+  // Each parameter by its own name.
+  static const FieldTable<Animator> table{FieldTable<Animator>::Field::Keys([](const Animator& a, Fields& f) {
+    for (auto& [k, v] : a.params) f.Add(k.c_str(), v);
+  })};
+  return table;
 }
 
-void TriggerArea::Describe(Fields& f) const {
-  f.Add("size", Vec3{size.x, size.y, 0});
-  f.Add("touching", touching);
+const FieldTable<TriggerArea>& TriggerArea::Table() {
+  static const FieldTable<TriggerArea> table{
+      {"size", &TriggerArea::size},
+      {"offset", &TriggerArea::offset},
+      {"touching", &TriggerArea::touching},
+  };
+  return table;
+}
+
+const FieldTable<Collider>& Collider::Table() {
+  static const FieldTable<Collider> table{{"size", &Collider::size}};
+  return table;
 }

@@ -5,43 +5,45 @@
 #include <vector>
 
 #include "Backend.h"
+#include "FieldTable.h"
 #include "Scene.h"
 
 // The main camera: an orthographic view that fits a world area into the screen.
 class Camera : public Component {
   ZV_COMPONENT(Camera)
+  ZV_FIELDS(Camera)
  public:
   Vec2 fitArea{16, 10};  // world units that must stay visible
   float PixelsPerUnit(Vec2 screen) const;
-  void Describe(Fields& f) const override;
 };
 
 // Scales the whole interface from a reference resolution, matching the screen's width (0),
 // its height (1) or a blend of the two.
 class CanvasScaler : public Component {
   ZV_COMPONENT(CanvasScaler)
+  ZV_FIELDS(CanvasScaler)
  public:
   Vec2 referenceResolution{1280, 800};
   float matchWidthOrHeight = 0.5f;
   float ScaleFor(Vec2 screen) const;
-  void Describe(Fields& f) const override;
 };
 
 // A picture from assets/ drawn over its object's rectangle, with a sprite colour.
 class Image : public Component, public IDrawable {
   ZV_COMPONENT(Image)
+  ZV_FIELDS(Image)
  public:
   Image() = default;
   explicit Image(std::string pic, Color c = Color::White()) : picture(std::move(pic)), color(c) {}
   std::string picture;
   Color color = Color::White();
   void Draw(Backend& b, const Rect& r, bool flipX, bool flipY) override;
-  void Describe(Fields& f) const override;
 };
 
 // A filled, rounded rectangle.
 class Panel : public Component, public IDrawable {
   ZV_COMPONENT(Panel)
+  ZV_FIELDS(Panel)
  public:
   Panel() = default;
   explicit Panel(Color c, float r = 12) : color(c), radius(r) {}
@@ -53,6 +55,7 @@ class Panel : public Component, public IDrawable {
 // A line of text centred in its object's rectangle.
 class Label : public Component, public IDrawable {
   ZV_COMPONENT(Label)
+  ZV_FIELDS(Label)
  public:
   Label() = default;
   explicit Label(std::string t, Color c = Color::Black()) : text(std::move(t)), color(c) {}
@@ -61,12 +64,12 @@ class Label : public Component, public IDrawable {
   float heightFraction = 0.8f;  // letter height as part of the rectangle's height
   TextAlign align = TextAlign::Center;
   void Draw(Backend& b, const Rect& r, bool, bool) override;
-  void Describe(Fields& f) const override;
 };
 
 // A button bound to one operation, with its argument fixed; `binding` names it for the dump.
 class Button : public Component, public IClickHandler, public IPressHandler, public IDrawable {
   ZV_COMPONENT(Button)
+  ZV_FIELDS(Button)
  public:
   Button() = default;
   Button(std::string bindingName, std::function<void()> action)
@@ -88,7 +91,6 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
   void OnPointerUp(const PointerEventData& e) override;
   void Update(float dt) override;
   void Draw(Backend& b, const Rect& r, bool, bool) override;
-  void Describe(Fields& f) const override;
   bool Pressed() const { return pressed_; }
   // Usable, and not just appeared.
   bool AcceptsTaps() const;
@@ -105,6 +107,7 @@ class Button : public Component, public IClickHandler, public IPressHandler, pub
 // off, then itself on, so the one just chosen reports its change last.
 class Toggle : public Component, public IClickHandler, public IDrawable {
   ZV_COMPONENT(Toggle)
+  ZV_FIELDS(Toggle)
  public:
   Toggle() = default;
   Toggle(std::string bindingName, std::function<void(bool)> action)
@@ -118,13 +121,13 @@ class Toggle : public Component, public IClickHandler, public IDrawable {
   void OnClick(const PointerEventData& e) override;
   bool CanClick() const override { return interactable; }
   void Draw(Backend& b, const Rect& r, bool, bool) override;
-  void Describe(Fields& f) const override;
 };
 
 // A text field: a tap focuses it (and opens the on-screen keyboard), typed text goes in, and
 // Return or a tap elsewhere ends editing.
 class InputField : public Component, public IClickHandler, public IDrawable {
   ZV_COMPONENT(InputField)
+  ZV_FIELDS(InputField)
  public:
   InputField() = default;
   InputField(std::string bindingName, std::function<void(const std::string&)> action)
@@ -142,7 +145,6 @@ class InputField : public Component, public IClickHandler, public IDrawable {
   void Backspace();
   void EndEdit();
   void Draw(Backend& b, const Rect& r, bool, bool) override;
-  void Describe(Fields& f) const override;
 
  private:
   friend class Engine;
@@ -152,6 +154,7 @@ class InputField : public Component, public IClickHandler, public IDrawable {
 // Plays and stops one clip.
 class SoundSource : public Component {
   ZV_COMPONENT(SoundSource)
+  ZV_FIELDS(SoundSource)
  public:
   SoundSource() = default;
   explicit SoundSource(std::string c, bool loopClip = false, float vol = 0.8f, bool onStart = false)
@@ -166,7 +169,6 @@ class SoundSource : public Component {
   void Start() override;
   void Play();
   void Stop();
-  void Describe(Fields& f) const override;
 
  private:
   int voice_ = -1;
@@ -175,6 +177,7 @@ class SoundSource : public Component {
 // Named boolean parameters that a scene's look component turns into pictures and motion.
 class Animator : public Component {
   ZV_COMPONENT(Animator)
+  ZV_FIELDS(Animator)
  public:
   void SetBool(const std::string& name, bool value) { params[name] = value; }
   bool GetBool(const std::string& name) const {
@@ -182,21 +185,21 @@ class Animator : public Component {
     return it != params.end() && it->second;
   }
   std::map<std::string, bool> params;
-  void Describe(Fields& f) const override;
 };
 
 // A rectangle that reports when it begins to overlap a collider.
 class TriggerArea : public Component {
   ZV_COMPONENT(TriggerArea)
+  ZV_FIELDS(TriggerArea)
  public:
   Vec2 size{0.2f, 0.2f};  // world units, unscaled by the object
   Vec2 offset;
   std::vector<ObjRef> touching;  // colliders overlapping at the last contact step
-  void Describe(Fields& f) const override;
 };
 
 class Collider : public Component {
   ZV_COMPONENT(Collider)
+  ZV_FIELDS(Collider)
  public:
   Vec2 size{1, 1};  // local units, scaled by the object
 };

@@ -155,11 +155,14 @@ std::string BaseDatos::TextoUtf8(const std::string& body) {
   return out;
 }
 
-void BaseDatos::Describe(Fields& f) const {
-  f.Add("items", items);
-  f.Add("nombreUsuario", nombreUsuario);
-  f.Add("numeroUsuario", numeroUsuario);
-  f.Add("idUsuario", idUsuario);
-  f.Add("pedido1", pedido1);
-  f.Add("pedido2", pedido2);
+const FieldTable<BaseDatos>& BaseDatos::Table() {
+  static const FieldTable<BaseDatos> table{
+      {"items", &BaseDatos::items},
+      {"nombreUsuario", &BaseDatos::nombreUsuario},
+      {"numeroUsuario", &BaseDatos::numeroUsuario},
+      {"idUsuario", &BaseDatos::idUsuario},
+      {"pedido1", &BaseDatos::pedido1},
+      {"pedido2", &BaseDatos::pedido2},
+  };
+  return table;
 }

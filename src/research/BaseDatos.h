@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // Looks a player number up on the research server; also reads the record number out of replies.
 // One instance for the whole game.
 class BaseDatos : public Component {
   ZV_COMPONENT(BaseDatos)
+  ZV_FIELDS(BaseDatos)
  public:
   static inline BaseDatos* bbdd = nullptr;
   std::vector<std::string> items;
@@ -29,7 +31,6 @@ class BaseDatos : public Component {
 
   void Awake() override;
   ~BaseDatos() override;
-  void Describe(Fields& f) const override;
 
   // Starts a lookup of `idUsuario` for player position `numeroUsuario`; returns at once.
   void ComprobarUsuario(int32_t numeroUsuario, int32_t idUsuario);

@@ -21,6 +21,11 @@ void EscenaDirecta::Awake() {
   }
 }
 
+const FieldTable<EscenaDirecta>& EscenaDirecta::Table() {
+  static const FieldTable<EscenaDirecta> table{{"nivel", &EscenaDirecta::nivel}};
+  return table;
+}
+
 void EscenaDirecta::Start() {
   GameSettings::Get().directScene = false;
   // The shared state's own start, on the first scene, empties the records: made again here,

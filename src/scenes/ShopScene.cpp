@@ -113,9 +113,10 @@ void BuildShop(Engine& e) {
   tienda->prefabBA = ant;
   for (const auto& hijo : ant->Children())
     if (hijo->name == ant->name + "_acc_BA") tienda->BA = hijo.get();
-  for (const Juego_tienda::CampoAccesorio& c : Juego_tienda::CamposAccesorios())
-    if (const Articulo* a = catalogo::Buscar(TipoArticulo::accesorio, c.nombre); a && disfraces)
-      tienda->*c.campo = disfraces->Accesorio(a->id);
+  Juego_tienda::CamposAccesorios().Each<ObjRef>(*tienda, [disfraces](const char* nombre, ObjRef& campo) {
+    if (const Articulo* a = catalogo::Buscar(TipoArticulo::accesorio, nombre); a && disfraces)
+      campo = disfraces->Accesorio(a->id);
+  });
 
   // Points on top, as in the levels.
   SceneObject* barra = build::Picture(e, nullptr, "barraSuperior", "panel", {0, -48, 0}, {620, 84}, Space::Ui);

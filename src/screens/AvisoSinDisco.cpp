@@ -13,7 +13,10 @@ void AvisoSinDisco::Mostrar() {
   if (aviso && aviso->ActiveSelf() != mostrado) aviso->SetActive(mostrado);
 }
 
-void AvisoSinDisco::Describe(Fields& f) const {
-  f.Add("aviso", aviso);
-  f.Add("mostrado", mostrado);
+const FieldTable<AvisoSinDisco>& AvisoSinDisco::Table() {
+  static const FieldTable<AvisoSinDisco> table{
+      {"aviso", &AvisoSinDisco::aviso},
+      {"mostrado", &AvisoSinDisco::mostrado},
+  };
+  return table;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -7,13 +8,13 @@
 // so; it goes by itself once the disk takes the records again. Nothing a child touches.
 class AvisoSinDisco : public Component {
   ZV_COMPONENT(AvisoSinDisco)
+  ZV_FIELDS(AvisoSinDisco)
  public:
   ObjRef aviso;  // the picture and the text, shown only while the records cannot be saved
   bool mostrado = false;
 
   void Start() override;
   void Update(float dt) override;
-  void Describe(Fields& f) const override;
 
  private:
   void Mostrar();

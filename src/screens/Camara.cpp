@@ -18,12 +18,20 @@ void AjusteDePantalla::Ajustar(SceneObject* panel) {
   }
 }
 
-void AjusteDePantalla::Describe(Fields& f) const {
-  f.Add("resolucion", resolucion);
-  f.Add("resolucionLimite", resolucionLimite);
-  f.Add("diferenciaResoluciones", diferenciaResoluciones);
-  f.Add("factorEscala", factorEscala);
-  f.Add("factorWidth", factorWidth);
+const FieldTable<AjusteDePantalla>& AjusteDePantalla::Table() {
+  static const FieldTable<AjusteDePantalla> table{
+      {"resolucion", &AjusteDePantalla::resolucion},
+      {"resolucionLimite", &AjusteDePantalla::resolucionLimite},
+      {"diferenciaResoluciones", &AjusteDePantalla::diferenciaResoluciones},
+      {"factorEscala", &AjusteDePantalla::factorEscala},
+      {"factorWidth", &AjusteDePantalla::factorWidth},
+  };
+  return table;
+}
+
+const FieldTable<Camara>& Camara::Table() {
+  static const FieldTable<Camara> table{{&Camara::ajuste, AjusteDePantalla::Table()}};
+  return table;
 }
 
 void Camara::Awake() {

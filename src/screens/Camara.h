@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // Wide screens: lets the interface follow the screen's height more, by the excess aspect ratio.
@@ -11,15 +12,15 @@ struct AjusteDePantalla {
   // Works out the weight for a screen; applies it to the scaler of `panel` when the screen is wider
   // than the limit.
   void Ajustar(SceneObject* panel);
-  void Describe(Fields& f) const;
+  static const FieldTable<AjusteDePantalla>& Table();
 };
 
 // The screen fitter of the level scenes, acting on the match controller's interface panel.
 class Camara : public Component {
   ZV_COMPONENT(Camara)
+  ZV_FIELDS(Camara)
  public:
   AjusteDePantalla ajuste;
   void Awake() override;
   void ScreenResized() override { Awake(); }
-  void Describe(Fields& f) const override { ajuste.Describe(f); }
 };

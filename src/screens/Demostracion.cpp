@@ -209,15 +209,30 @@ void Demostracion::Mostrar(float t) {
   }
 }
 
-void Demostracion::Describe(Fields& f) const {
-  f.Add("tipo", tipo);
-  f.Add("mano", mano);
-  f.Add("fantasma1", fantasma1);
-  f.Add("fantasma2", fantasma2);
-  f.Add("fantasma3", fantasma3);
-  f.Add("tiempo", tiempo);
-  f.Add("periodo", periodo);
-  f.Add("vueltas", vueltas);
-  f.Add("segundosQuieto", segundosQuieto);
-  f.Add("empezada", empezada);
+const FieldTable<Demostracion::Parada>& Demostracion::Parada::Table() {
+  static const FieldTable<Parada> table{
+      {"donde", &Parada::donde},
+      {"coge", &Parada::coge},
+      {"deja", &Parada::deja},
+  };
+  return table;
+}
+
+const FieldTable<Demostracion>& Demostracion::Table() {
+  static const FieldTable<Demostracion> table{
+      {"tipo", &Demostracion::tipo},
+      {"mano", &Demostracion::mano},
+      {"fantasma1", &Demostracion::fantasma1},
+      {"fantasma2", &Demostracion::fantasma2},
+      {"fantasma3", &Demostracion::fantasma3},
+      {"tiempo", &Demostracion::tiempo},
+      {"periodo", &Demostracion::periodo},
+      {"vueltas", &Demostracion::vueltas},
+      {"segundosQuieto", &Demostracion::segundosQuieto},
+      {"empezada", &Demostracion::empezada},
+      {"punta", &Demostracion::punta},
+      {"paradas", &Demostracion::paradas_, Parada::Table()},
+      {"toquesAlEmpezar", &Demostracion::toquesAlEmpezar_},
+  };
+  return table;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // A short demonstration on the level's own board and blocks, the first time a level of a new
@@ -17,6 +18,7 @@
 // (the last piece laid, the finger on it) shown for a few seconds.
 class Demostracion : public Component {
   ZV_COMPONENT(Demostracion)
+  ZV_FIELDS(Demostracion)
  public:
   // What the demonstration shows: "hoja", "repeticion", "pareja", "colores"; empty for none.
   std::string tipo;
@@ -40,7 +42,6 @@ class Demostracion : public Component {
   void Update(float dt) override;
   // Puts the hand and its ghosts where they are at time t of the loop.
   void Mostrar(float t);
-  void Describe(Fields& f) const override;
 
  private:
   // The hand's way: the points it visits, and what each visit picks up or lays down.
@@ -48,6 +49,7 @@ class Demostracion : public Component {
     Vec3 donde;
     int coge = 0;   // 1 to 3: this ghost is taken here and follows the hand
     int deja = 0;   // 1 to 3: this ghost is laid here and stays
+    static const FieldTable<Parada>& Table();
   };
   std::vector<Parada> paradas_;
   long long toquesAlEmpezar_ = 0;

@@ -49,22 +49,25 @@ Task Efecto_flotar::CalcularNuevaPosicion() {
   calculando = false;
 }
 
-void Efecto_flotar::Describe(Fields& f) const {
-  f.Add("cameraTransform", cameraTransform);
-  f.Add("camaraUltimaX", camaraUltimaX);
-  f.Add("velocidadParallaxX", velocidadParallaxX);
-  f.Add("velocidad", velocidad);
-  f.Add("distanciaY", distanciaY);
-  f.Add("distanciaX", distanciaX);
-  f.Add("posicionY", posicionY);
-  f.Add("posicionX", posicionX);
-  f.Add("posicionZ", posicionZ);
-  f.Add("nuevaPosicion", nuevaPosicion);
-  f.Add("maxSubidaY", maxSubidaY);
-  f.Add("maxBajadaY", maxBajadaY);
-  f.Add("maxIzdaX", maxIzdaX);
-  f.Add("maxDchaX", maxDchaX);
-  f.Add("calculando", calculando);
-  f.Add("origenX", origenX);
-  f.Add("origenY", origenY);
+const FieldTable<Efecto_flotar>& Efecto_flotar::Table() {
+  static const FieldTable<Efecto_flotar> table{
+      {"cameraTransform", &Efecto_flotar::cameraTransform},
+      {"camaraUltimaX", &Efecto_flotar::camaraUltimaX},
+      {"velocidadParallaxX", &Efecto_flotar::velocidadParallaxX},
+      {"velocidad", &Efecto_flotar::velocidad},
+      {"distanciaY", &Efecto_flotar::distanciaY},
+      {"distanciaX", &Efecto_flotar::distanciaX},
+      {"posicionY", &Efecto_flotar::posicionY},
+      {"posicionX", &Efecto_flotar::posicionX},
+      {"posicionZ", &Efecto_flotar::posicionZ},
+      {"nuevaPosicion", &Efecto_flotar::nuevaPosicion},
+      {"maxSubidaY", &Efecto_flotar::maxSubidaY},
+      {"maxBajadaY", &Efecto_flotar::maxBajadaY},
+      {"maxIzdaX", &Efecto_flotar::maxIzdaX},
+      {"maxDchaX", &Efecto_flotar::maxDchaX},
+      {"calculando", &Efecto_flotar::calculando},
+      {"origenX", &Efecto_flotar::origenX},
+      {"origenY", &Efecto_flotar::origenY},
+  };
+  return table;
 }

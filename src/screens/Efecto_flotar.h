@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // Makes a decorative object drift: every 3 seconds a new target at a random offset from its home
@@ -7,6 +8,7 @@
 // range for hours.
 class Efecto_flotar : public Component {
   ZV_COMPONENT(Efecto_flotar)
+  ZV_FIELDS(Efecto_flotar)
  public:
   ObjRef cameraTransform;
   float camaraUltimaX = 0;
@@ -45,5 +47,4 @@ class Efecto_flotar : public Component {
   void Update(float dt) override;
   // Draws the next target, then waits 3 seconds before the next one may be drawn.
   Task CalcularNuevaPosicion();
-  void Describe(Fields& f) const override;
 };

@@ -18,7 +18,10 @@ void Juego_abierto::Update(float dt) {
 
 void Juego_abierto::BotonCerrar() { Engine::Get().RequestQuit(); }
 
-void Juego_abierto::Describe(Fields& f) const {
-  f.Add("voz", voz.objRef());
-  f.Add("segundos", segundos);
+const FieldTable<Juego_abierto>& Juego_abierto::Table() {
+  static const FieldTable<Juego_abierto> table{
+      {"voz", &Juego_abierto::voz},
+      {"segundos", &Juego_abierto::segundos},
+  };
+  return table;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -8,6 +9,7 @@
 // reads and writes nothing, so the open game loses nothing.
 class Juego_abierto : public Component {
   ZV_COMPONENT(Juego_abierto)
+  ZV_FIELDS(Juego_abierto)
  public:
   static constexpr float kSegundos = 8.0f;
 
@@ -17,5 +19,4 @@ class Juego_abierto : public Component {
   void Start() override;
   void Update(float dt) override;
   void BotonCerrar();
-  void Describe(Fields& f) const override;
 };

@@ -480,57 +480,64 @@ void Juego_login::Click() {
   if (sonidoBoton) sonidoBoton->Play();
 }
 
-void Juego_login::Describe(Fields& f) const {
-  f.Add("clasePanel", clasePanel);
-  f.Add("paginaClase", paginaClase);
-  f.Add("boton_play", boton_play);
-  f.Add("boton_tick", boton_tick);
-  f.Add("caritas", caritas);
-  f.Add("caritas2", caritas2);
-  f.Add("loginImagen", loginImagen);
-  f.Add("masivo", masivo);
-  f.Add("edadInt", edadInt);
-  f.Add("generoInt", generoInt);
-  f.Add("ninya", ninya.objRef());
-  f.Add("ninyo", ninyo.objRef());
-  f.Add("nombre", nombre.objRef());
-  f.Add("masivoRegistro", masivoRegistro);
-  f.Add("nubeBotonMas", nubeBotonMas);
-  std::vector<ObjRef> nombres, puntos;
-  for (auto& l : nombreNube) nombres.push_back(l.objRef());
-  for (auto& l : scoreNube) puntos.push_back(l.objRef());
-  f.Add("nombreNube", nombres);
-  f.Add("scoreNube", puntos);
-  f.Add("nubesBotones", nubesBotones);
-  f.Add("edad", edad.objRef());
-  f.Add("user1ID", user1ID.objRef());
-  f.Add("user2ID", user2ID.objRef());
-  f.Add("user1", user1.objRef());
-  f.Add("user2", user2.objRef());
-  f.Add("user1Caritas", user1Caritas.objRef());
-  f.Add("user2Caritas", user2Caritas.objRef());
-  f.Add("imfeeling", imfeeling.objRef());
-  f.Add("feelingsIntroduced", feelingsIntroduced);
-  f.Add("cuadroUser1", cuadroUser1);
-  f.Add("mensajesError", mensajesError.objRef());
-  f.Add("mensajesError2", mensajesError2.objRef());
-  f.Add("mensajesError3", mensajesError3.objRef());
-  f.Add("sonidoBoton", sonidoBoton.objRef());
-  f.Add("voz", voz.objRef());
-  f.Add("user2Position", user2Position);
-  f.Add("finActualizarPartida", finActualizarPartida);
-  f.Add("usuario1Comprobado", usuario1Comprobado);
-  f.Add("usuario2Comprobado", usuario2Comprobado);
-  f.Add("confirmarQuitar", confirmarQuitar);
-  f.Add("nombreQuitar", nombreQuitar.objRef());
-  f.Add("nubeAQuitar", nubeAQuitar);
-  f.Add("despuesDeJugar", despuesDeJugar);
-  f.Add("nubeDespues", nubeDespues);
-  f.Add("nombreDespues", nombreDespues.objRef());
-  f.Add("esperandoAnimo", esperandoAnimo);
-  f.Add("marcaBien1", marcaBien1);
-  f.Add("marcaMal1", marcaMal1);
-  f.Add("marcaBien2", marcaBien2);
-  f.Add("marcaMal2", marcaMal2);
-  f.Add("intentadoGuardar", intentadoGuardar);
+const FieldTable<Juego_login>& Juego_login::Table() {
+  static const FieldTable<Juego_login> table{
+      {"clasePanel", &Juego_login::clasePanel},
+      {"paginaClase", &Juego_login::paginaClase},
+      {"boton_play", &Juego_login::boton_play},
+      {"boton_tick", &Juego_login::boton_tick},
+      {"caritas", &Juego_login::caritas},
+      {"caritas2", &Juego_login::caritas2},
+      {"loginImagen", &Juego_login::loginImagen},
+      {"masivo", &Juego_login::masivo},
+      {"edadInt", &Juego_login::edadInt},
+      {"generoInt", &Juego_login::generoInt},
+      {"ninya", &Juego_login::ninya},
+      {"ninyo", &Juego_login::ninyo},
+      {"nombre", &Juego_login::nombre},
+      {"masivoRegistro", &Juego_login::masivoRegistro},
+      {"nubeBotonMas", &Juego_login::nubeBotonMas},
+      {"nombreNube", &Juego_login::nombreNube},
+      {"scoreNube", &Juego_login::scoreNube},
+      {"nubesBotones", &Juego_login::nubesBotones},
+      {"edad", &Juego_login::edad},
+      {"user1ID", &Juego_login::user1ID},
+      {"user2ID", &Juego_login::user2ID},
+      {"user1", &Juego_login::user1},
+      {"user2", &Juego_login::user2},
+      {"user1Caritas", &Juego_login::user1Caritas},
+      {"user2Caritas", &Juego_login::user2Caritas},
+      {"imfeeling", &Juego_login::imfeeling},
+      {"feelingsIntroduced", &Juego_login::feelingsIntroduced},
+      {"cuadroUser1", &Juego_login::cuadroUser1},
+      {"mensajesError", &Juego_login::mensajesError},
+      {"mensajesError2", &Juego_login::mensajesError2},
+      {"mensajesError3", &Juego_login::mensajesError3},
+      {"sonidoBoton", &Juego_login::sonidoBoton},
+      {"voz", &Juego_login::voz},
+      {"user2Position", &Juego_login::user2Position},
+      {"finActualizarPartida", &Juego_login::finActualizarPartida},
+      {"usuario1Comprobado", &Juego_login::usuario1Comprobado},
+      {"usuario2Comprobado", &Juego_login::usuario2Comprobado},
+      {"confirmarQuitar", &Juego_login::confirmarQuitar},
+      {"nombreQuitar", &Juego_login::nombreQuitar},
+      {"nubeAQuitar", &Juego_login::nubeAQuitar},
+      {"despuesDeJugar", &Juego_login::despuesDeJugar},
+      {"nubeDespues", &Juego_login::nubeDespues},
+      {"nombreDespues", &Juego_login::nombreDespues},
+      {"esperandoAnimo", &Juego_login::esperandoAnimo},
+      {"marcaBien1", &Juego_login::marcaBien1},
+      {"marcaMal1", &Juego_login::marcaMal1},
+      {"marcaBien2", &Juego_login::marcaBien2},
+      {"marcaMal2", &Juego_login::marcaMal2},
+      {"intentadoGuardar", &Juego_login::intentadoGuardar},
+      {"ninosClase", &Juego_login::ninosClase},
+      {"paginaAnterior", &Juego_login::paginaAnterior},
+      {"paginaSiguiente", &Juego_login::paginaSiguiente},
+      {"claseCodigo", &Juego_login::claseCodigo},
+      {"posicionCaritas1", &Juego_login::posicionCaritas1},
+      {"posicionCaritas2", &Juego_login::posicionCaritas2},
+      {"posicionCaritasUnJugador", &Juego_login::posicionCaritasUnJugador},
+  };
+  return table;
 }

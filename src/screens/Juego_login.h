@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -11,6 +12,7 @@
 // number fields with two players, and the mood faces before and after the match.
 class Juego_login : public Component {
   ZV_COMPONENT(Juego_login)
+  ZV_FIELDS(Juego_login)
  public:
   static inline Juego_login* login = nullptr;
 
@@ -97,7 +99,6 @@ class Juego_login : public Component {
   void Start() override;
   void Update(float dt) override;
   ~Juego_login() override;
-  void Describe(Fields& f) const override;
 
   void InicializaPartida();
   void ActivarGenero();

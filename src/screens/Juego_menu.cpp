@@ -101,21 +101,24 @@ void Juego_menu::QuitarTodosLosDisfraces() {
     v->assign(v->size(), false);
 }
 
-void Juego_menu::Describe(Fields& f) const {
-  f.Add("score1", score1.objRef());
-  f.Add("score2", score2.objRef());
-  f.Add("intScore1", intScore1);
-  f.Add("intScore2", intScore2);
-  f.Add("score1name", score1name.objRef());
-  f.Add("score2name", score2name.objRef());
-  f.Add("sonidoBoton", sonidoBoton.objRef());
-  f.Add("sonidoON", sonidoON);
-  f.Add("sonidoOFF", sonidoOFF);
-  f.Add("movimientoON", movimientoON);
-  f.Add("movimientoOFF", movimientoOFF);
-  f.Add("movimientoReducido", GameSettings::Get().movimientoReducido);
-  f.Add("idioma", idioma.objRef());
-  f.Add("botonFinPartida", botonFinPartida);
-  f.Add("botonAtrasMasivo", botonAtrasMasivo);
-  f.Add("scoreRedAntMasivo", scoreRedAntMasivo);
+const FieldTable<Juego_menu>& Juego_menu::Table() {
+  static const FieldTable<Juego_menu> table{
+      {"score1", &Juego_menu::score1},
+      {"score2", &Juego_menu::score2},
+      {"intScore1", &Juego_menu::intScore1},
+      {"intScore2", &Juego_menu::intScore2},
+      {"score1name", &Juego_menu::score1name},
+      {"score2name", &Juego_menu::score2name},
+      {"sonidoBoton", &Juego_menu::sonidoBoton},
+      {"sonidoON", &Juego_menu::sonidoON},
+      {"sonidoOFF", &Juego_menu::sonidoOFF},
+      {"movimientoON", &Juego_menu::movimientoON},
+      {"movimientoOFF", &Juego_menu::movimientoOFF},
+      {"movimientoReducido", [](const Juego_menu&) { return GameSettings::Get().movimientoReducido; }},
+      {"idioma", &Juego_menu::idioma},
+      {"botonFinPartida", &Juego_menu::botonFinPartida},
+      {"botonAtrasMasivo", &Juego_menu::botonAtrasMasivo},
+      {"scoreRedAntMasivo", &Juego_menu::scoreRedAntMasivo},
+  };
+  return table;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -6,6 +7,7 @@
 // screen, the shop and the speaker button.
 class Juego_menu : public Component {
   ZV_COMPONENT(Juego_menu)
+  ZV_FIELDS(Juego_menu)
  public:
   Ref<Label> score1;
   Ref<Label> score2;
@@ -41,7 +43,6 @@ class Juego_menu : public Component {
   void BotonMovimiento();
   // The spoken prompts' language: English, then Spanish, then English again.
   void BotonIdioma();
-  void Describe(Fields& f) const override;
 
  private:
   void QuitarTodosLosDisfraces();

@@ -143,13 +143,11 @@ void Juego_newUser::ComprobarFecha() {
 }
 
 bool Juego_newUser::AlgoEscrito() const {
-  for (const Ref<InputField>* f : {&nombre, &edadyears, &edadmeses, &centro, &claseNumero, &claseLetra, &otros,
-                                   &nacimientoDia, &nacimientoMes, &nacimientoAnno})
-    if (*f && !(*f)->text.empty()) return true;
-  for (const Ref<Toggle>* t : {&generoF, &generoM, &necespSI, &necespNO, &usoprogSI, &usoprogNO, &usodispSI,
-                               &usodispNO, &usoplatSI, &usoplatNO, &etapaI, &etapaP})
-    if (*t && (*t)->isOn) return true;
-  return false;
+  // Every field and every choice of the form counts.
+  bool algo = false;
+  Table().Each<Ref<InputField>>(*this, [&algo](const char*, const Ref<InputField>& f) { algo |= f && !f->text.empty(); });
+  Table().Each<Ref<Toggle>>(*this, [&algo](const char*, const Ref<Toggle>& t) { algo |= t && t->isOn; });
+  return algo;
 }
 
 void Juego_newUser::MostrarError(const std::string& error) {
@@ -191,38 +189,44 @@ void Juego_newUser::BotonSalirNo() {
   if (confirmarSalir) confirmarSalir->SetActive(false);
 }
 
-void Juego_newUser::Describe(Fields& f) const {
-  f.Add("userID", userID);
-  f.Add("exito", exito);
-  f.Add("exito2", exito2);
-  f.Add("paso", paso);
-  f.Add("nombre", nombre.objRef());
-  f.Add("edadyears", edadyears.objRef());
-  f.Add("edadmeses", edadmeses.objRef());
-  f.Add("centro", centro.objRef());
-  f.Add("claseNumero", claseNumero.objRef());
-  f.Add("claseLetra", claseLetra.objRef());
-  f.Add("generoF", generoF.objRef());
-  f.Add("generoM", generoM.objRef());
-  f.Add("necespSI", necespSI.objRef());
-  f.Add("necespNO", necespNO.objRef());
-  f.Add("usoprogSI", usoprogSI.objRef());
-  f.Add("usoprogNO", usoprogNO.objRef());
-  f.Add("usodispSI", usodispSI.objRef());
-  f.Add("usodispNO", usodispNO.objRef());
-  f.Add("usoplatSI", usoplatSI.objRef());
-  f.Add("usoplatNO", usoplatNO.objRef());
-  f.Add("etapaI", etapaI.objRef());
-  f.Add("etapaP", etapaP.objRef());
-  f.Add("otros", otros.objRef());
-  f.Add("nacimientoDia", nacimientoDia.objRef());
-  f.Add("nacimientoMes", nacimientoMes.objRef());
-  f.Add("nacimientoAnno", nacimientoAnno.objRef());
-  f.Add("mensajesError", mensajesError.objRef());
-  f.Add("mensajesError2", mensajesError2.objRef());
-  f.Add("botonAtras", botonAtras);
-  f.Add("botonHecho", botonHecho);
-  f.Add("newUserImage", newUserImage);
-  f.Add("textoNewId", textoNewId.objRef());
-  f.Add("confirmarSalir", confirmarSalir);
+const FieldTable<Juego_newUser>& Juego_newUser::Table() {
+  static const FieldTable<Juego_newUser> table{
+      {"userID", &Juego_newUser::userID},
+      {"exito", &Juego_newUser::exito},
+      {"exito2", &Juego_newUser::exito2},
+      {"paso", &Juego_newUser::paso},
+      {"nombre", &Juego_newUser::nombre},
+      {"edadyears", &Juego_newUser::edadyears},
+      {"edadmeses", &Juego_newUser::edadmeses},
+      {"centro", &Juego_newUser::centro},
+      {"claseNumero", &Juego_newUser::claseNumero},
+      {"claseLetra", &Juego_newUser::claseLetra},
+      {"generoF", &Juego_newUser::generoF},
+      {"generoM", &Juego_newUser::generoM},
+      {"necespSI", &Juego_newUser::necespSI},
+      {"necespNO", &Juego_newUser::necespNO},
+      {"usoprogSI", &Juego_newUser::usoprogSI},
+      {"usoprogNO", &Juego_newUser::usoprogNO},
+      {"usodispSI", &Juego_newUser::usodispSI},
+      {"usodispNO", &Juego_newUser::usodispNO},
+      {"usoplatSI", &Juego_newUser::usoplatSI},
+      {"usoplatNO", &Juego_newUser::usoplatNO},
+      {"etapaI", &Juego_newUser::etapaI},
+      {"etapaP", &Juego_newUser::etapaP},
+      {"otros", &Juego_newUser::otros},
+      {"nacimientoDia", &Juego_newUser::nacimientoDia},
+      {"nacimientoMes", &Juego_newUser::nacimientoMes},
+      {"nacimientoAnno", &Juego_newUser::nacimientoAnno},
+      {"mensajesError", &Juego_newUser::mensajesError},
+      {"mensajesError2", &Juego_newUser::mensajesError2},
+      {"botonAtras", &Juego_newUser::botonAtras},
+      {"botonHecho", &Juego_newUser::botonHecho},
+      {"newUserImage", &Juego_newUser::newUserImage},
+      {"textoNewId", &Juego_newUser::textoNewId},
+      {"confirmarSalir", &Juego_newUser::confirmarSalir},
+      {"idAlAbrir", &Juego_newUser::idAlAbrir_},
+      {"camposMal", &Juego_newUser::camposMal_},
+      {"registrado", &Juego_newUser::registrado_},
+  };
+  return table;
 }

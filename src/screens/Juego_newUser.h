@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -13,6 +14,7 @@
 // The back button leaves at any time, after asking when something typed would be lost.
 class Juego_newUser : public Component {
   ZV_COMPONENT(Juego_newUser)
+  ZV_FIELDS(Juego_newUser)
  public:
   static inline Juego_newUser* newUser = nullptr;
 
@@ -51,7 +53,6 @@ class Juego_newUser : public Component {
   void Awake() override;
   void Update(float dt) override;
   ~Juego_newUser() override;
-  void Describe(Fields& f) const override;
 
   void AlmacenarDatoString(const std::string& dato);
   // `dato`: the answer the text is for; a field holding something that is not a number keeps

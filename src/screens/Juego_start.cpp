@@ -50,14 +50,17 @@ void Juego_start::MostrarBotonPlayers() {
   if (boton_players) boton_players->SetActive(true);
 }
 
-void Juego_start::Describe(Fields& f) const {
-  f.Add("voz", voz.objRef());
-  f.Add("sonidoBoton", sonidoBoton.objRef());
-  f.Add("boton_play", boton_play);
-  f.Add("boton_i", boton_i);
-  f.Add("boton_players", boton_players);
-  f.Add("texto_players", texto_players.objRef());
-  f.Add("texto_i", texto_i);
-  f.Add("textoiActivo", textoiActivo);
-  f.Add("numeroDeJugadores", numeroDeJugadores);
+const FieldTable<Juego_start>& Juego_start::Table() {
+  static const FieldTable<Juego_start> table{
+      {"voz", &Juego_start::voz},
+      {"sonidoBoton", &Juego_start::sonidoBoton},
+      {"boton_play", &Juego_start::boton_play},
+      {"boton_i", &Juego_start::boton_i},
+      {"boton_players", &Juego_start::boton_players},
+      {"texto_players", &Juego_start::texto_players},
+      {"texto_i", &Juego_start::texto_i},
+      {"textoiActivo", &Juego_start::textoiActivo},
+      {"numeroDeJugadores", &Juego_start::numeroDeJugadores},
+  };
+  return table;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -6,6 +7,7 @@
 // and two players, and leads to the login screen.
 class Juego_start : public Component {
   ZV_COMPONENT(Juego_start)
+  ZV_FIELDS(Juego_start)
  public:
   Ref<SoundSource> sonidoBoton;
   Ref<SoundSource> voz;  // reads the information text aloud, in the child's language
@@ -23,5 +25,4 @@ class Juego_start : public Component {
   void Boton_players();
   // The adult's way to the players button: a long press on the information button.
   void MostrarBotonPlayers();
-  void Describe(Fields& f) const override;
 };

@@ -79,8 +79,31 @@ void Juego_tutorial::MostrarDemo(float t) {
   }
 }
 
-void Juego_tutorial::Describe(Fields& f) const {
-  f.Add("panelEnteroCanvas", panelEnteroCanvas);
-  ajuste.Describe(f);
-  f.Add("tiempoDemo", tiempoDemo);
+const FieldTable<Juego_tutorial::Demostracion>& Juego_tutorial::Demostracion::Table() {
+  static const FieldTable<Demostracion> table{
+      {"mano", &Demostracion::mano},
+      {"flecha1", &Demostracion::flecha1},
+      {"flecha2", &Demostracion::flecha2},
+      {"hormiga", &Demostracion::hormiga},
+      {"botonPlay", &Demostracion::botonPlay},
+      {"paleta", &Demostracion::paleta},
+      {"ranura1", &Demostracion::ranura1},
+      {"ranura2", &Demostracion::ranura2},
+      {"botonRun", &Demostracion::botonRun},
+      {"reposo", &Demostracion::reposo},
+      {"casillaInicio", &Demostracion::casillaInicio},
+      {"casillaMeta", &Demostracion::casillaMeta},
+      {"punta", &Demostracion::punta},
+  };
+  return table;
+}
+
+const FieldTable<Juego_tutorial>& Juego_tutorial::Table() {
+  static const FieldTable<Juego_tutorial> table{
+      {"panelEnteroCanvas", &Juego_tutorial::panelEnteroCanvas},
+      {&Juego_tutorial::ajuste, AjusteDePantalla::Table()},
+      {&Juego_tutorial::demo, Demostracion::Table()},
+      {"tiempoDemo", &Juego_tutorial::tiempoDemo},
+  };
+  return table;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "screens/Camara.h"
 
@@ -7,9 +8,10 @@
 // leaves) and offers a big play button to the level menu.
 class Juego_tutorial : public Component {
   ZV_COMPONENT(Juego_tutorial)
+  ZV_FIELDS(Juego_tutorial)
  public:
   ObjRef panelEnteroCanvas;
-  AjusteDePantalla ajuste;  // resolucion, resolucionLimite, diferenciaResoluciones, factorEscala, factorWidth
+  AjusteDePantalla ajuste;
 
   // The demonstration, wired by the scene (interface coordinates).
   struct Demostracion {
@@ -24,6 +26,7 @@ class Juego_tutorial : public Component {
     Vec3 reposo;        // where the hand waits
     Vec3 casillaInicio, casillaMeta;
     Vec3 punta{45, -50, 0};  // from the fingertip to the hand picture's centre
+    static const FieldTable<Demostracion>& Table();
   } demo;
   float tiempoDemo = 0;
   static constexpr float periodoDemo = 10.0f;
@@ -37,5 +40,4 @@ class Juego_tutorial : public Component {
   void Boton_play();
   // Puts every demonstration object where it is at time t of the loop.
   void MostrarDemo(float t);
-  void Describe(Fields& f) const override;
 };

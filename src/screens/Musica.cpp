@@ -29,8 +29,11 @@ void Musica::sonidoOnOff(bool accion) {
   sonidoEncendido = accion;
 }
 
-void Musica::Describe(Fields& f) const {
-  f.Add("musica", musica ? musica->gameObject() : nullptr);
-  f.Add("ambiente", ambiente.objRef());
-  f.Add("sonidoEncendido", sonidoEncendido);
+const FieldTable<Musica>& Musica::Table() {
+  static const FieldTable<Musica> table{
+      {"musica", &Musica::musica},
+      {"ambiente", &Musica::ambiente},
+      {"sonidoEncendido", &Musica::sonidoEncendido},
+  };
+  return table;
 }

@@ -16,7 +16,10 @@ void Sacudida::Update(float dt) {
   gameObject()->localPosition = p;
 }
 
-void Sacudida::Describe(Fields& f) const {
-  f.Add("restante", restante);
-  f.Add("reposo", reposo);
+const FieldTable<Sacudida>& Sacudida::Table() {
+  static const FieldTable<Sacudida> table{
+      {"restante", &Sacudida::restante},
+      {"reposo", &Sacudida::reposo},
+  };
+  return table;
 }

@@ -19,10 +19,15 @@ void VistaCercana::Mirar(bool cerca) {
     if (o) o->SetActive(!cerca);
 }
 
-void VistaCercana::Describe(Fields& f) const {
-  f.Add("areaCerca", Vec3{areaCerca.x, areaCerca.y, 0});
-  f.Add("centroCerca", centroCerca);
-  f.Add("areaLejos", Vec3{areaLejos.x, areaLejos.y, 0});
-  f.Add("centroLejos", centroLejos);
-  f.Add("cerca", vista_ == 1);
+const FieldTable<VistaCercana>& VistaCercana::Table() {
+  static const FieldTable<VistaCercana> table{
+      {"areaCerca", &VistaCercana::areaCerca},
+      {"centroCerca", &VistaCercana::centroCerca},
+      {"areaLejos", &VistaCercana::areaLejos},
+      {"centroLejos", &VistaCercana::centroLejos},
+      {"soloLejos", &VistaCercana::soloLejos},
+      {"vista", &VistaCercana::vista_},
+      {"cerca", [](const VistaCercana& v) { return v.vista_ == 1; }},
+  };
+  return table;
 }

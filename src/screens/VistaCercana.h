@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 #include <vector>
@@ -9,6 +10,7 @@
 // program is built it shows the whole level.
 class VistaCercana : public Component {
   ZV_COMPONENT(VistaCercana)
+  ZV_FIELDS(VistaCercana)
  public:
   Vec2 areaCerca;   // world area shown during the first phase
   Vec3 centroCerca;  // where the camera looks then
@@ -17,7 +19,6 @@ class VistaCercana : public Component {
   // Shown only with the whole level: the program panel and what points at it.
   std::vector<ObjRef> soloLejos;
   void Update(float dt) override;
-  void Describe(Fields& f) const override;
 
  private:
   void Mirar(bool cerca);

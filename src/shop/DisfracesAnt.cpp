@@ -94,25 +94,14 @@ void DisfracesAnt::MostrarTamano(float escala, std::optional<float> factor) {
   gameObject()->localScale = factor ? Vec3{s, s, s} : Vec3{escala, escala, 1};
 }
 
-void DisfracesAnt::Describe(Fields& f) const {
-  f.Add("vectorAccesorios", vectorAccesorios);
-  JsonWriter& w = f.Writer();
-  w.Key("vectorColores");
-  w.BeginArray();
-  for (const Color& c : vectorColores) {
-    w.BeginArray();
-    w.Number(c.r);
-    w.Number(c.g);
-    w.Number(c.b);
-    w.Number(c.a);
-    w.EndArray();
-  }
-  w.EndArray();
-  w.Key("vectorSizes");
-  w.BeginArray();
-  for (float s : vectorSizes) w.Number(s);
-  w.EndArray();
-  f.Add("escalaBAdefecto", escalaBAdefecto);
-  f.Add("escalaBA_die_defecto", escalaBA_die_defecto);
-  f.Add("escalaBA_sad_defecto", escalaBA_sad_defecto);
+const FieldTable<DisfracesAnt>& DisfracesAnt::Table() {
+  static const FieldTable<DisfracesAnt> table{
+      {"vectorAccesorios", &DisfracesAnt::vectorAccesorios},
+      {"vectorColores", &DisfracesAnt::vectorColores},
+      {"vectorSizes", &DisfracesAnt::vectorSizes},
+      {"escalaBAdefecto", &DisfracesAnt::escalaBAdefecto},
+      {"escalaBA_die_defecto", &DisfracesAnt::escalaBA_die_defecto},
+      {"escalaBA_sad_defecto", &DisfracesAnt::escalaBA_sad_defecto},
+  };
+  return table;
 }

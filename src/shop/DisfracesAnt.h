@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 
 // The blue ant's costume: shows the accessories, body colour and size that the current player
@@ -10,6 +11,7 @@
 // one place that puts a costume on the ant: the shop shows the items it tries on through it.
 class DisfracesAnt : public Component {
   ZV_COMPONENT(DisfracesAnt)
+  ZV_FIELDS(DisfracesAnt)
  public:
   static inline DisfracesAnt* current = nullptr;  // kept for the scenes; nothing sets it
   std::vector<ObjRef> vectorAccesorios;           // entry i: the accessory with shop id i
@@ -23,7 +25,6 @@ class DisfracesAnt : public Component {
 
  public:
   void Start() override;
-  void Describe(Fields& f) const override;
 
   void ControlarDisfraces(int id, bool onOff);
   void ControlarColores(int id, bool onOff);

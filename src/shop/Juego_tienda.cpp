@@ -225,8 +225,8 @@ float Juego_tienda::DetectaSize(int id) {
   return a ? a->factor : 1.0f;
 }
 
-const std::vector<Juego_tienda::CampoAccesorio>& Juego_tienda::CamposAccesorios() {
-  static const std::vector<CampoAccesorio> campos = {
+const FieldTable<Juego_tienda>& Juego_tienda::CamposAccesorios() {
+  static const FieldTable<Juego_tienda> campos{
       {"pijama", &Juego_tienda::pijama},         {"pijamaRayas", &Juego_tienda::pijamaRayas},
       {"calcetines", &Juego_tienda::calcetines}, {"diadema", &Juego_tienda::diadema},
       {"pajarita", &Juego_tienda::pajarita},
@@ -313,51 +313,40 @@ DisfracesAnt* Juego_tienda::Disfraces() const { return prefabBA ? prefabBA->GetC
 
 // ------------------------------------------------------------------ the state dump
 
-void Juego_tienda::Describe(Fields& f) const {
-  f.Add("voz", voz.objRef());
-  auto objetos = [](const std::vector<Ref<Label>>& v) {
-    std::vector<ObjRef> out;
-    for (const auto& r : v) out.push_back(r.objRef());
-    return out;
+const FieldTable<Juego_tienda>& Juego_tienda::Table() {
+  static const FieldTable<Juego_tienda> table{
+      {"voz", &Juego_tienda::voz},
+      {"schipBoton", &Juego_tienda::schipBoton},
+      {"score1", &Juego_tienda::score1},
+      {"score2", &Juego_tienda::score2},
+      {"score1name", &Juego_tienda::score1name},
+      {"score2name", &Juego_tienda::score2name},
+      {"intScore1", &Juego_tienda::intScore1},
+      {"intScore2", &Juego_tienda::intScore2},
+      {"siNoComprar", &Juego_tienda::siNoComprar},
+      {"tickComprado", &Juego_tienda::tickComprado},
+      {"vectorPreciosAccesories", &Juego_tienda::vectorPreciosAccesories},
+      {"vectorPreciosColours", &Juego_tienda::vectorPreciosColours},
+      {"vectorPreciosSizes", &Juego_tienda::vectorPreciosSizes},
+      {"idItem", &Juego_tienda::idItem},
+      {"tipoItem", &Juego_tienda::tipoItem},
+      {"prefabBA", &Juego_tienda::prefabBA},
+      {"botonesTipos", &Juego_tienda::botonesTipos},
+      {"panelAccesorios", &Juego_tienda::panelAccesorios},
+      {"panelSize", &Juego_tienda::panelSize},
+      {"panelColour", &Juego_tienda::panelColour},
+      {"colorPuesto", &Juego_tienda::colorPuesto},
+      {"sizePuesto", &Juego_tienda::sizePuesto},
+      {"vectorEscalasDefecto", &Juego_tienda::vectorEscalasDefecto},
+      {"escalaABdefecto", &Juego_tienda::escalaABdefecto},
+      {"BA", &Juego_tienda::BA},
+      CamposAccesorios(),
+      {"precios3Ultimos", &Juego_tienda::precios3Ultimos},
+      {"usuario", &Juego_tienda::usuario},
+      {"defectosObtenidos", &Juego_tienda::defectosObtenidos},
+      {"faltanPuntos", &Juego_tienda::faltanPuntos},
+      {"sfaltanPuntos", &Juego_tienda::sfaltanPuntos},
+      {"faltanDesde", &Juego_tienda::faltanDesde_},
   };
-  f.Add("schipBoton", schipBoton.objRef());
-  f.Add("score1", score1.objRef());
-  f.Add("score2", score2.objRef());
-  f.Add("score1name", score1name.objRef());
-  f.Add("score2name", score2name.objRef());
-  f.Add("intScore1", intScore1);
-  f.Add("intScore2", intScore2);
-  f.Add("siNoComprar", siNoComprar);
-  f.Add("tickComprado", tickComprado);
-  f.Add("vectorPreciosAccesories", objetos(vectorPreciosAccesories));
-  f.Add("vectorPreciosColours", objetos(vectorPreciosColours));
-  f.Add("vectorPreciosSizes", objetos(vectorPreciosSizes));
-  f.Add("idItem", idItem);
-  f.Add("tipoItem", tipoItem);
-  f.Add("prefabBA", prefabBA);
-  f.Add("botonesTipos", botonesTipos);
-  f.Add("panelAccesorios", panelAccesorios);
-  f.Add("panelSize", panelSize);
-  f.Add("panelColour", panelColour);
-  f.Add("colorPuesto", colorPuesto);
-  f.Add("sizePuesto", sizePuesto);
-  JsonWriter& w = f.Writer();
-  w.Key("vectorEscalasDefecto");
-  w.BeginArray();
-  for (const Vec3& v : vectorEscalasDefecto) {
-    w.BeginArray();
-    w.Number(v.x);
-    w.Number(v.y);
-    w.Number(v.z);
-    w.EndArray();
-  }
-  w.EndArray();
-  f.Add("escalaABdefecto", escalaABdefecto);
-  f.Add("BA", BA);
-  for (const CampoAccesorio& c : CamposAccesorios()) f.Add(c.nombre, this->*c.campo);
-  f.Add("precios3Ultimos", precios3Ultimos);
-  f.Add("usuario", usuario);
-  f.Add("defectosObtenidos", defectosObtenidos);
-  f.Add("faltanPuntos", faltanPuntos);
-  f.Add("sfaltanPuntos", sfaltanPuntos.objRef());
+  return table;
 }

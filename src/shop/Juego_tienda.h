@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Math.h"
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
 #include "platform/Widgets.h"
 
@@ -12,6 +13,7 @@ class DisfracesAnt;
 // Items are tried on the display ant; bought ones are marked with a tick and can be worn.
 class Juego_tienda : public Component {
   ZV_COMPONENT(Juego_tienda)
+  ZV_FIELDS(Juego_tienda)
  public:
   Ref<SoundSource> schipBoton;
   Ref<SoundSource> voz;  // asks whether to buy, in the child's language
@@ -57,7 +59,6 @@ class Juego_tienda : public Component {
  public:
   void Start() override;
   void Update(float dt) override;
-  void Describe(Fields& f) const override;
 
   void BotonItemAccesorio(int id);
   void BotonItemColour(int id);
@@ -72,11 +73,7 @@ class Juego_tienda : public Component {
   void BotonBackMenu();
 
   // The scene's accessory fields by the accessory's name in the shop's catalogue.
-  struct CampoAccesorio {
-    const char* nombre;
-    ObjRef Juego_tienda::*campo;
-  };
-  static const std::vector<CampoAccesorio>& CamposAccesorios();
+  static const FieldTable<Juego_tienda>& CamposAccesorios();
   // The colours the price labels and the points are shown in.
   static Color ColorPrecio() { return Color::White(); }
   static Color ColorSinPuntos() { return Color::Red(); }

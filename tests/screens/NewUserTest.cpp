@@ -341,6 +341,26 @@ TEST_F(NewUserTest, BackAsksBeforeWhatWasTypedIsLost) {
   EXPECT_EQ(engine->ActiveSceneName(), "escena_login");
 }
 
+// Any one answer is enough to ask: each field typed in, each choice made.
+TEST_F(NewUserTest, EveryAnswerOfTheFormCountsAsSomethingTyped) {
+  Open();
+  std::vector<std::string> fields, choices;
+  for (InputField* f : engine->FindAll<InputField>()) fields.push_back(f->gameObject()->name);
+  for (Toggle* t : engine->FindAll<Toggle>()) choices.push_back(t->gameObject()->name);
+  ASSERT_GE(fields.size(), 10u);
+  ASSERT_GE(choices.size(), 12u);
+  for (const auto& [answers, typed] : {std::pair{fields, true}, std::pair{choices, false}})
+    for (const std::string& answer : answers) {
+      SCOPED_TRACE(answer);
+      Open();
+      if (typed) Enter(answer, "7");
+      else TapName(answer);
+      TapName("botonAtras");
+      EXPECT_EQ(engine->ActiveSceneName(), "escena_newUser");
+      EXPECT_TRUE(Shown("confirmarSalir"));
+    }
+}
+
 // On a phone's paged form and on a tablet's whole one every label stands inside the panel's
 // border, and only the page buttons that lead somewhere show.
 TEST_F(NewUserTest, LabelsStayInsideThePanelAndPageButtonsShowOnlyWhereTheyLead) {
