@@ -16,17 +16,15 @@ double SinCycle(double x) {
   return t * (1 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
 }
 
-// One period of the wave over `cycle` in [0, 1).
-double Wave(Shape shape, double cycle) {
+// One period of the wave at `cycle` in [0, 1), whose sine and cosine are `sin` and `cos`.
+double Wave(Shape shape, double cycle, double sin, double cos) {
   switch (shape) {
-    case Shape::Sine: return SinCycle(cycle);
+    case Shape::Sine: return sin;
     case Shape::Triangle:
       return cycle < 0.25 ? 4 * cycle : cycle < 0.75 ? 2 - 4 * cycle : 4 * cycle - 4;
-    case Shape::Warm: {
+    case Shape::Warm:
       // A sine with a little of the second and third harmonics: rounder than a bare sine.
-      const double s = SinCycle(cycle), c = SinCycle(cycle < 0.75 ? cycle + 0.25 : cycle - 0.75);
-      return (s + 0.25 * (2 * s * c) + 0.08 * (3 * s - 4 * s * s * s)) / 1.33;
-    }
+      return (sin + 0.25 * (2 * sin * cos) + 0.08 * (3 * sin - 4 * sin * sin * sin)) / 1.33;
   }
   return 0;
 }
@@ -53,6 +51,12 @@ void Track::Add(const Tone& t) {
   double fall = 1;
   const double fallStep = std::exp(-t.decay / rate_);
   const double perSample = 1.0 / rate_;
+  // A steady pitch (most notes of the music) turns its sine and cosine on by a fixed angle each
+  // sample, a few multiplications instead of two polynomials.
+  const bool steady = t.freqEnd <= 0 && t.vibratoDepth <= 0;
+  const double turnSin = std::sin(2 * kPi * t.freq * perSample), turnCos = std::cos(2 * kPi * t.freq * perSample);
+  double sin = 0, cos = 1;
+  const bool needsCos = t.shape == Shape::Warm;
   for (long i = 0; i < count; ++i, glide *= glideStep, fall *= fallStep) {
     const double time = static_cast<double>(i) * perSample;
     double freq = glide;
@@ -62,11 +66,19 @@ void Track::Add(const Tone& t) {
     }
     cycle += freq * perSample;
     if (cycle >= 1) cycle -= std::floor(cycle);
+    if (steady) {
+      const double s = sin * turnCos + cos * turnSin;
+      cos = cos * turnCos - sin * turnSin;
+      sin = s;
+    } else {
+      sin = SinCycle(cycle);
+      if (needsCos) cos = SinCycle(cycle < 0.75 ? cycle + 0.25 : cycle - 0.75);
+    }
     double env = t.attack > 0 && time < t.attack ? Ease(time / t.attack) : 1.0;
     env *= fall;
     const double left = t.length - time;
     if (t.release > 0 && left < t.release) env *= Ease(left / t.release);
-    if (!Put(first + i, t.amp * env * Wave(t.shape, cycle))) break;
+    if (!Put(first + i, t.amp * env * Wave(t.shape, cycle, sin, cos))) break;
   }
 }
 
