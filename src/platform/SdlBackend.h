@@ -250,7 +250,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   void UpdateOutputSize();
   void DropTextures();
   // SdlSound.cpp
-  void OpenAudio();
+  void StartSound();
+  bool OpenAudio();
   void StopSynth();
   void SoundAfterPresent();
   void MakeOneClip();
@@ -302,7 +303,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool ttfStarted_ = false;
   bool imageStarted_ = false;
   bool audioStarted_ = false;
-  bool audioOpen_ = false;
+  bool audioOpen_ = false;  // the device is open
+  bool soundOn_ = false;    // sounds may be asked for (from Init; off when no device would open)
 
   SdlPtr<SDL_Window> window_;
   SdlPtr<SDL_Renderer> renderer_;

@@ -1,5 +1,7 @@
 // Sound: the clips the program gives to Init are made from their recipes when they are first
-// needed, never before the first whole frame is shown: then the clips a scene asked for, short
+// needed, never before the first whole frame is shown, which is also when the audio device opens
+// (sounds asked for before then take their channels and sound once it is open): then the clips
+// a scene asked for, short
 // ones first, and after them the rest of the synthesised ones (a clip read from a file, a spoken
 // prompt, only once a scene asks for it). They are made on one thread of low priority, started
 // after that frame and joined at shutdown (it stops between clips), which hands each finished
@@ -32,10 +34,25 @@
 
 namespace sdl {
 
-void SdlBackend::OpenAudio() {
+// At Init: the clips are known and sounds may be asked for, but nothing is made and no device is
+// opened until the first frame has been shown (SoundAfterPresent).
+void SdlBackend::StartSound() {
+  soundOn_ = true;
+  voices_.fill(-1);
+  std::lock_guard<std::mutex> lock(synthMutex_);
+  for (const SoundClip& c : recipes_) {
+    if (lazy::Fetches() && !c.file.empty()) fetched_[c.name] = {c.file, false};
+    else toMake_.insert(c.name);
+  }
+}
+
+// Opens the device; the channels set before it opened start to sound. False, and sound off
+// from now on, when there is none.
+bool SdlBackend::OpenAudio() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     Log::Info(std::string("sound off: ") + SDL_GetError());
-    return;
+    soundOn_ = false;
+    return false;
   }
   audioStarted_ = true;
   // Every clip is mono 16-bit at the synthesis rate; SDL converts the mix to what the device takes.
@@ -50,46 +67,26 @@ void SdlBackend::OpenAudio() {
   audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (audioDevice_ == 0) {
     Log::Info(std::string("sound off: ") + SDL_GetError());
-    return;
+    soundOn_ = false;
+    return false;
   }
   audioOpen_ = true;
-  voices_.fill(-1);
   SDL_PauseAudioDevice(audioDevice_, soundPaused_ ? 1 : 0);
-  {
-    std::lock_guard<std::mutex> lock(synthMutex_);
-    for (const SoundClip& c : recipes_) {
-      if (lazy::Fetches() && !c.file.empty()) fetched_[c.name] = {c.file, false};
-      else toMake_.insert(c.name);
-    }
-  }
-  // Nothing is made yet: the first frame plays nothing (SoundAfterPresent).
+  return true;
 }
 
 // After each frame shown: once one had every picture (or a few went by with pictures still
-// missing), the clips begin to be made.
+// missing), the device opens and the clips begin to be made.
 void SdlBackend::SoundAfterPresent() {
-  if (!audioOpen_ || synthStarted_) return;
+  if (!soundOn_ || synthStarted_) return;
   constexpr int kFramesBeforeSynth = 30;
   if (LeftOut() && ++framesBeforeSynth_ < kFramesBeforeSynth) return;
   synthStarted_ = true;
   synthFrame_ = frame_;  // in a browser, from the next frame on
+  if (!OpenAudio()) return;
 #ifndef __EMSCRIPTEN__
   synthThread_ = std::thread([this] { SynthWorker(); });
 #endif
-}
-
-// In a browser, which has no threads: one clip a frame, on the main thread.
-void SdlBackend::MakeOneClip() {
-  if (!synthStarted_ || synthFrame_ == frame_) return;
-  synthFrame_ = frame_;
-  const SoundClip* recipe = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(synthMutex_);
-    recipe = NextToMake();
-  }
-  if (!recipe) return;
-  Keep(recipe->name, MakeClip(*recipe));
-  StartWaitingVoices();
 }
 
 // On SDL's audio thread: adds every playing channel into the device's buffer.
@@ -118,34 +115,35 @@ void SdlBackend::MixChannels(void* user, Uint8* stream, int len) {
   }
 }
 
+// Until the device opens the channels are only ours; after, they change under its lock.
 void SdlBackend::StartChannel(int channel, const Clip* clip, bool loop) {
-  SDL_LockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_LockAudioDevice(audioDevice_);
   Channel& c = channels_[static_cast<size_t>(channel)];
   c.clip = clip;
   c.position = 0;
   c.loop = loop;
-  SDL_UnlockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_UnlockAudioDevice(audioDevice_);
 }
 
 bool SdlBackend::ChannelPlaying(int channel) const {
-  SDL_LockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_LockAudioDevice(audioDevice_);
   const bool playing = channels_[static_cast<size_t>(channel)].clip != nullptr;
-  SDL_UnlockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_UnlockAudioDevice(audioDevice_);
   return playing;
 }
 
 int SdlBackend::ChannelsPlaying() const {
   int playing = 0;
   for (int c = 0; c < kChannels; ++c)
-    if (audioOpen_ && ChannelPlaying(c)) ++playing;
+    if (soundOn_ && ChannelPlaying(c)) ++playing;
   return playing;
 }
 
 void SdlBackend::HaltAllChannels() {
-  if (!audioOpen_) return;
-  SDL_LockAudioDevice(audioDevice_);
+  if (!soundOn_) return;
+  if (audioOpen_) SDL_LockAudioDevice(audioDevice_);
   for (Channel& c : channels_) c = Channel{};
-  SDL_UnlockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_UnlockAudioDevice(audioDevice_);
 }
 
 void SdlBackend::StopSynth() {
@@ -325,7 +323,7 @@ bool SdlBackend::ChannelWaiting(int channel) const {
 }
 
 int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
-  if (!audioOpen_) return -1;
+  if (!soundOn_) return -1;
   TakeMadeClips();
   auto it = clips_.find(clip);
   bool later = false;  // started once the worker has made it, or its file has come
@@ -361,9 +359,9 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
     if (!ChannelPlaying(c) && !ChannelWaiting(c)) channel = c;
   if (channel < 0) return -1;
   float v = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
-  SDL_LockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_LockAudioDevice(audioDevice_);
   channels_[static_cast<size_t>(channel)].volume = static_cast<int>(std::lround(v * kFullVolume));
-  SDL_UnlockAudioDevice(audioDevice_);
+  if (audioOpen_) SDL_UnlockAudioDevice(audioDevice_);
   if (!later) {
     StartChannel(channel, &it->second, loop);
     ++starts_[clip];
@@ -378,7 +376,7 @@ int SdlBackend::PlaySound(const std::string& clip, bool loop, float volume) {
 }
 
 void SdlBackend::StopSound(int voice) {
-  if (!audioOpen_ || voice < 0) return;
+  if (!soundOn_ || voice < 0) return;
   size_t channel = static_cast<size_t>(voice % kChannels);
   if (voices_[channel] != voice) return;
   StartChannel(static_cast<int>(channel), nullptr, false);
@@ -387,7 +385,7 @@ void SdlBackend::StopSound(int voice) {
 }
 
 void SdlBackend::PrepareSound(const std::string& clip) {
-  if (!audioOpen_) return;
+  if (!soundOn_) return;
   if (fetched_.count(clip)) WantFetched(clip);
   else Want(clip, false);
 }

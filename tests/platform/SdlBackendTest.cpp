@@ -793,7 +793,7 @@ TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
   EXPECT_LE(Sdl().ChannelsPlaying(), 1);
 }
 
-// Nothing is made before a frame has been shown; then what was asked for, short clips first, then
+// Nothing is made, nor the device opened, before a frame has been shown; then what was asked for, short clips first, then
 // the rest that are synthesised. A clip read from a file is made only once it is asked for.
 TEST_F(SdlBackendTest, ClipsAreMadeAfterTheFirstFrameWhatIsAskedForFirst) {
   backend_->PrepareSound("boop");
@@ -802,8 +802,10 @@ TEST_F(SdlBackendTest, ClipsAreMadeAfterTheFirstFrameWhatIsAskedForFirst) {
   SDL_Delay(30);
   Drain();
   EXPECT_TRUE(Sdl().ClipsMade().empty()) << "made before the first frame was shown";
+  EXPECT_EQ(Sdl().AudioDevice(), 0u) << "the device opened before the first frame was shown";
   EXPECT_EQ(Sdl().ChannelsPlaying(), 0);
   ASSERT_TRUE(FramesUntil([&] { return Sdl().ClipsMade().size() >= 3; }));
+  EXPECT_NE(Sdl().AudioDevice(), 0u);
   EXPECT_EQ(Sdl().ClipsMade(), (std::vector<std::string>{"boop", "tune", "tick"}));
   EXPECT_TRUE(FramesUntil([&] { return Sdl().ChannelsPlaying() == 1; })) << "the music never started";
   for (int i = 0; i < 10; ++i, SDL_Delay(2)) ShowFrame();
