@@ -89,6 +89,20 @@ void SdlBackend::SoundAfterPresent() {
 #endif
 }
 
+// In a browser, which has no threads: one clip a frame, on the main thread.
+void SdlBackend::MakeOneClip() {
+  if (!audioOpen_ || synthFrame_ == frame_) return;
+  synthFrame_ = frame_;
+  const SoundClip* recipe = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(synthMutex_);
+    recipe = NextToMake();
+  }
+  if (!recipe) return;
+  Keep(recipe->name, MakeClip(*recipe));
+  StartWaitingVoices();
+}
+
 // On SDL's audio thread: adds every playing channel into the device's buffer.
 void SdlBackend::MixChannels(void* user, Uint8* stream, int len) {
   auto* self = static_cast<SdlBackend*>(user);
