@@ -78,6 +78,9 @@ class Backend {
   // A scene about to play this clip: it is made before those nobody asked for, and a clip made
   // from a file not here yet is sent for now.
   virtual void PrepareSound(const std::string& /*clip*/) {}
+  // A voice PlaySound gave for a clip not made yet, whose clip then could not be made: it never
+  // sounds.
+  virtual bool VoiceLost(int /*voice*/) const { return false; }
   // How many times the clip has begun to sound on a channel (what a test from outside reads).
   virtual int SoundStarts(const std::string& /*clip*/) const { return 0; }
 

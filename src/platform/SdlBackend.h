@@ -198,6 +198,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   void PauseAllSound(bool paused) override;
   void PrepareSound(const std::string& clip) override;
   int SoundStarts(const std::string& clip) const override;
+  bool VoiceLost(int voice) const override;
   // For tests: how many channels are playing, and silence on every channel.
   int ChannelsPlaying() const;
   void HaltAllChannels();
@@ -441,6 +442,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   };
   std::map<std::string, Fetched> fetched_;
   std::map<std::string, int> starts_;  // how often each clip began on a channel
+  std::set<int> lostVoices_;           // waited for a clip that could not be made
 };
 
 }  // namespace sdl

@@ -242,8 +242,9 @@ void SdlBackend::SynthWorker() {
     lock.unlock();
     Clip clip = MakeClip(*recipe);
     lock.lock();
-    // Made on the main thread meanwhile, or not: a clip that cannot be made counts as unknown.
-    if (toMake_.erase(name) && !clip.samples.empty()) made_.emplace_back(name, std::move(clip));
+    // Unless made on the main thread meanwhile, handed over even when empty: a voice waiting for a
+    // clip that cannot be made is dropped then.
+    if (toMake_.erase(name)) made_.emplace_back(name, std::move(clip));
     gaveBack = false;
   }
 }
@@ -307,6 +308,7 @@ void SdlBackend::TakeMadeClips() {
   }
   // A clip is made once, so no channel plays the entry it lands in.
   for (auto& [name, clip] : made) {
+    if (clip.samples.empty()) continue;  // a clip that cannot be made counts as unknown from now on
     clips_.emplace(name, std::move(clip));
     clipsMade_.push_back(name);
   }
@@ -319,11 +321,18 @@ void SdlBackend::StartWaitingVoices() {
     if (voices_[static_cast<size_t>(it->channel)] != it->voice) {
       // stopped before it could start
     } else if (clip == clips_.end()) {
-      std::lock_guard<std::mutex> lock(synthMutex_);
-      if (toMake_.count(it->clip) || fetched_.count(it->clip)) {
+      bool coming = fetched_.count(it->clip) != 0;
+      {
+        std::lock_guard<std::mutex> lock(synthMutex_);
+        coming = coming || toMake_.count(it->clip);
+      }
+      if (coming) {
         ++it;
         continue;
       }
+      // Its clip could not be made: the voice never sounds, and says so.
+      lostVoices_.insert(it->voice);
+      if (unknownClips_.insert(it->clip).second) Log::Info("no sound clip named '" + it->clip + "'");
     } else {
       StartChannel(it->channel, &clip->second, it->loop);
       ++starts_[it->clip];
@@ -403,6 +412,8 @@ void SdlBackend::PrepareSound(const std::string& clip) {
   if (fetched_.count(clip)) WantFetched(clip);
   else Want(clip, false);
 }
+
+bool SdlBackend::VoiceLost(int voice) const { return lostVoices_.count(voice) != 0; }
 
 int SdlBackend::SoundStarts(const std::string& clip) const {
   auto it = starts_.find(clip);

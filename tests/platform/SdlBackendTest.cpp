@@ -72,6 +72,7 @@ std::vector<SoundClip> TestClips() {
           {"boop", false, tone(0.2, 300, false), ""},
           {"tune", true, tone(20, 440, true), ""},
           {"said", false, tone(0.5, 500, false), "said.wav"},
+          {"spoilt", false, [](int) { return std::vector<float>{}; }, "spoilt.wav"},
           {"silent", false, [](int) { return std::vector<float>{}; }, ""},
           {"no recipe", false, nullptr, ""}};
 }
@@ -815,6 +816,14 @@ TEST_F(SdlBackendTest, ClipsAreMadeAfterTheFirstFrameWhatIsAskedForFirst) {
   ASSERT_GE(said, 0);
   EXPECT_TRUE(FramesUntil([&] { return backend_->SoundStarts("said") == 1; }));
   EXPECT_EQ(Sdl().ClipsMade().back(), "said");
+  EXPECT_FALSE(backend_->VoiceLost(said));
+  // A file that holds no sound: its voice is lost once that is known, said once, never sounds.
+  const int spoilt = backend_->PlaySound("spoilt", false, 1);
+  ASSERT_GE(spoilt, 0);
+  EXPECT_TRUE(FramesUntil([&] { return backend_->VoiceLost(spoilt); }));
+  EXPECT_EQ(backend_->SoundStarts("spoilt"), 0);
+  EXPECT_EQ(backend_->PlaySound("spoilt", false, 1), -1);
+  EXPECT_EQ(LogLinesWith("no sound clip named 'spoilt'"), 1);
   backend_->StopSound(music);
 }
 
