@@ -1,17 +1,16 @@
 // Sound: the clips the program gives to Init are made from their recipes when they are first
 // needed, never before the first whole frame is shown, which is also when the audio device opens
-// (sounds asked for before then take their channels and sound once it is open): then the clips
-// a scene asked for, short
-// ones first, and after them the rest of the synthesised ones (a clip read from a file, a spoken
-// prompt, only once a scene asks for it). They are made on one thread of low priority, started
-// after that frame and joined at shutdown (it stops between clips), which hands each finished
-// clip over under a mutex; the main thread takes it into its clips once a frame, and when a clip
-// is asked for. A short clip asked for before it is made is made there and then (a millisecond
-// or two: a tap is heard at once); a looping one, or one read from a file, starts when it is
-// ready. The mix is ours: SDL's audio thread calls MixChannels, which adds the playing channels
-// into one mono 16-bit buffer (SDL converts it to the device's format); channels change under
-// the device's lock, and a clip's samples stay until the device is closed. Pausing pauses the
-// device.
+// (sounds asked for before then take their channels and sound once it is open). Then come the
+// clips a scene asked for, short ones first, and after them the rest of the synthesised ones (a
+// clip read from a file, a spoken prompt, only once a scene asks for it). They are made on one
+// thread of low priority, started after that frame and joined at shutdown (it stops between
+// clips), which hands each finished clip over under a mutex; the main thread takes it into its
+// clips once a frame, and when a clip is asked for. A short clip asked for before it is made is
+// made there and then (a millisecond or two: a tap is heard at once); a looping one, or one read
+// from a file, starts when it is ready, and its voice is lost if it cannot be made. The mix is
+// ours: SDL's audio thread calls MixChannels, which adds the playing channels into one mono
+// 16-bit buffer (SDL converts it to the device's format); channels change under the device's
+// lock, and a clip's samples stay until the device is closed. Pausing pauses the device.
 // In a browser there is no thread: after the first whole frame the clips are made on the main
 // thread, one a frame, in the same order; those made from a file (the spoken prompts) once the
 // page has fetched it, which it does when a scene first wants one.
