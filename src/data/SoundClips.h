@@ -7,7 +7,7 @@
 #include "TextIds.h"
 #include "platform/Backend.h"
 
-// The game's sound clips, made at start-up from tones and noise (no recorded files): "click",
+// The game's sound clips, made when first needed from tones and noise (no recorded files): "click",
 // "pop", "refuse", "chime", "fanfare", "fight", "sad", "jump", "drop", "bump" and the background
 // "melody", the one that loops. The scenes' sound sources name them.
 std::vector<SoundClip> GameSoundClips();

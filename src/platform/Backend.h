@@ -17,16 +17,18 @@ struct InputEvent {
   std::string text;
 };
 
-// A sound clip the program plays by name, made from its recipe when sound starts.
+// A sound clip the program plays by name, made from its recipe when it is first needed (never
+// before the first frame is shown).
 struct SoundClip {
   std::string name;
-  // A clip that loops (music) is made last and may start a moment after it is asked for.
+  // A clip that loops (music) is made after the short ones and may start a moment after it is
+  // asked for; a short one asked for before it is made is made at once.
   bool loop = false;
   // Mono samples in [-1, 1] at `rate` samples a second; empty when it cannot be made. Runs on
-  // the sound thread: it must touch nothing but its own data.
+  // the sound thread or the main thread: it must touch nothing but its own data.
   std::function<std::vector<float>(int rate)> make;
-  // The file `make` reads, if it reads one. In a browser the page fetches such a file when the
-  // clip is first wanted (LazyFiles.h), and the clip is made once it is there.
+  // The file `make` reads, if it reads one: such a clip is made only once a scene wants it. In a
+  // browser the page fetches the file then (LazyFiles.h), and the clip is made once it is there.
   std::string file;
 };
 
@@ -73,8 +75,12 @@ class Backend {
   virtual int PlaySound(const std::string& clip, bool loop, float volume) = 0;
   virtual void StopSound(int voice) = 0;
   virtual void PauseAllSound(bool paused) = 0;
-  // A scene about to play this clip: a clip made from a file not here yet is sent for now.
+  // A scene about to play this clip: it is made before those nobody asked for, and a clip made
+  // from a file not here yet is sent for now.
   virtual void PrepareSound(const std::string& /*clip*/) {}
+  // A voice PlaySound gave for a clip not made yet, whose clip then could not be made: it never
+  // sounds.
+  virtual bool VoiceLost(int /*voice*/) const { return false; }
   // How many times the clip has begun to sound on a channel (what a test from outside reads).
   virtual int SoundStarts(const std::string& /*clip*/) const { return 0; }
 

@@ -253,7 +253,7 @@ std::string SdlBackend::Init(const BackendOptions& options) {
   waitForPictures_ = options.waitForPictures;
   StartPictures(options);
   recipes_ = options.clips;
-  OpenAudio();
+  StartSound();
   return "";
 }
 
@@ -283,12 +283,13 @@ void SdlBackend::Shutdown() {
   if (audioOpen_) {
     SDL_CloseAudioDevice(audioDevice_);  // the audio thread ends before the clips go
     audioDevice_ = 0;
-    channels_.fill(Channel{});
-    waiting_.clear();
-    made_.clear();
-    clips_.clear();
     audioOpen_ = false;
   }
+  soundOn_ = false;
+  channels_.fill(Channel{});
+  waiting_.clear();
+  made_.clear();
+  clips_.clear();
   if (audioStarted_) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioStarted_ = false;

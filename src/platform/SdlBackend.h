@@ -198,10 +198,13 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   void PauseAllSound(bool paused) override;
   void PrepareSound(const std::string& clip) override;
   int SoundStarts(const std::string& clip) const override;
+  bool VoiceLost(int voice) const override;
   // For tests: how many channels are playing, and silence on every channel.
   int ChannelsPlaying() const;
   void HaltAllChannels();
   bool SoundPaused() const { return soundPaused_; }
+  // For tests: the clips made so far, in the order they could first be played.
+  const std::vector<std::string>& ClipsMade() const { return clipsMade_; }
   SDL_AudioDeviceID AudioDevice() const { return audioDevice_; }
 
   void StartTextInput() override { SDL_StartTextInput(); }
@@ -248,13 +251,19 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   void UpdateOutputSize();
   void DropTextures();
   // SdlSound.cpp
-  void OpenAudio();
+  void StartSound();
+  bool OpenAudio();
   void StopSynth();
-  void SynthAll();
+  void SoundAfterPresent();
+  void MakeOneClip();
+  void SynthWorker();
+  const SoundClip* Recipe(const std::string& clip) const;
+  const SoundClip* NextToMake() const;
+  void Want(const std::string& clip, bool first);
+  void Keep(const std::string& clip, Clip made);
   static void MixChannels(void* user, Uint8* stream, int len);
   void StartChannel(int channel, const Clip* clip, bool loop);
   bool ChannelPlaying(int channel) const;
-  bool IsLoop(const std::string& clip) const;
   void TakeMadeClips();
   static Clip MakeClip(const SoundClip& recipe);
   bool WantFetched(const std::string& clip);
@@ -295,7 +304,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool ttfStarted_ = false;
   bool imageStarted_ = false;
   bool audioStarted_ = false;
-  bool audioOpen_ = false;
+  bool audioOpen_ = false;  // the device is open
+  bool soundOn_ = false;    // sounds may be asked for (from Init; off when no device would open)
 
   SdlPtr<SDL_Window> window_;
   SdlPtr<SDL_Renderer> renderer_;
@@ -401,14 +411,21 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // The program's clips, as given to Init; read by both threads, changed by neither.
   std::vector<SoundClip> recipes_;
   std::map<std::string, Clip> clips_;
-  // The clips are made on a thread of their own after the window opens, so the first frame does
-  // not wait for them; the worker hands them over through `made_`.
+  // Nothing is made before the first whole frame is shown; then the clips asked for first, on a
+  // thread of low priority that hands them over through `made_` (in a browser, one a frame on the
+  // main thread), then the rest of the synthesised ones; a clip read from a file only when a scene
+  // asks for it.
   std::thread synthThread_;
   std::mutex synthMutex_;
   std::condition_variable synthCv_;
-  std::map<std::string, Clip> made_;   // made, not yet taken into clips_ (guarded)
+  std::vector<std::pair<std::string, Clip>> made_;  // made, not yet taken into clips_ (guarded)
   std::set<std::string> toMake_;       // not made yet (guarded)
+  std::vector<std::string> wanted_;    // asked for, made before the rest (guarded)
   bool synthStop_ = false;             // guarded
+  bool synthStarted_ = false;          // the first whole frame has been shown
+  int framesBeforeSynth_ = 0;          // frames shown with pictures left out, before that
+  uint64_t synthFrame_ = 0;            // in a browser: the frame that last made a clip
+  std::vector<std::string> clipsMade_;
   std::vector<WaitingVoice> waiting_;
   std::array<int, kChannels> voices_{};
   SDL_AudioDeviceID audioDevice_ = 0;
@@ -425,6 +442,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   };
   std::map<std::string, Fetched> fetched_;
   std::map<std::string, int> starts_;  // how often each clip began on a channel
+  std::set<int> lostVoices_;           // waited for a clip that could not be made
 };
 
 }  // namespace sdl

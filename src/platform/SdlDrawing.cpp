@@ -147,6 +147,7 @@ void SdlBackend::Present() {
     notShownYet_ = false;
     SDL_RenderPresent(r);
     redrawn_.clear();
+    SoundAfterPresent();
     return;
   }
   // The software renderer draws into the window's surface: only the parts redrawn are shown anew.
@@ -155,6 +156,7 @@ void SdlBackend::Present() {
   else
     SDL_RenderPresent(r);
   redrawn_.clear();
+  SoundAfterPresent();  // the clips are made once a whole frame has been shown
 }
 
 bool SdlBackend::Screenshot(const std::string& pngPath) {

@@ -33,7 +33,7 @@ const char* KeyName(const SDL_Keysym& k) {
 }  // namespace
 
 bool SdlBackend::PollEvent(InputEvent& event) {
-  if (audioOpen_ && pending_.empty()) TakeMadeClips();  // once a frame, before its events
+  if (soundOn_ && pending_.empty()) TakeMadeClips();  // once a frame, before its events
   if (!videoStarted_) return false;
   SDL_Event e;
   while (pending_.empty() && SDL_PollEvent(&e)) Translate(e);

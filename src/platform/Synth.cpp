@@ -8,17 +8,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// One period of the wave over `cycle` in [0, 1).
-double Wave(Shape shape, double cycle) {
+// sin(2 pi x) for x in [0, 1): a polynomial on the quarter wave, within 1e-7 (far finer than the
+// 16-bit output), several times quicker than std::sin, which the music calls millions of times.
+double SinCycle(double x) {
+  const double y = x < 0.25 ? x : x < 0.75 ? 0.5 - x : x - 1.0;
+  const double t = 2 * kPi * y, t2 = t * t;
+  return t * (1 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
+}
+
+// One period of the wave at `cycle` in [0, 1), whose sine and cosine are `sin` and `cos`.
+double Wave(Shape shape, double cycle, double sin, double cos) {
   switch (shape) {
-    case Shape::Sine: return std::sin(2 * kPi * cycle);
+    case Shape::Sine: return sin;
     case Shape::Triangle:
       return cycle < 0.25 ? 4 * cycle : cycle < 0.75 ? 2 - 4 * cycle : 4 * cycle - 4;
-    case Shape::Warm: {
+    case Shape::Warm:
       // A sine with a little of the second and third harmonics: rounder than a bare sine.
-      const double s = std::sin(2 * kPi * cycle), c = std::cos(2 * kPi * cycle);
-      return (s + 0.25 * (2 * s * c) + 0.08 * (3 * s - 4 * s * s * s)) / 1.33;
-    }
+      return (sin + 0.25 * (2 * sin * cos) + 0.08 * (3 * sin - 4 * sin * sin * sin)) / 1.33;
   }
   return 0;
 }
@@ -44,17 +50,35 @@ void Track::Add(const Tone& t) {
   const double glideStep = t.freqEnd > 0 ? std::pow(t.freqEnd / t.freq, 1.0 / std::max(1.0, t.length * rate_)) : 1;
   double fall = 1;
   const double fallStep = std::exp(-t.decay / rate_);
+  const double perSample = 1.0 / rate_;
+  // A steady pitch (most notes of the music) turns its sine and cosine on by a fixed angle each
+  // sample, a few multiplications instead of two polynomials.
+  const bool steady = t.freqEnd <= 0 && t.vibratoDepth <= 0;
+  const double turnSin = std::sin(2 * kPi * t.freq * perSample), turnCos = std::cos(2 * kPi * t.freq * perSample);
+  double sin = 0, cos = 1;
+  const bool needsCos = t.shape == Shape::Warm;
   for (long i = 0; i < count; ++i, glide *= glideStep, fall *= fallStep) {
-    const double time = static_cast<double>(i) / rate_;
+    const double time = static_cast<double>(i) * perSample;
     double freq = glide;
-    if (t.vibratoDepth > 0) freq *= 1 + t.vibratoDepth * std::sin(2 * kPi * t.vibratoHz * time);
-    cycle += freq / rate_;
-    cycle -= std::floor(cycle);
+    if (t.vibratoDepth > 0) {
+      const double v = t.vibratoHz * time;
+      freq *= 1 + t.vibratoDepth * SinCycle(v - std::floor(v));
+    }
+    cycle += freq * perSample;
+    if (cycle >= 1) cycle -= std::floor(cycle);
+    if (steady) {
+      const double s = sin * turnCos + cos * turnSin;
+      cos = cos * turnCos - sin * turnSin;
+      sin = s;
+    } else {
+      sin = SinCycle(cycle);
+      if (needsCos) cos = SinCycle(cycle < 0.75 ? cycle + 0.25 : cycle - 0.75);
+    }
     double env = t.attack > 0 && time < t.attack ? Ease(time / t.attack) : 1.0;
     env *= fall;
     const double left = t.length - time;
     if (t.release > 0 && left < t.release) env *= Ease(left / t.release);
-    if (!Put(first + i, t.amp * env * Wave(t.shape, cycle))) break;
+    if (!Put(first + i, t.amp * env * Wave(t.shape, cycle, sin, cos))) break;
   }
 }
 

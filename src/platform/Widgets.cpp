@@ -237,6 +237,10 @@ const FieldTable<InputField>& InputField::Table() {
 void SoundSource::Start() {
   if (playOnStart) Play();
 }
+// A clip played before it was made may turn out not to exist: then it was never heard.
+void SoundSource::Update(float) {
+  if (heard && voice_ >= 0 && Engine::Exists() && Engine::Get().GetBackend().VoiceLost(voice_)) heard = false;
+}
 void SoundSource::Play() {
   if (Engine::Exists() && Engine::Get().SoundMuted()) return;  // nothing sounds while muted
   ++playCount;

@@ -167,6 +167,7 @@ class SoundSource : public Component {
   bool playing = false;
   bool heard = false;  // the last Play found its clip and a channel: it sounds
   void Start() override;
+  void Update(float dt) override;
   void Play();
   void Stop();
 

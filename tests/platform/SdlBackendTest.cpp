@@ -58,8 +58,8 @@ class Shot {
 
 const Rgb kWhite{255, 255, 255};
 
-// The clips the tests play: two short ones, a long loop (made last, like a program's music) and
-// two that cannot be made.
+// The clips the tests play: two short ones, a long loop (made last, like a program's music), one
+// read from a file (like a spoken prompt, made only when asked for) and two that cannot be made.
 std::vector<SoundClip> TestClips() {
   auto tone = [](double seconds, double freq, bool loop) {
     return [=](int rate) {
@@ -71,6 +71,8 @@ std::vector<SoundClip> TestClips() {
   return {{"tick", false, tone(0.03, 2000, false), ""},
           {"boop", false, tone(0.2, 300, false), ""},
           {"tune", true, tone(20, 440, true), ""},
+          {"said", false, tone(0.5, 500, false), "said.wav"},
+          {"spoilt", false, [](int) { return std::vector<float>{}; }, "spoilt.wav"},
           {"silent", false, [](int) { return std::vector<float>{}; }, ""},
           {"no recipe", false, nullptr, ""}};
 }
@@ -127,16 +129,27 @@ class SdlBackendTest : public ::testing::Test {
     return shot;
   }
 
-  // The music is made on a worker after Init and starts once it is ready: waits for that moment
-  // (frames go by meanwhile), so what follows sees every clip made.
+  // One frame as the engine runs it: its events, then its picture shown.
+  void ShowFrame() {
+    Drain();
+    backend_->BeginFrame(Color::White());
+    backend_->Present();
+  }
+  // Frames go by until `done` holds (clips are made on a worker once a frame has been shown).
+  bool FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+      ShowFrame();
+      if (done()) return true;
+      SDL_Delay(2);
+    }
+    return false;
+  }
+  // The music is made on a worker after the first frame and starts once it is ready: waits for
+  // that moment, so what follows sees every clip made.
   void WaitForTheMusic() {
     int voice = backend_->PlaySound("tune", true, 0);
     ASSERT_GE(voice, 0);
-    for (int i = 0; i < 5000 && Sdl().ChannelsPlaying() == 0; ++i) {
-      Drain();
-      SDL_Delay(2);
-    }
-    ASSERT_EQ(Sdl().ChannelsPlaying(), 1) << "the music never started";
+    ASSERT_TRUE(FramesUntil([&] { return Sdl().ChannelsPlaying() == 1; })) << "the music never started";
     backend_->StopSound(voice);
   }
 
@@ -748,10 +761,7 @@ TEST_F(SdlBackendTest, MusicAskedForBeforeItIsMadeStartsLaterUnlessStopped) {
   ASSERT_GE(stopped, 0);
   EXPECT_NE(early, stopped);
   backend_->StopSound(stopped);
-  for (int i = 0; i < 5000 && Sdl().ChannelsPlaying() == 0; ++i) {
-    Drain();
-    SDL_Delay(2);
-  }
+  FramesUntil([&] { return Sdl().ChannelsPlaying() != 0; });
   EXPECT_EQ(Sdl().ChannelsPlaying(), 1) << "the first started, the stopped one never did";
   backend_->StopSound(early);
   EXPECT_EQ(Sdl().ChannelsPlaying(), 0);
@@ -782,6 +792,51 @@ TEST_F(SdlBackendTest, StoppingAnEndedVoiceLeavesLaterSoundsAlone) {
   EXPECT_EQ(SDL_GetAudioDeviceStatus(Sdl().AudioDevice()), SDL_AUDIO_PLAYING);
   backend_->StopSound(second);
   EXPECT_LE(Sdl().ChannelsPlaying(), 1);
+}
+
+// Nothing is made, nor the device opened, before a frame has been shown; then what was asked for, short clips first, then
+// the rest that are synthesised. A clip read from a file is made only once it is asked for.
+TEST_F(SdlBackendTest, ClipsAreMadeAfterTheFirstFrameWhatIsAskedForFirst) {
+  backend_->PrepareSound("boop");
+  const int music = backend_->PlaySound("tune", true, 0.3f);
+  ASSERT_GE(music, 0) << "a voice at once, the sound once it is made";
+  SDL_Delay(30);
+  Drain();
+  EXPECT_TRUE(Sdl().ClipsMade().empty()) << "made before the first frame was shown";
+  EXPECT_EQ(Sdl().AudioDevice(), 0u) << "the device opened before the first frame was shown";
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return Sdl().ClipsMade().size() >= 3; }));
+  EXPECT_NE(Sdl().AudioDevice(), 0u);
+  EXPECT_EQ(Sdl().ClipsMade(), (std::vector<std::string>{"boop", "tune", "tick"}));
+  EXPECT_TRUE(FramesUntil([&] { return Sdl().ChannelsPlaying() == 1; })) << "the music never started";
+  for (int i = 0; i < 10; ++i, SDL_Delay(2)) ShowFrame();
+  EXPECT_EQ(Sdl().ClipsMade().size(), 3u) << "the file's clip was made before anyone asked for it";
+  // The file's clip, asked for now, waits for the worker rather than holding up the frame.
+  const int said = backend_->PlaySound("said", false, 1);
+  ASSERT_GE(said, 0);
+  EXPECT_TRUE(FramesUntil([&] { return backend_->SoundStarts("said") == 1; }));
+  EXPECT_EQ(Sdl().ClipsMade().back(), "said");
+  EXPECT_FALSE(backend_->VoiceLost(said));
+  // A file that holds no sound: its voice is lost once that is known, said once, never sounds.
+  const int spoilt = backend_->PlaySound("spoilt", false, 1);
+  ASSERT_GE(spoilt, 0);
+  EXPECT_TRUE(FramesUntil([&] { return backend_->VoiceLost(spoilt); }));
+  EXPECT_EQ(backend_->SoundStarts("spoilt"), 0);
+  EXPECT_EQ(backend_->PlaySound("spoilt", false, 1), -1);
+  EXPECT_EQ(LogLinesWith("no sound clip named 'spoilt'"), 1);
+  backend_->StopSound(music);
+}
+
+// A tap wants its sound at once, even before the worker has begun: a short clip is made there and
+// then, and only that one.
+TEST_F(SdlBackendTest, AShortClipAskedForBeforeItIsMadeSoundsAtOnce) {
+  EXPECT_GE(backend_->PlaySound("tick", false, 1), 0);
+  EXPECT_EQ(Sdl().ChannelsPlaying(), 1);
+  EXPECT_EQ(backend_->SoundStarts("tick"), 1);
+  EXPECT_EQ(Sdl().ClipsMade(), (std::vector<std::string>{"tick"}));
+  // Made once: the worker's turn for it never comes, and the rest follow.
+  ASSERT_TRUE(FramesUntil([&] { return Sdl().ClipsMade().size() >= 3; }));
+  EXPECT_EQ(Sdl().ClipsMade(), (std::vector<std::string>{"tick", "boop", "tune"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SdlBackend.h"
 #include "platform/Widgets.h"
 #include "scenes/Scenes.h"
 #include "data/SoundClips.h"
@@ -135,6 +136,69 @@ TEST_F(SceneSoundsTest, EverySceneSoundIsAClipOfTheGame) {
   }
   EXPECT_TRUE(heard.count("melody")) << "the music plays somewhere";
   EXPECT_GE(heard.size(), 5u);
+}
+
+// The game as it starts, with its real sound: the start screen's frames make no clip it does not
+// need, and what it needs comes before the rest.
+class StartSoundTest : public Headless {
+ protected:
+  void Boot() {
+    engine.reset();
+    std::unique_ptr<Backend> b = MakeSdlBackend();
+    BackendOptions o;
+    o.headless = true;
+    o.clips = GameSoundClips();
+    ASSERT_EQ(b->Init(o), "");
+    sound = static_cast<sdl::SdlBackend*>(b.get());
+    engine = std::make_unique<Engine>(std::move(b), 1.0f / 60.0f);
+    RegisterScenes(*engine);
+    engine->LoadSceneNow("escena_start");
+  }
+  std::vector<std::string> Made() const { return sound->ClipsMade(); }
+  sdl::SdlBackend* sound = nullptr;
+};
+
+TEST_F(StartSoundTest, NothingBeforeTheFirstFrameThenTheScreensOwnClipsThenTheRest) {
+  Boot();
+  std::set<std::string> own;
+  for (SoundSource* s : engine->FindAll<SoundSource>()) own.insert(s->clip);
+  ASSERT_TRUE(own.count("click") && own.count("melody")) << "the start screen's button and its music";
+  engine->Frame();
+  EXPECT_TRUE(Made().empty()) << "made before the first frame was shown";
+  engine->Render();
+  std::set<std::string> synthesised;
+  for (const SoundClip& c : GameSoundClips())
+    if (c.file.empty()) synthesised.insert(c.name);
+  auto allMade = [&] {
+    std::vector<std::string> m = Made();
+    return std::all_of(synthesised.begin(), synthesised.end(),
+                       [&](const std::string& c) { return std::find(m.begin(), m.end(), c) != m.end(); });
+  };
+  ASSERT_TRUE(Until([&] {
+    engine->Render();
+    return allMade();
+  }));
+  const std::vector<std::string> made = Made();
+  ASSERT_GE(made.size(), own.size());
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.begin() + static_cast<long>(own.size())), own)
+      << "the start screen's own clips come first";
+  for (size_t i = own.size(); i < made.size(); ++i)
+    EXPECT_TRUE(synthesised.count(made[i])) << made[i] << ": a prompt of another screen, made unasked";
+  EXPECT_TRUE(Until([&] { return engine->GetBackend().SoundStarts("melody") == 1; })) << "the music never began";
+}
+
+TEST_F(StartSoundTest, TheFirstTapIsHeardInItsOwnFrame) {
+  Boot();
+  engine->Frame();
+  engine->Render();
+  SceneObject* play = O("boton_play");
+  ASSERT_NE(play, nullptr);
+  Rect r = engine->ScreenRect(play);
+  Pointer(InputEvent::Type::PointerDown, {r.x + r.w / 2, r.y + r.h / 2});
+  engine->Frame();
+  Pointer(InputEvent::Type::PointerUp, {r.x + r.w / 2, r.y + r.h / 2});
+  engine->Frame();
+  EXPECT_EQ(engine->GetBackend().SoundStarts("click"), 1);
 }
 
 }  // namespace

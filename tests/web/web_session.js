@@ -192,7 +192,8 @@ async function devices(browser) {
     const page = await context.newPage();
     try {
       await page.goto(url + `?seed=${SEED}` + (d.query || ''));
-      const st = await waitFor(page, 'the shared state', (s) => s.parametros && s.parametros.dispositivo);
+      // Read once a frame has run: until its Start the shared state holds its placeholder "NA".
+      const st = await waitFor(page, 'the shared state', (s) => s.frame >= 1 && s.parametros && s.parametros.dispositivo);
       const args = await page.evaluate(() => Module.arguments);
       const density = Number(args[args.indexOf('--density') + 1]);
       console.log(`device: ${d.name}: ${st.parametros.dispositivo}, ${density} px/mm`);
