@@ -4,10 +4,10 @@
 
 #include "board/CasillaPieza.h"
 #include "board/CasillaPiezaNumero.h"
+#include "board/Pieza.h"
 #include "data/LevelTables.h"
 #include "platform/Engine.h"
 #include "research/Eventos.h"
-#include "state/Parametros.h"
 
 namespace programa {
 namespace {
@@ -26,7 +26,7 @@ std::vector<SceneObject*> Casillas() {
 }
 
 bool NivelDeColores() {
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->partida.nivel : 0);
+  const NivelLayout* L = BuscarNivel(bloques::Nivel());
   return L && L->tipo == TipoDeNivel::colores;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Clock.h"
 #include "Engine.h"
 
 ObjRef::ObjRef(SceneObject* obj) {
@@ -17,6 +18,8 @@ void Fields::Add(const char* n, int v) { w_.Key(n); w_.Int(v); }
 void Fields::Add(const char* n, long long v) { w_.Key(n); w_.Int(v); }
 void Fields::Add(const char* n, float v) { w_.Key(n); w_.Number(v); }
 void Fields::Add(const char* n, double v) { w_.Key(n); w_.Number(v); }
+void Fields::Add(const char* n, const DateTime& v) { Add(n, v.Format()); }
+void Fields::Add(const char* n, const SteadyTime& v) { Add(n, static_cast<long long>(v.micros)); }
 void Fields::Add(const char* n, bool v) { w_.Key(n); w_.Bool(v); }
 void Fields::Add(const char* n, const char* v) { w_.Key(n); w_.String(v); }
 void Fields::Add(const char* n, const std::string& v) { w_.Key(n); w_.String(v); }

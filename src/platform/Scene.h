@@ -13,6 +13,8 @@
 
 class SceneObject;
 class Component;
+struct DateTime;
+struct SteadyTime;
 template <class T>
 class Ref;
 
@@ -43,6 +45,8 @@ class Fields {
   void Add(const char* name, bool v);
   void Add(const char* name, const char* v);
   void Add(const char* name, const std::string& v);
+  void Add(const char* name, const DateTime& v);    // as the records write dates
+  void Add(const char* name, const SteadyTime& v);  // its microseconds
   void Add(const char* name, const Vec2& v);  // as [x, y, 0]
   void Add(const char* name, const Vec3& v);
   void Add(const char* name, const Color& v);

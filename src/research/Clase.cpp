@@ -139,6 +139,40 @@ bool LeerNino(Lector& l, NinoDeClase& n) {
 
 }  // namespace
 
+const FieldTable<NinoDeClase>& NinoDeClase::Table() {
+  static const FieldTable<NinoDeClase> table{
+      {"dibujo", &NinoDeClase::dibujo},
+      {"apodo", &NinoDeClase::apodo},
+      {"numero", &NinoDeClase::numero},
+      {"puntos", &NinoDeClase::puntos},
+      // Each purchase as {"tipo", "item"}.
+      FieldTable<NinoDeClase>::Field::Keys([](const NinoDeClase& n, Fields& f) {
+        JsonWriter& w = f.Writer();
+        w.Key("compras");
+        w.BeginArray();
+        for (const auto& [tipo, item] : n.compras) {
+          w.BeginObject();
+          w.Key("tipo");
+          w.String(tipo);
+          w.Key("item");
+          w.Int(item);
+          w.EndObject();
+        }
+        w.EndArray();
+      }),
+  };
+  return table;
+}
+
+const FieldTable<ClaseDelDispositivo>& ClaseDelDispositivo::Table() {
+  static const FieldTable<ClaseDelDispositivo> table{
+      {"codigo", &ClaseDelDispositivo::codigo},
+      {"ninos", &ClaseDelDispositivo::ninos, NinoDeClase::Table()},
+      {"ultimaRespuesta", &ClaseDelDispositivo::ultimaRespuesta_},
+  };
+  return table;
+}
+
 std::string ClaseDelDispositivo::Normalizar(const std::string& escrito) {
   std::string codigo;
   for (char c : escrito) {

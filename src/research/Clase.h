@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FieldTable.h"
+
 // The class this device joined with its code: the class's children as the research server last
 // gave them (their pictures, nicknames, numbers, points and purchases), kept in the data folder
 // so that the login can show them offline. A device that joined no class has no file and plays
@@ -15,6 +17,8 @@ struct NinoDeClase {
   int32_t numero = 0;  // her number on the server
   int32_t puntos = 0;  // as the server counts them
   std::vector<std::pair<std::string, int32_t>> compras;  // kind ("accesorio", "colour", "size") and item
+
+  static const FieldTable<NinoDeClase>& Table();
 };
 
 class ClaseDelDispositivo {
@@ -24,6 +28,9 @@ class ClaseDelDispositivo {
 
   std::string codigo;  // empty: the device joined no class
   std::vector<NinoDeClase> ninos;
+
+  // Its fields, shown in the shared state's dump.
+  static const FieldTable<ClaseDelDispositivo>& Table();
 
   bool Unida() const { return !codigo.empty(); }
   // The code as the server keeps it (capitals, no spaces or dashes), empty when the text

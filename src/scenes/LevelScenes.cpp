@@ -471,6 +471,7 @@ void BuildLevel(Engine& e, int nivel) {
   // opens, the hand shows what it asks for. After the match controller, which deals the board.
   SceneObject* demo = e.CreateObject("demostracion");
   auto* d = demo->AddComponent<Demostracion>();
+  d->nivel = L.nivel;
   d->tipo = Demostracion::TipoDelNivel(L.nivel);
   int fantasma = 0;
   for (ObjRef* f : {&d->fantasma1, &d->fantasma2, &d->fantasma3}) {

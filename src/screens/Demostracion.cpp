@@ -74,7 +74,7 @@ float Demostracion::InstanteQuieto() const {
 void Demostracion::Preparar() {
   paradas_.clear();
   Engine& e = Engine::Get();
-  const NivelLayout* L = BuscarNivel(Parametros::parametros ? Parametros::parametros->partida.nivel : 0);
+  const NivelLayout* L = BuscarNivel(nivel);
   if (tipo == "hoja") {
     // From the ant to each leaf, wherever the scenery stands, then to the heap.
     std::vector<Parada> v(4);
@@ -221,6 +221,7 @@ const FieldTable<Demostracion::Parada>& Demostracion::Parada::Table() {
 const FieldTable<Demostracion>& Demostracion::Table() {
   static const FieldTable<Demostracion> table{
       {"tipo", &Demostracion::tipo},
+      {"nivel", &Demostracion::nivel},
       {"mano", &Demostracion::mano},
       {"fantasma1", &Demostracion::fantasma1},
       {"fantasma2", &Demostracion::fantasma2},

@@ -22,6 +22,7 @@ class Demostracion : public Component {
  public:
   // What the demonstration shows: "hoja", "repeticion", "pareja", "colores"; empty for none.
   std::string tipo;
+  int nivel = 0;  // the level whose board it shows, given by the scene that builds it
   ObjRef mano;                             // the pointing hand (world space, its fingertip at its top left)
   ObjRef fantasma1, fantasma2, fantasma3;  // what the hand carries
   float tiempo = 0;

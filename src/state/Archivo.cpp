@@ -17,7 +17,7 @@ Archivo::~Archivo() {
   if (archivo == this) archivo = nullptr;
 }
 
-const std::vector<CampoDe<Archivo>>& Archivo::Campos() {
-  static const std::vector<CampoDe<Archivo>> campos = {{"myFilePath", &Archivo::myFilePath}};
-  return campos;
+const FieldTable<Archivo>& Archivo::Table() {
+  static const FieldTable<Archivo> table{{"myFilePath", &Archivo::myFilePath}};
+  return table;
 }

@@ -2,17 +2,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/FieldTable.h"
 #include "platform/Scene.h"
-#include "state/CamposDeEstado.h"
 
 // A keep-alive object: one instance lives across every scene load.
 class Archivo : public Component {
   ZV_COMPONENT(Archivo)
+  ZV_FIELDS(Archivo)
  public:
   static inline Archivo* archivo = nullptr;
   std::string myFilePath;
-  static const std::vector<CampoDe<Archivo>>& Campos();
   void Awake() override;
   ~Archivo() override;
-  void Describe(Fields& f) const override { DescribirCampos(*this, Campos(), f); }
 };

@@ -1,7 +1,7 @@
 #include "state/Investigacion.h"
 
-const std::vector<CampoDe<Investigacion>>& Investigacion::Campos() {
-  static const std::vector<CampoDe<Investigacion>> campos = {
+const FieldTable<Investigacion>& Investigacion::Table() {
+  static const FieldTable<Investigacion> table{
       {"publicacionDescriptiva", &Investigacion::publicacionDescriptiva},
       {"idPartida", &Investigacion::idPartida},
       {"items", &Investigacion::items},
@@ -42,7 +42,7 @@ const std::vector<CampoDe<Investigacion>>& Investigacion::Campos() {
       {"ultimoIdRegistrado", &Investigacion::ultimoIdRegistrado},
       {"partidaActual", &Investigacion::partidaActual},
   };
-  return campos;
+  return table;
 }
 
 std::string Investigacion::DimeLetraDeEtapa() const {

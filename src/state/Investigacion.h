@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "state/CamposDeEstado.h"
+#include "platform/FieldTable.h"
 
 class Investigacion {
  public:
@@ -55,7 +55,8 @@ class Investigacion {
   // gives it, goes into every later record of the match.
   std::string partidaActual;
 
-  static const std::vector<CampoDe<Investigacion>>& Campos();
+  // Its fields, shown in the shared state's dump as the shared state's own.
+  static const FieldTable<Investigacion>& Table();
 
   // The age in months, years and months together (5 years 3 months is 63); an age typed past
   // any real one saturates rather than overflow.

@@ -104,28 +104,30 @@ std::string Parametros::PasarListToString(const std::vector<int32_t>& vector) { 
 
 int32_t Parametros::ConvertirAInt(const std::string& texto) { return BaseDatos::ConvertirAInt(texto); }
 
-
-const std::vector<CampoDe<Parametros>>& Parametros::Campos() {
-  static const std::vector<CampoDe<Parametros>> campos = {
+// One flat list: the constants, the shared fields, every part's fields and the class this
+// device joined, each by its name; then what the outbox holds.
+const FieldTable<Parametros>& Parametros::Table() {
+  static const FieldTable<Parametros> table{
+      {"experiencia", &Parametros::experiencia},
+      {"publicacion", [](const Parametros&) { return Nombre(publicacion); }},
+      {"plataforma", [](const Parametros&) { return Nombre(plataforma); }},
       {"numeroDeJugadores", &Parametros::numeroDeJugadores},
       {"guardoABaseDeDatos", &Parametros::guardoABaseDeDatos},
       {"dateInicial", &Parametros::dateInicial},
       {"vectorDisfracesAccesoriosActivados", &Parametros::vectorDisfracesAccesoriosActivados},
       {"vectorDisfracesColoresActivados", &Parametros::vectorDisfracesColoresActivados},
       {"vectorDisfracesSizesActivados", &Parametros::vectorDisfracesSizesActivados},
+      {&Parametros::roster, Roster::Table()},
+      {&Parametros::partida, Partida::Table()},
+      {&Parametros::investigacion, Investigacion::Table()},
+      {&Parametros::clase, ClaseDelDispositivo::Table()},
+      {"proximaConsultaClase", &Parametros::proximaConsultaClase},
+      {"respuestasDeClase", &Parametros::respuestasDeClase},
+      {"respuestasAlConsultar", &Parametros::respuestasAlConsultar},
+      {"registrosPendientes",
+       [](const Parametros& p) { return p.OutboxSiHay() ? static_cast<int>(p.OutboxSiHay()->Pendientes().size()) : 0; }},
+      {"eventosPendientes",
+       [](const Parametros& p) { return p.OutboxSiHay() ? static_cast<int>(p.OutboxSiHay()->EventosPendientes().size()) : 0; }},
   };
-  return campos;
-}
-
-// One flat list: the constants, the shared fields, then every part's fields, each by its name.
-void Parametros::Describe(Fields& f) const {
-  f.Add("experiencia", experiencia);
-  f.Add("publicacion", Nombre(publicacion));
-  f.Add("plataforma", Nombre(plataforma));
-  DescribirCampos(*this, Campos(), f);
-  DescribirCampos(roster, Roster::Campos(), f);
-  DescribirCampos(partida, Partida::Campos(), f);
-  DescribirCampos(investigacion, Investigacion::Campos(), f);
-  f.Add("registrosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->Pendientes().size()) : 0);
-  f.Add("eventosPendientes", OutboxSiHay() ? static_cast<int>(OutboxSiHay()->EventosPendientes().size()) : 0);
+  return table;
 }

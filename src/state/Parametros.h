@@ -11,7 +11,7 @@
 #include "research/Clase.h"
 #include "research/EstadoParaInvestigacion.h"
 #include "research/Outbox.h"
-#include "state/CamposDeEstado.h"
+#include "platform/FieldTable.h"
 #include "state/GameData.h"
 #include "data/Tipos.h"
 #include "state/Investigacion.h"
@@ -27,6 +27,7 @@ class HttpCall;
 // Research reads it through EstadoParaInvestigacion.
 class Parametros : public Component, public EstadoParaInvestigacion {
   ZV_COMPONENT(Parametros)
+  ZV_FIELDS(Parametros)
  public:
   // The roster file record (state/GameData.h).
   using GameData = ::GameData;
@@ -52,14 +53,12 @@ class Parametros : public Component, public EstadoParaInvestigacion {
   std::vector<bool> vectorDisfracesColoresActivados;
   std::vector<bool> vectorDisfracesSizesActivados;
 
-  static const std::vector<CampoDe<Parametros>>& Campos();
 
   // ---- lifecycle ----
   void Awake() override;
   void Start() override;
   void Update(float dt) override;
   ~Parametros() override;
-  void Describe(Fields& f) const override;
 
   // ---- accessors ----
   int32_t GetExperiencia() const { return experiencia; }

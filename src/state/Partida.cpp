@@ -1,7 +1,7 @@
 #include "state/Partida.h"
 
-const std::vector<CampoDe<Partida>>& Partida::Campos() {
-  static const std::vector<CampoDe<Partida>> campos = {
+const FieldTable<Partida>& Partida::Table() {
+  static const FieldTable<Partida> table{
       {"contadorSubpartida", &Partida::contadorSubpartida},
       {"nuevaPartida", &Partida::nuevaPartida},
       {"primeraSubpartida", &Partida::primeraSubpartida},
@@ -31,7 +31,7 @@ const std::vector<CampoDe<Partida>>& Partida::Campos() {
       {"intento", &Partida::intento},
       {"demostracionesVistas", &Partida::demostracionesVistas},
   };
-  return campos;
+  return table;
 }
 
 void Partida::AlArrancar(int32_t jugadores) {

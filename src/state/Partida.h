@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "state/CamposDeEstado.h"
+#include "platform/FieldTable.h"
 
 struct Partida {
   int32_t contadorSubpartida = 0;
@@ -42,7 +42,8 @@ struct Partida {
   // The kinds of level whose demonstration the child of this match has seen.
   std::vector<std::string> demostracionesVistas;
 
-  static const std::vector<CampoDe<Partida>>& Campos();
+  // Its fields, shown in the shared state's dump as the shared state's own.
+  static const FieldTable<Partida>& Table();
 
   int32_t GetScore1() const { return intScore1; }
   int32_t GetScore2() const { return intScore2; }

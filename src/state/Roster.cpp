@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -17,8 +18,8 @@ std::string Aparte(const std::string& ruta, const char* motivo) {
 }
 }  // namespace
 
-const std::vector<CampoDe<Roster>>& Roster::Campos() {
-  static const std::vector<CampoDe<Roster>> campos = {
+const FieldTable<Roster>& Roster::Table() {
+  static const FieldTable<Roster> table{
       {"myFilePath", &Roster::myFilePath},
       {"myFilePath2", &Roster::myFilePath2},
       {"nombreArchivoUserPrefs", &Roster::nombreArchivoUserPrefs},
@@ -41,7 +42,7 @@ const std::vector<CampoDe<Roster>>& Roster::Campos() {
       {"archivoIlegible", &Roster::archivoIlegible},
       {"archivoRecortado", &Roster::archivoRecortado},
   };
-  return campos;
+  return table;
 }
 
 void Roster::Vaciar() {

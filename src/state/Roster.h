@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "state/CamposDeEstado.h"
+#include "platform/FieldTable.h"
 #include "state/GameData.h"
 
 class Roster {
@@ -33,7 +33,8 @@ class Roster {
   // The roster file was taken without the entries beyond the game's shape: kept aside likewise.
   bool archivoRecortado = false;
 
-  static const std::vector<CampoDe<Roster>>& Campos();
+  // Its fields, shown in the shared state's dump as the shared state's own.
+  static const FieldTable<Roster>& Table();
 
   // Six empty slots ("Me", no points, nothing bought), as at start-up before the file is read.
   void Vaciar();

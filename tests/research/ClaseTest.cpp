@@ -189,6 +189,11 @@ TEST_F(ClaseTest, TwoDevicesOfflineAtOnceBothCountAndAWipedDeviceFindsEveryone) 
     EXPECT_EQ(P()->roster.vectorScoresMasivo[static_cast<size_t>(s)], after.children[1].points);
     EXPECT_EQ(P()->roster.tiendaAccesoriesMasivo[0][static_cast<size_t>(s)], 1);
     EXPECT_EQ(P()->partida.intScore2, after.children[1].points);
+    // The state dump shows her too, as an object among the class's children.
+    EXPECT_NE(engine->DumpState().find("\"numero\":" + std::to_string(both) + ",\"puntos\":" +
+                                       std::to_string(after.children[1].points) +
+                                       ",\"compras\":[{\"tipo\":\"accesorio\",\"item\":0}]}"),
+              std::string::npos);
   }
   // Looking only changed nothing on the server.
   EXPECT_EQ(server.Rows(research::PlayerRecord()).size(), 8u);

@@ -14,7 +14,7 @@ fail=0
 # case NAME EXPECTED(builds|refused) CODE: CODE is the body of a function in a file of the game.
 case_() {
   local name=$1 expected=$2 code=$3
-  printf '#include "scenes/SoundClips.h"\nstd::string Probe(const std::string& idioma) {\n  (void)idioma;\n  %s\n}\n' \
+  printf '#include "data/SoundClips.h"\nstd::string Probe(const std::string& idioma) {\n  (void)idioma;\n  %s\n}\n' \
     "$code" >"$work/probe.cpp"
   local got=builds
   if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$src/src" -I"$build/generated" \
@@ -42,7 +42,7 @@ case_ "a clip name where an id belongs" refused 'return ClipDeVoz("voz_hoja_en",
 case_ "an empty id" refused 'return Texto("");'
 
 # An id known only while the game runs does not compile at all: no check could be made of it.
-printf '#include "scenes/SoundClips.h"\nstd::string Probe(const char* id) { return Texto(id); }\n' >"$work/runtime.cpp"
+printf '#include "data/SoundClips.h"\nstd::string Probe(const char* id) { return Texto(id); }\n' >"$work/runtime.cpp"
 if "$cxx" -std=c++20 -fsyntax-only -I"$src/src" -I"$build/generated" "$work/runtime.cpp" >"$work/out.txt" 2>&1; then
   echo "FAIL: an id made while the game runs compiled"
   fail=1
