@@ -1,5 +1,6 @@
 #include "platform/RasterCache.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -235,7 +236,7 @@ TEST_F(RasterCacheTest, AnEarlierVersionsFolderIsRemoved) {
 }
 
 // Through the backend: a picture read back from the cache is drawn exactly as one just made,
-// whole or in bands; a damaged cache changes nothing on the screen; a changed picture file is
+// whole or in bands; a raster kept in another pixel format or damaged changes nothing on the screen; a changed picture file is
 // drawn as it is now.
 class RasterCacheBackendTest : public ::testing::Test {
  protected:
@@ -283,6 +284,24 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   const std::vector<fs::path> stored = RasterFiles(dir_ / "cache");
   ASSERT_GE(stored.size(), 2u) << "the rasters were not kept";
   EXPECT_EQ(Shot(picture), fresh) << "read back from the cache";
+
+  // Kept in another pixel order (red and blue the other way round): drawn as it should be.
+  {
+    RasterCache other((dir_ / "cache").string(), 1 << 30);
+    for (const fs::path& f : stored) {
+      const std::string b = ReadBytes(f);
+      ASSERT_GE(b.size(), kHeaderBytes);
+      uint32_t wh[2];
+      std::memcpy(wh, b.data() + 8, sizeof wh);
+      const std::string name = f.filename().string();
+      auto raster = other.Find(name, static_cast<int>(wh[0]), static_cast<int>(wh[1]));
+      ASSERT_TRUE(raster) << name;
+      ASSERT_EQ(raster->format, static_cast<uint32_t>(SDL_PIXELFORMAT_RGBA32));
+      for (size_t i = 0; i + 3 < raster->pixels.size(); i += 4) std::swap(raster->pixels[i], raster->pixels[i + 2]);
+      ASSERT_TRUE(other.Store(name, raster->w, raster->h, SDL_PIXELFORMAT_ARGB8888, raster->pixels.data(), raster->w * 4));
+    }
+  }
+  EXPECT_EQ(Shot(picture), fresh) << "a raster of another pixel order";
 
   // Every file damaged: drawn the same, and stored whole again.
   for (const fs::path& f : stored) {
