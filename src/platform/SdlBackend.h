@@ -356,12 +356,12 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     bool opaque = false;
   };
   // Reads a job's raster from the cache, or makes it (and stores it there). Any thread.
-  static SdlPtr<SDL_Surface> Rasterise(const RasterJob& job, RasterCache* cache);
+  static SdlPtr<SDL_Surface> Rasterise(const RasterJob& job, RasterCache* cache, RasterCache* shipped);
   // The same into the job's texture pixels: decompressed there from the cache, or made and
   // converted there. False when it cannot be made. Any thread.
-  static bool RasteriseInto(const RasterJob& job, RasterCache* cache);
+  static bool RasteriseInto(const RasterJob& job, RasterCache* cache, RasterCache* shipped);
   // Does one job, either way. Any thread.
-  static RasterDone DoRasterJob(RasterJob& job, RasterCache* cache);
+  static RasterDone DoRasterJob(RasterJob& job, RasterCache* cache, RasterCache* shipped);
   std::string CacheName(const Source& source, int w, int h, const SDL_Rect& part) const;
   // A picture whose rasters are not all in yet.
   struct RasterWait {
@@ -375,6 +375,7 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     SdlPtr<SDL_Texture> texture;
   };
   std::unique_ptr<RasterCache> rasterCache_;  // null: every raster is made
+  std::unique_ptr<RasterCache> shippedRasters_;  // read only: the rasters made with the game; or null
   std::string oldRasterCache_;                // removed by one raster thread, once
   std::atomic<bool> oldRasterCacheDue_{false};
   std::string rasterSalt_;                    // what besides a file decides its rasters' pixels

@@ -156,11 +156,16 @@ void SdlBackend::StartPictures(const BackendOptions& options) {
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
   rasterCache_.reset();
+  shippedRasters_.reset();
   oldRasterCache_ = options.oldRasterCache;
   oldRasterCacheDue_ = !oldRasterCache_.empty();
+  // The first screens' rasters at common sizes, made when the game was built: a first start
+  // reads them as a later one reads its own.
+  if (!options.shippedRasters.empty())
+    shippedRasters_ = std::make_unique<RasterCache>(options.shippedRasters, 0, 0, true);
   const std::string& dir = options.rasterCache;
-  if (dir.empty()) return;
-  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes, kRasterCacheReserveBytes);
+  if (!dir.empty()) rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes, kRasterCacheReserveBytes);
+  if (!rasterCache_ && !shippedRasters_) return;
   // Another SDL_image may rasterise the same file a little differently.
   const SDL_version* v = IMG_Linked_Version();
   rasterSalt_ = "SDL_image " + std::to_string(v->major) + '.' + std::to_string(v->minor) + '.' + std::to_string(v->patch);
@@ -215,7 +220,7 @@ double Now() { return static_cast<double>(SDL_GetPerformanceCounter()) / static_
 // The raster cache's name for the part `part` of an SVG picture rasterised at w x h, or empty
 // when it is not kept there (no cache, a PNG, a small picture).
 std::string SdlBackend::CacheName(const Source& source, int w, int h, const SDL_Rect& part) const {
-  if (!rasterCache_ || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
+  if ((!rasterCache_ && !shippedRasters_) || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
   return RasterCache::Name(source.bytes, rasterSalt_, w, h, part.x, part.y, part.w, part.h);
 }
 
@@ -241,14 +246,15 @@ SdlPtr<SDL_Surface> MakeRaster(const std::string& document, bool svg, int w, int
 
 }  // namespace
 
-bool SdlBackend::RasteriseInto(const RasterJob& job, RasterCache* cache) {
+bool SdlBackend::RasteriseInto(const RasterJob& job, RasterCache* cache, RasterCache* shipped) {
   const bool cached = cache && !job.cacheName.empty();
   // Decompressed straight into the texture; a raster kept in another format is made again.
-  if (cached && cache->FindInto(job.cacheName, job.w, job.h, [&](uint32_t format, int& pitch) -> Uint8* {
-        pitch = job.intoPitch;
-        return format == job.intoFormat ? job.into : nullptr;
-      }))
-    return true;
+  auto into = [&](uint32_t format, int& pitch) -> Uint8* {
+    pitch = job.intoPitch;
+    return format == job.intoFormat ? job.into : nullptr;
+  };
+  if (cached && cache->FindInto(job.cacheName, job.w, job.h, into)) return true;
+  if (shipped && !job.cacheName.empty() && shipped->FindInto(job.cacheName, job.w, job.h, into)) return true;
   SdlPtr<SDL_Surface> made = MakeRaster(job.document, job.svg, job.w, job.h);
   SDL_Surface* m = made.get();
   if (!m || m->w != job.w || m->h != job.h) return false;
@@ -260,31 +266,30 @@ bool SdlBackend::RasteriseInto(const RasterJob& job, RasterCache* cache) {
   return converted;
 }
 
-SdlBackend::RasterDone SdlBackend::DoRasterJob(RasterJob& job, RasterCache* cache) {
+SdlBackend::RasterDone SdlBackend::DoRasterJob(RasterJob& job, RasterCache* cache, RasterCache* shipped) {
   RasterDone done{job.key, job.y, nullptr, false, false};
   if (job.into) {
-    done.written = RasteriseInto(job, cache);
+    done.written = RasteriseInto(job, cache, shipped);
     done.opaque = done.written && Opaque(job.into, job.intoPitch, job.w, job.h, AlphaMask(job.intoFormat));
   } else {
-    done.surface = Rasterise(job, cache);
+    done.surface = Rasterise(job, cache, shipped);
     done.opaque = Opaque(done.surface.get());
   }
   job.document = std::string();
   return done;
 }
 
-SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache) {
+SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache, RasterCache* shipped) {
   const bool cached = cache && !job.cacheName.empty();
-  if (cached) {
-    SdlPtr<SDL_Surface> s;
-    const bool found = cache->FindInto(job.cacheName, job.w, job.h, [&](uint32_t format, int& pitch) -> Uint8* {
-      s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
-      if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
-      pitch = s->pitch;
-      return static_cast<Uint8*>(s->pixels);
-    });
-    if (found) return s;
-  }
+  SdlPtr<SDL_Surface> s;
+  auto into = [&](uint32_t format, int& pitch) -> Uint8* {
+    s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
+    if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
+    pitch = s->pitch;
+    return static_cast<Uint8*>(s->pixels);
+  };
+  if (cached && cache->FindInto(job.cacheName, job.w, job.h, into)) return s;
+  if (shipped && !job.cacheName.empty() && shipped->FindInto(job.cacheName, job.w, job.h, into)) return s;
   SdlPtr<SDL_Surface> made = MakeRaster(job.document, job.svg, job.w, job.h);
   SDL_Surface* m = made.get();
   if (cached && m && m->w == job.w && m->h == job.h && m->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(m))
@@ -369,7 +374,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
               job = std::move(b->rasterJobs_.front());
               b->rasterJobs_.pop_front();
             }
-            RasterDone done = DoRasterJob(job, b->rasterCache_.get());
+            RasterDone done = DoRasterJob(job, b->rasterCache_.get(), b->shippedRasters_.get());
             std::lock_guard<std::mutex> lock(b->rasterMutex_);
             b->rasterDoneBytes_ += SurfaceBytes(done.surface.get());
             b->rasterDone_.push_back(std::move(done));
@@ -389,7 +394,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
       here.swap(rasterJobs_);
     }
     for (RasterJob& job : here) {
-      RasterDone done = DoRasterJob(job, rasterCache_.get());
+      RasterDone done = DoRasterJob(job, rasterCache_.get(), shippedRasters_.get());
       std::lock_guard<std::mutex> lock(rasterMutex_);
       rasterDoneBytes_ += SurfaceBytes(done.surface.get());
       rasterDone_.push_back(std::move(done));

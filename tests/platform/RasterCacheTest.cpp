@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -250,13 +251,14 @@ class RasterCacheBackendTest : public ::testing::Test {
     Log::SetEcho(true);
   }
   // One frame of a new backend (a new run) drawing the picture, as the bytes of its screenshot.
-  std::string Shot(const std::string& picture) {
+  std::string Shot(const std::string& picture, const fs::path& shipped = {}) {
     auto backend = MakeSdlBackend();
     BackendOptions o;
     o.width = 800;
     o.height = 720;
     o.headless = true;
     o.rasterCache = (dir_ / "cache").string();
+    o.shippedRasters = shipped.string();
     EXPECT_EQ(backend->Init(o), "");
     backend->BeginFrame(Color::White());
     backend->DrawImage(picture, {0, 0, 800, 720}, Color::White(), false, false);  // in bands
@@ -328,6 +330,42 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   EXPECT_NE(after, fresh) << "the old raster was drawn for the changed file";
   fs::remove_all(dir_ / "cache");
   EXPECT_EQ(Shot(picture), after) << "the changed picture made afresh";
+}
+
+// The rasters made with the game (a read-only folder) are drawn as the user's own are, and that
+// folder is never changed: a damaged file there is passed over, the picture made afresh.
+TEST_F(RasterCacheBackendTest, RastersMadeWithTheGameAreReadAndNeverChanged) {
+  WriteBytes(dir_ / "pic.svg", kPicture);
+  const std::string picture = (dir_ / "pic").string();
+  const std::string fresh = Shot(picture);
+  const fs::path shipped = dir_ / "shipped";
+  fs::rename(dir_ / "cache", shipped);
+  ASSERT_GE(RasterFiles(shipped).size(), 2u);
+  struct Case {
+    const char* name;
+    bool damaged;
+  };
+  for (const Case& c : {Case{"as made", false}, Case{"damaged", true}}) {
+    SCOPED_TRACE(c.name);
+    std::map<fs::path, std::pair<std::string, fs::file_time_type>> before;
+    for (const fs::path& f : RasterFiles(shipped)) {
+      if (c.damaged) {
+        std::string b = ReadBytes(f);
+        b[b.size() / 2] ^= 0x22;
+        WriteBytes(f, b);
+      }
+      before[f] = {ReadBytes(f), fs::last_write_time(f)};
+    }
+    fs::remove_all(dir_ / "cache");
+    EXPECT_EQ(Shot(picture, shipped), fresh);
+    // Read from there, nothing is made; passed over, everything is.
+    EXPECT_EQ(RasterFiles(dir_ / "cache").size(), c.damaged ? before.size() : 0u);
+    ASSERT_EQ(RasterFiles(shipped).size(), before.size());
+    for (const auto& [f, was] : before) {
+      EXPECT_EQ(ReadBytes(f), was.first) << f.filename();
+      EXPECT_EQ(fs::last_write_time(f), was.second) << f.filename();
+    }
+  }
 }
 
 // A background is rasterised only where it shows; shown at another size a moment later (the
