@@ -8,16 +8,20 @@ DEPS ?= test
 TESTS ?= ON
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: deps build build-asan web play classroom test test-normal test-asan bench fuzz clean clean-web
+.PHONY: deps native-deps build build-asan web play classroom test test-normal test-asan bench fuzz clean clean-web
 
 deps:
 	@scripts/install-deps $(DEPS)
 
-build: deps
+# SDL_image and SDL_ttf with only what the game uses, built once from Debian's sources.
+native-deps: deps
+	@JOBS=$(JOBS) scripts/build-deps
+
+build: native-deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=$(TESTS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
+build-asan: native-deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 

@@ -219,6 +219,10 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     bo.rasterCache = Files::RasterCacheDir();
     bo.oldRasterCache = Files::DataDir() + "/raster-cache";
   }
+#ifdef ZORVIK_RASTER_DIR
+  // The first screen's rasters at common sizes, made with the game: a first start is not slower.
+  bo.shippedRasters = Files::GameFile("rasters", ZORVIK_RASTER_DIR);
+#endif
 #endif
   std::string err = backend->Init(bo);
   if (!err.empty()) {

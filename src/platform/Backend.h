@@ -44,6 +44,7 @@ struct BackendOptions {
   std::string title;             // the window's title
   std::string rasterCache;       // a folder that keeps pictures' rasters between runs; empty: none
   std::string oldRasterCache;    // a raster folder left by an earlier version, removed; empty: none
+  std::string shippedRasters;    // rasters made when the game was built or installed, only read; empty: none
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 

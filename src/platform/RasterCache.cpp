@@ -89,8 +89,8 @@ void MakeFolders(const std::string& dir) {
 
 }  // namespace
 
-RasterCache::RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes)
-    : dir_(std::move(dir)), budget_(budgetBytes), reserve_(reserveBytes) {
+RasterCache::RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes, bool readOnly)
+    : dir_(std::move(dir)), budget_(budgetBytes), reserve_(reserveBytes), readOnly_(readOnly) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
 }
 
@@ -154,7 +154,7 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
   // No link followed and no wait: a FIFO in a raster's place is not a raster.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Forget(name);
+    if (!readOnly_) Forget(name);
     return false;
   }
   const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
@@ -188,13 +188,13 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
   const size_t fileBytes = static_cast<size_t>(st.st_size);
   if (found) {
     // Marked as used, for this process and for the next one that looks at the folder.
-    ::futimens(fd, nullptr);
+    if (!readOnly_) ::futimens(fd, nullptr);
     ::close(fd);
-    Touch(name, fileBytes);
+    if (!readOnly_) Touch(name, fileBytes);
     return true;
   }
   ::close(fd);
-  if (!refused) {
+  if (!refused && !readOnly_) {
     // Damaged, cut short or not ours: it goes, and the raster is made and stored again.
     ::unlink(path.c_str());
     Forget(name);
@@ -203,7 +203,7 @@ bool RasterCache::FindInto(const std::string& name, int w, int h,
 }
 
 bool RasterCache::Store(const std::string& name, int w, int h, uint32_t format, const void* pixels, int pitch) {
-  if (w <= 0 || h <= 0 || !pixels || pitch < w * 4) return false;
+  if (readOnly_ || w <= 0 || h <= 0 || !pixels || pitch < w * 4) return false;
   const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
   if (bytes > static_cast<size_t>(LZ4_MAX_INPUT_SIZE)) return false;
   // The checksum is of the rows packed together, as they are compressed.

@@ -30,7 +30,9 @@ class RasterCache {
 
   // `dir` (and the folders above it) is made when the first raster is stored; `budgetBytes`
   // bounds the files in it; `reserveBytes` is the free space a store always leaves.
-  RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes = 0);
+  // A read-only folder (the rasters made when the game was built or installed) is only read:
+  // nothing is stored, marked as used or removed in it.
+  RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes = 0, bool readOnly = false);
 
   // A name for the raster of the part (x, y, w, h) of the picture whose file holds `content`
   // (with `salt`: what else decides its pixels, such as the rasteriser's version) rasterised
@@ -73,6 +75,7 @@ class RasterCache {
   std::string dir_;
   size_t budget_;
   uint64_t reserve_;
+  bool readOnly_;
   std::mutex mutex_;
   bool scanned_ = false;                 // guarded
   std::map<std::string, Entry> files_;   // guarded

@@ -3,8 +3,8 @@
 // for the native ones only so that the pictures' code is the same in every build.
 #include "RasterCache.h"
 
-RasterCache::RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes)
-    : dir_(std::move(dir)), budget_(budgetBytes), reserve_(reserveBytes) {}
+RasterCache::RasterCache(std::string dir, size_t budgetBytes, uint64_t reserveBytes, bool readOnly)
+    : dir_(std::move(dir)), budget_(budgetBytes), reserve_(reserveBytes), readOnly_(readOnly) {}
 
 std::string RasterCache::Name(const std::string&, const std::string&, int, int, int, int, int, int) { return ""; }
 

@@ -288,6 +288,8 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   bool StartRaster(const std::string& key, const std::string& picture, const Source& source, int w, int h,
                    const SDL_Rect* crop);
   void TakeRasters(const std::string* key, double until);
+  // True when the renderer makes textures of this pixel format as they are.
+  bool RendererTakes(Uint32 format) const;
   void StopRasterWorkers();
   bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
   // SdlText.cpp
@@ -350,27 +352,40 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
     int w = 0, h = 0;      // the raster's size
     int y = 0;             // the band's first row in the texture
     std::string cacheName;  // its name in the raster cache, or empty
+    // The locked texture's pixels at the band's first row, which the worker fills in place; null:
+    // the raster comes back as a surface of its own (a PNG).
+    Uint8* into = nullptr;
+    int intoPitch = 0;
+    Uint32 intoFormat = 0;
   };
-  // Reads a job's raster from the cache, or makes it (and stores it there). Any thread.
-  static SdlPtr<SDL_Surface> Rasterise(const RasterJob& job, RasterCache* cache);
-  std::string CacheName(const Source& source, int w, int h, const SDL_Rect& part) const;
   struct RasterDone {
     std::string key;
     int y = 0;
-    SdlPtr<SDL_Surface> surface;
+    SdlPtr<SDL_Surface> surface;  // a raster of its own, or null (written into the texture)
+    bool written = false;         // the raster is in the texture's pixels
     bool opaque = false;
   };
+  // Reads a job's raster from the cache, or makes it (and stores it there). Any thread.
+  static SdlPtr<SDL_Surface> Rasterise(const RasterJob& job, RasterCache* cache, RasterCache* shipped);
+  // The same into the job's texture pixels: decompressed there from the cache, or made and
+  // converted there. False when it cannot be made. Any thread.
+  static bool RasteriseInto(const RasterJob& job, RasterCache* cache, RasterCache* shipped);
+  // Does one job, either way. Any thread.
+  static RasterDone DoRasterJob(RasterJob& job, RasterCache* cache, RasterCache* shipped);
+  std::string CacheName(const Source& source, int w, int h, const SDL_Rect& part) const;
   // A picture whose rasters are not all in yet.
   struct RasterWait {
     std::string picture;
     int w = 0, h = 0;   // the texture's size
     int left = 0;       // jobs not back yet
     bool banded = false;
+    bool locked = false;  // the texture is locked while the workers fill it in place
     bool ok = true;
     bool opaque = true;
     SdlPtr<SDL_Texture> texture;
   };
   std::unique_ptr<RasterCache> rasterCache_;  // null: every raster is made
+  std::unique_ptr<RasterCache> shippedRasters_;  // read only: the rasters made with the game; or null
   std::string oldRasterCache_;                // removed by one raster thread, once
   std::atomic<bool> oldRasterCacheDue_{false};
   std::string rasterSalt_;                    // what besides a file decides its rasters' pixels

@@ -2,8 +2,10 @@
 // they are shown. Rasters are made by up to 4 worker threads (SDL threads started with the first
 // picture, ended in Shutdown): the main thread queues jobs (a whole picture, or one of 16
 // horizontal bands of a picture of 512 x 512 pixels or more) behind a mutex, the workers
-// rasterise them (nanosvg, libpng) and hand them back through a second queue; only the main
-// thread touches the renderer, and each band goes into its texture and is freed as it comes.
+// rasterise them (nanosvg; PNG by SDL_image) and hand them back through a second queue; only the
+// main thread calls the renderer. An SVG's texture is made and locked when its jobs are queued
+// and the workers write its bands straight into its pixels (decompressed from the raster cache,
+// or made and converted there); a PNG comes back as a surface, put into its texture as it comes.
 // A frame first asks for all of its pictures (BeginAsking/EndAsking), so they are made side by
 // side. Headless (waitForPictures) a frame waits for them all; on a display it waits at most
 // 6 ms and a picture not ready yet is left out and drawn from the frame after it is ready.
@@ -49,26 +51,39 @@ bool ReadFile(const std::string& path, std::string& out) {
 // Marks, as a texture's user data, a picture without transparent pixels.
 char kOpaqueMark = 1;
 
-// True for a 32-bit surface whose every pixel is fully opaque.
+// True for w x h 32-bit pixels (rows `pitch` bytes apart) that are all fully opaque.
+bool Opaque(const Uint8* pixels, int pitch, int w, int h, Uint32 amask) {
+  if (!pixels || amask == 0) return false;
+  for (int y = 0; y < h; ++y) {
+    const Uint8* row = pixels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < w; ++x) {
+      Uint32 px;
+      std::memcpy(&px, row + static_cast<size_t>(x) * 4, sizeof px);
+      if ((px & amask) != amask) return false;
+    }
+  }
+  return true;
+}
+
+// The same for a 32-bit surface.
 bool Opaque(SDL_Surface* s) {
   if (!s || !s->format || s->format->BytesPerPixel != 4 || s->format->Amask == 0) return false;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
-  bool opaque = true;
-  const Uint32 amask = s->format->Amask;
-  for (int y = 0; y < s->h && opaque; ++y) {
-    const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
-    for (int x = 0; x < s->w; ++x) {
-      Uint32 px;
-      std::memcpy(&px, row + static_cast<size_t>(x) * 4, sizeof px);
-      if ((px & amask) != amask) {
-        opaque = false;
-        break;
-      }
-    }
-  }
+  const bool opaque = Opaque(static_cast<const Uint8*>(s->pixels), s->pitch, s->w, s->h, s->format->Amask);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   return opaque;
 }
+
+// The alpha bits of a 32-bit pixel format (0 when it has none).
+Uint32 AlphaMask(Uint32 format) {
+  int bpp = 0;
+  Uint32 r = 0, g = 0, b = 0, a = 0;
+  return SDL_PixelFormatEnumToMasks(format, &bpp, &r, &g, &b, &a) && bpp == 32 ? a : 0;
+}
+
+// The format SDL_image rasterises SVG pictures in: where the renderer takes it as it is, the
+// workers write them straight into their textures.
+constexpr Uint32 kSvgFormat = SDL_PIXELFORMAT_RGBA32;
 
 // Blends a picture unless it is opaque and drawn without transparency.
 void SetBlend(SDL_Texture* texture, Uint8 alpha) {
@@ -141,11 +156,16 @@ void SdlBackend::StartPictures(const BackendOptions& options) {
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
   rasterCache_.reset();
+  shippedRasters_.reset();
   oldRasterCache_ = options.oldRasterCache;
   oldRasterCacheDue_ = !oldRasterCache_.empty();
+  // The first screens' rasters at common sizes, made when the game was built: a first start
+  // reads them as a later one reads its own.
+  if (!options.shippedRasters.empty())
+    shippedRasters_ = std::make_unique<RasterCache>(options.shippedRasters, 0, 0, true);
   const std::string& dir = options.rasterCache;
-  if (dir.empty()) return;
-  rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes, kRasterCacheReserveBytes);
+  if (!dir.empty()) rasterCache_ = std::make_unique<RasterCache>(dir, kRasterCacheBytes, kRasterCacheReserveBytes);
+  if (!rasterCache_ && !shippedRasters_) return;
   // Another SDL_image may rasterise the same file a little differently.
   const SDL_version* v = IMG_Linked_Version();
   rasterSalt_ = "SDL_image " + std::to_string(v->major) + '.' + std::to_string(v->minor) + '.' + std::to_string(v->patch);
@@ -200,35 +220,77 @@ double Now() { return static_cast<double>(SDL_GetPerformanceCounter()) / static_
 // The raster cache's name for the part `part` of an SVG picture rasterised at w x h, or empty
 // when it is not kept there (no cache, a PNG, a small picture).
 std::string SdlBackend::CacheName(const Source& source, int w, int h, const SDL_Rect& part) const {
-  if (!rasterCache_ || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
+  if ((!rasterCache_ && !shippedRasters_) || !source.svg || static_cast<long>(part.w) * part.h < kRasterCacheMinPixels) return "";
   return RasterCache::Name(source.bytes, rasterSalt_, w, h, part.x, part.y, part.w, part.h);
 }
 
-SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache) {
-  const bool cached = cache && !job.cacheName.empty();
-  if (cached) {
-    SdlPtr<SDL_Surface> s;
-    const bool found = cache->FindInto(job.cacheName, job.w, job.h, [&](uint32_t format, int& pitch) -> Uint8* {
-      s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
-      if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
-      pitch = s->pitch;
-      return static_cast<Uint8*>(s->pixels);
-    });
-    if (found) return s;
-  }
+namespace {
+
+// Rasterises a job's document at its size (an SVG stretched to it exactly).
+SdlPtr<SDL_Surface> MakeRaster(const std::string& document, bool svg, int w, int h) {
   SdlPtr<SDL_Surface> made;
-  if (SDL_RWops* rw = SDL_RWFromConstMem(job.document.data(), static_cast<int>(job.document.size()))) {
-    made.reset(job.svg ? IMG_LoadSizedSVG_RW(rw, job.w, job.h) : IMG_Load_RW(rw, 0));
+  if (SDL_RWops* rw = SDL_RWFromConstMem(document.data(), static_cast<int>(document.size()))) {
+    made.reset(svg ? IMG_LoadSizedSVG_RW(rw, w, h) : IMG_Load_RW(rw, 0));
     SDL_RWclose(rw);
   }
   // The SVG rasteriser keeps the picture's own shape: a picture shown in another shape comes back
   // a little smaller one way. It is stretched here, once, to the size it is shown at, so every
   // frame copies it pixel for pixel (a stretched copy is sampled differently where a part of
   // the screen is redrawn than in the whole frame, which left seams).
-  if (SDL_Surface* m = made.get(); job.svg && m && (m->w != job.w || m->h != job.h) && m->format->BytesPerPixel == 4) {
-    SdlPtr<SDL_Surface> exact(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, m->format->format));
+  if (SDL_Surface* m = made.get(); svg && m && (m->w != w || m->h != h) && m->format->BytesPerPixel == 4) {
+    SdlPtr<SDL_Surface> exact(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, m->format->format));
     if (exact && SDL_SoftStretchLinear(m, nullptr, exact.get(), nullptr) == 0) made = std::move(exact);
   }
+  return made;
+}
+
+}  // namespace
+
+bool SdlBackend::RasteriseInto(const RasterJob& job, RasterCache* cache, RasterCache* shipped) {
+  const bool cached = cache && !job.cacheName.empty();
+  // Decompressed straight into the texture; a raster kept in another format is made again.
+  auto into = [&](uint32_t format, int& pitch) -> Uint8* {
+    pitch = job.intoPitch;
+    return format == job.intoFormat ? job.into : nullptr;
+  };
+  if (cached && cache->FindInto(job.cacheName, job.w, job.h, into)) return true;
+  if (shipped && !job.cacheName.empty() && shipped->FindInto(job.cacheName, job.w, job.h, into)) return true;
+  SdlPtr<SDL_Surface> made = MakeRaster(job.document, job.svg, job.w, job.h);
+  SDL_Surface* m = made.get();
+  if (!m || m->w != job.w || m->h != job.h) return false;
+  if (SDL_MUSTLOCK(m) && SDL_LockSurface(m) != 0) return false;
+  const bool converted = SDL_ConvertPixels(job.w, job.h, m->format->format, m->pixels, m->pitch, job.intoFormat,
+                                           job.into, job.intoPitch) == 0;
+  if (SDL_MUSTLOCK(m)) SDL_UnlockSurface(m);
+  if (converted && cached) cache->Store(job.cacheName, job.w, job.h, job.intoFormat, job.into, job.intoPitch);
+  return converted;
+}
+
+SdlBackend::RasterDone SdlBackend::DoRasterJob(RasterJob& job, RasterCache* cache, RasterCache* shipped) {
+  RasterDone done{job.key, job.y, nullptr, false, false};
+  if (job.into) {
+    done.written = RasteriseInto(job, cache, shipped);
+    done.opaque = done.written && Opaque(job.into, job.intoPitch, job.w, job.h, AlphaMask(job.intoFormat));
+  } else {
+    done.surface = Rasterise(job, cache, shipped);
+    done.opaque = Opaque(done.surface.get());
+  }
+  job.document = std::string();
+  return done;
+}
+
+SdlPtr<SDL_Surface> SdlBackend::Rasterise(const RasterJob& job, RasterCache* cache, RasterCache* shipped) {
+  const bool cached = cache && !job.cacheName.empty();
+  SdlPtr<SDL_Surface> s;
+  auto into = [&](uint32_t format, int& pitch) -> Uint8* {
+    s.reset(SDL_CreateRGBSurfaceWithFormat(0, job.w, job.h, 32, format));
+    if (!s || s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s.get())) return nullptr;
+    pitch = s->pitch;
+    return static_cast<Uint8*>(s->pixels);
+  };
+  if (cached && cache->FindInto(job.cacheName, job.w, job.h, into)) return s;
+  if (shipped && !job.cacheName.empty() && shipped->FindInto(job.cacheName, job.w, job.h, into)) return s;
+  SdlPtr<SDL_Surface> made = MakeRaster(job.document, job.svg, job.w, job.h);
   SDL_Surface* m = made.get();
   if (cached && m && m->w == job.w && m->h == job.h && m->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(m))
     cache->Store(job.cacheName, m->w, m->h, m->format->format, m->pixels, m->pitch);
@@ -271,6 +333,23 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
   wait.h = part.h;
   wait.left = static_cast<int>(jobs.size());
   wait.banded = banded;
+  // An SVG's texture is made now and locked, and the workers write its rasters into its own
+  // memory (read from the raster cache or made there): no buffer of their own, no copy here.
+  if (source.svg && RendererTakes(kSvgFormat)) {
+    wait.texture.reset(SDL_CreateTexture(renderer_.get(), kSvgFormat, SDL_TEXTUREACCESS_STREAMING, part.w, part.h));
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (wait.texture && SDL_LockTexture(wait.texture.get(), nullptr, &pixels, &pitch) == 0 && pitch >= part.w * 4) {
+      wait.locked = true;
+      for (RasterJob& j : jobs) {
+        j.into = static_cast<Uint8*>(pixels) + static_cast<size_t>(j.y) * static_cast<size_t>(pitch);
+        j.intoPitch = pitch;
+        j.intoFormat = kSvgFormat;
+      }
+    } else {
+      wait.texture.reset();  // made the other way, from rasters of their own
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(rasterMutex_);
     for (RasterJob& j : jobs) rasterJobs_.push_back(std::move(j));
@@ -295,9 +374,7 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
               job = std::move(b->rasterJobs_.front());
               b->rasterJobs_.pop_front();
             }
-            RasterDone done{job.key, job.y, Rasterise(job, b->rasterCache_.get()), false};
-            done.opaque = Opaque(done.surface.get());
-            job.document = std::string();
+            RasterDone done = DoRasterJob(job, b->rasterCache_.get(), b->shippedRasters_.get());
             std::lock_guard<std::mutex> lock(b->rasterMutex_);
             b->rasterDoneBytes_ += SurfaceBytes(done.surface.get());
             b->rasterDone_.push_back(std::move(done));
@@ -317,14 +394,21 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
       here.swap(rasterJobs_);
     }
     for (RasterJob& job : here) {
-      RasterDone done{job.key, job.y, Rasterise(job, rasterCache_.get()), false};
-      done.opaque = Opaque(done.surface.get());
+      RasterDone done = DoRasterJob(job, rasterCache_.get(), shippedRasters_.get());
       std::lock_guard<std::mutex> lock(rasterMutex_);
       rasterDoneBytes_ += SurfaceBytes(done.surface.get());
       rasterDone_.push_back(std::move(done));
     }
   }
   return true;
+}
+
+bool SdlBackend::RendererTakes(Uint32 format) const {
+  SDL_RendererInfo info;
+  if (!renderer_ || SDL_GetRendererInfo(renderer_.get(), &info) != 0) return false;
+  const Uint32* begin = info.texture_formats;
+  const Uint32* end = begin + info.num_texture_formats;
+  return std::find(begin, end, format) != end;
 }
 
 // Turns finished rasters into textures: until the picture `key` is ready (or broken), or with no
@@ -356,8 +440,14 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
       RasterWait& wait = it->second;
       --wait.left;
       SDL_Surface* p = d.surface.get();
-      if (!p) wait.ok = false;
-      if (wait.ok && !wait.banded) {
+      if (wait.locked) {
+        if (!d.written) wait.ok = false;
+      } else if (!p) {
+        wait.ok = false;
+      }
+      if (wait.locked) {
+        // Already in its texture.
+      } else if (wait.ok && !wait.banded) {
         wait.texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), p));
         if (!wait.texture) wait.ok = false;
       } else if (wait.ok) {
@@ -381,6 +471,10 @@ void SdlBackend::TakeRasters(const std::string* key, double until) {
       if (p) freedBytes_ += 4 * static_cast<size_t>(p->w) * static_cast<size_t>(p->h);
       d.surface.reset();  // each raster goes as soon as it is in its texture
       if (wait.left > 0) continue;
+      if (wait.locked) {
+        SDL_UnlockTexture(wait.texture.get());
+        wait.locked = false;
+      }
       if (wait.ok && wait.texture) {
         // A picture with no see-through pixel (a background) is copied, not blended: far cheaper.
         if (wait.opaque) SDL_SetTextureUserData(wait.texture.get(), &kOpaqueMark);

@@ -14,7 +14,8 @@ check() {  # check DESCRIPTION ACTUAL EXPECTED
 game() {  # game DATA_DIR [OPTIONS...]: a few frames of the menu, at a closed research port
   local data=$1
   shift
-  "$build/zorvik" --headless --scene escena_menu --frames 20 --data-dir "$data" --research-url http://127.0.0.1:9 "$@" \
+  # At a size whose rasters the build did not make, so the game makes and keeps its own.
+  "$build/zorvik" --headless --size 1000x700 --scene escena_menu --frames 20 --data-dir "$data" --research-url http://127.0.0.1:9 "$@" \
     >"$work/game.log" 2>&1 || { echo "FAIL: the game exited $?"; cat "$work/game.log"; exit 1; }
 }
 in_data() { find "$1" -name '*.raster*' | wc -l; }

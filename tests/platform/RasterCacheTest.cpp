@@ -1,5 +1,6 @@
 #include "platform/RasterCache.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -235,7 +237,7 @@ TEST_F(RasterCacheTest, AnEarlierVersionsFolderIsRemoved) {
 }
 
 // Through the backend: a picture read back from the cache is drawn exactly as one just made,
-// whole or in bands; a damaged cache changes nothing on the screen; a changed picture file is
+// whole or in bands; a raster kept in another pixel format or damaged changes nothing on the screen; a changed picture file is
 // drawn as it is now.
 class RasterCacheBackendTest : public ::testing::Test {
  protected:
@@ -249,13 +251,14 @@ class RasterCacheBackendTest : public ::testing::Test {
     Log::SetEcho(true);
   }
   // One frame of a new backend (a new run) drawing the picture, as the bytes of its screenshot.
-  std::string Shot(const std::string& picture) {
+  std::string Shot(const std::string& picture, const fs::path& shipped = {}) {
     auto backend = MakeSdlBackend();
     BackendOptions o;
     o.width = 800;
     o.height = 720;
     o.headless = true;
     o.rasterCache = (dir_ / "cache").string();
+    o.shippedRasters = shipped.string();
     EXPECT_EQ(backend->Init(o), "");
     backend->BeginFrame(Color::White());
     backend->DrawImage(picture, {0, 0, 800, 720}, Color::White(), false, false);  // in bands
@@ -284,6 +287,24 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   ASSERT_GE(stored.size(), 2u) << "the rasters were not kept";
   EXPECT_EQ(Shot(picture), fresh) << "read back from the cache";
 
+  // Kept in another pixel order (red and blue the other way round): drawn as it should be.
+  {
+    RasterCache other((dir_ / "cache").string(), 1 << 30);
+    for (const fs::path& f : stored) {
+      const std::string b = ReadBytes(f);
+      ASSERT_GE(b.size(), kHeaderBytes);
+      uint32_t wh[2];
+      std::memcpy(wh, b.data() + 8, sizeof wh);
+      const std::string name = f.filename().string();
+      auto raster = other.Find(name, static_cast<int>(wh[0]), static_cast<int>(wh[1]));
+      ASSERT_TRUE(raster) << name;
+      ASSERT_EQ(raster->format, static_cast<uint32_t>(SDL_PIXELFORMAT_RGBA32));
+      for (size_t i = 0; i + 3 < raster->pixels.size(); i += 4) std::swap(raster->pixels[i], raster->pixels[i + 2]);
+      ASSERT_TRUE(other.Store(name, raster->w, raster->h, SDL_PIXELFORMAT_ARGB8888, raster->pixels.data(), raster->w * 4));
+    }
+  }
+  EXPECT_EQ(Shot(picture), fresh) << "a raster of another pixel order";
+
   // Every file damaged: drawn the same, and stored whole again.
   for (const fs::path& f : stored) {
     std::string b = ReadBytes(f);
@@ -309,6 +330,42 @@ TEST_F(RasterCacheBackendTest, CachedRastersDrawExactlyAsFreshOnes) {
   EXPECT_NE(after, fresh) << "the old raster was drawn for the changed file";
   fs::remove_all(dir_ / "cache");
   EXPECT_EQ(Shot(picture), after) << "the changed picture made afresh";
+}
+
+// The rasters made with the game (a read-only folder) are drawn as the user's own are, and that
+// folder is never changed: a damaged file there is passed over, the picture made afresh.
+TEST_F(RasterCacheBackendTest, RastersMadeWithTheGameAreReadAndNeverChanged) {
+  WriteBytes(dir_ / "pic.svg", kPicture);
+  const std::string picture = (dir_ / "pic").string();
+  const std::string fresh = Shot(picture);
+  const fs::path shipped = dir_ / "shipped";
+  fs::rename(dir_ / "cache", shipped);
+  ASSERT_GE(RasterFiles(shipped).size(), 2u);
+  struct Case {
+    const char* name;
+    bool damaged;
+  };
+  for (const Case& c : {Case{"as made", false}, Case{"damaged", true}}) {
+    SCOPED_TRACE(c.name);
+    std::map<fs::path, std::pair<std::string, fs::file_time_type>> before;
+    for (const fs::path& f : RasterFiles(shipped)) {
+      if (c.damaged) {
+        std::string b = ReadBytes(f);
+        b[b.size() / 2] ^= 0x22;
+        WriteBytes(f, b);
+      }
+      before[f] = {ReadBytes(f), fs::last_write_time(f)};
+    }
+    fs::remove_all(dir_ / "cache");
+    EXPECT_EQ(Shot(picture, shipped), fresh);
+    // Read from there, nothing is made; passed over, everything is.
+    EXPECT_EQ(RasterFiles(dir_ / "cache").size(), c.damaged ? before.size() : 0u);
+    ASSERT_EQ(RasterFiles(shipped).size(), before.size());
+    for (const auto& [f, was] : before) {
+      EXPECT_EQ(ReadBytes(f), was.first) << f.filename();
+      EXPECT_EQ(fs::last_write_time(f), was.second) << f.filename();
+    }
+  }
 }
 
 // A background is rasterised only where it shows; shown at another size a moment later (the
