@@ -21,7 +21,8 @@ double RealSeconds() {
 }
 
 // Benchmark hook: ZORVIK_BENCH_FRAME_WALL=FILE writes, for every frame, the real time from the
-// start of Frame to the end of Render in milliseconds (whatever loop drives the engine).
+// start of Frame to the end of Render in milliseconds (whatever loop drives the engine), followed
+// by the scene's name on the first frame and on each frame that built a scene.
 std::FILE* FrameWallFile() {
   static std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::getenv("ZORVIK_BENCH_FRAME_WALL") ? std::fopen(std::getenv("ZORVIK_BENCH_FRAME_WALL"), "w") : nullptr,
@@ -855,12 +856,15 @@ void Engine::DrawObject(SceneObject* o, Backend& target) {
 void Engine::Render() {
   RenderFrame();
   if (std::FILE* f = FrameWallFile(); f && g_frameStarted >= 0) {
-    std::fprintf(f, "%.3f\n", (RealSeconds() - g_frameStarted) * 1000);
+    std::fprintf(f, "%.3f", (RealSeconds() - g_frameStarted) * 1000);
+    if (frameCount_ == 1 || sceneBuiltFrame_ == frameCount_) std::fprintf(f, " %s", activeScene_.c_str());
+    std::fputc('\n', f);
     g_frameStarted = -1;
   }
 }
 
 void Engine::RenderFrame() {
+  presented_ = false;
   // On a display, the frame that built and started a new scene keeps the old picture: the new
   // one is asked for and drawn by the next frame, so the two halves of a load never add up to
   // one long frame.
@@ -891,6 +895,7 @@ void Engine::RenderFrame() {
     maker_->EndAsking();
   };
   auto drawn = [&] {
+    presented_ = true;
     std::swap(drawing_, shown_);
     if (maker_ && maker_->LeftOut()) redraw_ = true;
   };
