@@ -499,7 +499,9 @@ def bench_session(a, tmp):
                 g, f = statistics.median(longest), statistics.median(floors)
                 what = "demo" if xsize is None else "menu to level 6 script"
                 row(f"2b longest frame, cold session, {what}, {label}, {size}, {cores}", f"{g:.1f} ms ({stats(longest)})",
-                    f"{f:.1f} ms", f"{g / f:.2f}x; frames over 33 ms: {len(slow)} (last run)", "<= 33 ms", g <= limit)
+                    f"{f:.1f} ms", f"{g / f:.2f}x; over 33 ms in the last run: "
+                    + ("; ".join(slow[:8]) + ("; ..." if len(slow) > 8 else "") if slow else "none"), "<= 33 ms",
+                    g <= limit)
             fresh(data)
 
 
