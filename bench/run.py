@@ -444,7 +444,7 @@ def bench_session(a, tmp):
     for size in START_SIZES:
         modes = [("headless", None, 1 if a.quick else 2)]
         if have_xvfb():
-            modes.append(("window (Xvfb)", size, 1))
+            modes.append(("window (Xvfb)", size, 1 if a.quick else 2))
         for label, xsize, reps in modes:
             data = os.path.join(tmp, "session-data")
             shots = os.path.join(tmp, "session-shots")
@@ -470,7 +470,7 @@ def bench_session(a, tmp):
                 xvfb = Xvfb(xsize, prefix) if xsize else None
                 try:
                     env = xvfb.env if xvfb else (lambda extra: game_env({"SDL_AUDIODRIVER": "dummy", **extra}))
-                    longest, floors = [], []
+                    longest, floors, worst = [], [], []
                     for _ in range(reps):
                         if xvfb:
                             time.sleep(WINDOW_PAUSE_S)
@@ -478,6 +478,8 @@ def bench_session(a, tmp):
                         frames = frame_wall_lines(walls)
                         longest.append(max(ms for ms, _ in frames))
                         slow = slow_frames(frames, limit, xsize is not None)
+                        if longest[-1] >= max(longest):
+                            worst = slow
                         log(f"    longest {longest[-1]:.1f} ms of {len(frames)} frames; {len(slow)} over {limit:g} ms: "
                             + (", ".join(slow[:12]) + (" ..." if len(slow) > 12 else "") if slow else "none"))
                     if not recorded:
@@ -499,8 +501,8 @@ def bench_session(a, tmp):
                 g, f = statistics.median(longest), statistics.median(floors)
                 what = "demo" if xsize is None else "menu to level 6 script"
                 row(f"2b longest frame, cold session, {what}, {label}, {size}, {cores}", f"{g:.1f} ms ({stats(longest)})",
-                    f"{f:.1f} ms", f"{g / f:.2f}x; over 33 ms in the last run: "
-                    + ("; ".join(slow[:8]) + ("; ..." if len(slow) > 8 else "") if slow else "none"), "<= 33 ms",
+                    f"{f:.1f} ms", f"{g / f:.2f}x; over 33 ms in the run with the longest: "
+                    + ("; ".join(worst[:8]) + ("; ..." if len(worst) > 8 else "") if worst else "none"), "<= 33 ms",
                     g <= limit)
             fresh(data)
 
