@@ -498,9 +498,11 @@ def bench_session(a, tmp):
                 finally:
                     if xvfb:
                         xvfb.stop()
-                g, f = statistics.median(longest), statistics.median(floors)
+                # The goal holds for every session: the longest of all runs.
+                g, f = max(longest), statistics.median(floors)
                 what = "demo" if xsize is None else "menu to level 6 script"
-                row(f"2b longest frame, cold session, {what}, {label}, {size}, {cores}", f"{g:.1f} ms ({stats(longest)})",
+                row(f"2b longest frame, cold session, {what}, {label}, {size}, {cores}",
+                    f"{g:.1f} ms (longest of {len(longest)}; {stats(longest)})",
                     f"{f:.1f} ms", f"{g / f:.2f}x; over 33 ms in the run with the longest: "
                     + ("; ".join(worst[:8]) + ("; ..." if len(worst) > 8 else "") if worst else "none"), "<= 33 ms",
                     g <= limit)
