@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Zorvik's benchmarks: runs each one against its reference in the same run and prints a summary.
 
-    bench/run.py --build BUILD [--only NAME,...] [--quick]
+    bench/run.py --build BUILD [--only NAME,...] [--quick] [--cores all,2] [--web build-web]
+
+The start-up rows against bare SDL: --only startup (headless and window), web (the browser) and
+session (whole cold sessions), each on all cores and on two (taskset -c 0,1).
 
 Every benchmark is bounded in time, talks only to 127.0.0.1 and ends the processes it starts.
 """
