@@ -1,9 +1,12 @@
 // The frame cost floor: a plain SDL loop (software renderer) that replays the textured copies the
 // game made, frame by frame (a record written by the drawlog preload), with textures of the same
-// sizes made up front. Prints the CPU time of each replayed frame in microseconds, one a line.
-//   bench_floor_sprites DRAWLOG FIRST END WxH
+// sizes made up front. Prints the CPU time of each replayed frame in microseconds, one a line,
+// drawn offscreen. With "wall" it draws on the video driver the environment names (the game's:
+// dummy, or the same X server) and prints each frame's real time instead, in microseconds.
+//   bench_floor_sprites DRAWLOG FIRST END WxH [wall]
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,10 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A soft-edged disc with some colour, like a picture with transparent corners.
 SDL_Texture* MakeTexture(SDL_Renderer* r, int w, int h) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -48,8 +55,9 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, int w, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: bench_floor_sprites DRAWLOG FIRST END WxH\n");
+  const bool wall = argc == 6 && std::string(argv[5]) == "wall";
+  if (argc != 5 && !wall) {
+    std::fprintf(stderr, "usage: bench_floor_sprites DRAWLOG FIRST END WxH [wall]\n");
     return 2;
   }
   const long first = std::atol(argv[2]), end = std::atol(argv[3]);
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_floor_sprites: the record holds %zu frames\n", frames.size() - 1);
     return 2;
   }
-  SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!wall) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("floor", 0, 0, width, height, 0);
   SDL_Renderer* r = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
@@ -85,8 +93,12 @@ int main(int argc, char** argv) {
       auto& t = textures[{c.tw, c.th}];
       if (!t) t = MakeTexture(r, c.tw, c.th);
     }
+  auto now = wall ? WallSeconds : ThreadSeconds;
   for (long f = first; f < end; ++f) {
-    const double start = ThreadSeconds();
+    const double start = now();
+    // On a real driver, the window's events are read each frame, as the game reads them.
+    for (SDL_Event e; wall && SDL_PollEvent(&e);) {
+    }
     SDL_SetRenderDrawColor(r, 140, 204, 242, 255);
     SDL_RenderClear(r);
     for (const Copy& c : frames[f]) {
@@ -96,7 +108,7 @@ int main(int argc, char** argv) {
       SDL_RenderCopyExF(r, t, nullptr, &c.dst, 0.0, nullptr, SDL_FLIP_NONE);
     }
     SDL_RenderPresent(r);
-    std::printf("%.1f\n", (ThreadSeconds() - start) * 1e6);
+    std::printf("%.1f\n", (now() - start) * 1e6);
   }
   for (auto& [size, t] : textures) SDL_DestroyTexture(t);
   SDL_DestroyRenderer(r);

@@ -1,12 +1,10 @@
-// The start-up floor: initialise video, the renderer, the image and font libraries, present one
-// frame and print the monotonic time of that present, as the game does under
-// ZORVIK_BENCH_FIRST_FRAME.
+// The start-up floor: a bare SDL program. It initialises video, opens a window with the software
+// renderer, presents one cleared frame and prints the monotonic time of that present, as the
+// game does under ZORVIK_BENCH_FIRST_FRAME. No other library is started.
 //     bench_floor_startup [WxH] [idle]
 // With "idle" it then goes on as an empty 60 Hz loop (events polled, nothing drawn) until it is
 // ended: the idle CPU and memory floor.
 #include <SDL.h>
-#include <SDL_image.h>
-#include <SDL_ttf.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,11 +27,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_startup: %s\n", SDL_GetError());
     return 1;
   }
-  IMG_Init(IMG_INIT_PNG);
-  if (TTF_Init() != 0) {
-    std::fprintf(stderr, "floor_startup: %s\n", TTF_GetError());
-    return 1;
-  }
   SDL_SetRenderDrawColor(renderer, 140, 204, 242, 255);
   SDL_RenderClear(renderer);
   SDL_RenderPresent(renderer);
@@ -47,8 +40,6 @@ int main(int argc, char** argv) {
       if (e.type == SDL_QUIT) quit = true;
     SDL_Delay(16);
   }
-  TTF_Quit();
-  IMG_Quit();
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Zorvik's benchmarks: runs each one against its reference in the same run and prints a summary.
 
-    bench/run.py --build BUILD [--only NAME,...] [--quick]
+    bench/run.py --build BUILD [--only NAME,...] [--quick] [--cores all,2] [--web build-web]
+
+The start-up rows against bare SDL: --only startup (headless and window), web (the browser) and
+session (whole cold sessions), each on all cores and on two (taskset -c 0,1).
 
 Every benchmark is bounded in time, talks only to 127.0.0.1 and ends the processes it starts.
 """
@@ -142,9 +145,9 @@ SIZES = ["1280x800", "1920x1080"]
 class Xvfb:
     """An X server of its own (Xvfb picks a free display) for the length of a with-block."""
 
-    def __init__(self, size):
+    def __init__(self, size, prefix=()):
         r, w = os.pipe()
-        self.p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+        self.p = subprocess.Popen([*prefix, "Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                                   pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   start_new_session=True)
         os.close(w)
@@ -221,64 +224,88 @@ def first_frame_ms(cmd, env):
     rc, out, err = run(cmd, 60, env=env)
     m = re.search(r"first-frame ([0-9.]+)", out)
     if rc != 0 or not m:
-        raise RuntimeError(f"no first-frame line from {cmd[0]} ({rc}): {err.strip()[-300:]}")
+        prog = cmd[3] if cmd[0] == "taskset" else cmd[0]
+        raise RuntimeError(f"no first-frame line from {prog} ({rc}): {err.strip()[-300:]}")
     return (float(m.group(1)) - t0) * 1000
 
 
+# The start-up sizes: a small tablet, a laptop, a desktop.
+START_SIZES = ["800x480", "1280x800", "1920x1080"]
+# Every start-up, session and browser figure is measured on all of the machine's cores and again
+# with the game, its floor (and the X server or browser) held to two (a 2-core Chromebook).
+CORE_SETS = {"all": ("all cores", []), "2": ("2 cores", ["taskset", "-c", "0,1"])}
+# Between two runs in a window: an X server stall then hits one run, never the next one too.
+WINDOW_PAUSE_S = 0.3
+
+
+def core_sets(a):
+    return [CORE_SETS[c] for c in a.cores.split(",")]
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def bench_startup(a, tmp):
-    log("[1] start-up to the first presented frame, against a minimal SDL program on the same driver")
-    log("    (game and floor runs interleaved, so the machine's load hits both alike)")
+    log("[1] start-up to the first complete picture (every picture and text of the first screen drawn and")
+    log("    presented; ZORVIK_BENCH_FIRST_FRAME=complete), against a bare SDL program (SDL_Init, window,")
+    log("    software renderer, one present) on the same driver, runs interleaved; a window run waits")
+    log(f"    {WINDOW_PAUSE_S} s before it. Warm: the data and cache folders of the runs before; cold: a new")
+    log("    data folder and an empty cache folder.")
     reps = 5 if a.quick else 9
     floor_bin = os.path.join(a.bench_bin, "bench_floor_startup")
-    for size in SIZES:
-        data = os.path.join(tmp, f"startup-data-{size}")
-        modes = [("headless (dummy driver)", None)]
-        if have_xvfb():
-            modes.append(("window (Xvfb)", size))
-        for label, xsize in modes:
-            xvfb = Xvfb(xsize) if xsize else None
-            try:
-                if xvfb:
-                    genv = lambda v: xvfb.env({"ZORVIK_BENCH_FIRST_FRAME": v})
-                    fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"})
-                    gcmd = [a.game, *NO_SERVER, "--size", size, *dirs(data)]
-                else:
-                    genv = lambda v: game_env({"ZORVIK_BENCH_FIRST_FRAME": v})
-                    fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-                    gcmd = [a.game, *NO_SERVER, "--headless", "--size", size, *dirs(data)]
-                fcmd = [floor_bin, size]
-                cache = data + "-cache"
-                first_frame_ms(gcmd, genv("1"))  # the first run creates the roster file, warms the file cache
-                first_frame_ms(fcmd, fenv)
-                game, full, floor, cold, cold_full = [], [], [], [], []
-                for _ in range(reps):
-                    # Warm: the rasters of the runs before are in the game's cache folder;
-                    # cold: that folder emptied first (as at the very first start).
-                    game.append(first_frame_ms(gcmd, genv("1")))
-                    floor.append(first_frame_ms(fcmd, fenv))
-                    full.append(first_frame_ms(gcmd, genv("complete")))
-                    shutil.rmtree(cache, ignore_errors=True)
-                    cold.append(first_frame_ms(gcmd, genv("1")))
-                    shutil.rmtree(cache, ignore_errors=True)
-                    cold_full.append(first_frame_ms(gcmd, genv("complete")))
-            finally:
-                if xvfb:
-                    xvfb.stop()
-            g, c, f = statistics.median(game), statistics.median(full), statistics.median(floor)
-            k, kc = statistics.median(cold), statistics.median(cold_full)
-            log(f"  {size} {label}: game ms {' '.join(f'{x:.1f}' for x in game)}")
-            log(f"  {size} {label}: every picture drawn ms {' '.join(f'{x:.1f}' for x in full)}")
-            log(f"  {size} {label}: cold raster cache ms {' '.join(f'{x:.1f}' for x in cold)}")
-            log(f"  {size} {label}: cold, every picture drawn ms {' '.join(f'{x:.1f}' for x in cold_full)}")
-            log(f"  {size} {label}: floor ms {' '.join(f'{x:.1f}' for x in floor)}")
-            row(f"1 start-up, {label}, {size}", f"{g:.1f} ms ({stats(game)})", f"{f:.1f} ms ({stats(floor)})",
-                f"{g / f:.2f}x", "<= 1.5x", g / f <= 1.5)
-            row(f"1 start-up, every picture drawn, {label}, {size}", f"{c:.1f} ms ({stats(full)})", f"{f:.1f} ms",
-                f"{c / f:.2f}x", "<= 2x", c / f <= 2)
-            row(f"1 start-up, cold raster cache, {label}, {size}", f"{k:.1f} ms ({stats(cold)})", f"{f:.1f} ms",
-                f"{k / f:.2f}x", "<= 1.5x", k / f <= 1.5)
-            row(f"1 start-up, cold raster cache, every picture drawn, {label}, {size}", f"{kc:.1f} ms ({stats(cold_full)})",
-                f"{f:.1f} ms", f"{kc / f:.2f}x", "<= 2x", kc / f <= 2)
+    goals = {("headless", "warm"): 1.5, ("headless", "cold"): 2.0, ("window", "warm"): 1.3, ("window", "cold"): 1.6}
+    for cores, prefix in core_sets(a):
+        for size in START_SIZES:
+            modes = [("headless", None)]
+            if have_xvfb():
+                modes.append(("window", size))
+            for label, xsize in modes:
+                log(f"  {cores}, {size}, {label} (load average {load_average()})")
+                xvfb = Xvfb(xsize, prefix) if xsize else None
+                pause = (lambda: time.sleep(WINDOW_PAUSE_S)) if xvfb else (lambda: None)
+                try:
+                    if xvfb:
+                        genv = xvfb.env({"ZORVIK_BENCH_FIRST_FRAME": "complete"})
+                        fenv = xvfb.env({"SDL_FRAMEBUFFER_ACCELERATION": "0"})
+                        base = [*prefix, a.game, *NO_SERVER, "--size", size]
+                    else:
+                        genv = game_env({"ZORVIK_BENCH_FIRST_FRAME": "complete"})
+                        fenv = game_env({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+                        base = [*prefix, a.game, *NO_SERVER, "--headless", "--size", size]
+                    fcmd = [*prefix, floor_bin, size]
+                    warm_data = os.path.join(tmp, f"startup-{size}-{label}")
+                    fresh(warm_data)
+                    cold_data = os.path.join(tmp, "startup-cold")
+                    # The first run makes the roster and the rasters the warm runs find.
+                    for cmd, env in ((base + dirs(warm_data), genv), (fcmd, fenv)):
+                        pause()
+                        first_frame_ms(cmd, env)
+                    warm, cold, floor = [], [], []
+                    for _ in range(reps):
+                        pause()
+                        floor.append(first_frame_ms(fcmd, fenv))
+                        pause()
+                        warm.append(first_frame_ms(base + dirs(warm_data), genv))
+                        fresh(cold_data)
+                        pause()
+                        cold.append(first_frame_ms(base + dirs(cold_data), genv))
+                    fresh(cold_data)
+                    fresh(warm_data)
+                finally:
+                    if xvfb:
+                        xvfb.stop()
+                f = statistics.median(floor)
+                log(f"    floor ms {' '.join(f'{x:.1f}' for x in floor)}")
+                for kind, values in (("warm", warm), ("cold", cold)):
+                    g = statistics.median(values)
+                    log(f"    {kind} ms {' '.join(f'{x:.1f}' for x in values)}")
+                    goal = goals[(label, kind)]
+                    what = "start-up" if label == "headless" else "first complete picture"
+                    where = "headless (dummy)" if label == "headless" else "window (Xvfb)"
+                    row(f"1 {what}, {where}, {size}, {kind}, {cores}", f"{g:.1f} ms ({stats(values)})",
+                        f"{f:.1f} ms ({stats(floor)})", f"{g / f:.2f}x", f"<= {goal:g}x", g / f <= goal)
 
 
 # ------------------------------------------------------------------ 2. frame cost
@@ -361,97 +388,206 @@ def bench_frames(a, tmp):
 
 # ------------------------------------------------------------------ 2b. whole session
 
-def frame_walls(path):
+def frame_wall_lines(path):
+    """Each frame's real time (ms) and the scene it built (or, for the first frame, started in), or None."""
+    frames = []
     with open(path) as f:
-        return [float(x) for x in f.read().split()]
+        for line in f:
+            parts = line.split()
+            if parts:
+                frames.append((float(parts[0]), parts[1] if len(parts) > 1 else None))
+    return frames
+
+
+def frame_walls(path):
+    return [ms for ms, _ in frame_wall_lines(path)]
+
+
+def slow_frames(frames, limit, window):
+    """The frames over `limit` ms, each named by its number and what it did: the frame that built a
+    scene, on a display the frame after it (the new scene's first drawing), else a frame in a scene."""
+    named, scene, built_at = [], None, -10
+    for n, (ms, built) in enumerate(frames, 1):
+        if built:
+            scene, built_at = built, n
+        if ms <= limit:
+            continue
+        if n == built_at:
+            what = f"{scene} built" if n > 1 else f"first frame, {scene}"
+        elif window and n == built_at + 1:
+            what = f"{scene} first drawn"
+        else:
+            what = f"in {scene}"
+        named.append(f"#{n} {ms:.1f} ms ({what})")
+    return named
+
+
+def level6_from_menu_script(a, tmp, size):
+    """The window's session: the menu, a tap on level 6, five drags and the ant's run. (The demo
+    counts frames as fixed steps, so on a display its ant runs do not end in real time.)"""
+    script, _, _ = ant_run_script(a.game, tmp, size, 600)
+    _, menu = dump_state(a.game, ["--size", size, "--scene", "escena_menu"], tmp, "menu")
+    bx, by = centre(menu["boton_nivel6"])
+    with open(script) as f:
+        lines = f.read()
+    with open(script, "w") as f:
+        f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
+    return script
 
 
 def bench_session(a, tmp):
-    log("[2b] longest frame of a whole session (headless: the demo, every screen; window: the menu, a tap on")
-    log("     level 6, five drags and the ant's run), scene loads included, real time per frame (ZORVIK_BENCH_FRAME_WALL), against the floor")
-    log("     replaying the same textured copies")
-    reps = 1 if a.quick else 2
+    log("[2b] longest frame of a whole cold session (a new data folder and an empty cache folder): headless the")
+    log("     demo (every screen), in a window (Xvfb) the menu, a tap on level 6, five drags and the ant's run;")
+    log("     real time of every frame, Frame to the end of Render (ZORVIK_BENCH_FRAME_WALL), scene loads")
+    log("     included. Floor: the same session's textured copies (recorded by libbench_drawlog.so) replayed")
+    log("     frame by frame by a bare SDL loop on the same driver, real time per frame.")
     sprites = os.path.join(a.bench_bin, "bench_floor_sprites")
-    for size in SIZES:
-        modes = [("headless", None)]
+    fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
+    limit = 33.0
+    for size in START_SIZES:
+        modes = [("headless", None, 1 if a.quick else 2)]
         if have_xvfb():
-            modes.append(("window (Xvfb)", size))
-        for label, xsize in modes:
-            longest, floors, loads, warm, warm_loads = [], [], [], [], []
-            for rep in range(reps):
-                xvfb = Xvfb(xsize) if xsize else None
+            modes.append(("window (Xvfb)", size, 1 if a.quick else 2))
+        for label, xsize, reps in modes:
+            data = os.path.join(tmp, "session-data")
+            shots = os.path.join(tmp, "session-shots")
+            walls = os.path.join(tmp, "walls.txt")
+            drawlog = os.path.join(tmp, "session-drawlog.txt")
+            if xsize:
+                base = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_menu", "--seed", "1", *dirs(data),
+                        "--script", level6_from_menu_script(a, tmp, size)]
+            else:
+                base = [a.game, *NO_SERVER, "--headless", "--size", size, "--demo", shots, *dirs(data)]
+
+            def session(prefix, env, extra):
+                fresh(data)
+                shutil.rmtree(shots, ignore_errors=True)
+                os.makedirs(shots)
+                rc, _, err = run([*prefix, *base], 300, env=env({**fb, **extra}))
+                if rc != 0:
+                    raise RuntimeError(f"session failed ({rc}): {err.strip()[-300:]}")
+
+            recorded = False
+            for cores, prefix in core_sets(a):
+                log(f"  {size} {label}, {cores} (load average {load_average()})")
+                xvfb = Xvfb(xsize, prefix) if xsize else None
                 try:
-                    env = (xvfb.env if xvfb else game_env)
-                    shots = os.path.join(tmp, f"session-{size}-{rep}")
-                    data = os.path.join(tmp, f"session-data-{size}-{rep}")
-                    shutil.rmtree(shots, ignore_errors=True)
-                    fresh(data)
-                    os.makedirs(shots)
-                    walls = os.path.join(tmp, "walls.txt")
-                    drawlog = os.path.join(tmp, "session-drawlog.txt")
+                    env = xvfb.env if xvfb else (lambda extra: game_env({"SDL_AUDIODRIVER": "dummy", **extra}))
+                    longest, floors, worst = [], [], []
+                    for _ in range(reps):
+                        if xvfb:
+                            time.sleep(WINDOW_PAUSE_S)
+                        session(prefix, env, {"ZORVIK_BENCH_FRAME_WALL": walls})
+                        frames = frame_wall_lines(walls)
+                        longest.append(max(ms for ms, _ in frames))
+                        slow = slow_frames(frames, limit, xsize is not None)
+                        if longest[-1] >= max(longest):
+                            worst = slow
+                        log(f"    longest {longest[-1]:.1f} ms of {len(frames)} frames; {len(slow)} over {limit:g} ms: "
+                            + (", ".join(slow[:12]) + (" ..." if len(slow) > 12 else "") if slow else "none"))
+                    if not recorded:
+                        # The floor's record: the same session once more, its copies written down.
+                        session(prefix, env, {"LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog})
+                        with open(drawlog) as f:
+                            presents = f.read().count("P\n")
+                        recorded = True
                     if xvfb:
-                        # The demo counts frames as fixed steps, so on a display (real time) its ant
-                        # runs do not end: a window plays the level-6 script instead (scene load,
-                        # five drags, the ant's run).
-                        # It starts on the menu and taps level 6, so a scene load is in the session.
-                        script, _, _ = ant_run_script(a.game, tmp, size, 600)
-                        _, menu = dump_state(a.game, ["--size", size, "--scene", "escena_menu"], tmp, "menu")
-                        bx, by = centre(menu["boton_nivel6"])
-                        with open(script) as f:
-                            lines = f.read()
-                        with open(script, "w") as f:
-                            f.write(f"wait 60\ntap {bx} {by}\nwait 30\n" + lines)
-                        cmd = [a.game, *NO_SERVER, "--size", size, "--scene", "escena_menu", "--seed", "1", *dirs(data),
-                               "--script", script]
-                    else:
-                        cmd = [a.game, *NO_SERVER, "--headless", "--size", size, "--demo", shots, *dirs(data)]
-                    fb = {"SDL_FRAMEBUFFER_ACCELERATION": "0"}
-                    rc, _, err = run(cmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
-                    if rc != 0:
-                        raise RuntimeError(f"demo failed ({rc}): {err.strip()[-300:]}")
-                    v = frame_walls(walls)
-                    longest.append(max(v))
-                    loads.append(sorted(v)[-10:])
-                    # The same session again on a fresh data folder that holds only the first
-                    # run's raster cache (a later start of the game).
-                    warm_data = warm_copy(data)
-                    shutil.rmtree(shots, ignore_errors=True)
-                    os.makedirs(shots)
-                    wcmd = warm_cmd(cmd, data, warm_data)
-                    rc, _, err = run(wcmd, 300, env=env({**fb, "ZORVIK_BENCH_FRAME_WALL": walls}))
-                    if rc != 0:
-                        raise RuntimeError(f"warm demo failed ({rc}): {err.strip()[-300:]}")
-                    v = frame_walls(walls)
-                    warm.append(max(v))
-                    warm_loads.append(sorted(v)[-10:])
-                    fresh(warm_data)
-                    # The floor: the same session's copies, recorded, then replayed frame by frame.
-                    shutil.rmtree(shots, ignore_errors=True)
-                    fresh(data)
-                    os.makedirs(shots)
-                    rc, _, err = run(cmd, 300, env=env({**fb, "LD_PRELOAD": a.drawlog, "ZORVIK_BENCH_DRAWLOG": drawlog}))
-                    if rc != 0:
-                        raise RuntimeError(f"recording run failed ({rc}): {err.strip()[-300:]}")
-                    with open(drawlog) as f:
-                        presents = f.read().count("P\n")
-                    rc, out, err = run([sprites, drawlog, "0", str(presents), size], 300, env=env(fb))
+                        time.sleep(WINDOW_PAUSE_S)
+                    fenv = env(fb) if xvfb else game_env({"SDL_VIDEODRIVER": "dummy"})
+                    rc, out, err = run([*prefix, sprites, drawlog, "0", str(presents), size, "wall"], 300, env=fenv)
                     if rc != 0:
                         raise RuntimeError(f"floor failed ({rc}): {err.strip()[-300:]}")
                     floors.append(max(float(x) for x in out.split()) / 1000)
                 finally:
                     if xvfb:
                         xvfb.stop()
-            log(f"  {size} {label}: longest game frames {' '.join(f'{x:.1f}' for x in longest)} ms; "
-                f"floor {' '.join(f'{x:.1f}' for x in floors)} ms")
-            log(f"  {size} {label}: ten longest of the last run: {' '.join(f'{x:.1f}' for x in loads[-1])}")
-            log(f"  {size} {label}: warm raster cache: longest {' '.join(f'{x:.1f}' for x in warm)} ms; ten longest of "
-                f"the last run: {' '.join(f'{x:.1f}' for x in warm_loads[-1])}")
-            g, f, w = statistics.median(longest), statistics.median(floors), statistics.median(warm)
-            what = 'demo' if xsize is None else 'menu to level 6 script'
-            row(f"2b longest frame, {what}, {label}, {size}, cold raster cache", f"{g:.1f} ms ({stats(longest)})",
-                f"{f:.1f} ms ({stats(floors)})", f"{g / f:.2f}x", "<= 33 ms", g <= 33)
-            row(f"2b longest frame, {what}, {label}, {size}, warm raster cache", f"{w:.1f} ms ({stats(warm)})",
-                f"{f:.1f} ms", f"{w / f:.2f}x", "<= 33 ms", w <= 33)
+                # The goal holds for every session: the longest of all runs.
+                g, f = max(longest), statistics.median(floors)
+                what = "demo" if xsize is None else "menu to level 6 script"
+                row(f"2b longest frame, cold session, {what}, {label}, {size}, {cores}",
+                    f"{g:.1f} ms (longest of {len(longest)}; {stats(longest)})",
+                    f"{f:.1f} ms", f"{g / f:.2f}x; over 33 ms in the run with the longest: "
+                    + ("; ".join(worst[:8]) + ("; ..." if len(worst) > 8 else "") if worst else "none"), "<= 33 ms",
+                    g <= limit)
+            fresh(data)
+
+
+# ------------------------------------------------------------------ 1b. the browser
+
+class StaticSite:
+    """A static file server on a free loopback port for the length of a with-block: /game/ is the
+    browser build's page, /floor/ the empty SDL page. Both are sent as they are (no compression)."""
+
+    def __init__(self, roots):
+        import http.server
+        import functools
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
+                              ".js": "text/javascript", ".data": "application/octet-stream"}
+
+            def translate_path(self, path):
+                path = path.split("?", 1)[0].split("#", 1)[0]
+                for prefix, root in roots.items():
+                    if path.startswith(f"/{prefix}/"):
+                        rest = os.path.normpath("/" + path[len(prefix) + 2:]).lstrip("/")
+                        return os.path.join(root, rest)
+                return os.path.join(tmp_empty, "none")
+
+            def log_message(self, *args):
+                pass
+
+        tmp_empty = tempfile.mkdtemp(prefix="zorvik-site-")
+        self.empty = tmp_empty
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler))
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.empty, ignore_errors=True)
+
+
+def bench_web(a, tmp):
+    log("[1b] the browser: first complete frame (every picture of the first screen presented) of the game's")
+    log("     page against an empty SDL page compiled and linked with the same flags (bench/web_floor.cpp),")
+    log("     each load a new headless chromium, the pages taking turns, served from loopback")
+    site = os.path.join(a.web, "site")
+    game_build = os.path.join(a.web, "game")
+    if not os.path.exists(os.path.join(site, "zorvik.wasm")) or not os.path.isdir(game_build):
+        row("1b browser first complete frame", "-", "-", f"skipped: no browser build in {a.web} (make web)", "<= 2x", None)
+        return
+    env = dict(os.environ, NODE_PATH="/usr/share/nodejs", EMCC_SKIP_SANITY_CHECK="1")
+    rc, out, err = run(["cmake", "--build", game_build, "--target", "bench_web_floor"], 600, env=env)
+    if rc != 0:
+        raise RuntimeError(f"the empty page did not build: {(out + err).strip()[-300:]}")
+    floor_site = os.path.join(game_build, "floor-site")
+    node_path = os.path.join(os.path.dirname(HERE), "tests", "web", "node_modules")
+    runs = 3 if a.quick else 7
+    size = "1280x800"
+    with StaticSite({"game": site, "floor": floor_site}) as srv:
+        urls = {"game": f"http://127.0.0.1:{srv.port}/game/index.html",
+                "floor": f"http://127.0.0.1:{srv.port}/floor/index.html"}
+        for cores, prefix in core_sets(a):
+            log(f"  {cores} (load average {load_average()})")
+            rc, out, err = run([*prefix, "node", os.path.join(HERE, "web_first_frame.js"), str(runs), size,
+                                urls["game"], urls["floor"]], 600, env=dict(os.environ, NODE_PATH=node_path))
+            if rc != 0:
+                raise RuntimeError(f"web_first_frame.js failed ({rc}): {err.strip()[-300:]}")
+            got = {"game": [], "floor": []}
+            for line in out.splitlines():
+                d = json.loads(line)
+                got["game" if d["url"] == urls["game"] else "floor"].append(d["first_complete_ms"])
+            g, f = statistics.median(got["game"]), statistics.median(got["floor"])
+            log(f"    game ms {' '.join(f'{x:.0f}' for x in got['game'])}; empty page ms "
+                f"{' '.join(f'{x:.0f}' for x in got['floor'])}")
+            row(f"1b browser first complete frame, {size}, {cores}", f"{g:.0f} ms ({stats(got['game'])})",
+                f"{f:.0f} ms ({stats(got['floor'])})", f"{g / f:.2f}x", "<= 2x", g / f <= 2)
 
 
 # ------------------------------------------------------------------ 3. idle
@@ -753,7 +889,7 @@ def bench_dashboard(a, tmp):
                 f"p95 {float(p95):.1f} ms, max {float(worst):.1f} ms", goal, met)
 
 
-BENCHES = {"startup": bench_startup, "frames": bench_frames, "session": bench_session, "idle": bench_idle,
+BENCHES = {"startup": bench_startup, "web": bench_web, "frames": bench_frames, "session": bench_session, "idle": bench_idle,
            "memory": bench_memory, "uploads": bench_uploads, "outbox": bench_outbox, "roster": bench_roster,
            "storage": bench_storage,
            "server": bench_server, "dashboard": bench_dashboard}
@@ -765,11 +901,17 @@ def main():
     ap.add_argument("--game", help="the game binary (default BUILD/zorvik)")
     ap.add_argument("--only", help="comma-separated: " + ",".join(BENCHES))
     ap.add_argument("--quick", action="store_true", help="fewer repetitions")
+    ap.add_argument("--cores", default="all,2",
+                    help="start-up, session and browser rows on all cores and/or 2 (taskset -c 0,1): all,2")
+    ap.add_argument("--web", default="build-web", help="the browser build's folder (its site/ and game/)")
     a = ap.parse_args()
     a.game = os.path.abspath(a.game or os.path.join(a.build, "zorvik"))
     a.bench_bin = os.path.abspath(os.path.join(a.build, "bench"))
     a.drawlog = os.path.join(a.bench_bin, "libbench_drawlog.so")
     a.server = os.path.abspath(os.path.join(a.build, "zorvik-research-server"))
+    a.web = os.path.abspath(a.web)
+    if any(c not in CORE_SETS for c in a.cores.split(",")):
+        ap.error("--cores takes all, 2 or all,2")
     names = a.only.split(",") if a.only else list(BENCHES)
     started = time.monotonic()
     with open("/proc/cpuinfo") as f:

@@ -91,8 +91,10 @@ add_executable(zorvik src/main.cpp)
 
 target_link_libraries(zorvik PRIVATE zvgame ${WEB_LIBS})
 set_target_properties(zorvik PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZORVIK_WEB_SITE})
+# The page's memory and file system, shared with the benchmarks' empty page.
+set(WEB_PAGE_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFETCH=1 -sFORCE_FILESYSTEM=1)
 target_link_options(zorvik PRIVATE
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sFETCH=1 -sFORCE_FILESYSTEM=1
+  ${WEB_PAGE_LINK_OPTIONS}
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
   -sEXPORTED_FUNCTIONS=_main,_zorvik_state_json,_zorvik_bridge_text,_zorvik_bridge_key,_zorvik_resize,_zorvik_sound_starts
   "SHELL:--js-library ${WEB_DIR}/library.js"
@@ -115,3 +117,14 @@ add_custom_command(TARGET zorvik POST_BUILD
 add_custom_command(TARGET zorvik POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/manifest.webmanifest ${ZORVIK_WEB_SITE}/manifest.webmanifest
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/assets/icon.svg ${ZORVIK_WEB_SITE}/icon.svg)
+
+# The browser's start-up floor for the benchmarks: an empty SDL page, compiled and linked as the
+# game's page is, into floor-site/ of the build folder. Built only when asked for
+# (cmake --build ... --target bench_web_floor; bench/run.py --only web does).
+add_executable(bench_web_floor EXCLUDE_FROM_ALL bench/web_floor.cpp)
+target_include_directories(bench_web_floor SYSTEM PRIVATE ${WEB_INCLUDES})
+target_link_libraries(bench_web_floor PRIVATE ${ZORVIK_WEB_PREFIX}/lib/libSDL2.a)
+set_target_properties(bench_web_floor PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/floor-site)
+target_link_options(bench_web_floor PRIVATE ${WEB_PAGE_LINK_OPTIONS})
+add_custom_command(TARGET bench_web_floor POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/bench/web_floor.html ${CMAKE_BINARY_DIR}/floor-site/index.html)

@@ -248,8 +248,10 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
   long frames = options.frames;
   if (frames < 0 && options.headless && !script) frames = 120;
   int exitCode = 0;
-  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the first present (of
-  // the first with every picture, when it is "complete") and ends the program; ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
+  // Benchmark hooks: ZORVIK_BENCH_FIRST_FRAME prints the monotonic time of the game's first
+  // present (with "complete", of the first present with every picture and text of the screen in
+  // it) and ends the program; the window's empty present at its opening is not one of them.
+  // ZORVIK_BENCH_FRAME_TIMES=FILE writes each frame's CPU time (microseconds).
   const bool benchFirstFrame = std::getenv("ZORVIK_BENCH_FIRST_FRAME") != nullptr;
   const bool benchComplete = benchFirstFrame && std::string(std::getenv("ZORVIK_BENCH_FIRST_FRAME")) == "complete";
   const char* frameTimesPath = std::getenv("ZORVIK_BENCH_FRAME_TIMES");
@@ -277,8 +279,7 @@ int RunApp(const AppOptions& options, const GameHooks& hooks) {
     engine.Frame();
     engine.Render();
     if (frameTimes) std::fprintf(frameTimes.get(), "%.1f\n", (seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e6);
-    // With ZORVIK_BENCH_FIRST_FRAME=complete, the first frame that has all of its pictures.
-    if (benchFirstFrame && !(benchComplete && engine.PicturesPending())) {
+    if (benchFirstFrame && (benchComplete ? engine.ShowedCompletePicture() : engine.Presented())) {
       std::printf("first-frame %.6f\n", seconds(CLOCK_MONOTONIC));
       return 0;
     }

@@ -21,6 +21,7 @@ struct BrowserLoop {
   const InputField* field = nullptr;
   std::string fieldText;
   std::string state;  // the last dump handed to the page
+  bool shownComplete = false;  // a picture with everything of the screen in it was presented
 };
 
 const InputField* Focused(Engine& engine) {
@@ -38,6 +39,11 @@ void OneFrame() {
   if (!loop.engine) return;
   loop.engine->Frame();
   loop.engine->Render();
+  // The page's clock when the first picture with nothing left out was presented (benchmarks).
+  if (!loop.shownComplete && loop.engine->ShowedCompletePicture()) {
+    loop.shownComplete = true;
+    EM_ASM({ Module.zorvikFirstComplete = performance.now(); });
+  }
   // SDL opens no on-screen keyboard in a browser: the page's own text field stands in for it
   // while a field of the game takes text.
   // The page's field mirrors the game's: it starts from the game's text and takes it back after

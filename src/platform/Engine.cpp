@@ -23,7 +23,8 @@ double RealSeconds() {
 }
 
 // Benchmark hook: ZORVIK_BENCH_FRAME_WALL=FILE writes, for every frame, the real time from the
-// start of Frame to the end of Render in milliseconds (whatever loop drives the engine).
+// start of Frame to the end of Render in milliseconds (whatever loop drives the engine), followed
+// by the scene's name on the first frame and on each frame that built a scene.
 std::FILE* FrameWallFile() {
   static std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::getenv("ZORVIK_BENCH_FRAME_WALL") ? std::fopen(std::getenv("ZORVIK_BENCH_FRAME_WALL"), "w") : nullptr,
@@ -182,7 +183,9 @@ void Engine::EndOfFrame() {
 void Engine::Render() {
   RenderFrame();
   if (std::FILE* f = FrameWallFile(); f && g_frameStarted >= 0) {
-    std::fprintf(f, "%.3f\n", (RealSeconds() - g_frameStarted) * 1000);
+    std::fprintf(f, "%.3f", (RealSeconds() - g_frameStarted) * 1000);
+    if (frameCount_ == 1 || sceneBuiltFrame_ == frameCount_) std::fprintf(f, " %s", activeScene_.c_str());
+    std::fputc('\n', f);
     g_frameStarted = -1;
   }
 }

@@ -129,6 +129,11 @@ class Engine {
   bool Calm() const;
   // The frame drawn last left out pictures still being made.
   bool PicturesPending() const;
+  // The last Render presented a new picture (one that looks like the picture shown, and on a
+  // display the frame that builds a scene, present none).
+  bool Presented() const { return presented_; }
+  // The last Render presented a picture with every picture and text of the screen in it.
+  bool ShowedCompletePicture() const { return presented_ && !PicturesPending(); }
   bool Screenshot(const std::string& path);
   Color clearColor{0.55f, 0.8f, 0.95f, 1};
 
@@ -202,6 +207,7 @@ class Engine {
   PictureMaker* maker_ = nullptr;     // the backend, when it makes pictures ahead of drawing them
   bool redraw_ = true;   // the window lost or may have lost what it showed
   bool sceneStarted_ = false;  // this frame built and started a new scene
+  bool presented_ = false;     // the last Render presented
   int framesKept_ = 0;   // frames since the whole picture was last drawn
   long long lastPartFrame_ = -1000;   // the frame last drawn in part
   long long lastInputFrame_ = -1000;  // the frame that last had an input event

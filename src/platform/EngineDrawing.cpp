@@ -35,6 +35,7 @@ void Engine::DrawObject(SceneObject* o, Backend& target) {
 }
 
 void Engine::RenderFrame() {
+  presented_ = false;
   // On a display, the frame that built and started a new scene keeps the old picture: the new
   // one is asked for and drawn by the next frame, so the two halves of a load never add up to
   // one long frame.
@@ -65,6 +66,7 @@ void Engine::RenderFrame() {
     maker_->EndAsking();
   };
   auto drawn = [&] {
+    presented_ = true;
     std::swap(drawing_, shown_);
     if (maker_ && maker_->LeftOut()) redraw_ = true;
   };

@@ -173,4 +173,45 @@ TEST_F(PartialRedrawTest, FramesDrawnInPartsLookLikeWholeOnesAfterTryAgainMovesA
   }
 }
 
+// What the benchmarks time as the first complete picture: on a display the frame that builds a
+// scene presents nothing, and the first picture said to be complete after a scene load (its
+// pictures made anew, so some are still coming) already has every picture the screen shows:
+// drawn again whole once every raster is long done, it is the same picture.
+TEST_F(PartialRedrawTest, TheFirstCompletePictureAfterALoadHasEveryPictureOfTheScreen) {
+  Boot(1920, 1080);
+  Random::Seed(4);
+  engine->LoadSceneNow("escena_start");
+  Run(0.3, false);
+  engine->LoadScene("escena_menu");
+  engine->Frame();
+  engine->Render();
+  EXPECT_FALSE(engine->Presented()) << "the frame that built the menu presented";
+  EXPECT_FALSE(engine->ShowedCompletePicture());
+  bool complete = false;
+  int frames = 0;
+  for (; frames < 500 && !complete; ++frames) {
+    engine->Frame();
+    engine->Render();
+    if (frames == 0) {
+      EXPECT_TRUE(engine->Presented()) << "the frame after the build drew nothing";
+    }
+    complete = engine->ShowedCompletePicture();
+    if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
+  ASSERT_TRUE(complete) << "no complete picture in 500 frames";
+  const std::string first = (dataDir / "first-complete.png").string(), later = (dataDir / "later.png").string();
+  ASSERT_TRUE(engine->Screenshot(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  engine->RedrawWhole();
+  engine->Render();  // the same scene, not updated in between
+  ASSERT_TRUE(engine->Screenshot(later));
+  PngPixels a, b;
+  std::string error;
+  ASSERT_TRUE(ReadPngPixels(first, a, error)) << error;
+  ASSERT_TRUE(ReadPngPixels(later, b, error)) << error;
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  EXPECT_TRUE(a.rgb == b.rgb) << "the picture said to be complete (after " << frames
+                              << " frames) lacked something drawn later";
+}
+
 }  // namespace
