@@ -45,7 +45,7 @@ constexpr int kLinkStallFactor = 6;
 constexpr std::size_t kShareFrom = 16 * 1024;
 
 // The status line and headers of a reply; the body goes beside them.
-std::string SerializeHead(const Response& r, bool keepAlive) {
+std::string SerialiseHead(const Response& r, bool keepAlive) {
   std::string contentType = "text/plain";
   std::string extra;
   for (const auto& [name, value] : r.headers) {
@@ -64,7 +64,7 @@ std::string SerializeHead(const Response& r, bool keepAlive) {
 
 std::string ErrorBytes(int status, std::string_view message) {
   const Response r = ErrorReply(status, message);
-  return SerializeHead(r, false) + r.body;
+  return SerialiseHead(r, false) + r.body;
 }
 
 std::string Lower(std::string_view s) {
@@ -566,7 +566,7 @@ struct HttpServer::Impl {
       std::string replying = LogSafe(job.request.method) + " " + LogSafe(job.request.path) + " " +
                              std::to_string(r.status);
       if (log) log(replying);
-      std::string head = SerializeHead(r, job.keepAlive);
+      std::string head = SerialiseHead(r, job.keepAlive);
       std::shared_ptr<const std::string> body;
       if (!job.headOnly && !r.body.empty()) body = ShareBody(std::move(r.body));
       Done d{job.fd, job.id, std::move(head), std::move(body), !job.keepAlive, std::move(replying)};

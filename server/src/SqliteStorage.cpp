@@ -114,7 +114,7 @@ const char* SqlType(FieldKind kind) { return kind == FieldKind::Integer ? " INTE
 }  // namespace
 
 void SqliteStorage::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void SqliteStorage::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void SqliteStorage::Finaliser::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
 std::unique_ptr<sqlite3, SqliteStorage::Closer> SqliteStorage::Open(const std::string& path,
                                                                     int flags) {

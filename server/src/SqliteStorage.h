@@ -60,10 +60,10 @@ class SqliteStorage final : public Storage {
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  struct Finalizer {
+  struct Finaliser {
     void operator()(sqlite3_stmt* s) const;
   };
-  using Stmt = std::unique_ptr<sqlite3_stmt, Finalizer>;
+  using Stmt = std::unique_ptr<sqlite3_stmt, Finaliser>;
   struct Prepared {
     Stmt insert;
     Stmt byKey;

@@ -14,16 +14,16 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kGlowMargin = 1.15f;  // the frame stands out a little around its slot
 constexpr std::string_view kLight = "_light";  // light-bodied variant, for a body colour
-constexpr std::string_view kRasgos = "_rasgos";  // the features over it, never painted
+constexpr std::string_view kFeatures = "_rasgos";  // the features over it, never painted
 
-std::string SinLight(const std::string& picture) {
+std::string WithoutLight(const std::string& picture) {
   std::string base = picture;
   if (base.ends_with(kLight)) base.resize(base.size() - kLight.size());
   return base;
 }
 
-SceneObject* HijoRasgos(SceneObject* look) {
-  const std::string name = look->name + std::string(kRasgos);
+SceneObject* FeaturesChild(SceneObject* look) {
+  const std::string name = look->name + std::string(kFeatures);
   for (const auto& hijo : look->Children())
     if (hijo->name == name) return hijo.get();
   return nullptr;
@@ -37,30 +37,30 @@ std::string AntLook::PictureFor(bool andando, bool andandoVertical, float time, 
   return "ant_side_1";
 }
 
-std::string AntLook::Tinted(const std::string& picture, const Color& color) {
-  std::string base = SinLight(picture);
-  bool white = color.r == 1 && color.g == 1 && color.b == 1;
+std::string AntLook::Tinted(const std::string& picture, const Colour& colour) {
+  std::string base = WithoutLight(picture);
+  bool white = colour.r == 1 && colour.g == 1 && colour.b == 1;
   return white ? base : base + std::string(kLight);
 }
 
-std::string AntLook::Rasgos(const std::string& picture) { return SinLight(picture) + std::string(kRasgos); }
+std::string AntLook::Features(const std::string& picture) { return WithoutLight(picture) + std::string(kFeatures); }
 
-void AntLook::Pintar(SceneObject* look, const std::string& picture, const Color& color) {
+void AntLook::Paint(SceneObject* look, const std::string& picture, const Colour& colour) {
   auto* image = look ? look->GetComponent<Image>() : nullptr;
   if (!image) return;
-  image->color = color;
-  image->picture = Tinted(picture, color);
-  if (SceneObject* rasgos = HijoRasgos(look)) {
+  image->colour = colour;
+  image->picture = Tinted(picture, colour);
+  if (SceneObject* rasgos = FeaturesChild(look)) {
     // The unpainted picture has its features already; a painted one gets them on top.
     rasgos->SetActive(image->picture.ends_with(kLight));
     if (auto* r = rasgos->GetComponent<Image>()) {
-      r->picture = Rasgos(picture);
-      r->color = {1, 1, 1, color.a};
+      r->picture = Features(picture);
+      r->colour = {1, 1, 1, colour.a};
     }
   }
 }
 
-void AntLook::PintarCuerpo(const Color& color) {
+void AntLook::PaintBody(const Colour& colour) {
   auto* ant = gameObject()->GetComponent<ControladorAnt>();
   std::vector<SceneObject*> looks;
   if (look) looks.push_back(look.get());
@@ -68,7 +68,7 @@ void AntLook::PintarCuerpo(const Color& color) {
     for (const ObjRef* part : {&ant->acc_BA, &ant->acc_sad, &ant->acc_die})
       if (*part && std::find(looks.begin(), looks.end(), part->get()) == looks.end()) looks.push_back(part->get());
   for (SceneObject* o : looks)
-    if (auto* image = o->GetComponent<Image>()) Pintar(o, image->picture, color);
+    if (auto* image = o->GetComponent<Image>()) Paint(o, image->picture, colour);
 }
 
 void AntLook::Start() {
@@ -89,10 +89,10 @@ void AntLook::Update(float dt) {
   if (ant)
     for (const ObjRef* part : {&ant->acc_sad, &ant->acc_die})
       if (auto* image = *part && *part != look ? (*part)->GetComponent<Image>() : nullptr)
-        Pintar(part->get(), image->picture, image->color);
+        Paint(part->get(), image->picture, image->colour);
   if (look) {
     if (auto* image = look->GetComponent<Image>())
-      Pintar(look.get(), PictureFor(andando, vertical, time_, walkFramesPerSecond), image->color);
+      Paint(look.get(), PictureFor(andando, vertical, time_, walkFramesPerSecond), image->colour);
     Vec3 p = lookHome_;
     if (saltar) p.y += bounceHeight * std::fabs(std::sin(time_ * kPi * bouncesPerSecond));
     look->localPosition = p;
@@ -126,11 +126,11 @@ void AntLook::Update(float dt) {
       break;
     }
   }
-  Resaltar(glowCodigo, codigo);
-  Resaltar(glowNumero, numero);
+  Highlight(glowCodigo, codigo);
+  Highlight(glowNumero, numero);
 }
 
-void AntLook::Resaltar(ObjRef& glow, SceneObject* slot) {
+void AntLook::Highlight(ObjRef& glow, SceneObject* slot) {
   if (!glow) return;
   if (!slot) {
     glow->SetActive(false);

@@ -31,18 +31,18 @@ class AntLook : public Component {
   static std::string PictureFor(bool andando, bool andandoVertical, float time, float framesPerSecond);
   // `picture` as drawn under a sprite colour: its "_light" variant when the colour is not white
   // (alpha aside), the normal picture when it is.
-  static std::string Tinted(const std::string& picture, const Color& color);
+  static std::string Tinted(const std::string& picture, const Colour& colour);
   // The features drawn unpainted over `picture`'s light variant.
-  static std::string Rasgos(const std::string& picture);
-  // Shows `picture` on a look painted in `color`: its sprite colour, its light variant and its
+  static std::string Features(const std::string& picture);
+  // Shows `picture` on a look painted in `colour`: its sprite colour, its light variant and its
   // features child follow.
-  static void Pintar(SceneObject* look, const std::string& picture, const Color& color);
+  static void Paint(SceneObject* look, const std::string& picture, const Colour& colour);
   // Paints the body of every look of this ant (the normal one, and the sad and beaten ones of
   // its controller); white gives the ant its own colour back.
-  void PintarCuerpo(const Color& color);
+  void PaintBody(const Colour& colour);
 
  private:
-  void Resaltar(ObjRef& glow, SceneObject* slot);
+  void Highlight(ObjRef& glow, SceneObject* slot);
   float time_ = 0;
   Vec3 lookHome_;
   Vec3 cloudHome_;

@@ -5,7 +5,7 @@
 #include "platform/Engine.h"
 
 namespace {
-const Color kColorEnReposo{0.55f, 0.55f, 0.55f, 0.8f};
+const Colour kColorEnReposo{0.55f, 0.55f, 0.55f, 0.8f};
 }  // namespace
 
 const FieldTable<PiezaArrastrable>& PiezaArrastrable::Table() {
@@ -38,8 +38,8 @@ void PiezaArrastrable::Update(float) {
   if (reposo == enReposo_) return;
   enReposo_ = reposo;
   if (auto* img = gameObject()->GetComponent<Image>()) {
-    if (reposo) colorPropio_ = img->color;
-    img->color = reposo ? kColorEnReposo : colorPropio_;
+    if (reposo) colorPropio_ = img->colour;
+    img->colour = reposo ? kColorEnReposo : colorPropio_;
   }
 }
 

@@ -51,5 +51,5 @@ class PiezaArrastrable : public Component, public IDragHandler {
   bool desdePaleta_ = false;  // the current drag began on the palette
   bool arrastrando_ = false;  // the current drag was taken up
   bool enReposo_ = false;     // drawn dimmed while the ant runs
-  Color colorPropio_ = Color::White();
+  Colour colorPropio_ = Colour::White();
 };

@@ -48,7 +48,7 @@ struct BackendOptions {
   std::vector<SoundClip> clips;  // every clip PlaySound may name
 };
 
-enum class TextAlign { Left, Center, Right };
+enum class TextAlign { Left, Centre, Right };
 
 // The platform below the engine: window, renderer, input and sound. The SDL implementation is the
 // real one; the null one draws nothing and is used by tests.
@@ -64,11 +64,11 @@ class Backend {
   virtual float PixelsPerMm() const { return 0; }
   virtual bool PollEvent(InputEvent& event) = 0;
 
-  virtual void BeginFrame(Color clear) = 0;
+  virtual void BeginFrame(Colour clear) = 0;
   // Draws an SVG picture from assets/ (name without extension), rasterised at the size shown.
-  virtual void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) = 0;
-  virtual void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) = 0;
-  virtual void DrawRect(const Rect& r, Color color, bool filled, float radius) = 0;
+  virtual void DrawImage(const std::string& picture, const Rect& dst, Colour tint, bool flipX, bool flipY) = 0;
+  virtual void DrawText(const std::string& text, const Rect& box, float pixelHeight, Colour colour, TextAlign align) = 0;
+  virtual void DrawRect(const Rect& r, Colour colour, bool filled, float radius) = 0;
   virtual void Present() = 0;
   virtual bool Screenshot(const std::string& pngPath) = 0;
 

@@ -135,7 +135,7 @@ class Engine {
   // The last Render presented a picture with every picture and text of the screen in it.
   bool ShowedCompletePicture() const { return presented_ && !PicturesPending(); }
   bool Screenshot(const std::string& path);
-  Color clearColor{0.55f, 0.8f, 0.95f, 1};
+  Colour clearColour{0.55f, 0.8f, 0.95f, 1};
 
   // ---- state dump ----
   // The dump shows, under `key`, the fields of the game's shared state: the first component in

@@ -21,24 +21,24 @@ struct Engine::DrawList : public Backend {
     enum class Kind { Image, Text, Rect } kind;
     std::string name;  // the picture or the text
     Rect r;
-    Color color;
+    Colour colour;
     float number = 0;  // the text's height or the corner radius
     int flags = 0;     // flips, alignment or filling
   };
   std::vector<Call> calls;
-  Color clear;
+  Colour clear;
   Vec2 screen;
 
   static bool Same(const Rect& a, const Rect& b) {
     return Pixel(a.x) == Pixel(b.x) && Pixel(a.y) == Pixel(b.y) && Pixel(a.x + a.w) == Pixel(b.x + b.w) &&
            Pixel(a.y + a.h) == Pixel(b.y + b.h);
   }
-  static bool Same(const Color& a, const Color& b) {
+  static bool Same(const Colour& a, const Colour& b) {
     return Byte(a.r) == Byte(b.r) && Byte(a.g) == Byte(b.g) && Byte(a.b) == Byte(b.b) && Byte(a.a) == Byte(b.a);
   }
   static bool SameCall(const Call& a, const Call& b) {
     return a.kind == b.kind && a.flags == b.flags && Pixel(a.number) == Pixel(b.number) && Same(a.r, b.r) &&
-           Same(a.color, b.color) && a.name == b.name;
+           Same(a.colour, b.colour) && a.name == b.name;
   }
 
   // A rectangle of whole pixels, x0 and y0 in it, x1 and y1 just past it.
@@ -160,9 +160,9 @@ struct Engine::DrawList : public Backend {
     return true;
   }
 
-  void Start(Color clearColor) {
+  void Start(Colour clearColour) {
     calls.clear();
-    clear = clearColor;
+    clear = clearColour;
     screen = real_.ScreenSize();
   }
 
@@ -170,15 +170,15 @@ struct Engine::DrawList : public Backend {
   Vec2 ScreenSize() const override { return real_.ScreenSize(); }
   std::string DeviceKind() const override { return real_.DeviceKind(); }
   bool PollEvent(InputEvent&) override { return false; }
-  void BeginFrame(Color) override {}
-  void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) override {
+  void BeginFrame(Colour) override {}
+  void DrawImage(const std::string& picture, const Rect& dst, Colour tint, bool flipX, bool flipY) override {
     calls.push_back({Call::Kind::Image, picture, dst, tint, 0, (flipX ? 1 : 0) | (flipY ? 2 : 0)});
   }
-  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) override {
-    calls.push_back({Call::Kind::Text, text, box, color, pixelHeight, static_cast<int>(align)});
+  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Colour colour, TextAlign align) override {
+    calls.push_back({Call::Kind::Text, text, box, colour, pixelHeight, static_cast<int>(align)});
   }
-  void DrawRect(const Rect& r, Color color, bool filled, float radius) override {
-    calls.push_back({Call::Kind::Rect, {}, r, color, radius, filled ? 1 : 0});
+  void DrawRect(const Rect& r, Colour colour, bool filled, float radius) override {
+    calls.push_back({Call::Kind::Rect, {}, r, colour, radius, filled ? 1 : 0});
   }
   void Present() override {}
   bool Screenshot(const std::string& path) override { return real_.Screenshot(path); }
@@ -237,9 +237,9 @@ struct Engine::DrawList : public Backend {
         if (r.h > 0) r.h = static_cast<float>(std::max(1, Pixel(r.h)));
       }
       switch (c.kind) {
-        case Call::Kind::Image: b.DrawImage(c.name, r, c.color, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
-        case Call::Kind::Text: b.DrawText(c.name, c.r, c.number, c.color, static_cast<TextAlign>(c.flags)); break;
-        case Call::Kind::Rect: b.DrawRect(r, c.color, c.flags != 0, c.number); break;
+        case Call::Kind::Image: b.DrawImage(c.name, r, c.colour, (c.flags & 1) != 0, (c.flags & 2) != 0); break;
+        case Call::Kind::Text: b.DrawText(c.name, c.r, c.number, c.colour, static_cast<TextAlign>(c.flags)); break;
+        case Call::Kind::Rect: b.DrawRect(r, c.colour, c.flags != 0, c.number); break;
       }
     }
   }

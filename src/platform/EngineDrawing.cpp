@@ -45,7 +45,7 @@ void Engine::RenderFrame() {
     return;
   }
   sceneStarted_ = false;
-  drawing_->Start(clearColor);
+  drawing_->Start(clearColour);
   std::vector<SceneObject*> order;
   for (size_t i = 0; i < worldRoot_->ChildCount(); ++i) CollectDrawOrder(worldRoot_->Child(i), order, false);
   if (SceneObject* d = dragged_.get(); d && d->ActiveInHierarchy() && d->space == Space::World)

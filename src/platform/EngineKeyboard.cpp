@@ -312,10 +312,10 @@ void Engine::DrawFocusRing(Backend& target) {
   // shows on light and dark alike.
   const float line = std::max(1.0f, std::round(std::min(s.x, s.y) / 400.0f));
   const float gap = 2 * line;
-  const Color dark{0.13f, 0.11f, 0.32f, 0.95f};
-  const Color bright{1.0f, 0.2f, 0.62f, 1.0f};
-  const Color white{1, 1, 1, 1};
-  const Color bands[] = {white, bright, bright, bright, bright, dark};
+  const Colour dark{0.13f, 0.11f, 0.32f, 0.95f};
+  const Colour bright{1.0f, 0.2f, 0.62f, 1.0f};
+  const Colour white{1, 1, 1, 1};
+  const Colour bands[] = {white, bright, bright, bright, bright, dark};
   const float radius = std::min(r.w, r.h) * 0.25f;
   // Outlines half a band apart, from the outside in: each covers the seams the software
   // renderer leaves along the one before.

@@ -25,12 +25,12 @@ struct Vec3 {
   }
 };
 
-struct Color {
+struct Colour {
   float r = 1, g = 1, b = 1, a = 1;
-  bool operator==(const Color& o) const = default;
-  static Color White() { return {1, 1, 1, 1}; }
-  static Color Black() { return {0, 0, 0, 1}; }
-  static Color Red() { return {1, 0, 0, 1}; }
+  bool operator==(const Colour& o) const = default;
+  static Colour White() { return {1, 1, 1, 1}; }
+  static Colour Black() { return {0, 0, 0, 1}; }
+  static Colour Red() { return {1, 0, 0, 1}; }
 };
 
 // Axis-aligned rectangle: left, top, width, height (screen pixels, y down).

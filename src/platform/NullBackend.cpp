@@ -12,10 +12,10 @@ class NullBackend : public Backend {
   Vec2 ScreenSize() const override { return size_; }
   std::string DeviceKind() const override { return "Desktop"; }
   bool PollEvent(InputEvent&) override { return false; }
-  void BeginFrame(Color) override {}
-  void DrawImage(const std::string&, const Rect&, Color, bool, bool) override {}
-  void DrawText(const std::string&, const Rect&, float, Color, TextAlign) override {}
-  void DrawRect(const Rect&, Color, bool, float) override {}
+  void BeginFrame(Colour) override {}
+  void DrawImage(const std::string&, const Rect&, Colour, bool, bool) override {}
+  void DrawText(const std::string&, const Rect&, float, Colour, TextAlign) override {}
+  void DrawRect(const Rect&, Colour, bool, float) override {}
   void Present() override {}
   bool Screenshot(const std::string&) override { return false; }
   int PlaySound(const std::string&, bool, float) override { return -1; }

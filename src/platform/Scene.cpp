@@ -32,7 +32,7 @@ void Fields::Add(const char* n, const Vec3& v) {
   w_.Number(v.z);
   w_.EndArray();
 }
-void Fields::Add(const char* n, const Color& v) {
+void Fields::Add(const char* n, const Colour& v) {
   w_.Key(n);
   w_.BeginArray();
   w_.Number(v.r);
@@ -70,10 +70,10 @@ void Fields::Add(const char* n, const std::vector<Vec3>& v) {
   }
   w_.EndArray();
 }
-void Fields::Add(const char* n, const std::vector<Color>& v) {
+void Fields::Add(const char* n, const std::vector<Colour>& v) {
   w_.Key(n);
   w_.BeginArray();
-  for (const Color& x : v) {
+  for (const Colour& x : v) {
     w_.BeginArray();
     w_.Number(x.r);
     w_.Number(x.g);

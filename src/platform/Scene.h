@@ -49,7 +49,7 @@ class Fields {
   void Add(const char* name, const SteadyTime& v);  // its microseconds
   void Add(const char* name, const Vec2& v);  // as [x, y, 0]
   void Add(const char* name, const Vec3& v);
-  void Add(const char* name, const Color& v);
+  void Add(const char* name, const Colour& v);
   void Add(const char* name, const ObjRef& v);
   void Add(const char* name, const SceneObject* v);
   template <class T>
@@ -63,7 +63,7 @@ class Fields {
   void Add(const char* name, const std::vector<int>& v);
   void Add(const char* name, const std::vector<float>& v);
   void Add(const char* name, const std::vector<Vec3>& v);
-  void Add(const char* name, const std::vector<Color>& v);
+  void Add(const char* name, const std::vector<Colour>& v);
   void Add(const char* name, const std::vector<bool>& v);
   void Add(const char* name, const std::vector<std::string>& v);
   void Add(const char* name, const std::set<std::string>& v);

@@ -186,10 +186,10 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   float PixelsPerMm() const override;
   bool PollEvent(InputEvent& event) override;
 
-  void BeginFrame(Color clear) override;
-  void DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) override;
-  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color, TextAlign align) override;
-  void DrawRect(const Rect& r, Color color, bool filled, float radius) override;
+  void BeginFrame(Colour clear) override;
+  void DrawImage(const std::string& picture, const Rect& dst, Colour tint, bool flipX, bool flipY) override;
+  void DrawText(const std::string& text, const Rect& box, float pixelHeight, Colour colour, TextAlign align) override;
+  void DrawRect(const Rect& r, Colour colour, bool filled, float radius) override;
   void Present() override;
   bool Screenshot(const std::string& pngPath) override;
 
@@ -291,16 +291,16 @@ class SdlBackend : public Backend, public PartialRedraw, public PictureMaker {
   // True when the renderer makes textures of this pixel format as they are.
   bool RendererTakes(Uint32 format) const;
   void StopRasterWorkers();
-  bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX, bool flipY);
+  bool DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Colour tint, bool flipX, bool flipY);
   // SdlText.cpp
   TTF_Font* FontFor(int pixels);
   TTF_Font* FallbackFor(size_t face, int pixels);
   // The fallback may have the letter: it is here, or it is still to come and its cover has it.
   bool MayHave(size_t face, char32_t c) const;
   // Null when the text cannot be rendered, or (with `deferred`) when this frame has no time left for it.
-  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color, bool& baked,
+  SDL_Texture* TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color colour, bool& baked,
                            bool& deferred);
-  SdlPtr<SDL_Surface> RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color color);
+  SdlPtr<SDL_Surface> RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color colour);
 
   bool videoStarted_ = false;
   bool ttfStarted_ = false;

@@ -13,7 +13,7 @@
 
 namespace sdl {
 
-void SdlBackend::BeginFrame(Color clear) {
+void SdlBackend::BeginFrame(Colour clear) {
   ++frame_;
   leftOut_ = false;
   textStarted_ = -1;
@@ -184,10 +184,10 @@ void SdlBackend::FillGeometry(const std::vector<SDL_Vertex>& vertices, const std
                      indices.data(), static_cast<int>(indices.size()));
 }
 
-void SdlBackend::DrawRect(const Rect& rect, Color color, bool filled, float radius) {
+void SdlBackend::DrawRect(const Rect& rect, Colour colour, bool filled, float radius) {
   if (asking_ || !renderer_ || !Finite(rect) || rect.w <= 0 || rect.h <= 0) return;
   SDL_Renderer* r = renderer_.get();
-  const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
+  const SDL_Color c{ToByte(colour.r), ToByte(colour.g), ToByte(colour.b), ToByte(colour.a)};
   if (c.a == 0) return;
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);

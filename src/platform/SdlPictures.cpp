@@ -535,7 +535,7 @@ bool SdlBackend::EndAsking() {
   return rasterWaits_.empty();
 }
 
-void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color tint, bool flipX, bool flipY) {
+void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Colour tint, bool flipX, bool flipY) {
   if (!renderer_ || !Finite(dst) || dst.w < 0.5f || dst.h < 0.5f) return;
   // Nothing off the screen is rasterised.
   if (dst.x >= outW_ || dst.y >= outH_ || dst.x + dst.w <= 0 || dst.y + dst.h <= 0) return;
@@ -550,7 +550,7 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
   SDL_Texture* texture = PictureTexture(picture, w, h, waiting);
   if (waiting || asking_) return;  // drawn once it is ready; or only asked for
   if (!texture) {
-    Color soft{0.8f, 0.8f, 0.85f, 0.45f * std::clamp(tint.a, 0.0f, 1.0f)};
+    Colour soft{0.8f, 0.8f, 0.85f, 0.45f * std::clamp(tint.a, 0.0f, 1.0f)};
     DrawRect(dst, soft, true, std::min(dst.w, dst.h) * 0.15f);
     return;
   }
@@ -566,7 +566,7 @@ void SdlBackend::DrawImage(const std::string& picture, const Rect& dst, Color ti
 
 // Draws the part of a large SVG picture that is on the screen from a raster of that part only.
 // False when the picture is not worth it (small, mostly visible, moving, not an SVG).
-bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Color tint, bool flipX,
+bool SdlBackend::DrawCropped(const std::string& picture, const Rect& dst, int w, int h, Colour tint, bool flipX,
                              bool flipY) {
   if (static_cast<long>(w) * h < kCropMinPixels || movingPictures_.count(picture)) return false;
   // The visible part, in whole pixels of the raster.

@@ -132,7 +132,7 @@ bool SdlBackend::MayHave(size_t face, char32_t c) const {
 // A text with letters the main font lacks, as one surface: each line is cut into runs of one
 // font (the main one wherever it has the letter), each run rendered in the text's colour and
 // set on a common baseline; colour emoji keep their own colours.
-SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color color) {
+SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels, TextAlign align, SDL_Color colour) {
   TTF_Font* main = FontFor(pixels);
   if (!main) return nullptr;
   struct Piece {
@@ -174,7 +174,7 @@ SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels,
       if (!font) continue;
       const std::string part = lineText.substr(start, end - start);
       Piece p;
-      p.surface.reset(TTF_RenderUTF8_Blended(font, part.c_str(), color));
+      p.surface.reset(TTF_RenderUTF8_Blended(font, part.c_str(), colour));
       if (!p.surface) continue;
       p.w = p.surface->w;
       p.h = p.surface->h;
@@ -203,10 +203,10 @@ SdlPtr<SDL_Surface> SdlBackend::RenderMixed(const std::string& text, int pixels,
   if (width > maxTextureSide_ || height > maxTextureSide_ || height <= 0) return nullptr;
   SdlPtr<SDL_Surface> out(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!out) return nullptr;
-  SDL_FillRect(out.get(), nullptr, SDL_MapRGBA(out->format, color.r, color.g, color.b, 0));
+  SDL_FillRect(out.get(), nullptr, SDL_MapRGBA(out->format, colour.r, colour.g, colour.b, 0));
   int y = 0;
   for (const Line& line : lines) {
-    int x = align == TextAlign::Left ? 0 : align == TextAlign::Center ? (width - line.w) / 2 : width - line.w;
+    int x = align == TextAlign::Left ? 0 : align == TextAlign::Centre ? (width - line.w) / 2 : width - line.w;
     for (const Piece& p : line.pieces) {
       PutScaled(p.surface.get(), out.get(), {x, y + line.ascent - p.ascent, p.w, p.h});
       x += p.w;
@@ -228,7 +228,7 @@ TTF_Font* SdlBackend::FontFor(int pixels) {
   return fonts_.emplace(pixels, std::move(font)).first->second.get();
 }
 
-SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color color,
+SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAlign align, SDL_Color colour,
                                       bool& baked, bool& deferred) {
   deferred = false;
   const bool lines = text.find('\n') != std::string::npos;
@@ -278,12 +278,12 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
   std::string key = std::to_string(pixels) + '\x1f' + text;
   if (lines || baked) key += '\x1f' + std::to_string(static_cast<int>(align));
   if (baked)
-    key += '\x1f' + std::to_string(color.r) + ',' + std::to_string(color.g) + ',' + std::to_string(color.b);
+    key += '\x1f' + std::to_string(colour.r) + ',' + std::to_string(colour.g) + ',' + std::to_string(colour.b);
   if (SdlPtr<SDL_Texture>* t = texts_.Find(key)) return t->get();
   if (!waitForPictures_ && textStarted_ < 0) textStarted_ = now;
   SdlPtr<SDL_Texture> texture;
   if (baked) {
-    SdlPtr<SDL_Surface> surface = RenderMixed(text, pixels, align, {color.r, color.g, color.b, 255});
+    SdlPtr<SDL_Surface> surface = RenderMixed(text, pixels, align, {colour.r, colour.g, colour.b, 255});
     if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
     if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
     font = nullptr;
@@ -299,7 +299,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
     SdlPtr<SDL_Surface> surface;
     if (lines) {
       TTF_SetFontWrappedAlign(font, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
-                                    : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
+                                    : align == TextAlign::Centre ? TTF_WRAPPED_ALIGN_CENTER
                                                                  : TTF_WRAPPED_ALIGN_RIGHT);
       surface.reset(TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, 0));
     } else {
@@ -314,12 +314,12 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, TextAl
   return texts_.Put(key, std::move(texture), static_cast<size_t>(w) * static_cast<size_t>(h)).get();
 }
 
-void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelHeight, Color color,
+void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelHeight, Colour colour,
                           TextAlign align) {
 
   if (asking_ || !renderer_ || text.empty() || !Finite(box) || !std::isfinite(pixelHeight) || pixelHeight < 1) return;
   const int pixels = std::min(kMaxFontPixels, static_cast<int>(std::lround(pixelHeight)));
-  const SDL_Color c{ToByte(color.r), ToByte(color.g), ToByte(color.b), ToByte(color.a)};
+  const SDL_Color c{ToByte(colour.r), ToByte(colour.g), ToByte(colour.b), ToByte(colour.a)};
   bool baked = false, deferred = false;
   SDL_Texture* texture = TextTexture(Truncated(text, kMaxTextBytes), pixels, align, c, baked, deferred);
   if (!texture) return;
@@ -330,7 +330,7 @@ void SdlBackend::DrawText(const std::string& text, const Rect& box, float pixelH
   float scale = box.w > 0 && tw > box.w ? box.w / static_cast<float>(tw) : 1.0f;
   float w = tw * scale, h = th * scale;
   float x = box.x;
-  if (align == TextAlign::Center) x = box.x + (box.w - w) / 2;
+  if (align == TextAlign::Centre) x = box.x + (box.w - w) / 2;
   else if (align == TextAlign::Right) x = box.x + box.w - w;
   float y = box.y + (box.h - h) / 2;
   if (scale == 1.0f) {  // whole pixels keep unscaled letters sharp

@@ -30,21 +30,21 @@ const FieldTable<CanvasScaler>& CanvasScaler::Table() {
 }
 
 void Image::Draw(Backend& b, const Rect& r, bool flipX, bool flipY) {
-  if (!picture.empty()) b.DrawImage(picture, r, color, flipX, flipY);
+  if (!picture.empty()) b.DrawImage(picture, r, colour, flipX, flipY);
 }
 const FieldTable<Image>& Image::Table() {
-  static const FieldTable<Image> table{{"picture", &Image::picture}, {"color", &Image::color}};
+  static const FieldTable<Image> table{{"picture", &Image::picture}, {"color", &Image::colour}};
   return table;
 }
 
-void Panel::Draw(Backend& b, const Rect& r, bool, bool) { b.DrawRect(r, color, true, radius); }
+void Panel::Draw(Backend& b, const Rect& r, bool, bool) { b.DrawRect(r, colour, true, radius); }
 const FieldTable<Panel>& Panel::Table() {
-  static const FieldTable<Panel> table{{"color", &Panel::color}, {"radius", &Panel::radius}};
+  static const FieldTable<Panel> table{{"color", &Panel::colour}, {"radius", &Panel::radius}};
   return table;
 }
 
 void Label::Draw(Backend& b, const Rect& r, bool, bool) {
-  if (!text.empty()) b.DrawText(text, r, r.h * heightFraction, color, align);
+  if (!text.empty()) b.DrawText(text, r, r.h * heightFraction, colour, align);
 }
 namespace {
 const char* AlignName(TextAlign a) { return a == TextAlign::Left ? "Left" : a == TextAlign::Right ? "Right" : "Center"; }
@@ -52,7 +52,7 @@ const char* AlignName(TextAlign a) { return a == TextAlign::Left ? "Left" : a ==
 const FieldTable<Label>& Label::Table() {
   static const FieldTable<Label> table{
       {"text", &Label::text},
-      {"color", &Label::color},
+      {"color", &Label::colour},
       {"heightFraction", &Label::heightFraction},
       {"align", &Label::align, AlignName},
   };
@@ -213,9 +213,9 @@ void InputField::EndEdit() {
   if (was && onEndEdit) onEndEdit(text);
 }
 void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
-  b.DrawRect(r, flagged ? Color{1.0f, 0.93f, 0.75f, 1} : Color{1, 1, 1, 0.95f}, true, r.h * 0.25f);
-  const Color borde = focused_ ? Color{1.0f, 0.6f, 0.1f, 1} : flagged ? Color{0.95f, 0.55f, 0.1f, 1}
-                                                                     : Color{0.35f, 0.3f, 0.45f, 1};
+  b.DrawRect(r, flagged ? Colour{1.0f, 0.93f, 0.75f, 1} : Colour{1, 1, 1, 0.95f}, true, r.h * 0.25f);
+  const Colour borde = focused_ ? Colour{1.0f, 0.6f, 0.1f, 1} : flagged ? Colour{0.95f, 0.55f, 0.1f, 1}
+                                                                     : Colour{0.35f, 0.3f, 0.45f, 1};
   b.DrawRect(r, borde, false, r.h * 0.25f);
   Rect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
   std::string shown = focused_ ? text + "|" : text;

@@ -34,9 +34,9 @@ class Image : public Component, public IDrawable {
   ZV_FIELDS(Image)
  public:
   Image() = default;
-  explicit Image(std::string pic, Color c = Color::White()) : picture(std::move(pic)), color(c) {}
+  explicit Image(std::string pic, Colour c = Colour::White()) : picture(std::move(pic)), colour(c) {}
   std::string picture;
-  Color color = Color::White();
+  Colour colour = Colour::White();
   void Draw(Backend& b, const Rect& r, bool flipX, bool flipY) override;
 };
 
@@ -46,8 +46,8 @@ class Panel : public Component, public IDrawable {
   ZV_FIELDS(Panel)
  public:
   Panel() = default;
-  explicit Panel(Color c, float r = 12) : color(c), radius(r) {}
-  Color color{1, 1, 1, 0.8f};
+  explicit Panel(Colour c, float r = 12) : colour(c), radius(r) {}
+  Colour colour{1, 1, 1, 0.8f};
   float radius = 12;
   void Draw(Backend& b, const Rect& r, bool, bool) override;
 };
@@ -58,11 +58,11 @@ class Label : public Component, public IDrawable {
   ZV_FIELDS(Label)
  public:
   Label() = default;
-  explicit Label(std::string t, Color c = Color::Black()) : text(std::move(t)), color(c) {}
+  explicit Label(std::string t, Colour c = Colour::Black()) : text(std::move(t)), colour(c) {}
   std::string text;
-  Color color = Color::Black();
+  Colour colour = Colour::Black();
   float heightFraction = 0.8f;  // letter height as part of the rectangle's height
-  TextAlign align = TextAlign::Center;
+  TextAlign align = TextAlign::Centre;
   void Draw(Backend& b, const Rect& r, bool, bool) override;
 };
 

@@ -18,7 +18,7 @@ void BuildAbierto(Engine& e) {
   ja->voz = build::Sound(e, nullptr, "voz", ClipDeVoz("abierto", "en"), 0.9f)->gameObject();
   build::Picture(e, nullptr, "abierto", "already_open", {0, 120, 0}, {420, 420}, Space::Ui);
   SceneObject* texto = build::Picture(e, nullptr, "texto_abierto", "", {0, -175, 0}, {760, 90}, Space::Ui);
-  texto->AddComponent<Panel>(Color{1, 1, 1, 0.92f}, 24);
+  texto->AddComponent<Panel>(Colour{1, 1, 1, 0.92f}, 24);
   build::Text(e, texto, "texto_abierto_1", Texto("abierto"), {0, 0, 0}, {720, 56});
   build::UiButton(e, nullptr, "boton_cerrar", "btn_tick", {0, -300, 0}, {130, 130}, "BotonCerrar()",
                   [ja] { ja->BotonCerrar(); });

@@ -24,19 +24,19 @@ SceneObject* Parte(Engine& e, SceneObject* ant, const std::string& name, const s
 }
 }  // namespace
 
-void AgregarRasgos(Engine& e, SceneObject* look) {
+void AddFeatures(Engine& e, SceneObject* look) {
   auto* image = look->GetComponent<Image>();
   if (!image) return;
   SceneObject* r =
-      build::Picture(e, look, look->name + "_rasgos", AntLook::Rasgos(image->picture), {0, 0, 0}, look->size, look->space);
+      build::Picture(e, look, look->name + "_rasgos", AntLook::Features(image->picture), {0, 0, 0}, look->size, look->space);
   r->SetActive(false);
 }
 
-SceneObject* AntPintada(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
-                        Vec2 size, Space space, const Color& color) {
+SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                        Vec2 size, Space space, const Colour& color) {
   SceneObject* o = build::Picture(e, parent, name, picture, pos, size, space);
-  AgregarRasgos(e, o);
-  AntLook::Pintar(o, picture, color);
+  AddFeatures(e, o);
+  AntLook::Paint(o, picture, color);
   return o;
 }
 
@@ -50,7 +50,7 @@ SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float sp
   SceneObject* normal = Parte(e, ant, "acc_BA", "ant_side_1", {0, 0, 0}, kTamano, true);
   SceneObject* triste = Parte(e, ant, "acc_sad", "ant_sad", {0, 0, 0}, kTamano, false);
   SceneObject* vencida = Parte(e, ant, "acc_die", "ant_die", {0, 0, 0}, kTamano, false);
-  for (SceneObject* look : {normal, triste, vencida}) AgregarRasgos(e, look);
+  for (SceneObject* look : {normal, triste, vencida}) AddFeatures(e, look);
   // One object per accessory of the shop's catalogue, at its id.
   std::vector<ObjRef> accesorios(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::accesorio)));
   for (const Articulo* a : catalogo::DelTipo(TipoArticulo::accesorio))
@@ -77,7 +77,7 @@ SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float sp
   // Frames that light up the slots being run; they move to those slots during the run.
   auto glow = [&](const std::string& name) {
     SceneObject* o = e.CreateObject(kNombre + "_" + name, ant);
-    o->AddComponent<Panel>(Color{1.0f, 0.85f, 0.2f, 0.55f}, 10);
+    o->AddComponent<Panel>(Colour{1.0f, 0.85f, 0.2f, 0.55f}, 10);
     o->SetActive(false);
     return o;
   };

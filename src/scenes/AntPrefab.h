@@ -11,8 +11,8 @@ SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float sp
 
 // Gives a look of the ant (a picture object) its features child, which keeps the eyes, face and
 // antennae in their own colours while the look is painted.
-void AgregarRasgos(Engine& e, SceneObject* look);
+void AddFeatures(Engine& e, SceneObject* look);
 
 // A picture of the ant painted in `color`, with its features: the shop's colour thumbnails.
-SceneObject* AntPintada(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
-                        Vec2 size, Space space, const Color& color);
+SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
+                        Vec2 size, Space space, const Colour& color);

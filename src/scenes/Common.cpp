@@ -77,7 +77,7 @@ float AjusteCanvas(Engine& e) {
 }
 
 Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,
-            Color color) {
+            Colour color) {
   SceneObject* o = e.CreateObject(name, parent, Space::Ui);
   o->localPosition = pos;
   o->size = size;
@@ -101,7 +101,7 @@ SceneObject* AvisoSinDisco(Engine& e, Vec2 esquina) {
   o->size = {460, 80};
   auto* aviso = o->AddComponent<::AvisoSinDisco>();
   SceneObject* panel = Picture(e, o, "avisoSinDisco_panel", "", {0, 0, 0}, {460, 80}, Space::Ui);
-  panel->AddComponent<Panel>(Color{1, 1, 1, 0.92f}, 20);
+  panel->AddComponent<Panel>(Colour{1, 1, 1, 0.92f}, 20);
   Picture(e, panel, "avisoSinDisco_dibujo", "records_paused", {-188, 0, 0}, {72, 72}, Space::Ui);
   Text(e, panel, "avisoSinDisco_1", Texto("sin_disco_1"), {38, 15, 0}, {360, 28});
   Text(e, panel, "avisoSinDisco_2", Texto("sin_disco_2"), {38, -15, 0}, {360, 28});

@@ -34,7 +34,7 @@ SceneObject* Fondo(Engine& e, const std::string& picture, float minAncho = 0);
 float AjusteCanvas(Engine& e);
 // A text label.
 Label* Text(Engine& e, SceneObject* parent, const std::string& name, const std::string& text, Vec3 pos, Vec2 size,
-            Color color = {0.17f, 0.15f, 0.25f, 1});
+            Colour color = {0.17f, 0.15f, 0.25f, 1});
 // An interface button with a picture, bound to one operation.
 Button* UiButton(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos, Vec2 size,
                  const std::string& binding, std::function<void()> action, Vec2 anchor = {0, 0});

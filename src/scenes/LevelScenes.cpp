@@ -477,7 +477,7 @@ void BuildLevel(Engine& e, int nivel) {
   for (ObjRef* f : {&d->fantasma1, &d->fantasma2, &d->fantasma3}) {
     SceneObject* o =
         build::Picture(e, demo, "demostracion_" + std::to_string(++fantasma), "leaf", {}, {0.8f, 0.8f});
-    o->GetComponent<Image>()->color = {1, 1, 1, 0.6f};  // a ghost, not a block
+    o->GetComponent<Image>()->colour = {1, 1, 1, 0.6f};  // a ghost, not a block
     *f = o;
   }
   d->mano = build::Picture(e, demo, "demostracion_mano", "tutorial_hand", {}, {1.0f, 1.0f});

@@ -16,8 +16,8 @@ constexpr float kColumnaNube = 280;
 constexpr float kFilaNube = 190;
 constexpr Vec2 kCara{92, 92};
 constexpr float kPasoCara = 104;
-const Color kRojo{0.8f, 0.1f, 0.1f, 1};
-const Color kTexto{0.17f, 0.15f, 0.25f, 1};
+const Colour kRojo{0.8f, 0.1f, 0.1f, 1};
+const Colour kTexto{0.17f, 0.15f, 0.25f, 1};
 
 SceneObject* Grupo(Engine& e, SceneObject* parent, const std::string& name, Vec3 pos, bool shown = true) {
   SceneObject* o = e.CreateObject(name, parent, Space::Ui);

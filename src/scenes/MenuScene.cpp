@@ -13,7 +13,7 @@
 namespace {
 constexpr Vec2 kVista{16, 10};
 constexpr Vec2 kReferencia{1280, 800};
-constexpr Color kTinta{0.17f, 0.15f, 0.25f, 1};
+constexpr Colour kTinta{0.17f, 0.15f, 0.25f, 1};
 // The level buttons: rows of three, 250 apart across and 215 down, centred in a band 430 high.
 constexpr int kPorFila = 3;
 constexpr float kPasoBotones = 250.0f;
@@ -48,7 +48,7 @@ void Decorado(Engine& e) {
 // One player's name and points on a card.
 void Marcador(Engine& e, const std::string& n, float x, Label** nombre, Label** puntos) {
   SceneObject* card = build::Picture(e, nullptr, "marcador" + n, "", {x, 318, 0}, {440, 120}, Space::Ui);
-  card->AddComponent<Panel>(Color{1, 1, 1, 0.9f}, 28);
+  card->AddComponent<Panel>(Colour{1, 1, 1, 0.9f}, 28);
   *nombre = build::Text(e, card, "score" + n + "name", "", {-40, 0, 0}, {300, 60}, kTinta);
   build::Picture(e, card, "moneda" + n, "coin", {130, 0, 0}, {64, 64}, Space::Ui);
   *puntos = build::Text(e, card, "score" + n, "0", {185, 0, 0}, {80, 60}, kTinta);

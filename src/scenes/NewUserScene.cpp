@@ -9,8 +9,8 @@
 #include "screens/Sacudida.h"
 
 namespace {
-const Color kTexto{0.17f, 0.15f, 0.25f, 1};
-const Color kRojo{0.8f, 0.1f, 0.1f, 1};
+const Colour kTexto{0.17f, 0.15f, 0.25f, 1};
+const Colour kRojo{0.8f, 0.1f, 0.1f, 1};
 constexpr float kFila = 74;
 constexpr float kArriba = 270;
 
@@ -46,7 +46,7 @@ Ref<Toggle> Opcion(Engine& e, SceneObject* form, const std::string& dato, const 
   SceneObject* o = build::Picture(e, form, dato, picture, pos, {64, 64}, Space::Ui);
   o->pointerBlocker = true;
   if (!letra.empty()) {
-    o->AddComponent<Panel>(Color{0.82f, 0.9f, 1, 1}, 14);
+    o->AddComponent<Panel>(Colour{0.82f, 0.9f, 1, 1}, 14);
     build::Text(e, o, dato + "_letra", letra, {0, 0, 0}, {60, 50}, kTexto);
   }
   auto* t = o->AddComponent<Toggle>("AlmacenarDatoString(\"" + dato + "\")", [dato](bool) { Almacenar(dato); });

@@ -26,7 +26,7 @@ constexpr float kTamDibujo = 100;
 // beside the score bar, with a finger's room to spare: a tall screen shows at least this much.
 constexpr float kAnchoMinimo = 960;
 // Dark enough that a white price and a red one (too few points) both read at 4.5:1 or more.
-const Color kPildora{0.08f, 0.05f, 0.14f, 1};
+const Colour kPildora{0.08f, 0.05f, 0.14f, 1};
 
 using Accion = void (Juego_tienda::*)(int);
 
@@ -37,7 +37,7 @@ Label* Precio(Engine& e, SceneObject* boton, const std::string& name, int precio
   o->localPosition = {14, -52, 0};
   o->size = {66, 38};
   o->AddComponent<Panel>(kPildora, 19);
-  Label* l = o->AddComponent<Label>(std::to_string(precio), Color::White());
+  Label* l = o->AddComponent<Label>(std::to_string(precio), Colour::White());
   build::Picture(e, o, name + "_moneda", "coin", {-52, 0, 0}, {40, 40}, Space::Ui);
   return l;
 }
@@ -126,7 +126,7 @@ void BuildShop(Engine& e) {
   tienda->score1 = build::Text(e, barra, "score1", "0", {-150, -18, 0}, {160, 36}, {0.8f, 0.15f, 0.1f, 1})->gameObject();
   build::Picture(e, barra, "iconoAzul", "ant_side_1", {270, 0, 0}, {70, 70}, Space::Ui);
   tienda->score2name = build::Text(e, barra, "score2name", "", {150, 14, 0}, {160, 36})->gameObject();
-  tienda->score2 = build::Text(e, barra, "score2", "0", {150, -18, 0}, {160, 36}, Color::Black())->gameObject();
+  tienda->score2 = build::Text(e, barra, "score2", "0", {150, -18, 0}, {160, 36}, Colour::Black())->gameObject();
   build::Picture(e, barra, "monedaScore", "coin", {40, -18, 0}, {30, 30}, Space::Ui);
 
   const float ladoAtras = build::Tocable(e, 100);
@@ -159,7 +159,7 @@ void BuildShop(Engine& e) {
   tienda->panelColour = Items(e, ref, "panelColour", "BotonItemColour", &Juego_tienda::BotonItemColour,
                               TipoArticulo::colour, tienda->vectorPreciosColours,
                               [&e](SceneObject* b, const std::string& n, const Articulo& a) {
-                                AntPintada(e, b, n + "_hormiga", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo},
+                                MakePaintedAnt(e, b, n + "_hormiga", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo},
                                            Space::Ui, a.color);
                               });
   // Sizes: the ant drawn at its size, all standing on one line.
@@ -176,7 +176,7 @@ void BuildShop(Engine& e) {
       tienda->vectorPreciosAccesories, [&e](SceneObject* b, const std::string& n, const Articulo& a) {
         build::Picture(e, b, n + "_hormiga", "ant_side_1", kPosDibujo, {kTamDibujo, kTamDibujo}, Space::Ui)
             ->GetComponent<Image>()
-            ->color = {1, 1, 1, 0.4f};
+            ->colour = {1, 1, 1, 0.4f};
         build::Picture(e, b, n + "_accesorio", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo}, Space::Ui);
       });
   // Every price label lives on its own item button and goes with its shelf.

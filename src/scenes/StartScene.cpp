@@ -61,11 +61,11 @@ void BuildStart(Engine& e) {
   SceneObject* insignia = e.CreateObject("texto_players", players->gameObject());
   insignia->localPosition = {40, -40, 0};
   insignia->size = {52, 52};
-  insignia->AddComponent<Panel>(Color{1, 1, 1, 1}, 26);
-  Label* numero = insignia->AddComponent<Label>("1", Color{0.17f, 0.15f, 0.25f, 1});
+  insignia->AddComponent<Panel>(Colour{1, 1, 1, 1}, 26);
+  Label* numero = insignia->AddComponent<Label>("1", Colour{0.17f, 0.15f, 0.25f, 1});
 
   SceneObject* textoI = build::Picture(e, nullptr, "texto_i", "", {0, -330, 0}, {1180, 110}, Space::Ui);
-  textoI->AddComponent<Panel>(Color{1, 1, 1, 0.92f}, 24);
+  textoI->AddComponent<Panel>(Colour{1, 1, 1, 0.92f}, 24);
   build::Text(e, textoI, "texto_i_1", Texto("info_1"),
               {0, 22, 0}, {1140, 40});
   build::Text(e, textoI, "texto_i_2", Texto("info_2"), {0, -24, 0},

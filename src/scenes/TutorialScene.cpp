@@ -30,7 +30,7 @@ void BuildTutorial(Engine& e) {
 
   // The demonstration stands on a card on the left; the play button on the right.
   SceneObject* card = build::Picture(e, nullptr, "demo", "", {-130, 0, 0}, {860, 620}, Space::Ui);
-  card->AddComponent<Panel>(Color{1, 1, 1, 0.75f}, 40);
+  card->AddComponent<Panel>(Colour{1, 1, 1, 0.75f}, 40);
   const float lado = 170;
   const float filaTablero = 130, filaCodigo = -160;
   for (int i = 0; i < 3; ++i)

@@ -17,7 +17,7 @@ struct Articulo {
   std::string nombre = "";       // what it is: the accessory's name, the colour's, the size's
   std::string dibujo = "";       // picture: the accessory worn on the ant; the ant itself for colours and sizes
   int precio = 0;                // leaf points; 0: on no shelf
-  Color color = {1, 1, 1, 1};    // colour: the body colour
+  Colour color = {1, 1, 1, 1};    // colour: the body colour
   float factor = 1.0f;           // size: the scale factor
 };
 

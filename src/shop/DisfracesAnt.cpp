@@ -15,7 +15,7 @@ void Poner(std::vector<bool>& flags, int id, bool onOff) {
 }  // namespace
 
 void DisfracesAnt::Start() {
-  vectorColores.assign(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::colour)), Color::White());
+  vectorColores.assign(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::colour)), Colour::White());
   vectorSizes.assign(static_cast<size_t>(catalogo::Cuantos(TipoArticulo::size)), 1.0f);
   for (const Articulo* a : catalogo::DelTipo(TipoArticulo::colour)) vectorColores[static_cast<size_t>(a->id)] = a->color;
   for (const Articulo* a : catalogo::DelTipo(TipoArticulo::size)) vectorSizes[static_cast<size_t>(a->id)] = a->factor;
@@ -85,8 +85,8 @@ void DisfracesAnt::MostrarAccesorio(int id, bool onOff) {
   if (SceneObject* a = Accesorio(id)) a->SetActive(onOff);
 }
 
-void DisfracesAnt::MostrarColor(const Color& color) {
-  if (auto* look = gameObject()->GetComponent<AntLook>()) look->PintarCuerpo(color);
+void DisfracesAnt::MostrarColor(const Colour& color) {
+  if (auto* look = gameObject()->GetComponent<AntLook>()) look->PaintBody(color);
 }
 
 void DisfracesAnt::MostrarTamano(float escala, std::optional<float> factor) {

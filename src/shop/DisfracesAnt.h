@@ -17,7 +17,7 @@ class DisfracesAnt : public Component {
   std::vector<ObjRef> vectorAccesorios;           // entry i: the accessory with shop id i
 
  private:
-  std::vector<Color> vectorColores;  // by colour id, from the shop's catalogue
+  std::vector<Colour> vectorColores;  // by colour id, from the shop's catalogue
   std::vector<float> vectorSizes;    // by size id, from the shop's catalogue
   float escalaBAdefecto = 1;
   float escalaBA_die_defecto = 1;
@@ -38,7 +38,7 @@ class DisfracesAnt : public Component {
   SceneObject* Accesorio(int id) const;  // nothing for an id with no accessory
   void MostrarAccesorio(int id, bool onOff);
   // The body colour of every look of the ant; white is the ant's own colour.
-  void MostrarColor(const Color& color);
+  void MostrarColor(const Colour& color);
   // The ant at `escala` times `factor` on all three axes, or at its own `escala` (z 1) without one.
   void MostrarTamano(float escala, std::optional<float> factor);
 };

@@ -13,7 +13,7 @@
 #include "data/SoundClips.h"
 
 namespace {
-const Color kBlanco = Color::White();
+const Colour kBlanco = Colour::White();
 
 void Mostrar(const ObjRef& o, bool shown) {
   if (o) o->SetActive(shown);
@@ -74,9 +74,9 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
   idItem = id;
   tipoItem = tipo;
   Label* precio = PrecioItem(tipo, id);
-  if (score2) score2->color = ColorPuntos();
+  if (score2) score2->colour = ColorPuntos();
   if (!precio) return;  // not for sale here
-  precio->color = ColorPrecio();
+  precio->colour = ColorPrecio();
 
   bool comprado = !precio->gameObject()->ActiveSelf();
   // Without a roster player nothing can be bought: items are only tried on, and stay on until
@@ -93,8 +93,8 @@ void Juego_tienda::TocarItem(const std::string& tipo, int id) {
 
   int valor = Parametros::ConvertirAInt(precio->text);
   if (Puntos() < valor) {
-    if (score2) score2->color = ColorSinPuntos();
-    precio->color = ColorSinPuntos();
+    if (score2) score2->colour = ColorSinPuntos();
+    precio->colour = ColorSinPuntos();
     FaltanPuntos();
     return;
   }
@@ -215,7 +215,7 @@ SceneObject* Juego_tienda::DetectaAccesorio(int id) const {
   return d ? d->Accesorio(id) : nullptr;
 }
 
-Color Juego_tienda::DetectaColour(int id) {
+Colour Juego_tienda::DetectaColour(int id) {
   const Articulo* a = catalogo::Buscar(TipoArticulo::colour, id);
   return a ? a->color : kBlanco;
 }

@@ -68,16 +68,16 @@ class Juego_tienda : public Component {
   void ActivarDesactivarItem(const std::string& tipo, int id, bool onOff);
   void ActivarDesactivarBotones(bool onOff);
   SceneObject* DetectaAccesorio(int id) const;  // the display ant's accessory of that id
-  static Color DetectaColour(int id);
+  static Colour DetectaColour(int id);
   static float DetectaSize(int id);
   void BotonBackMenu();
 
   // The scene's accessory fields by the accessory's name in the shop's catalogue.
   static const FieldTable<Juego_tienda>& CamposAccesorios();
   // The colours the price labels and the points are shown in.
-  static Color ColorPrecio() { return Color::White(); }
-  static Color ColorSinPuntos() { return Color::Red(); }
-  static Color ColorPuntos() { return Color::Black(); }
+  static Colour ColorPrecio() { return Colour::White(); }
+  static Colour ColorSinPuntos() { return Colour::Red(); }
+  static Colour ColorPuntos() { return Colour::Black(); }
 
  private:
   void ComprobarComprados(const std::string& tipo);

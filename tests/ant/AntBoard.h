@@ -23,31 +23,31 @@ using P = TipoDePieza;
 using C = TipoDeColor;
 using O = TipoDeObjeto;
 
-struct Lado {
-  int casilla;
-  P lado;
+struct Side {
+  int tile;
+  P side;
 };
 
-struct Tablero {
-  int nivel = 1;
+struct Board {
+  int level = 1;
   int cols = 3, rows = 3;
-  int hormiga = 0;                   // start tile
-  Vec3 posicionHormiga{0, 0, 0};     // the ant's place on its tile
-  std::map<int, O> objetos;          // what else stands on which tile
-  std::map<int, C> colores;          // tile colours; others take colorPorDefecto
-  C colorPorDefecto = C::VACIO;
-  std::vector<Lado> cerrados;        // closed sides besides the board's outer ones
-  std::vector<P> codigo;             // code slots
-  std::vector<int> numeros;          // number slots (levels 3 and 4)
-  std::vector<C> coloresSlots;       // colour slots (levels 5 and 6)
-  bool cablear = true;               // wire the leaves, red ant and anthill into the ant
-  bool enCasillas = true;            // scenery starts on its tiles; otherwise at home, off the board
-  std::string escena;                // scene name; "escena_juego<nivel>" when empty
+  int antTile = 0;                   // start tile
+  Vec3 antOffset{0, 0, 0};     // the ant's place on its tile
+  std::map<int, O> objects;          // what else stands on which tile
+  std::map<int, C> tileColours;          // tile colours; others take defaultColour
+  C defaultColour = C::VACIO;
+  std::vector<Side> closedSides;        // closed sides besides the board's outer ones
+  std::vector<P> codeSlots;             // code slots
+  std::vector<int> numberSlots;          // number slots (levels 3 and 4)
+  std::vector<C> colourSlots;       // colour slots (levels 5 and 6)
+  bool wire = true;               // wire the leaves, red ant and anthill into the ant
+  bool onTiles = true;            // scenery starts on its tiles; otherwise at home, off the board
+  std::string scene;                // scene name; "escena_juego<nivel>" when empty
 };
 
-inline std::string NombreCasilla(int n) { return "casilla_" + std::to_string(n); }
+inline std::string TileName(int n) { return "casilla_" + std::to_string(n); }
 
-inline void Construir(Engine& e, const Tablero& t) {
+inline void BuildBoard(Engine& e, const Board& t) {
   build::MainCamera(e, {16, 10});
   SceneObject* jo = e.CreateObject("juego");
   auto* juego = jo->AddComponent<Juego>();
@@ -62,34 +62,34 @@ inline void Construir(Engine& e, const Tablero& t) {
   std::vector<SceneObject*> tiles;
   for (int n = 0; n < t.cols * t.rows; ++n) {
     int x = n % t.cols, y = n / t.cols;
-    SceneObject* tile = build::Picture(e, board, NombreCasilla(n), "tile_plain", {float(x), -float(y), 0}, {1, 1});
+    SceneObject* tile = build::Picture(e, board, TileName(n), "tile_plain", {float(x), -float(y), 0}, {1, 1});
     tile->AddComponent<Collider>()->size = {1, 1};
     auto* c = tile->AddComponent<Casilla>();
     c->posicionCasilla = n;
-    auto it = t.colores.find(n);
-    c->tipoColor = it != t.colores.end() ? it->second : t.colorPorDefecto;
+    auto it = t.tileColours.find(n);
+    c->tipoColor = it != t.tileColours.end() ? it->second : t.defaultColour;
     c->restIzquierda = x == 0;
     c->restDerecha = x == t.cols - 1;
     c->restArriba = y == 0;
     c->restAbajo = y == t.rows - 1;
     tiles.push_back(tile);
   }
-  for (const Lado& l : t.cerrados) {
-    auto* c = tiles[l.casilla]->GetComponent<Casilla>();
-    if (l.lado == P::derecha) c->restDerecha = true;
-    if (l.lado == P::izquierda) c->restIzquierda = true;
-    if (l.lado == P::arriba) c->restArriba = true;
-    if (l.lado == P::abajo) c->restAbajo = true;
+  for (const Side& l : t.closedSides) {
+    auto* c = tiles[l.tile]->GetComponent<Casilla>();
+    if (l.side == P::derecha) c->restDerecha = true;
+    if (l.side == P::izquierda) c->restIzquierda = true;
+    if (l.side == P::arriba) c->restArriba = true;
+    if (l.side == P::abajo) c->restAbajo = true;
   }
   std::map<O, SceneObject*> puestos;
   SceneObject* casa = e.CreateObject("casa");
   casa->localPosition = {-5, 0, 0};
-  for (auto& [n, kind] : t.objetos) {
+  for (auto& [n, kind] : t.objects) {
     SceneObject* o = build::Picture(e, casa, std::string("obj_") + Nombre(kind), "leaf", {0, -float(n), 0}, {0.7f, 0.7f});
     auto* a = o->AddComponent<AnthillObject>();
     a->tipoObjeto = kind;
     puestos[kind] = o;
-    if (!t.enCasillas) continue;
+    if (!t.onTiles) continue;
     o->SetParent(tiles[n], false);
     o->localPosition = {0, 0, 0};
     a->estaEnCasilla = true;
@@ -100,20 +100,20 @@ inline void Construir(Engine& e, const Tablero& t) {
     c->SetDropable(false);
   }
 
-  SceneObject* ant = MakeBlueAnt(e, t.enCasillas ? tiles[t.hormiga] : casa, t.posicionHormiga, 1.0f);
+  SceneObject* ant = MakeBlueAnt(e, t.onTiles ? tiles[t.antTile] : casa, t.antOffset, 1.0f);
   auto* a = ant->GetComponent<AnthillObject>();
   a->estaEnCasilla = true;
-  a->padreCasilla = tiles[t.hormiga];
-  a->posicionDeCasilla = t.hormiga;
-  auto* inicio = tiles[t.hormiga]->GetComponent<Casilla>();
-  if (t.enCasillas) {
+  a->padreCasilla = tiles[t.antTile];
+  a->posicionDeCasilla = t.antTile;
+  auto* inicio = tiles[t.antTile]->GetComponent<Casilla>();
+  if (t.onTiles) {
     inicio->tipo = O::blueAnt;
     inicio->SetDropable(false);
   } else {
     a->estaEnCasilla = false;
     a->padreCasilla = nullptr;
   }
-  if (t.cablear) {
+  if (t.wire) {
     auto* c = ant->GetComponent<ControladorAnt>();
     c->hoja = puestos.count(O::leaf) ? puestos[O::leaf] : nullptr;
     c->hoja2 = puestos.count(O::leaf2) ? puestos[O::leaf2] : nullptr;
@@ -125,13 +125,13 @@ inline void Construir(Engine& e, const Tablero& t) {
   SceneObject* codigo = e.CreateObject("codigo");
   codigo->tag = "casillas";
   codigo->localPosition = {8, 0, 0};
-  for (size_t i = 0; i < t.codigo.size(); ++i) {
+  for (size_t i = 0; i < t.codeSlots.size(); ++i) {
     SceneObject* s = build::Picture(e, codigo, "slot_" + std::to_string(i), "slot_code", {0, -float(i), 0}, {0.9f, 0.9f});
     auto* cp = s->AddComponent<CasillaPieza>();
-    cp->tipo = t.codigo[i];
+    cp->tipo = t.codeSlots[i];
     cp->idCasilla = static_cast<int>(i);
   }
-  size_t nNumeros = std::max(t.numeros.size(), t.coloresSlots.size());
+  size_t nNumeros = std::max(t.numberSlots.size(), t.colourSlots.size());
   if (nNumeros) {
     SceneObject* numeros = e.CreateObject("numeros");
     numeros->tag = "casillasNumero";
@@ -139,8 +139,8 @@ inline void Construir(Engine& e, const Tablero& t) {
     for (size_t i = 0; i < nNumeros; ++i) {
       SceneObject* s = build::Picture(e, numeros, "num_" + std::to_string(i), "slot_number", {0, -float(i), 0}, {0.9f, 0.9f});
       auto* cn = s->AddComponent<CasillaPiezaNumero>();
-      if (i < t.numeros.size()) cn->numero = t.numeros[i];
-      if (i < t.coloresSlots.size()) cn->color = t.coloresSlots[i];
+      if (i < t.numberSlots.size()) cn->numero = t.numberSlots[i];
+      if (i < t.colourSlots.size()) cn->color = t.colourSlots[i];
       cn->idCasillaColor = static_cast<int>(i);
     }
   }
@@ -159,22 +159,22 @@ class AntFixture : public Headless {
   }
 
   // Loads the level; its components start on the first frame.
-  void Cargar(const Tablero& t) {
-    p->partida.nivel = t.nivel;
+  void Load(const Board& t) {
+    p->partida.nivel = t.level;
     p->partida.vectorPosicionesInts.assign(static_cast<size_t>(t.cols * t.rows), 0);
     p->partida.vectorEjecutadoInts.clear();
     p->partida.pasosPropuestos = 0;
     p->partida.pasosDados = 0;
-    std::string name = t.escena.empty() ? "escena_juego" + std::to_string(t.nivel) : t.escena;
-    engine->RegisterScene(name, [t](Engine& e) { Construir(e, t); });
+    std::string name = t.scene.empty() ? "escena_juego" + std::to_string(t.level) : t.scene;
+    engine->RegisterScene(name, [t](Engine& e) { BuildBoard(e, t); });
     engine->LoadSceneNow(name);
     Frames();
     ant = ControladorAnt::current;
     juego = Juego::juego;
   }
-  void Ejecutar() { juego->EjecutarCodigoFase2(); }
+  void RunProgram() { juego->EjecutarCodigoFase2(); }
   // Frames until the end-of-run step has run (at most `max`); returns how many went by.
-  int HastaElFin(int max = 6000) {
+  int UntilRunEnds(int max = 6000) {
     int n = 0;
     while (!(ant->fin && !ant->enJuego) && n < max) {
       Frames();
@@ -182,14 +182,14 @@ class AntFixture : public Headless {
     }
     return n;
   }
-  void Correr(const Tablero& t) {
-    Cargar(t);
-    Ejecutar();
-    HastaElFin();
+  void RunBoard(const Board& t) {
+    Load(t);
+    RunProgram();
+    UntilRunEnds();
   }
-  SceneObject* Casilla_(int n) const { return engine->FindByName(NombreCasilla(n)); }
-  SceneObject* Hormiga() const { return ant->gameObject(); }
-  std::vector<int32_t> Camino() const { return p->partida.vectorEjecutadoInts; }
+  SceneObject* TileObject(int n) const { return engine->FindByName(TileName(n)); }
+  SceneObject* AntObject() const { return ant->gameObject(); }
+  std::vector<int32_t> WalkedPath() const { return p->partida.vectorEjecutadoInts; }
 
   Parametros* p = nullptr;
   ControladorAnt* ant = nullptr;

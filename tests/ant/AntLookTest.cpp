@@ -11,7 +11,7 @@ using namespace antboard;
 class AntLookTest : public AntFixture {
  protected:
   std::string Picture() const { return ant->acc_BA->GetComponent<Image>()->picture; }
-  AntLook* Look() const { return Hormiga()->GetComponent<AntLook>(); }
+  AntLook* Look() const { return AntObject()->GetComponent<AntLook>(); }
   // The pictures the normal look shows over some frames.
   std::set<std::string> Pictures(int frames) {
     std::set<std::string> seen;
@@ -24,9 +24,9 @@ class AntLookTest : public AntFixture {
 };
 
 TEST_F(AntLookTest, PrefabBuildsTheAntWithUniquelyNamedParts) {
-  Tablero t;
-  Cargar(t);
-  SceneObject* a = Hormiga();
+  Board t;
+  Load(t);
+  SceneObject* a = AntObject();
   EXPECT_EQ(a->name, "blueAnt");
   EXPECT_EQ(a->tag, "blueAnt");
   EXPECT_FLOAT_EQ(a->size.x, 0.8f);
@@ -41,21 +41,21 @@ TEST_F(AntLookTest, PrefabBuildsTheAntWithUniquelyNamedParts) {
     EXPECT_EQ(ch->name.rfind("blueAnt_", 0), 0u) << ch->name;
     EXPECT_TRUE(names.insert(ch->name).second) << ch->name;
   }
-  struct Parte {
-    ObjRef ControladorAnt::*campo;
+  struct Part {
+    ObjRef ControladorAnt::*field;
     const char* picture;
     bool shown;
   };
-  const Parte partes[] = {
+  const Part partes[] = {
       {&ControladorAnt::acc_BA, "ant_side_1", true},      {&ControladorAnt::acc_sad, "ant_sad", false},
       {&ControladorAnt::acc_die, "ant_die", false},       {&ControladorAnt::acc_red, "red_ant", false},
       {&ControladorAnt::acc_hoja, "acc_leaf", false},     {&ControladorAnt::refDcha, "marker_arrow", false},
       {&ControladorAnt::refIzda, "marker_left", false},   {&ControladorAnt::refArriba, "marker_up", false},
       {&ControladorAnt::refAbajo, "marker_down", false},
   };
-  for (const Parte& s : partes) {
+  for (const Part& s : partes) {
     SCOPED_TRACE(s.picture);
-    const ObjRef& o = ant->*s.campo;
+    const ObjRef& o = ant->*s.field;
     ASSERT_TRUE(o);
     EXPECT_EQ(o->Parent(), a);
     EXPECT_EQ(o->GetComponent<Image>()->picture, s.picture);
@@ -70,11 +70,11 @@ TEST_F(AntLookTest, PrefabBuildsTheAntWithUniquelyNamedParts) {
 }
 
 TEST_F(AntLookTest, WalkCyclesFollowTheDirectionAndIdleIsTheFirstSidePicture) {
-  Tablero t;
-  t.codigo = {P::derecha, P::derecha, P::abajo};
-  Cargar(t);
+  Board t;
+  t.codeSlots = {P::derecha, P::derecha, P::abajo};
+  Load(t);
   EXPECT_EQ(Pictures(20), (std::set<std::string>{"ant_side_1"}));
-  Ejecutar();
+  RunProgram();
   EXPECT_EQ(Pictures(40), (std::set<std::string>{"ant_side_1", "ant_side_2"}));
   int n = 0;
   while (!ant->abajo && n++ < 400) Frames();
@@ -86,30 +86,30 @@ TEST_F(AntLookTest, WalkCyclesFollowTheDirectionAndIdleIsTheFirstSidePicture) {
 }
 
 TEST_F(AntLookTest, FightShakesACloudAndTheGoalBouncesTheLook) {
-  Tablero t;
-  t.objetos = {{1, O::redAnt}};
-  t.codigo = {P::derecha};
-  Cargar(t);
+  Board t;
+  t.objects = {{1, O::redAnt}};
+  t.codeSlots = {P::derecha};
+  Load(t);
   SceneObject* cloud = Look()->fightCloud.get();
   ASSERT_NE(cloud, nullptr);
   EXPECT_FALSE(cloud->ActiveSelf());
-  Ejecutar();
-  HastaElFin();
+  RunProgram();
+  UntilRunEnds();
   Frames();
   EXPECT_TRUE(cloud->ActiveSelf());
   Vec3 a = cloud->localPosition;
   Frames(3);
   EXPECT_FALSE(cloud->localPosition == a);
 
-  Tablero g;
-  g.nivel = 5;
-  g.colorPorDefecto = C::amarillo;
-  g.objetos = {{1, O::leaves}};
-  g.codigo = {P::derecha};
-  g.coloresSlots = {C::amarillo};
-  Cargar(g);
-  Ejecutar();
-  HastaElFin();
+  Board g;
+  g.level = 5;
+  g.defaultColour = C::amarillo;
+  g.objects = {{1, O::leaves}};
+  g.codeSlots = {P::derecha};
+  g.colourSlots = {C::amarillo};
+  Load(g);
+  RunProgram();
+  UntilRunEnds();
   float alto = 0;
   for (int i = 0; i < 30; ++i) {
     Frames();
@@ -120,16 +120,16 @@ TEST_F(AntLookTest, FightShakesACloudAndTheGoalBouncesTheLook) {
 }
 
 TEST_F(AntLookTest, TheSlotBeingRunGlows) {
-  Tablero t;
-  t.nivel = 3;
+  Board t;
+  t.level = 3;
   t.cols = t.rows = 4;
-  t.codigo = {P::derecha, P::abajo};
-  t.numeros = {2, 0};
-  Cargar(t);
+  t.codeSlots = {P::derecha, P::abajo};
+  t.numberSlots = {2, 0};
+  Load(t);
   SceneObject* glow = Look()->glowCodigo.get();
   SceneObject* glowN = Look()->glowNumero.get();
   EXPECT_FALSE(glow->ActiveSelf());
-  Ejecutar();
+  RunProgram();
   Frames(2);
   SceneObject* slot0 = engine->FindByName("slot_0");
   EXPECT_EQ(glow->Parent(), slot0);
@@ -141,22 +141,22 @@ TEST_F(AntLookTest, TheSlotBeingRunGlows) {
   while (ant->ordenEjecucion < 2 && n++ < 400) Frames();
   Frames(2);
   EXPECT_EQ(glow->Parent(), engine->FindByName("slot_1"));
-  HastaElFin();
+  UntilRunEnds();
   Frames();
   EXPECT_FALSE(glow->ActiveSelf());
   EXPECT_FALSE(glowN->ActiveSelf());
 }
 
 TEST_F(AntLookTest, ColourLevelsLightTheColourOfTheTileAndItsArrow) {
-  Tablero t;
-  t.nivel = 6;
+  Board t;
+  t.level = 6;
   t.cols = t.rows = 4;
-  t.colorPorDefecto = C::amarillo;
-  t.colores = {{1, C::azul}};
-  t.codigo = {P::derecha, P::abajo};
-  t.coloresSlots = {C::amarillo, C::azul};
-  Cargar(t);
-  Ejecutar();
+  t.defaultColour = C::amarillo;
+  t.tileColours = {{1, C::azul}};
+  t.codeSlots = {P::derecha, P::abajo};
+  t.colourSlots = {C::amarillo, C::azul};
+  Load(t);
+  RunProgram();
   Frames(2);
   EXPECT_EQ(Look()->glowNumero->Parent(), engine->FindByName("num_0"));
   EXPECT_EQ(Look()->glowCodigo->Parent(), engine->FindByName("slot_0"));
@@ -170,28 +170,28 @@ TEST_F(AntLookTest, ColourLevelsLightTheColourOfTheTileAndItsArrow) {
 // A look with a body colour draws the light-bodied picture, which the colour then paints; the
 // colour values themselves are left as they are.
 TEST_F(AntLookTest, TintedLooksDrawTheLightPictures) {
-  struct Caso {
+  struct Case {
     const char* caso;
-    int color;  // shop colour flag; -1 for none
+    int colour;  // shop colour flag; -1 for none
     const char* suffix;
   };
-  const Caso casos[] = {{"untinted", -1, ""}, {"yellow", 0, "_light"}, {"red", 2, "_light"}, {"magenta", 4, "_light"}};
-  for (const Caso& c : casos) {
+  const Case casos[] = {{"untinted", -1, ""}, {"yellow", 0, "_light"}, {"red", 2, "_light"}, {"magenta", 4, "_light"}};
+  for (const Case& c : casos) {
     SCOPED_TRACE(c.caso);
     p->vectorDisfracesColoresActivados.assign(5, false);
-    if (c.color >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.color)] = true;
-    Tablero t;
-    t.codigo = {P::derecha, P::derecha, P::abajo};
-    Cargar(t);
+    if (c.colour >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.colour)] = true;
+    Board t;
+    t.codeSlots = {P::derecha, P::derecha, P::abajo};
+    Load(t);
     Frames();
     std::string s = c.suffix;
-    Color esperado = c.color >= 0 ? Juego_tienda::DetectaColour(c.color) : Color::White();
-    EXPECT_EQ(ant->acc_BA->GetComponent<Image>()->color, esperado);
+    Colour esperado = c.colour >= 0 ? Juego_tienda::DetectaColour(c.colour) : Colour::White();
+    EXPECT_EQ(ant->acc_BA->GetComponent<Image>()->colour, esperado);
     EXPECT_EQ(Picture(), "ant_side_1" + s);
     // The hidden looks are ready in case they are shown.
     EXPECT_EQ(ant->acc_sad->GetComponent<Image>()->picture, "ant_sad" + s);
     EXPECT_EQ(ant->acc_die->GetComponent<Image>()->picture, "ant_die" + s);
-    Ejecutar();
+    RunProgram();
     EXPECT_EQ(Pictures(40), (std::set<std::string>{"ant_side_1" + s, "ant_side_2" + s}));
     int n = 0;
     while (!ant->abajo && n++ < 400) Frames();
@@ -203,34 +203,34 @@ TEST_F(AntLookTest, TintedLooksDrawTheLightPictures) {
 TEST_F(AntLookTest, ATintedAntBeatenByTheRedAntShowsTheLightPicture) {
   p->vectorDisfracesColoresActivados.assign(5, false);
   p->vectorDisfracesColoresActivados[1] = true;  // cyan
-  Tablero t;
-  t.objetos = {{1, O::redAnt}};
-  t.codigo = {P::derecha};
-  Cargar(t);
-  Ejecutar();
-  HastaElFin();
+  Board t;
+  t.objects = {{1, O::redAnt}};
+  t.codeSlots = {P::derecha};
+  Load(t);
+  RunProgram();
+  UntilRunEnds();
   Frames();
   ASSERT_TRUE(Shown(ant->acc_die));
   EXPECT_EQ(ant->acc_die->GetComponent<Image>()->picture, "ant_die_light");
 }
 
 TEST_F(AntLookTest, TintedPictureNames) {
-  struct Caso {
+  struct Case {
     const char* picture;
-    Color color;
+    Colour colour;
     const char* drawn;
   };
-  const Caso casos[] = {
-      {"ant_side_1", Color::White(), "ant_side_1"},
+  const Case casos[] = {
+      {"ant_side_1", Colour::White(), "ant_side_1"},
       {"ant_side_1", {1, 235.0f / 255.0f, 4.0f / 255.0f, 1}, "ant_side_1_light"},
       {"ant_sad", {0, 1, 1, 1}, "ant_sad_light"},
       // Already light: stays light while tinted, goes back once the colour is off.
       {"ant_die_light", {1, 0, 1, 1}, "ant_die_light"},
-      {"ant_die_light", Color::White(), "ant_die"},
+      {"ant_die_light", Colour::White(), "ant_die"},
       // A fade is not a body colour.
       {"ant_sad", {1, 1, 1, 0.5f}, "ant_sad"},
   };
-  for (const Caso& c : casos) EXPECT_EQ(AntLook::Tinted(c.picture, c.color), c.drawn) << c.picture;
+  for (const Case& c : casos) EXPECT_EQ(AntLook::Tinted(c.picture, c.colour), c.drawn) << c.picture;
 #ifdef ZORVIK_ASSET_DIR
   for (const char* pic : {"ant_side_1", "ant_side_2", "ant_up_1", "ant_up_2", "ant_sad", "ant_die"})
     EXPECT_TRUE(Files::Exists(std::string(ZORVIK_ASSET_DIR) + "/" + pic + "_light.svg")) << pic;
@@ -260,38 +260,38 @@ TEST_F(AntLookTest, TheShopsDisplayAntDrawsTheLightPictureWhileAColourIsTriedOn)
 // so a red ant of the child's never passes for an enemy; unpainted, its own picture has them.
 TEST_F(AntLookTest, APaintedAntKeepsItsFeaturesUnpaintedThroughItsWalkAndItsEnd) {
   auto rasgos = [](const ObjRef& look) { return look->Children().empty() ? nullptr : look->Children()[0].get(); };
-  struct Caso {
+  struct Case {
     const char* caso;
-    int color;  // shop colour flag; -1 for none
+    int colour;  // shop colour flag; -1 for none
   };
-  for (const Caso& c : {Caso{"own colour", -1}, Caso{"red", 2}, Caso{"yellow", 0}}) {
+  for (const Case& c : {Case{"own colour", -1}, Case{"red", 2}, Case{"yellow", 0}}) {
     SCOPED_TRACE(c.caso);
     p->vectorDisfracesColoresActivados.assign(5, false);
-    if (c.color >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.color)] = true;
-    Tablero t;
-    t.codigo = {P::derecha, P::derecha, P::abajo};
-    Cargar(t);
+    if (c.colour >= 0) p->vectorDisfracesColoresActivados[static_cast<size_t>(c.colour)] = true;
+    Board t;
+    t.codeSlots = {P::derecha, P::derecha, P::abajo};
+    Load(t);
     Frames();
     for (const ObjRef* look : {&ant->acc_BA, &ant->acc_sad, &ant->acc_die}) {
       SceneObject* r = rasgos(*look);
       ASSERT_NE(r, nullptr);
       EXPECT_EQ(r->name, (*look)->name + "_rasgos");
-      EXPECT_EQ(r->ActiveSelf(), c.color >= 0);
-      EXPECT_EQ(r->GetComponent<Image>()->color, Color::White());
+      EXPECT_EQ(r->ActiveSelf(), c.colour >= 0);
+      EXPECT_EQ(r->GetComponent<Image>()->colour, Colour::White());
     }
-    Ejecutar();
+    RunProgram();
     std::set<std::string> vistos;
     for (int i = 0; i < 40; ++i) {
       Frames();
       auto* image = ant->acc_BA->GetComponent<Image>();
-      EXPECT_EQ(rasgos(ant->acc_BA)->GetComponent<Image>()->picture, AntLook::Rasgos(image->picture));
+      EXPECT_EQ(rasgos(ant->acc_BA)->GetComponent<Image>()->picture, AntLook::Features(image->picture));
       vistos.insert(rasgos(ant->acc_BA)->GetComponent<Image>()->picture);
     }
     EXPECT_EQ(vistos, (std::set<std::string>{"ant_side_1_rasgos", "ant_side_2_rasgos"}));
-    HastaElFin();
+    UntilRunEnds();
     Frames();
     ASSERT_TRUE(Shown(ant->acc_sad));
-    EXPECT_EQ(rasgos(ant->acc_sad)->ActiveSelf(), c.color >= 0);
+    EXPECT_EQ(rasgos(ant->acc_sad)->ActiveSelf(), c.colour >= 0);
     EXPECT_EQ(rasgos(ant->acc_sad)->GetComponent<Image>()->picture, "ant_sad_rasgos");
   }
 }

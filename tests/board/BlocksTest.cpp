@@ -23,7 +23,7 @@ const Vec3 kCasillasNumero{2, 0, 0};
 const Vec3 kPaletaNumeros{5, 0, 0};
 const Vec3 kHormiga{-2, -3.5f, 0};
 const Vec3 kVacio{-2, 3.5f, 0};  // nothing that takes a release
-float FilaY(int i) { return 1.8f - 1.2f * static_cast<float>(i); }
+float RowY(int i) { return 1.8f - 1.2f * static_cast<float>(i); }
 
 // A small program panel: an arrow palette, a column of code slots, a column of number or colour
 // slots, a palette of number and colour blocks, a scenery object and the blocks' sounds.
@@ -37,7 +37,7 @@ class BlocksTest : public Headless {
       SceneObject* flechas = e.CreateObject("paleta_flechas");
       flechas->localPosition = kPaletaFlechas;
       const TipoDePieza tipos[] = {TipoDePieza::derecha, TipoDePieza::izquierda, TipoDePieza::arriba, TipoDePieza::abajo};
-      for (int i = 0; i < 4; ++i) MakeArrowBlock(e, flechas, tipos[i], {0, FilaY(i), 0});
+      for (int i = 0; i < 4; ++i) MakeArrowBlock(e, flechas, tipos[i], {0, RowY(i), 0});
       SceneObject* casillas = e.CreateObject("casillas");
       casillas->tag = "casillas";
       casillas->localPosition = kCasillas;
@@ -45,15 +45,15 @@ class BlocksTest : public Headless {
       casillasNumero->tag = "casillasNumero";
       casillasNumero->localPosition = kCasillasNumero;
       for (int i = 0; i < kSlots; ++i) {
-        MakeCodeSlot(e, casillas, i, {0, FilaY(i), 0});
-        MakeNumberSlot(e, casillasNumero, i, {0, FilaY(i), 0}, false);
+        MakeCodeSlot(e, casillas, i, {0, RowY(i), 0});
+        MakeNumberSlot(e, casillasNumero, i, {0, RowY(i), 0}, false);
       }
       SceneObject* numeros = e.CreateObject("paleta_numeros");
       numeros->localPosition = kPaletaNumeros;
-      MakeNumberBlock(e, numeros, 2, {0, FilaY(0), 0});
-      MakeNumberBlock(e, numeros, 3, {0, FilaY(1), 0});
-      MakeColourBlock(e, numeros, TipoDeColor::azul, {0, FilaY(2), 0});
-      MakeColourBlock(e, numeros, TipoDeColor::rojo, {0, FilaY(3), 0});
+      MakeNumberBlock(e, numeros, 2, {0, RowY(0), 0});
+      MakeNumberBlock(e, numeros, 3, {0, RowY(1), 0});
+      MakeColourBlock(e, numeros, TipoDeColor::azul, {0, RowY(2), 0});
+      MakeColourBlock(e, numeros, TipoDeColor::rojo, {0, RowY(3), 0});
       SceneObject* hormiga = e.CreateObject("hormiga");
       hormiga->localPosition = kHormiga;
       hormiga->size = {0.9f, 0.9f};
@@ -70,7 +70,7 @@ class BlocksTest : public Headless {
     Frames();
   }
 
-  void Nivel(int n) { Parametros::parametros->partida.nivel = n; }
+  void SetLevel(int n) { Parametros::parametros->partida.nivel = n; }
   SceneObject* Obj(const std::string& name) {
     SceneObject* o = engine->FindByName(name);
     EXPECT_NE(o, nullptr) << name;
@@ -143,7 +143,7 @@ class BlocksTest : public Headless {
 };
 
 TEST_F(BlocksTest, SameArrowGoesIntoThreeSlotsAsThreeCopiesAndTheBlockGoesHomeEachTime) {
-  Nivel(1);
+  SetLevel(1);
   SceneObject* palette = Obj("flecha_derecha");
   const Vec3 home = palette->WorldPosition();
   // Released off the slot's centre: the copy still ends exactly on the slot.
@@ -192,7 +192,7 @@ TEST_F(BlocksTest, APlacedBlockGoesToTheSlotItCoversMostOrLeaves) {
   };
   const Case cases[] = {
       {"arrow over empty space", 1, "flecha_derecha", "flecha_izquierda", -1, {}, Fin::removed},
-      {"arrow over the palette", 1, "flecha_derecha", "flecha_izquierda", -1, kPaletaFlechas + Vec3{0, FilaY(3), 0},
+      {"arrow over the palette", 1, "flecha_derecha", "flecha_izquierda", -1, kPaletaFlechas + Vec3{0, RowY(3), 0},
        Fin::removed},
       {"arrow a little off its own slot", 1, "flecha_derecha", "flecha_izquierda", 0, {0.25f, -0.2f, 0}, Fin::stays},
       {"arrow onto a full slot", 1, "flecha_derecha", "flecha_izquierda", 1, {}, Fin::stays},
@@ -208,7 +208,7 @@ TEST_F(BlocksTest, APlacedBlockGoesToTheSlotItCoversMostOrLeaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rebuild();
-    Nivel(c.nivel);
+    SetLevel(c.nivel);
     const bool code = c.nivel <= 2;
     auto slotObj = [&](int i) { return code ? CodeSlotObj(i) : NumberSlotObj(i); };
     DragTo(c.block, slotObj(0)->WorldPosition());
@@ -273,7 +273,7 @@ TEST_F(BlocksTest, AnotherOccupiedSlotThatReceivesAPlacedBlocksReleaseStaysOccup
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     Rebuild();
-    Nivel(c.nivel);
+    SetLevel(c.nivel);
     DragTo(c.first, c.code ? CodeSlotAt(0) : NumberSlotAt(0));
     DragTo(c.second, c.code ? CodeSlotAt(1) : NumberSlotAt(1));
     SceneObject* slot0 = c.code ? CodeSlotObj(0) : NumberSlotObj(0);
@@ -319,7 +319,7 @@ TEST_F(BlocksTest, APaletteBlockGoesToTheSlotItCoversMost) {
     Vec3 offset;   // the block's centre, from that slot's centre
     int expected;  // the slot that takes it; -1 for none
   };
-  const float paso = FilaY(0) - FilaY(1);
+  const float paso = RowY(0) - RowY(1);
   const Case cases[] = {
       {"held by its corner, laid squarely", {0.42f, 0.42f, 0}, 1, {}, 1},
       {"held by its other corner, laid squarely", {-0.42f, -0.42f, 0}, 2, {}, 2},
@@ -331,7 +331,7 @@ TEST_F(BlocksTest, APaletteBlockGoesToTheSlotItCoversMost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rebuild();
-    Nivel(1);
+    SetLevel(1);
     SceneObject* block = Obj("flecha_arriba");
     const Vec3 home = block->WorldPosition();
     Vec3 target = CodeSlotAt(c.slot) + c.offset;
@@ -367,7 +367,7 @@ TEST_F(BlocksTest, RefusedPaletteBlocksGoHomeAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.block) + " over " + c.over);
     Rebuild();
-    Nivel(c.nivel);
+    SetLevel(c.nivel);
     const bool code = c.nivel < 3;
     DragTo(code ? "flecha_derecha" : c.nivel == 3 ? "numero_2" : "color_azul", code ? CodeSlotAt(0) : NumberSlotAt(0));
     SceneObject* held = Held(code ? CodeSlotObj(0) : NumberSlotObj(0));
@@ -404,7 +404,7 @@ TEST_F(BlocksTest, CopiesFillTheirSlotAndAreThreeQuartersOfItInLevelTwoOnly) {
   int slot = 0;
   for (auto [nivel, scale] : cases) {
     SCOPED_TRACE(nivel);
-    Nivel(nivel);
+    SetLevel(nivel);
     if (slot == kSlots) {
       for (int i = 0; i < kSlots; ++i) DragObjectTo(Held(CodeSlotObj(i)), kVacio);
       slot = 0;
@@ -425,7 +425,7 @@ TEST_F(BlocksTest, NumberCopiesSetAndResetTheSlotsNumber) {
   for (int nivel : {3, 4}) {
     SCOPED_TRACE(nivel);
     Rebuild();
-    Nivel(nivel);
+    SetLevel(nivel);
     SceneObject* palette = Obj("numero_3");
     const Vec3 home = palette->WorldPosition();
     DragTo("numero_3", NumberSlotAt(0) + Vec3{0.3f, -0.3f, 0});
@@ -459,7 +459,7 @@ TEST_F(BlocksTest, ColourBlocksMoveThemselvesIntoASlotAndBackToThePalette) {
   for (int nivel : {5, 6}) {
     SCOPED_TRACE(nivel);
     Rebuild();
-    Nivel(nivel);
+    SetLevel(nivel);
     SceneObject* azul = Obj("color_azul");
     SceneObject* palette = Obj("paleta_numeros");
     auto* pieza = azul->GetComponent<PiezaNumero>();
@@ -524,7 +524,7 @@ TEST_F(BlocksTest, PlacedBlockWhoseReleaseNoSlotReceivesGoesBackOntoItsSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.block) + " in level " + std::to_string(c.nivel));
     Rebuild();
-    Nivel(c.nivel);
+    SetLevel(c.nivel);
     SceneObject* tapa = engine->CreateObject("tapa", nullptr, Space::Ui);
     Vec2 centre = engine->WorldToScreen(kVacio);
     tapa->localPosition = {centre.x - 640, 400 - centre.y, 0};
@@ -572,7 +572,7 @@ TEST_F(BlocksTest, FamiliesDoNotCross) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + (c.toCodeSlot ? " over a code slot" : " over a number slot"));
     Rebuild();
-    Nivel(c.nivel);
+    SetLevel(c.nivel);
     SceneObject* item = Obj(c.item);
     const Vec3 home = item->WorldPosition();
     SceneObject* parent = item->Parent();
@@ -585,7 +585,7 @@ TEST_F(BlocksTest, FamiliesDoNotCross) {
 }
 
 TEST_F(BlocksTest, TwoFingersStopAPaletteBlockFromFollowing) {
-  Nivel(1);
+  SetLevel(1);
   SceneObject* block = Obj("flecha_derecha");
   const Vec3 home = block->WorldPosition();
   // Released with two fingers over a free slot: the block is not over it, so the slot takes
@@ -597,7 +597,7 @@ TEST_F(BlocksTest, TwoFingersStopAPaletteBlockFromFollowing) {
 }
 
 TEST_F(BlocksTest, StateDumpShowsBlocksAndSlotsByTheirFieldNames) {
-  Nivel(3);
+  SetLevel(3);
   DragTo("flecha_abajo", CodeSlotAt(0));
   DragTo("numero_2", NumberSlotAt(1));
   const std::string dump = engine->DumpState();

@@ -31,8 +31,8 @@ TEST_F(JuegoTest, OnePlayerPlacementDealsDistinctTilesThatAgreeEverywhere) {
     Random::Seed(seed);
     SetUp();
     Random::Seed(seed);
-    Load({.nivel = 2, .lado = 4, .jugadores = 1,
-          .objetos = {TipoDeObjeto::blueAnt, TipoDeObjeto::redAnt, TipoDeObjeto::leaf, TipoDeObjeto::leaf2,
+    Load({.level = 2, .side = 4, .players = 1,
+          .objects = {TipoDeObjeto::blueAnt, TipoDeObjeto::redAnt, TipoDeObjeto::leaf, TipoDeObjeto::leaf2,
                       TipoDeObjeto::leaves}});
     ASSERT_EQ(J()->numeroObjetosNivel, 5);
     EXPECT_TRUE(J()->fase1Terminada) << seed;
@@ -62,7 +62,7 @@ TEST_F(JuegoTest, OnePlayerPlacementDealsDistinctTilesThatAgreeEverywhere) {
 }
 
 TEST_F(JuegoTest, LevelStartShowsTheMatchScoresAndRecordsThePhaseTimes) {
-  Load({.jugadores = 1});
+  Load({.players = 1});
   EXPECT_EQ(J()->score1name->text, "Red Ant");
   EXPECT_EQ(J()->score2name->text, "Score");
   EXPECT_EQ(P()->partida.marcaFinFase1.MillisSince(P()->partida.marcaInicioSubpartida), 0);  // placed at once

@@ -374,14 +374,14 @@ class KeepingBackend : public Backend, public PartialRedraw {
   Vec2 ScreenSize() const override { return {1280, 800}; }
   std::string DeviceKind() const override { return "Desktop"; }
   bool PollEvent(InputEvent&) override { return false; }
-  void BeginFrame(Color) override { log.push_back("begin"); }
-  void DrawImage(const std::string& picture, const Rect&, Color, bool, bool) override {
+  void BeginFrame(Colour) override { log.push_back("begin"); }
+  void DrawImage(const std::string& picture, const Rect&, Colour, bool, bool) override {
     log.push_back("image " + picture);
   }
-  void DrawText(const std::string& text, const Rect&, float, Color, TextAlign) override {
+  void DrawText(const std::string& text, const Rect&, float, Colour, TextAlign) override {
     log.push_back("text " + text);
   }
-  void DrawRect(const Rect&, Color, bool, float) override { log.push_back("rect"); }
+  void DrawRect(const Rect&, Colour, bool, float) override { log.push_back("rect"); }
   void Present() override { log.push_back("present"); }
   bool Screenshot(const std::string&) override { return false; }
   int PlaySound(const std::string&, bool, float) override { return -1; }
@@ -582,11 +582,11 @@ class MakingBackend : public KeepingBackend, public PictureMaker {
     return pending == 0;
   }
   bool LeftOut() const override { return pending > 0; }
-  void DrawImage(const std::string& picture, const Rect& r, Color c, bool x, bool y) override {
+  void DrawImage(const std::string& picture, const Rect& r, Colour c, bool x, bool y) override {
     if (asking) log.push_back("wants " + picture);
     else KeepingBackend::DrawImage(picture, r, c, x, y);
   }
-  void DrawText(const std::string& text, const Rect& r, float h, Color c, TextAlign a) override {
+  void DrawText(const std::string& text, const Rect& r, float h, Colour c, TextAlign a) override {
     if (!asking) KeepingBackend::DrawText(text, r, h, c, a);
   }
   void Present() override {

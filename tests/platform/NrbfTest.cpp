@@ -175,7 +175,7 @@ struct Stream {
   }
 };
 
-NrbfObject Caja() {
+NrbfObject Boxed() {
   NrbfObject o;
   o.libraryName = "Lib";
   o.className = "Caja";
@@ -196,13 +196,13 @@ std::optional<NrbfObject> Read(const std::string& bytes) {
 // ---------------------------------------------------------------- format without .NET
 
 TEST(Nrbf, WritesTheBytesDotNetWrites) {
-  EXPECT_EQ(NrbfWrite(Caja()), Stream().Join());
+  EXPECT_EQ(NrbfWrite(Boxed()), Stream().Join());
 }
 
 TEST(Nrbf, ReadsWhatDotNetWrites) {
   auto obj = Read(Stream().Join());
   ASSERT_TRUE(obj);
-  EXPECT_EQ(*obj, Caja());
+  EXPECT_EQ(*obj, Boxed());
   ASSERT_NE(obj->Find("g"), nullptr);
   EXPECT_EQ(std::get<NrbfGrid>(*obj->Find("g")).At(1, 0), 4);
   EXPECT_EQ(obj->Find("missing"), nullptr);
@@ -212,7 +212,7 @@ TEST(Nrbf, ReadsWhatDotNetWrites) {
 // references, a string referenced before it is defined, other groupings of nulls, an array
 // in place of its reference, members in another order.
 TEST(Nrbf, ReadsOtherValidLayouts) {
-  const NrbfObject expected = Caja();
+  const NrbfObject expected = Boxed();
   std::vector<std::pair<std::string, Stream>> layouts;
   {
     Stream st;

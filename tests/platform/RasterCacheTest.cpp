@@ -260,9 +260,9 @@ class RasterCacheBackendTest : public ::testing::Test {
     o.rasterCache = (dir_ / "cache").string();
     o.shippedRasters = shipped.string();
     EXPECT_EQ(backend->Init(o), "");
-    backend->BeginFrame(Color::White());
-    backend->DrawImage(picture, {0, 0, 800, 720}, Color::White(), false, false);  // in bands
-    backend->DrawImage(picture, {10, 20, 100, 90}, Color::White(), true, false);  // whole
+    backend->BeginFrame(Colour::White());
+    backend->DrawImage(picture, {0, 0, 800, 720}, Colour::White(), false, false);  // in bands
+    backend->DrawImage(picture, {10, 20, 100, 90}, Colour::White(), true, false);  // whole
     backend->Present();
     const fs::path shot = dir_ / "shot.png";
     EXPECT_TRUE(backend->Screenshot(shot.string()));
@@ -383,8 +383,8 @@ TEST_F(RasterCacheBackendTest, APictureShownAtANewSizeIsStillMadeOnlyWhereItShow
   ASSERT_EQ(backend->Init(o), "");
   const Rect layouts[] = {{-400, -360, 1600, 1440}, {-600, -540, 2000, 1800}};
   for (const Rect& at : layouts) {
-    backend->BeginFrame(Color::White());
-    backend->DrawImage(picture, at, Color::White(), false, false);
+    backend->BeginFrame(Colour::White());
+    backend->DrawImage(picture, at, Colour::White(), false, false);
     backend->Present();
   }
   long madeAtSecondSize = 0;

@@ -119,7 +119,7 @@ class SdlBackendTest : public ::testing::Test {
 
   // Draws one frame on white and reads it back from a screenshot.
   std::unique_ptr<Shot> Capture(const std::function<void(Backend&)>& draw) {
-    backend_->BeginFrame(Color::White());
+    backend_->BeginFrame(Colour::White());
     draw(*backend_);
     backend_->Present();
     std::string path = (dir_ / "shot.png").string();
@@ -132,7 +132,7 @@ class SdlBackendTest : public ::testing::Test {
   // One frame as the engine runs it: its events, then its picture shown.
   void ShowFrame() {
     Drain();
-    backend_->BeginFrame(Color::White());
+    backend_->BeginFrame(Colour::White());
     backend_->Present();
   }
   // Frames go by until `done` holds (clips are made on a worker once a frame has been shown).
@@ -238,7 +238,7 @@ TEST_F(SdlBackendTest, AFrameDrawnInPartsLooksLikeTheSameFrameDrawnWhole) {
     };
     add("bg", quadrants, {0, 0, 0}, {320, 200});
     card = add("card", "", {-40.4f, 3.3f, 0}, {180.6f, 140.2f});
-    card->AddComponent<Panel>(Color{1, 1, 1, 0.75f}, 12.5f);
+    card->AddComponent<Panel>(Colour{1, 1, 1, 0.75f}, 12.5f);
     a = add("a", ball, {-60.3f, 20.6f, 0}, {40.3f, 40.3f});
     b = add("b", ball, {60.2f, -30.7f, 0}, {50.4f, 50.4f});
     c = add("c", ball, {0.4f, -60.2f, 0}, {30.6f, 30.6f});
@@ -274,7 +274,7 @@ TEST_F(SdlBackendTest, AFrameDrawnInPartsLooksLikeTheSameFrameDrawnWhole) {
     // parts keeps it, a whole one clears it.
     const Rect corner{0, 0, 4, 4};
     partial->RedrawOnly(&corner);
-    backend->BeginFrame(Color::White());
+    backend->BeginFrame(Colour::White());
     backend->DrawRect(corner, {1, 0, 1, 1}, true, 0);
     backend->Present();
     step.change();
@@ -305,15 +305,15 @@ TEST_F(SdlBackendTest, PicturesAreDrawnWithTheirTintAndFlips) {
     const char* what;
     Rect dst;
     bool flipX, flipY;
-    Color tint;
+    Colour tint;
   };
   const Case cases[] = {
-      {"plain", {10, 10, 60, 60}, false, false, Color::White()},
-      {"flipped across", {80, 10, 60, 60}, true, false, Color::White()},
-      {"flipped upside down", {150, 10, 60, 60}, false, true, Color::White()},
-      {"both flips", {220, 10, 60, 60}, true, true, Color::White()},
-      {"red tint", {10, 100, 60, 60}, false, false, Color::Red()},
-      {"wide", {80, 100, 160, 60}, false, false, Color::White()},
+      {"plain", {10, 10, 60, 60}, false, false, Colour::White()},
+      {"flipped across", {80, 10, 60, 60}, true, false, Colour::White()},
+      {"flipped upside down", {150, 10, 60, 60}, false, true, Colour::White()},
+      {"both flips", {220, 10, 60, 60}, true, true, Colour::White()},
+      {"red tint", {10, 100, 60, 60}, false, false, Colour::Red()},
+      {"wide", {80, 100, 160, 60}, false, false, Colour::White()},
   };
   auto shot = Capture([&](Backend& b) {
     for (const Case& c : cases) b.DrawImage(picture, c.dst, c.tint, c.flipX, c.flipY);
@@ -374,7 +374,7 @@ TEST_F(SdlBackendTest, LargePicturesShowTheRightPartOfThemselves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string picture = c.file.substr(0, c.file.size() - 4);
-    auto shot = Capture([&](Backend& b) { b.DrawImage(picture, c.dst, Color::White(), c.flipX, c.flipY); });
+    auto shot = Capture([&](Backend& b) { b.DrawImage(picture, c.dst, Colour::White(), c.flipX, c.flipY); });
     const int cx = static_cast<int>(c.dst.x + c.dst.w / 2), cy = static_cast<int>(c.dst.y + c.dst.h / 2);
     for (auto [x, y] : {std::pair{1, 1}, {cx - 4, cy - 4}, {cx + 4, cy - 4}, {cx - 4, cy + 4}, {cx + 4, cy + 4},
                         {318, 198}, {318, 1}, {1, 198}}) {
@@ -400,13 +400,13 @@ TEST_F(SdlBackendTest, MissingOrBrokenPicturesAreReportedOnceAndDrawnAsPlacehold
     if (c.contents) Write(std::string(c.name) + ".svg", c.contents);
     std::string picture = (dir_ / c.name).string();
     for (int frame = 0; frame < 2; ++frame) {
-      auto shot = Capture([&](Backend& b) { b.DrawImage(picture, {100, 50, 80, 80}, Color::White(), false, false); });
+      auto shot = Capture([&](Backend& b) { b.DrawImage(picture, {100, 50, 80, 80}, Colour::White(), false, false); });
       EXPECT_FALSE(Near(shot->At(140, 90), kWhite, 2)) << "no placeholder drawn";
     }
     EXPECT_EQ(LogLinesWith(c.name), 1);
   }
   // Asset names that do not exist behave the same.
-  Capture([](Backend& b) { b.DrawImage("no_such_picture_anywhere", {0, 0, 40, 40}, Color::White(), false, false); });
+  Capture([](Backend& b) { b.DrawImage("no_such_picture_anywhere", {0, 0, 40, 40}, Colour::White(), false, false); });
   EXPECT_EQ(LogLinesWith("no_such_picture_anywhere"), 1);
 }
 
@@ -417,7 +417,7 @@ TEST_F(SdlBackendTest, PngIsUsedWhenThereIsNoSvg) {
   ASSERT_EQ(IMG_SavePNG(s, (dir_ / "green.png").string().c_str()), 0);
   SDL_FreeSurface(s);
   auto shot = Capture([&](Backend& b) {
-    b.DrawImage((dir_ / "green").string(), {40, 40, 64, 64}, Color::White(), false, false);
+    b.DrawImage((dir_ / "green").string(), {40, 40, 64, 64}, Colour::White(), false, false);
   });
   EXPECT_TRUE(Near(shot->At(72, 72), {0, 200, 0})) << shot->At(72, 72);
 }
@@ -446,9 +446,9 @@ TEST_F(SdlBackendTest, TextIsAlignedAndCentredInItsBox) {
     TextAlign align;
     const char* what;
   };
-  for (const Case& c : {Case{TextAlign::Left, "left"}, Case{TextAlign::Center, "centre"}, Case{TextAlign::Right, "right"}}) {
+  for (const Case& c : {Case{TextAlign::Left, "left"}, Case{TextAlign::Centre, "centre"}, Case{TextAlign::Right, "right"}}) {
     SCOPED_TRACE(c.what);
-    auto shot = Capture([&](Backend& b) { b.DrawText("Hola Ñandú", box, 28, Color::Black(), c.align); });
+    auto shot = Capture([&](Backend& b) { b.DrawText("Hola Ñandú", box, 28, Colour::Black(), c.align); });
     Ink ink = FindInk(*shot);
     ASSERT_TRUE(ink.Any());
     EXPECT_GE(ink.minX, box.x);
@@ -469,7 +469,7 @@ TEST_F(SdlBackendTest, TextIsAlignedAndCentredInItsBox) {
 TEST_F(SdlBackendTest, TextTooWideForItsBoxIsShrunkToFit) {
   const Rect box{100, 80, 120, 40};
   auto shot = Capture([&](Backend& b) {
-    b.DrawText("A sentence far too long for this little box", box, 32, Color::Black(), TextAlign::Center);
+    b.DrawText("A sentence far too long for this little box", box, 32, Colour::Black(), TextAlign::Centre);
   });
   Ink ink = FindInk(*shot);
   ASSERT_TRUE(ink.Any());
@@ -482,11 +482,11 @@ TEST_F(SdlBackendTest, TextColourAndOddInputs) {
   auto shot = Capture([](Backend& b) {
     b.DrawText("MMMM", {10, 10, 200, 60}, 48, {0, 0, 1, 1}, TextAlign::Left);
     // None of these may crash or draw anything.
-    b.DrawText("", {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
-    b.DrawText("x", {10, 100, 200, 60}, NAN, Color::Black(), TextAlign::Left);
-    b.DrawText("x", {10, 100, 200, 60}, 1e9f, Color::Black(), TextAlign::Left);
-    b.DrawText("\xff\xfe broken \xc3", {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
-    b.DrawText(std::string(100000, 'W'), {10, 100, 200, 60}, 30, Color::Black(), TextAlign::Left);
+    b.DrawText("", {10, 100, 200, 60}, 30, Colour::Black(), TextAlign::Left);
+    b.DrawText("x", {10, 100, 200, 60}, NAN, Colour::Black(), TextAlign::Left);
+    b.DrawText("x", {10, 100, 200, 60}, 1e9f, Colour::Black(), TextAlign::Left);
+    b.DrawText("\xff\xfe broken \xc3", {10, 100, 200, 60}, 30, Colour::Black(), TextAlign::Left);
+    b.DrawText(std::string(100000, 'W'), {10, 100, 200, 60}, 30, Colour::Black(), TextAlign::Left);
   });
   bool blue = false;
   for (int y = 10; y < 70 && !blue; ++y)
@@ -499,7 +499,7 @@ TEST_F(SdlBackendTest, TextColourAndOddInputs) {
 TEST_F(SdlBackendTest, EveryScriptDrawsItsOwnLetters) {
   const Rect box{10, 60, 300, 80};
   // The pixels a text leaves not white, as a mask, and their colours.
-  auto ink = [&](const std::string& text, Color colour, std::vector<Rgb>* pixels) {
+  auto ink = [&](const std::string& text, Colour colour, std::vector<Rgb>* pixels) {
     auto shot = Capture([&](Backend& b) { b.DrawText(text, box, 48, colour, TextAlign::Left); });
     std::vector<bool> mask(static_cast<size_t>(shot->Width() * shot->Height()));
     for (int y = 0; y < shot->Height(); ++y)
@@ -522,8 +522,8 @@ TEST_F(SdlBackendTest, EveryScriptDrawsItsOwnLetters) {
   for (const Case& c : {Case{"Cyrillic", "Миша", none + none + none + none}, Case{"Chinese", "小明", none + none},
                         Case{"emoji", "🐜🐞", none + none}}) {
     SCOPED_TRACE(c.what);
-    const std::vector<bool> boxes = ink(c.boxes, Color::Black(), nullptr);
-    const std::vector<bool> drawn = ink(c.text, Color::Black(), nullptr);
+    const std::vector<bool> boxes = ink(c.boxes, Colour::Black(), nullptr);
+    const std::vector<bool> drawn = ink(c.text, Colour::Black(), nullptr);
     ASSERT_GT(count(boxes), 0);
     EXPECT_GT(count(drawn), 50) << "nothing drawn";
     long both = 0, either = 0;
@@ -535,7 +535,7 @@ TEST_F(SdlBackendTest, EveryScriptDrawsItsOwnLetters) {
   }
   // Emoji keep their colours whatever the text's colour: an ant drawn in black is not black.
   std::vector<Rgb> pixels;
-  ink("🐜🐞", Color::Black(), &pixels);
+  ink("🐜🐞", Colour::Black(), &pixels);
   const long coloured = std::count_if(pixels.begin(), pixels.end(), [](Rgb p) {
     return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60;
   });
@@ -548,7 +548,7 @@ TEST_F(SdlBackendTest, EveryScriptDrawsItsOwnLetters) {
 
 TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
   auto shot = Capture([](Backend& b) {
-    b.DrawRect({20, 20, 100, 60}, Color::Red(), true, 20);
+    b.DrawRect({20, 20, 100, 60}, Colour::Red(), true, 20);
     b.DrawRect({150, 20, 100, 60}, {0, 0, 1, 1}, false, 0);
     b.DrawRect({20, 110, 100, 60}, {0, 0, 1, 1}, false, 15);
     b.DrawRect({150, 110, 140, 80}, {0, 0, 0, 0.5f}, true, 16);
@@ -578,7 +578,7 @@ TEST_F(SdlBackendTest, RectanglesFilledOutlinedRoundedAndBlended) {
 }
 
 TEST_F(SdlBackendTest, ScreenshotIntoAMissingFolderFails) {
-  backend_->BeginFrame(Color::White());
+  backend_->BeginFrame(Colour::White());
   backend_->Present();
   EXPECT_FALSE(backend_->Screenshot((dir_ / "no" / "such" / "folder" / "shot.png").string()));
 }

@@ -23,7 +23,7 @@
 #include "support/Headless.h"
 #include "support/NoResearchServer.h"
 #include "support/ResearchServer.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class ClaseTest : public Headless {
     TapName("boton_nivel1");
     ASSERT_TRUE(Scene(EscenaDelNivel(1)));
     const NivelLayout& L = *BuscarNivel(1);
-    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
+    std::optional<Programa> programa = BoardProgram(*engine, L);
     ASSERT_TRUE(programa.has_value());
     for (size_t i = 0; i < programa->flechas.size(); ++i)
       if (programa->flechas[i] != TipoDePieza::empty)

@@ -30,7 +30,7 @@
 #include "state/Parametros.h"
 #include "support/Headless.h"
 #include "support/ProgSnap2Table.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class LocalServer {
 
 constexpr double kHoras3 = 3 * 3600 * 1000.0;
 
-struct Caso {
+struct Case {
   const char* what;
   const char* tz;
   std::int64_t inicio;     // the fake clock's start, micros since the epoch (UTC)
@@ -122,7 +122,7 @@ class ClockChangeTest : public Headless {
 };
 
 TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlayed) {
-  const std::vector<Caso> casos{
+  const std::vector<Case> casos{
       {"the clock set back 3 h", "UTC", 1'772'445'600'000'000LL /* 2026-03-02 10:00:00 UTC */, -kHoras3, 0,
        "2026-03-02 10:00:00", {"2026-03-02 10:00:00", "2026-03-02 10:00:09", "2026-03-02 07:00:15"},
        "2026-03-02 07:00:21", 4500, {}},
@@ -131,7 +131,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
        "2026-10-25 02:40:00", {"2026-10-25 02:40:00", "2026-10-25 02:40:09", "2026-10-25 02:05:15"},
        "2026-10-25 02:05:21", 1'504'500, {"7.25", "1504.5", "6.0"}},
   };
-  for (const Caso& c : casos) {
+  for (const Case& c : casos) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
@@ -181,7 +181,7 @@ TEST_F(ClockChangeTest, LengthsFollowTheSteadyTimeAndAttemptsCountInTheOrderPlay
     Frames(2);
     // Attempt 3: a winning program, and the ant reaches the heap.
     const NivelLayout& L = *BuscarNivel(3);
-    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
+    std::optional<Programa> programa = BoardProgram(*engine, L);
     ASSERT_TRUE(programa.has_value());
     for (size_t i = 0; i < programa->flechas.size(); ++i)
       if (programa->flechas[i] != TipoDePieza::empty)

@@ -34,7 +34,7 @@
 #include "support/ProgSnap2Table.h"
 #include "support/RecordingPeer.h"
 #include "support/ResearchServer.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ class EventosTest : public Headless {
     SceneObject* s = O(slot);
     if (b && s) DragObjectTo(b, s->WorldPosition());
   }
-  const NivelLayout& Nivel3() { return *BuscarNivel(3); }
+  const NivelLayout& Level3() { return *BuscarNivel(3); }
   Programa Ganador() {
-    std::optional<Programa> p = ProgramaDelTablero(*engine, Nivel3());
+    std::optional<Programa> p = BoardProgram(*engine, Level3());
     EXPECT_TRUE(p.has_value());
     return p.value_or(Programa{});
   }
@@ -384,10 +384,10 @@ TEST_F(EventosCarreraTest, EveryRunEndsWithItsOutcomeAndReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    antboard::Tablero t;
-    t.objetos = c.objetos;
-    t.codigo = c.codigo;
-    Correr(t);
+    antboard::Board t;
+    t.objects = c.objetos;
+    t.codeSlots = c.codigo;
+    RunBoard(t);
     std::map<std::string, std::string> fin;
     int pasos = 0;
     for (const Outbox::Registro* r : p->Buzon().EventosPendientes())
@@ -401,7 +401,7 @@ TEST_F(EventosCarreraTest, EveryRunEndsWithItsOutcomeAndReason) {
     EXPECT_EQ(fin["Resultado"], c.resultado);
     EXPECT_EQ(fin["Motivo"], c.motivo);
     EXPECT_EQ(fin["Paso"], std::to_string(pasos));
-    EXPECT_EQ(fin["Detalle"], Parametros::PasarListToString(Camino()));
+    EXPECT_EQ(fin["Detalle"], Parametros::PasarListToString(WalkedPath()));
   }
 }
 

@@ -186,7 +186,7 @@ std::string Evento(int orden) {
   return Http::EncodeForm(campos);
 }
 
-std::optional<int32_t> IdDeLaRespuesta(const Outbox::Registro&, const HttpResult& r) {
+std::optional<int32_t> ReplyId(const Outbox::Registro&, const HttpResult& r) {
   const size_t at = r.body.find("\"Id\":");
   if (at == std::string::npos) return std::nullopt;
   return std::atoi(r.body.c_str() + at + 5);
@@ -263,7 +263,7 @@ TEST_F(OutboxDrainTest, ABacklogThroughLostRepliesIsStoredOnceInOrderWithItsLink
     sinRed.Esperar();
   }
 
-  Outbox outbox(journal, {IdDeLaRespuesta, {}});
+  Outbox outbox(journal, {ReplyId, {}});
   ASSERT_TRUE(Frames(outbox, [&] {
     return outbox.Cargado() && outbox.Pendientes().empty() && outbox.EventosPendientes().empty();
   }));

@@ -29,7 +29,7 @@
 #include "support/RecordingPeer.h"
 #include "support/ProgSnap2Table.h"
 #include "support/ResearchServer.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ class TurnosTest : public Headless {
   // The program that wins the board now dealt, laid in by drags.
   void LayWinningProgram(int nivel) {
     const NivelLayout& L = *BuscarNivel(nivel);
-    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
+    std::optional<Programa> programa = BoardProgram(*engine, L);
     ASSERT_TRUE(programa.has_value());
     if (L.tipo == TipoDeNivel::colores) {
       int i = 0;

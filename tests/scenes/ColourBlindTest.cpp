@@ -72,7 +72,7 @@ double Luminance(const Rgb& c, const Matrix& m) {
 struct Lectura {
   double oscuro = 0, claro = 0;
   std::vector<bool> forma;  // 20 x 20 cells, true where the cell is darker than the middle
-  double Contraste() const { return (claro + 0.05) / (oscuro + 0.05); }
+  double Contrast() const { return (claro + 0.05) / (oscuro + 0.05); }
 };
 
 Lectura Leer(const Picture& pic, const Rect& r, const Matrix& m) {
@@ -148,12 +148,12 @@ TEST_F(ColourBlindTest, ColourBlocksAndTilesReadInEveryVision) {
       ASSERT_NE(bloque, nullptr);
       // The small tile on the block's card, a little above the card's middle.
       Lectura b = Leer(pic, Centro(engine->ScreenRect(bloque), 0.5f, -0.02f), v.m);
-      EXPECT_GE(b.Contraste(), 3.0) << "block pattern " << b.oscuro << " on " << b.claro;
+      EXPECT_GE(b.Contrast(), 3.0) << "block pattern " << b.oscuro << " on " << b.claro;
       // A free tile of that colour, when the deal left one.
       for (Casilla* t : engine->FindAll<Casilla>()) {
         if (t->tipoColor != c || t->tipo != TipoDeObjeto::empty) continue;
         Lectura k = Leer(pic, Centro(engine->ScreenRect(t->gameObject()), 0.7f), v.m);
-        EXPECT_GE(k.Contraste(), 3.0) << "tile pattern";
+        EXPECT_GE(k.Contrast(), 3.0) << "tile pattern";
         if (std::string(v.name) == "normal") {
           // The block carries its tile's own colours.
           EXPECT_NEAR(b.claro, k.claro, 0.06);

@@ -25,7 +25,7 @@
 #include "scenes/Scenes.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ class KeyboardTest : public Headless {
   }
   // Places the program the board asks for, block by block, from the keyboard alone.
   void LayByKeyboard(const NivelLayout& L) {
-    std::optional<Programa> p = ProgramaDelTablero(*engine, L);
+    std::optional<Programa> p = BoardProgram(*engine, L);
     ASSERT_TRUE(p.has_value());
     auto put = [&](const std::string& block, const std::string& slot) {
       ASSERT_TRUE(TabTo(block)) << block;

@@ -232,8 +232,8 @@ TEST_F(LevelPlayTest, WhileTheAntRunsTheCodePanelTakesNoDrags) {
     EXPECT_EQ(Pieza::bloqueArrastrado.get(), nullptr);
     EXPECT_EQ(PiezaNumero::bloqueArrastrado.get(), nullptr);
     // Resting blocks are drawn dimmed, on the palette and in the slots.
-    EXPECT_LT(held->GetComponent<Image>()->color.r, 1.0f);
-    EXPECT_LT(O(c.another)->GetComponent<Image>()->color.r, 1.0f);
+    EXPECT_LT(held->GetComponent<Image>()->colour.r, 1.0f);
+    EXPECT_LT(O(c.another)->GetComponent<Image>()->colour.r, 1.0f);
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(LevelPlayTest, TryAgainKeepsTheBoardAndTheProgramAndSendsANewRecord) {
     if (L.tipo != TipoDeNivel::colores) {
       for (size_t i = 0; i < corto.flechas.size(); ++i)
         EXPECT_EQ(O("casilla_codigo_" + std::to_string(i))->GetComponent<CasillaPieza>()->tipo, corto.flechas[i]);
-      EXPECT_EQ(O("flecha_derecha")->GetComponent<Image>()->color.r, 1.0f);
+      EXPECT_EQ(O("flecha_derecha")->GetComponent<Image>()->colour.r, 1.0f);
     }
     // The missing piece goes in beside the others.
     if (L.tipo == TipoDeNivel::colores) {
@@ -503,24 +503,24 @@ TEST_F(LevelPlayTest, BlocksGoWhereTheyLieInTheCodeColumn) {
 TEST_F(LevelPlayTest, EachKindOfLevelHasADemonstrationOfItsOwnOnceAMatch) {
   OpenDirect(1, 4);
   auto demo = [&] { return engine->FindAll<Demostracion>().at(0); };
-  struct Paso {
-    int nivel;
-    const char* tipo;
+  struct Step {
+    int level;
+    const char* kind;
     bool shown;
   };
-  const Paso pasos[] = {{1, "hoja", true},   {2, "hoja", false},    {3, "repeticion", true},
+  const Step pasos[] = {{1, "hoja", true},   {2, "hoja", false},    {3, "repeticion", true},
                         {4, "pareja", true}, {5, "colores", true},  {6, "colores", false}};
-  for (const Paso& p : pasos) {
-    SCOPED_TRACE(p.nivel);
-    if (p.nivel > 1) {
-      Parametros::parametros->partida.nivel = p.nivel;
-      engine->LoadScene(EscenaDelNivel(p.nivel));
+  for (const Step& p : pasos) {
+    SCOPED_TRACE(p.level);
+    if (p.level > 1) {
+      Parametros::parametros->partida.nivel = p.level;
+      engine->LoadScene(EscenaDelNivel(p.level));
       Frames(2);
     }
-    EXPECT_EQ(demo()->tipo, p.tipo);
+    EXPECT_EQ(demo()->tipo, p.kind);
     EXPECT_EQ(demo()->gameObject()->ActiveInHierarchy(), p.shown);
     if (!p.shown) continue;
-    const NivelLayout& L = *BuscarNivel(p.nivel);
+    const NivelLayout& L = *BuscarNivel(p.level);
     std::optional<Programa> programa = BuscarPrograma(Board(L), L);
     ASSERT_TRUE(programa.has_value());
     const int puestos = static_cast<int>((demo()->periodo - 0.3f) * 60);

@@ -80,7 +80,7 @@ class PartialRedrawTest : public Headless {
     // A mark drawn behind the engine's back in a corner: a frame drawn in parts keeps it.
     const Rect corner{0, 0, 3, 3};
     partial_->RedrawOnly(&corner);
-    backend_->BeginFrame(Color::White());
+    backend_->BeginFrame(Colour::White());
     backend_->DrawRect(corner, {1, 0, 1, 1}, true, 0);
     backend_->Present();
     Run(0.04, false);

@@ -21,10 +21,10 @@ class TurningScreen : public Backend {
   Vec2 ScreenSize() const override { return *size_; }
   std::string DeviceKind() const override { return "Handheld"; }
   bool PollEvent(InputEvent&) override { return false; }
-  void BeginFrame(Color) override {}
-  void DrawImage(const std::string&, const Rect&, Color, bool, bool) override {}
-  void DrawText(const std::string&, const Rect&, float, Color, TextAlign) override {}
-  void DrawRect(const Rect&, Color, bool, float) override {}
+  void BeginFrame(Colour) override {}
+  void DrawImage(const std::string&, const Rect&, Colour, bool, bool) override {}
+  void DrawText(const std::string&, const Rect&, float, Colour, TextAlign) override {}
+  void DrawRect(const Rect&, Colour, bool, float) override {}
   void Present() override {}
   bool Screenshot(const std::string&) override { return false; }
   int PlaySound(const std::string&, bool, float) override { return -1; }
@@ -52,7 +52,7 @@ class RelayoutTest : public Headless {
     GameSettings::Get().movimientoReducido = false;
     Headless::TearDown();
   }
-  void Abrir(const std::string& escena, Vec2 tamano) {
+  void Open(const std::string& escena, Vec2 tamano) {
     engine.reset();
     Random::Seed(1234);  // the same board each time
     size = std::make_shared<Vec2>();
@@ -71,7 +71,7 @@ class RelayoutTest : public Headless {
     Frames(3);
     ASSERT_EQ(engine->ActiveSceneName(), escena);
   }
-  void Girar(Vec2 tamano) {
+  void Turn(Vec2 tamano) {
     *size = tamano;
     InputEvent e;
     e.type = InputEvent::Type::Resized;
@@ -79,7 +79,7 @@ class RelayoutTest : public Headless {
     Frames(2);
   }
   // Where every shown object of the screen stands, by its path of names.
-  std::map<std::string, Rect> Plano() const {
+  std::map<std::string, Rect> RectsByName() const {
     std::map<std::string, Rect> out;
     std::function<void(const SceneObject*, const std::string&)> walk = [&](const SceneObject* o, const std::string& at) {
       const std::string here = at + "/" + o->name;
@@ -93,7 +93,7 @@ class RelayoutTest : public Headless {
   std::shared_ptr<Vec2> size;
 };
 
-bool Cerca(const Rect& a, const Rect& b) {
+bool RectsNear(const Rect& a, const Rect& b) {
   return std::abs(a.x - b.x) < 1 && std::abs(a.y - b.y) < 1 && std::abs(a.w - b.w) < 1 && std::abs(a.h - b.h) < 1;
 }
 
@@ -104,15 +104,15 @@ TEST_F(RelayoutTest, AScreenTurnedIsLaidOutAsIfOpenedThatWay) {
   for (const std::string& escena : escenas)
     for (const auto& [desde, hasta] : {std::pair{kApaisada, kVertical}, std::pair{kVertical, kApaisada}}) {
       SCOPED_TRACE(escena + (desde.x > desde.y ? " turned upright" : " turned on its side"));
-      Abrir(escena, hasta);
-      const std::map<std::string, Rect> esperado = Plano();
-      Abrir(escena, desde);
-      Girar(hasta);
-      const std::map<std::string, Rect> visto = Plano();
+      Open(escena, hasta);
+      const std::map<std::string, Rect> esperado = RectsByName();
+      Open(escena, desde);
+      Turn(hasta);
+      const std::map<std::string, Rect> visto = RectsByName();
       int distintos = 0;
       for (const auto& [donde, r] : esperado) {
         auto it = visto.find(donde);
-        if (it == visto.end() || Cerca(it->second, r)) continue;
+        if (it == visto.end() || RectsNear(it->second, r)) continue;
         if (++distintos <= 5)
           ADD_FAILURE() << donde << " stands at " << it->second.x << "," << it->second.y << " " << it->second.w << "x"
                         << it->second.h << ", opened that way at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
@@ -122,7 +122,7 @@ TEST_F(RelayoutTest, AScreenTurnedIsLaidOutAsIfOpenedThatWay) {
 
 // A turn keeps the screen's state: the name half typed stays, and so do the blocks in a level.
 TEST_F(RelayoutTest, ATurnKeepsWhatTheChildDid) {
-  Abrir("escena_login", kApaisada);
+  Open("escena_login", kApaisada);
   SceneObject* nombre = O("nombre");
   ASSERT_NE(nombre, nullptr);
   TapObject(nombre);
@@ -131,7 +131,7 @@ TEST_F(RelayoutTest, ATurnKeepsWhatTheChildDid) {
   e.text = "Ana";
   engine->QueueEvent(e);
   Frames();
-  Girar(kVertical);
+  Turn(kVertical);
   EXPECT_EQ(O("nombre")->GetComponent<InputField>()->text, "Ana");
   EXPECT_TRUE(O("nombre")->GetComponent<InputField>()->Focused());
 }
@@ -141,8 +141,8 @@ TEST_F(RelayoutTest, ATurnKeepsWhatTheChildDid) {
 TEST_F(RelayoutTest, TheShopUprightKeepsItsShelfOnTheScreenAndTheBarsIconFree) {
   for (bool girada : {false, true}) {
     SCOPED_TRACE(girada ? "turned upright" : "opened upright");
-    Abrir("escena_tienda", girada ? kApaisada : kVertical);
-    if (girada) Girar(kVertical);
+    Open("escena_tienda", girada ? kApaisada : kVertical);
+    if (girada) Turn(kVertical);
     for (const char* estante : {"panelAccesorios", "panelColour", "panelSize"}) {
       O(estante)->SetActive(true);
       for (const auto& item : O(estante)->Children()) {

@@ -32,6 +32,9 @@ const LeftOut kLeftOut[] = {
     {"Button", "longPressBinding", "shown as \"onLongPress\""},
     {"Toggle", "binding", "shown as \"onValueChanged\""},
     {"InputField", "binding", "shown as \"onEndEdit\""},
+    {"Image", "colour", "shown as \"color\", the key the dump's readers know"},
+    {"Panel", "colour", "shown as \"color\", the key the dump's readers know"},
+    {"Label", "colour", "shown as \"color\", the key the dump's readers know"},
     // The shared state's own fields are described by the shared state's tables.
     {"Parametros::OutboxPropio", "outbox", "the outbox itself, not a field"},
     {"Parametros::ConsultaPropia", "llamada", "the call under way, not a field"},

@@ -22,14 +22,14 @@
 #include "screens/VistaCercana.h"
 #include "state/Parametros.h"
 #include "support/Headless.h"
-#include "support/ProgramaDelTablero.h"
+#include "support/BoardProgram.h"
 
 namespace {
 
 constexpr float kTamanoMinimoMm = 9.0f;
 constexpr float kSeparacionMinimaMm = 2.0f;
 
-struct Pantalla {
+struct Screen {
   int ancho, alto;
   float pixelesPorMm;  // 0: the engine's default, as a display that says nothing
   std::string Nombre() const {
@@ -39,7 +39,7 @@ struct Pantalla {
   }
 };
 
-const Pantalla kPantallas[] = {
+const Screen kPantallas[] = {
     {800, 480, 7.35f}, {1280, 800, 6.0f}, {1920, 1080, 3.78f}, {5120, 1440, 3.78f}, {800, 1280, 6.0f},
     {2560, 1600, 14.86f}, {1600, 2560, 14.86f},
     {800, 480, 0},     {1280, 800, 0},    {1920, 1080, 0},     {5120, 1440, 0},
@@ -47,44 +47,44 @@ const Pantalla kPantallas[] = {
 
 // What a finger meets: taps and drags (buttons, toggles, fields, blocks, scenery) or drops (slots
 // and tiles). A drag passes over the other kind, so only targets of one kind must stand apart.
-enum class Clase { ninguna, toque, suelta };
+enum class Kind { ninguna, toque, suelta };
 
 // Scenery and tiles take drags in the first phase only; slots and blocks in the second, until the
 // run begins.
-bool FaseDeEscenario() { return Juego::juego && !Juego::juego->fase1Terminada; }
-bool FaseDePrograma() { return Juego::juego && Juego::juego->fase1Terminada && !Juego::juego->faseEjecucion; }
+bool SceneryPhase() { return Juego::juego && !Juego::juego->fase1Terminada; }
+bool ProgramPhase() { return Juego::juego && Juego::juego->fase1Terminada && !Juego::juego->faseEjecucion; }
 
-Clase ClaseDe(const SceneObject* o) {
+Kind KindOf(const SceneObject* o) {
   if (o->GetComponent<AnthillObject>() || o->GetComponent<Casilla>())
-    return !FaseDeEscenario() ? Clase::ninguna : o->GetComponent<Casilla>() ? Clase::suelta : Clase::toque;
-  if (o->GetComponent<PiezaArrastrable>()) return FaseDePrograma() ? Clase::toque : Clase::ninguna;
+    return !SceneryPhase() ? Kind::ninguna : o->GetComponent<Casilla>() ? Kind::suelta : Kind::toque;
+  if (o->GetComponent<PiezaArrastrable>()) return ProgramPhase() ? Kind::toque : Kind::ninguna;
   if (o->GetComponent<CasillaPieza>() || o->GetComponent<CasillaPiezaNumero>())
-    return FaseDePrograma() ? Clase::suelta : Clase::ninguna;
-  if (auto* b = o->GetComponent<Button>()) return b->interactable ? Clase::toque : Clase::ninguna;
-  if (auto* t = o->GetComponent<Toggle>()) return t->interactable ? Clase::toque : Clase::ninguna;
-  if (auto* f = o->GetComponent<InputField>()) return f->interactable ? Clase::toque : Clase::ninguna;
+    return ProgramPhase() ? Kind::suelta : Kind::ninguna;
+  if (auto* b = o->GetComponent<Button>()) return b->interactable ? Kind::toque : Kind::ninguna;
+  if (auto* t = o->GetComponent<Toggle>()) return t->interactable ? Kind::toque : Kind::ninguna;
+  if (auto* f = o->GetComponent<InputField>()) return f->interactable ? Kind::toque : Kind::ninguna;
   for (auto& c : o->Components()) {
-    if (dynamic_cast<IDragHandler*>(c.get())) return Clase::toque;
-    if (dynamic_cast<IDropHandler*>(c.get())) return Clase::suelta;
+    if (dynamic_cast<IDragHandler*>(c.get())) return Kind::toque;
+    if (dynamic_cast<IDropHandler*>(c.get())) return Kind::suelta;
   }
-  return Clase::ninguna;
+  return Kind::ninguna;
 }
 
-bool Contiene(const SceneObject* ancestro, const SceneObject* o) {
+bool Contains(const SceneObject* ancestro, const SceneObject* o) {
   for (; o; o = o->Parent())
     if (o == ancestro) return true;
   return false;
 }
 
-struct Objetivo {
+struct Target {
   const SceneObject* o;
-  Clase clase;
+  Kind clase;
   Rect r;
 };
 
 class TouchTargetsTest : public Headless {
  protected:
-  void Arrancar(const Pantalla& p) {
+  void StartOn(const Screen& p) {
     engine.reset();
     engine = std::make_unique<Engine>(MakeNullBackend(p.ancho, p.alto), 1.0f / 60.0f);
     engine->SetPixelsPerMm(p.pixelesPorMm);
@@ -93,21 +93,21 @@ class TouchTargetsTest : public Headless {
     Frames(2);
     Parametros::parametros->SetGuardoABaseDeDatos(false);
   }
-  void Abrir(const std::string& escena) {
+  void Open(const std::string& escena) {
     engine->LoadScene(escena);
     Frames(3);
     ASSERT_EQ(engine->ActiveSceneName(), escena);
   }
-  void AbrirNivel(int nivel) {
+  void OpenLevelAt(int nivel) {
     Parametros::parametros->partida.nivel = nivel;
     Parametros::parametros->partida.vectorPosicionesInts.assign(static_cast<size_t>(CasillasDelNivel(nivel)), 0);
-    Abrir(EscenaDelNivel(nivel));
+    Open(EscenaDelNivel(nivel));
   }
 
   // A target hidden under a panel or a button cannot be reached, so it is not measured.
-  bool Alcanzable(const SceneObject* o, const Rect& r) const {
+  bool Reachable(const SceneObject* o, const Rect& r) const {
     for (SceneObject* h : engine->ObjectsAt({r.x + r.w / 2, r.y + r.h / 2})) {
-      if (Contiene(o, h) || Contiene(h, o)) return true;
+      if (Contains(o, h) || Contains(h, o)) return true;
       const bool tapa = h->pointerBlocker || h->GetComponent<Button>() || h->GetComponent<Toggle>() ||
                         h->GetComponent<InputField>();
       if (tapa) return false;
@@ -115,27 +115,27 @@ class TouchTargetsTest : public Headless {
     return true;
   }
 
-  std::vector<Objetivo> Objetivos() const {
-    std::vector<Objetivo> out;
+  std::vector<Target> Targets() const {
+    std::vector<Target> out;
     engine->ForEachObject([&](SceneObject* o) {
       if (!o->ActiveInHierarchy() || o->size.x <= 0 || o->size.y <= 0) return;
       if (o == engine->Dragged()) return;
-      Clase c = ClaseDe(o);
-      if (c == Clase::ninguna) return;
+      Kind c = KindOf(o);
+      if (c == Kind::ninguna) return;
       Rect r = engine->ScreenRect(o);
-      if (Alcanzable(o, r)) out.push_back({o, c, r});
+      if (Reachable(o, r)) out.push_back({o, c, r});
     });
     return out;
   }
 
   // Every fault on the screen as it stands, one line each.
-  std::vector<std::string> Faltas(const std::string& donde) const {
+  std::vector<std::string> Missing(const std::string& donde) const {
     std::vector<std::string> faltas;
     const float mm = engine->PixelsPerMm();
     const Vec2 s = engine->ScreenSize();
-    const std::vector<Objetivo> todos = Objetivos();
+    const std::vector<Target> todos = Targets();
     auto enMm = [mm](float px) { return std::round(px / mm * 10) / 10; };
-    for (const Objetivo& a : todos) {
+    for (const Target& a : todos) {
       const float lado = std::min(a.r.w, a.r.h);
       if (lado < kTamanoMinimoMm * mm * 0.995f)
         faltas.push_back(donde + ": " + a.o->name + " is " + std::to_string(enMm(lado)) + " mm across");
@@ -144,8 +144,8 @@ class TouchTargetsTest : public Headless {
     }
     for (size_t i = 0; i < todos.size(); ++i)
       for (size_t j = i + 1; j < todos.size(); ++j) {
-        const Objetivo &a = todos[i], &b = todos[j];
-        if (a.clase != b.clase || Contiene(a.o, b.o) || Contiene(b.o, a.o)) continue;
+        const Target &a = todos[i], &b = todos[j];
+        if (a.clase != b.clase || Contains(a.o, b.o) || Contains(b.o, a.o)) continue;
         // The board's tiles are one surface: a drop takes the tile under the finger.
         if (a.o->GetComponent<Casilla>() && b.o->GetComponent<Casilla>()) continue;
         // Measured on the whole pixels they are drawn on.
@@ -162,11 +162,11 @@ class TouchTargetsTest : public Headless {
 };
 
 TEST_F(TouchTargetsTest, EveryTargetIsNineMillimetresAcrossAndTwoApartOnEveryScreen) {
-  for (const Pantalla& p : kPantallas) {
-    Arrancar(p);
+  for (const Screen& p : kPantallas) {
+    StartOn(p);
     std::vector<std::string> faltas;
     auto medir = [&](const std::string& donde) {
-      for (auto& f : Faltas(p.Nombre() + " " + donde)) faltas.push_back(f);
+      for (auto& f : Missing(p.Nombre() + " " + donde)) faltas.push_back(f);
     };
     Parametros* par = Parametros::parametros;
     for (int jugadores : {1, 2}) {
@@ -174,7 +174,7 @@ TEST_F(TouchTargetsTest, EveryTargetIsNineMillimetresAcrossAndTwoApartOnEveryScr
       const std::string modo = jugadores == 1 ? " (one player)" : " (two players)";
       for (const std::string& escena : engine->SceneNames()) {
         if (escena.rfind("escena_juego", 0) == 0) continue;
-        Abrir(escena);
+        Open(escena);
         medir(escena + modo);
         // A form in pages: every page, turned as an adult turns it.
         for (int pagina = 1; pagina < 6 && engine->FindByName("paginaSiguiente"); ++pagina) {
@@ -185,17 +185,17 @@ TEST_F(TouchTargetsTest, EveryTargetIsNineMillimetresAcrossAndTwoApartOnEveryScr
         }
       }
       // The questions that cover a screen: buy this? take this child off?
-      Abrir("escena_tienda");
+      Open("escena_tienda");
       O("siNoComprar")->SetActive(true);
       Frames();
       medir("escena_tienda asking to buy" + modo);
-      Abrir("escena_login");
+      Open("escena_login");
       O("confirmarQuitar")->SetActive(true);
       Frames();
       medir("escena_login asking to take a child off" + modo);
       // Two players place the scenery first; then the program panel opens.
       for (const NivelLayout& L : TodosLosNiveles()) {
-        AbrirNivel(L.nivel);
+        OpenLevelAt(L.nivel);
         medir(EscenaDelNivel(L.nivel) + modo);
         if (jugadores == 2) {
           Juego::juego->ActivarFase2();
@@ -212,7 +212,7 @@ TEST_F(TouchTargetsTest, EveryTargetIsNineMillimetresAcrossAndTwoApartOnEveryScr
     }
     par->roster.numeroDeUsuariosMasivos = par->roster.numeroMaxMasivos;
     par->roster.hayUsuarios = true;
-    Abrir("escena_login");
+    Open("escena_login");
     medir("escena_login with a full roster");
     for (auto& f : faltas) ADD_FAILURE() << f;
   }
@@ -234,7 +234,7 @@ TEST_F(TouchTargetsTest, EveryLevelIsPlayedAndWonByTouchOnAFiveInchPhone) {
     Frames(2);
     Parametros::parametros->SetGuardoABaseDeDatos(false);
     ASSERT_TRUE(Juego::juego->fase1Terminada);
-    std::optional<Programa> programa = ProgramaDelTablero(*engine, L);
+    std::optional<Programa> programa = BoardProgram(*engine, L);
     ASSERT_TRUE(programa.has_value());
     auto arrastrar = [&](const std::string& bloque, const std::string& casilla) {
       SceneObject* b = O(bloque);
@@ -271,9 +271,9 @@ TEST_F(TouchTargetsTest, EveryLevelIsPlayedAndWonByTouchOnAFiveInchPhone) {
 // Two players on a 5-inch phone: the scenery is placed close up, by touch, onto the board; the
 // tick then opens the program panel and the whole level comes into view.
 TEST_F(TouchTargetsTest, TwoPlayersPlaceTheSceneryCloseUpOnAFiveInchPhone) {
-  Arrancar({800, 480, 7.35f});
+  StartOn({800, 480, 7.35f});
   Parametros::parametros->SetNumeroDeJugadores(2);
-  AbrirNivel(1);
+  OpenLevelAt(1);
   auto* vista = engine->FindAll<VistaCercana>().front();
   const float lejos = std::min(800 / vista->areaLejos.x, 480 / vista->areaLejos.y);
   ASSERT_GT(engine->PixelsPerUnit(), lejos * 1.2f) << "close up while the scenery is placed";

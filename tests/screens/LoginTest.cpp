@@ -23,7 +23,7 @@
 
 namespace {
 
-struct Jugador {
+struct Player {
   std::string nombre;
   int puntos = 0;
 };
@@ -52,7 +52,7 @@ class LoginTest : public Headless {
   }
 
   // Starts the game's shared state with a player count and a roster, then opens the login.
-  void Open(int jugadores, const std::vector<Jugador>& roster = {}, bool investigar = true) {
+  void Open(int jugadores, const std::vector<Player>& roster = {}, bool investigar = true) {
     engine->RegisterScene("boot", [jugadores, investigar](Engine& e) {
       auto* p = e.CreateObject("Parametros")->AddComponent<Parametros>();
       p->SetNumeroDeJugadores(jugadores);
@@ -109,7 +109,7 @@ TEST_F(LoginTest, FreshStartShowsOnlyTheNewPlayerPanel) {
 }
 
 TEST_F(LoginTest, SixPlayersShowSixCloudsAndNoPlusCloud) {
-  std::vector<Jugador> roster = {{"Ana", 0}, {"Leo", 5}, {"Mía", 12}, {"Iker", 3}, {"Sol", 40}, {"Noa", 7}};
+  std::vector<Player> roster = {{"Ana", 0}, {"Leo", 5}, {"Mía", 12}, {"Iker", 3}, {"Sol", 40}, {"Noa", 7}};
   Open(1, roster);
   EXPECT_TRUE(Shown("masivoRegistro"));
   EXPECT_FALSE(Shown("masivo"));

@@ -364,11 +364,11 @@ TEST_F(NewUserTest, EveryAnswerOfTheFormCountsAsSomethingTyped) {
 // On a phone's paged form and on a tablet's whole one every label stands inside the panel's
 // border, and only the page buttons that lead somewhere show.
 TEST_F(NewUserTest, LabelsStayInsideThePanelAndPageButtonsShowOnlyWhereTheyLead) {
-  struct Pantalla {
+  struct Screen {
     int ancho, alto;
     float ppmm;
   };
-  for (const Pantalla s : {Pantalla{800, 480, 7.35f}, Pantalla{1280, 800, 3.78f}}) {
+  for (const Screen s : {Screen{800, 480, 7.35f}, Screen{1280, 800, 3.78f}}) {
     SCOPED_TRACE(std::to_string(s.ancho) + "x" + std::to_string(s.alto));
     engine.reset();
     engine = std::make_unique<Engine>(MakeNullBackend(s.ancho, s.alto), 1.0f / 60.0f);

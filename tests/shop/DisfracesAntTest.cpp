@@ -5,20 +5,20 @@
 using namespace antboard;
 
 namespace {
-Color ColorDe(const ObjRef& o) { return o->GetComponent<Image>()->color; }
+Colour ColourOf(const ObjRef& o) { return o->GetComponent<Image>()->colour; }
 }  // namespace
 
 class DisfracesAntTest : public AntFixture {
  protected:
   // The level scene with the blue ant; flags set before it loads.
-  DisfracesAnt* Nivel() {
-    Tablero t;
-    t.codigo = {P::derecha};
-    Cargar(t);
-    return Hormiga()->GetComponent<DisfracesAnt>();
+  DisfracesAnt* LoadAnt() {
+    Board t;
+    t.codeSlots = {P::derecha};
+    Load(t);
+    return AntObject()->GetComponent<DisfracesAnt>();
   }
   // Whether the shop's first five accessories show; any further ones of the catalogue stay hidden.
-  std::vector<bool> Mostrados(DisfracesAnt* d) const {
+  std::vector<bool> ShownFlags(DisfracesAnt* d) const {
     std::vector<bool> out;
     for (size_t i = 0; i < d->vectorAccesorios.size(); ++i) {
       bool shown = d->vectorAccesorios[i]->ActiveSelf();
@@ -36,27 +36,27 @@ class DisfracesAntTest : public AntFixture {
 };
 
 TEST_F(DisfracesAntTest, PrefabWiresTheFiveAccessoriesInShopOrderHidden) {
-  DisfracesAnt* d = Nivel();
+  DisfracesAnt* d = LoadAnt();
   ASSERT_GE(d->vectorAccesorios.size(), 5u);
   const char* pics[] = {"acc_pajarita", "acc_diadema", "acc_calcetines", "acc_pijamaRayas", "acc_pijama"};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(d->vectorAccesorios[i]->GetComponent<Image>()->picture, pics[i]);
-    EXPECT_EQ(d->vectorAccesorios[i]->Parent(), Hormiga());
+    EXPECT_EQ(d->vectorAccesorios[i]->Parent(), AntObject());
   }
-  EXPECT_EQ(Mostrados(d), std::vector<bool>(5, false));
+  EXPECT_EQ(ShownFlags(d), std::vector<bool>(5, false));
 }
 
-struct Vestido {
-  const char* caso;
-  std::vector<int> accesorios, colores, sizes;
-  std::vector<bool> mostrados;
-  Color color;
-  float escala;  // for an ant of scale 1
+struct Outfit {
+  const char* name;
+  std::vector<int> accessories, colours, sizes;
+  std::vector<bool> shown;
+  Colour colour;
+  float scale;  // for an ant of scale 1
 };
 
 TEST_F(DisfracesAntTest, LevelStartDressesTheAntAfterTheFlags) {
-  const Color blanco = Color::White();
-  const Vestido casos[] = {
+  const Colour blanco = Colour::White();
+  const Outfit casos[] = {
       {"undressed", {}, {}, {}, {false, false, false, false, false}, blanco, 1},
       {"bow tie and striped pyjamas", {0, 3}, {}, {}, {true, false, false, true, false}, blanco, 1},
       {"red", {}, {2}, {}, std::vector<bool>(5, false), {1, 0, 0, 1}, 1},
@@ -70,28 +70,28 @@ TEST_F(DisfracesAntTest, LevelStartDressesTheAntAfterTheFlags) {
       {"two sizes", {}, {}, {4, 0}, std::vector<bool>(5, false), blanco, 2.0f},
       {"everything", {0, 1, 2, 3, 4}, {2}, {2}, std::vector<bool>(5, true), {1, 0, 0, 1}, 1.2f},
   };
-  for (const Vestido& c : casos) {
-    SCOPED_TRACE(c.caso);
+  for (const Outfit& c : casos) {
+    SCOPED_TRACE(c.name);
     Acc().assign(10, false);
     Col().assign(5, false);
     Siz().assign(5, false);
-    for (int i : c.accesorios) Acc()[i] = true;
-    for (int i : c.colores) Col()[i] = true;
+    for (int i : c.accessories) Acc()[i] = true;
+    for (int i : c.colours) Col()[i] = true;
     for (int i : c.sizes) Siz()[i] = true;
-    DisfracesAnt* d = Nivel();
-    EXPECT_EQ(Mostrados(d), c.mostrados);
-    EXPECT_EQ(ColorDe(ant->acc_BA), c.color);
-    EXPECT_EQ(ColorDe(ant->acc_sad), c.color);
-    EXPECT_EQ(ColorDe(ant->acc_die), c.color);
-    EXPECT_EQ(Hormiga()->localScale, (Vec3{c.escala, c.escala, c.escala}));
+    DisfracesAnt* d = LoadAnt();
+    EXPECT_EQ(ShownFlags(d), c.shown);
+    EXPECT_EQ(ColourOf(ant->acc_BA), c.colour);
+    EXPECT_EQ(ColourOf(ant->acc_sad), c.colour);
+    EXPECT_EQ(ColourOf(ant->acc_die), c.colour);
+    EXPECT_EQ(AntObject()->localScale, (Vec3{c.scale, c.scale, c.scale}));
   }
 }
 
 TEST_F(DisfracesAntTest, SizeScalesTheAntsOwnScaleOnAllAxes) {
   Siz()[4] = true;
   engine->RegisterScene("escena_juego1", [](Engine& e) {
-    Tablero t;
-    Construir(e, t);
+    Board t;
+    BuildBoard(e, t);
     e.FindWithTag("blueAnt")->localScale = {0.8f, 0.8f, 1};
   });
   p->partida.vectorPosicionesInts.assign(9, 0);
@@ -108,8 +108,8 @@ TEST_F(DisfracesAntTest, SizeScalesTheAntsOwnScaleOnAllAxes) {
 TEST_F(DisfracesAntTest, AccessoriesOnlyEverShowAndKeepTheirSceneState) {
   Acc()[0] = true;
   engine->RegisterScene("escena_juego1", [](Engine& e) {
-    Tablero t;
-    Construir(e, t);
+    Board t;
+    BuildBoard(e, t);
     // The scene shows the headband itself.
     e.FindByName("blueAnt_acc_diadema")->SetActive(true);
   });
@@ -117,7 +117,7 @@ TEST_F(DisfracesAntTest, AccessoriesOnlyEverShowAndKeepTheirSceneState) {
   engine->LoadSceneNow("escena_juego1");
   Frames();
   auto* d = engine->FindWithTag("blueAnt")->GetComponent<DisfracesAnt>();
-  EXPECT_EQ(Mostrados(d), (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(ShownFlags(d), (std::vector<bool>{true, true, false, false, false}));
 }
 
 TEST_F(DisfracesAntTest, ShopSceneAppliesNothingAtStart) {
@@ -139,16 +139,16 @@ TEST_F(DisfracesAntTest, ShopSceneAppliesNothingAtStart) {
   Frames();
   SceneObject* ant = engine->FindByName("displayAnt");
   auto* d = ant->GetComponent<DisfracesAnt>();
-  EXPECT_EQ(Mostrados(d), std::vector<bool>(5, false));
+  EXPECT_EQ(ShownFlags(d), std::vector<bool>(5, false));
   EXPECT_EQ(ant->localScale, (Vec3{1, 1, 1}));
   // Colours need the controller's looks; without them the call does nothing.
   d->ActivarColores();
   d->ActivarDisfraces();
-  EXPECT_EQ(Mostrados(d), (std::vector<bool>{false, true, false, false, false}));
+  EXPECT_EQ(ShownFlags(d), (std::vector<bool>{false, true, false, false, false}));
 }
 
 TEST_F(DisfracesAntTest, FlagOperations) {
-  DisfracesAnt* d = Nivel();
+  DisfracesAnt* d = LoadAnt();
   d->ControlarColores(0, true);
   d->ControlarColores(2, true);
   EXPECT_EQ(Col(), (std::vector<bool>{false, false, true, false, false}));
@@ -163,8 +163,8 @@ TEST_F(DisfracesAntTest, FlagOperations) {
   d->ControlarDisfraces(2, true);
   EXPECT_EQ(Acc(), (std::vector<bool>{false, false, true, false, true, false, false, false, false, false}));
   // Nothing on the ant changes until an Activar operation runs.
-  EXPECT_EQ(Mostrados(d), std::vector<bool>(5, false));
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{1, 1, 1}));
+  EXPECT_EQ(ShownFlags(d), std::vector<bool>(5, false));
+  EXPECT_EQ(AntObject()->localScale, (Vec3{1, 1, 1}));
   // An id outside the arrays changes nothing, and clears nothing either for accessories.
   d->ControlarDisfraces(-1, true);
   d->ControlarDisfraces(10, true);
@@ -175,26 +175,26 @@ TEST_F(DisfracesAntTest, UndressingKeepsColourAndSize) {
   Col()[1] = true;
   Siz()[2] = true;
   Acc()[0] = Acc()[3] = true;
-  DisfracesAnt* d = Nivel();
+  DisfracesAnt* d = LoadAnt();
   d->DesnudarHormiga();
-  EXPECT_EQ(Mostrados(d), std::vector<bool>(5, false));
+  EXPECT_EQ(ShownFlags(d), std::vector<bool>(5, false));
   EXPECT_EQ(Acc(), std::vector<bool>(10, false));
   EXPECT_EQ(Col(), (std::vector<bool>{false, true, false, false, false}));
   EXPECT_EQ(Siz(), (std::vector<bool>{false, false, true, false, false}));
-  EXPECT_EQ(ColorDe(ant->acc_BA), (Color{0, 1, 1, 1}));
-  EXPECT_NEAR(Hormiga()->localScale.x, 1.2f, 1e-6f);
+  EXPECT_EQ(ColourOf(ant->acc_BA), (Colour{0, 1, 1, 1}));
+  EXPECT_NEAR(AntObject()->localScale.x, 1.2f, 1e-6f);
 }
 
 TEST_F(DisfracesAntTest, ColourStaysWhileTheLookChangesAndTheRunTakesTheCostumeSize) {
   Col()[4] = true;
   Siz()[4] = true;
-  Nivel();
-  Ejecutar();
+  LoadAnt();
+  RunProgram();
   EXPECT_EQ(ant->sizeactual, (Vec3{2, 2, 2}));
   Frames(20);
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{2, 2, 2}));  // walking right at the costume size
-  EXPECT_EQ(ColorDe(ant->acc_BA), (Color{1, 0, 1, 1}));
-  HastaElFin();
+  EXPECT_EQ(AntObject()->localScale, (Vec3{2, 2, 2}));  // walking right at the costume size
+  EXPECT_EQ(ColourOf(ant->acc_BA), (Colour{1, 0, 1, 1}));
+  UntilRunEnds();
   EXPECT_TRUE(Shown(ant->acc_sad));
-  EXPECT_EQ(ColorDe(ant->acc_sad), (Color{1, 0, 1, 1}));
+  EXPECT_EQ(ColourOf(ant->acc_sad), (Colour{1, 0, 1, 1}));
 }

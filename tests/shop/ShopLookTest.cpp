@@ -17,10 +17,10 @@
 
 namespace {
 // Relative luminance and contrast ratio as the WCAG define them.
-double Lineal(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double Luminancia(const Color& c) { return 0.2126 * Lineal(c.r) + 0.7152 * Lineal(c.g) + 0.0722 * Lineal(c.b); }
-double Contraste(const Color& a, const Color& b) {
-  double la = Luminancia(a), lb = Luminancia(b);
+double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double Luminance(const Colour& c) { return 0.2126 * Linear(c.r) + 0.7152 * Linear(c.g) + 0.0722 * Linear(c.b); }
+double Contrast(const Colour& a, const Colour& b) {
+  double la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
@@ -28,19 +28,19 @@ std::string Svg(const std::string& picture) {
   return Files::ReadAll(std::string(ZORVIK_ASSET_DIR) + "/" + picture + ".svg", 1 << 20).value_or("");
 }
 // Every colour a picture paints with (fills and strokes), as "#rrggbb".
-std::set<std::string> ColoresDe(const std::string& svg) {
+std::set<std::string> ColoursIn(const std::string& svg) {
   std::set<std::string> out;
   static const std::regex re(R"re((?:fill|stroke)="(#[0-9a-fA-F]{6})")re");
   for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) out.insert((*it)[1].str());
   return out;
 }
-Color DeHex(const std::string& h) {
+Colour FromHex(const std::string& h) {
   auto canal = [&](int i) { return static_cast<float>(std::stoi(h.substr(1 + 2 * i, 2), nullptr, 16)) / 255.0f; };
   return {canal(0), canal(1), canal(2), 1};
 }
-bool Gris(const Color& c) { return c.r == c.g && c.g == c.b; }
+bool Grey(const Colour& c) { return c.r == c.g && c.g == c.b; }
 // The colour of the antenna tips: the small circles at the antennae's ends.
-std::set<std::string> PuntasAntenas(const std::string& svg) {
+std::set<std::string> AntennaTips(const std::string& svg) {
   std::set<std::string> out;
   static const std::regex re(R"re(<circle[^>]* r="(?:9|10)" fill="(#[0-9a-fA-F]{6})")re");
   for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) out.insert((*it)[1].str());
@@ -60,7 +60,7 @@ class ShopLookTest : public Headless {
     P()->SetGuardoABaseDeDatos(false);
   }
   Parametros* P() { return Parametros::parametros; }
-  void AbrirCon(int puntos) {
+  void OpenWith(int puntos) {
     P()->roster.numeroDeUsuariosMasivos = 1;
     P()->roster.vectorNamesMasivo[0] = "Ana";
     P()->roster.vectorIdsMasivo[0] = 7;
@@ -74,29 +74,29 @@ class ShopLookTest : public Headless {
 
 // The ant's own features stand above the painted body; the enemy's are another colour.
 TEST_F(ShopLookTest, EveryLookHasFeaturesInTheAntsOwnColoursAndALightBodyToPaint) {
-  const std::set<std::string> puntasRoja = PuntasAntenas(Svg("red_ant"));
+  const std::set<std::string> puntasRoja = AntennaTips(Svg("red_ant"));
   ASSERT_FALSE(puntasRoja.empty());
   for (const char* look : kLooks) {
     SCOPED_TRACE(look);
     const std::string propias = Svg(look);
-    const std::string rasgos = Svg(AntLook::Rasgos(look));
+    const std::string rasgos = Svg(AntLook::Features(look));
     ASSERT_FALSE(rasgos.empty());
     // Antenna tips in the blue ant's own colour, never the red ant's.
-    EXPECT_EQ(PuntasAntenas(rasgos), PuntasAntenas(propias));
-    for (const std::string& c : PuntasAntenas(rasgos)) {
-      EXPECT_FALSE(Gris(DeHex(c))) << c;
+    EXPECT_EQ(AntennaTips(rasgos), AntennaTips(propias));
+    for (const std::string& c : AntennaTips(rasgos)) {
+      EXPECT_FALSE(Grey(FromHex(c))) << c;
       EXPECT_EQ(puntasRoja.count(c), 0u) << c;
     }
     // White eyes that no colour reaches.
-    EXPECT_TRUE(ColoresDe(rasgos).count("#ffffff"));
+    EXPECT_TRUE(ColoursIn(rasgos).count("#ffffff"));
     // The painted body has no colour of its own: only greys, so it shows the paint's colour.
-    for (const std::string& c : ColoresDe(Svg(AntLook::Tinted(look, Color::Red()))))
-      EXPECT_TRUE(c == "#2b2540" || Gris(DeHex(c))) << c;
+    for (const std::string& c : ColoursIn(Svg(AntLook::Tinted(look, Colour::Red()))))
+      EXPECT_TRUE(c == "#2b2540" || Grey(FromHex(c))) << c;
   }
 }
 
 TEST_F(ShopLookTest, ColourThumbnailsShowTheCatalogueColourOnAnAntWithItsOwnFeatures) {
-  AbrirCon(0);
+  OpenWith(0);
   TapObject(Obj("botonColours"));
   int vistos = 0;
   for (const Articulo* a : catalogo::DelTipo(TipoArticulo::colour)) {
@@ -105,24 +105,24 @@ TEST_F(ShopLookTest, ColourThumbnailsShowTheCatalogueColourOnAnAntWithItsOwnFeat
     SceneObject* pulgar = Obj("panelColour_" + std::to_string(a->id) + "_hormiga");
     ASSERT_NE(pulgar, nullptr);
     auto* image = pulgar->GetComponent<Image>();
-    EXPECT_EQ(image->color, a->color);
+    EXPECT_EQ(image->colour, a->color);
     // What reaches the screen: the catalogue colour times the picture's lightest grey.
-    std::set<std::string> colores = ColoresDe(Svg(image->picture));
+    std::set<std::string> colores = ColoursIn(Svg(image->picture));
     ASSERT_FALSE(colores.empty());
     float claro = 0;
     for (const std::string& c : colores) {
-      Color g = DeHex(c);
-      EXPECT_TRUE(c == "#2b2540" || Gris(g)) << image->picture << " paints " << c;
+      Colour g = FromHex(c);
+      EXPECT_TRUE(c == "#2b2540" || Grey(g)) << image->picture << " paints " << c;
       claro = std::max(claro, g.r);
     }
-    Color visto{a->color.r * claro, a->color.g * claro, a->color.b * claro, 1};
+    Colour visto{a->color.r * claro, a->color.g * claro, a->color.b * claro, 1};
     for (float d : {visto.r - a->color.r, visto.g - a->color.g, visto.b - a->color.b}) EXPECT_LE(std::fabs(d), 0.05f);
     // Its eyes and antennae drawn on top, unpainted.
     SceneObject* rasgos = Obj(pulgar->name + "_rasgos");
     ASSERT_NE(rasgos, nullptr);
     EXPECT_TRUE(rasgos->ActiveInHierarchy());
-    EXPECT_EQ(rasgos->GetComponent<Image>()->color, Color::White());
-    EXPECT_EQ(rasgos->GetComponent<Image>()->picture, AntLook::Rasgos(image->picture));
+    EXPECT_EQ(rasgos->GetComponent<Image>()->colour, Colour::White());
+    EXPECT_EQ(rasgos->GetComponent<Image>()->picture, AntLook::Features(image->picture));
     ++vistos;
   }
   EXPECT_EQ(vistos, 5);
@@ -131,57 +131,57 @@ TEST_F(ShopLookTest, ColourThumbnailsShowTheCatalogueColourOnAnAntWithItsOwnFeat
 // Each price in every colour it takes (white, red when the points do not reach) reads at 4.5:1
 // on its pill; the red one is reached by a tap, as a child would.
 TEST_F(ShopLookTest, PricesReadOnTheirPillInEveryState) {
-  AbrirCon(0);
-  struct Estante {
-    const char* boton;
+  OpenWith(0);
+  struct Shelf {
+    const char* button;
     const char* panel;
   };
-  for (const Estante& s : {Estante{"botonAccesorios", "panelAccesorios"}, Estante{"botonColours", "panelColour"},
-                           Estante{"botonSizes", "panelSize"}}) {
-    TapObject(Obj(s.boton));
+  for (const Shelf& s : {Shelf{"botonAccesorios", "panelAccesorios"}, Shelf{"botonColours", "panelColour"},
+                           Shelf{"botonSizes", "panelSize"}}) {
+    TapObject(Obj(s.button));
     for (const auto& item : Obj(s.panel)->Children()) {
       SCOPED_TRACE(item->name);
       SceneObject* precio = Obj(item->name + "_precio");
       ASSERT_NE(precio, nullptr);
       auto* pildora = precio->GetComponent<Panel>();
       ASSERT_NE(pildora, nullptr);
-      EXPECT_EQ(pildora->color.a, 1.0f);  // opaque: nothing behind changes it
+      EXPECT_EQ(pildora->colour.a, 1.0f);  // opaque: nothing behind changes it
       auto* label = precio->GetComponent<Label>();
-      EXPECT_GE(Contraste(label->color, pildora->color), 4.5);
+      EXPECT_GE(Contrast(label->colour, pildora->colour), 4.5);
       TapObject(item.get());  // 0 points: the price turns red
-      EXPECT_EQ(label->color, Juego_tienda::ColorSinPuntos());
-      EXPECT_GE(Contraste(label->color, pildora->color), 4.5);
+      EXPECT_EQ(label->colour, Juego_tienda::ColorSinPuntos());
+      EXPECT_GE(Contrast(label->colour, pildora->colour), 4.5);
       EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
     }
   }
-  EXPECT_GE(Contraste(Juego_tienda::ColorPrecio(), Obj("panelColour_0_precio")->GetComponent<Panel>()->color), 4.5);
+  EXPECT_GE(Contrast(Juego_tienda::ColorPrecio(), Obj("panelColour_0_precio")->GetComponent<Panel>()->colour), 4.5);
 }
 
 // The catalogue fits the roster file as it is: each id has its row in the kind's ownership grid
 // and its costume flag, and each accessory its picture.
 TEST_F(ShopLookTest, TheCatalogueFitsTheRosterGridsAndHasItsPictures) {
   const Parametros::GameData nuevo;
-  struct Tipo {
-    TipoArticulo tipo;
-    size_t filas;
+  struct Kind {
+    TipoArticulo kind;
+    size_t rows;
     size_t flags;
   };
-  for (const Tipo& t : {Tipo{TipoArticulo::accesorio, nuevo.tiendaDataAccesories.size(),
+  for (const Kind& t : {Kind{TipoArticulo::accesorio, nuevo.tiendaDataAccesories.size(),
                              P()->vectorDisfracesAccesoriosActivados.size()},
-                        Tipo{TipoArticulo::colour, nuevo.tiendaDataColours.size(), P()->vectorDisfracesColoresActivados.size()},
-                        Tipo{TipoArticulo::size, nuevo.tiendaDataSize.size(), P()->vectorDisfracesSizesActivados.size()}}) {
+                        Kind{TipoArticulo::colour, nuevo.tiendaDataColours.size(), P()->vectorDisfracesColoresActivados.size()},
+                        Kind{TipoArticulo::size, nuevo.tiendaDataSize.size(), P()->vectorDisfracesSizesActivados.size()}}) {
     std::set<int> ids;
-    for (const Articulo* a : catalogo::DelTipo(t.tipo)) {
+    for (const Articulo* a : catalogo::DelTipo(t.kind)) {
       SCOPED_TRACE(a->nombre);
       EXPECT_TRUE(ids.insert(a->id).second);
       EXPECT_GE(a->id, 0);
-      EXPECT_LT(static_cast<size_t>(a->id), t.filas);
+      EXPECT_LT(static_cast<size_t>(a->id), t.rows);
       EXPECT_LT(static_cast<size_t>(a->id), t.flags);
       EXPECT_FALSE(Svg(a->dibujo).empty()) << a->dibujo;
-      EXPECT_EQ(catalogo::Buscar(t.tipo, a->id), a);
+      EXPECT_EQ(catalogo::Buscar(t.kind, a->id), a);
     }
-    EXPECT_EQ(static_cast<int>(ids.size()), catalogo::Cuantos(t.tipo));  // ids 0 to n-1, no gaps
-    EXPECT_EQ(catalogo::DeTexto(catalogo::Texto(t.tipo)), t.tipo);
+    EXPECT_EQ(static_cast<int>(ids.size()), catalogo::Cuantos(t.kind));  // ids 0 to n-1, no gaps
+    EXPECT_EQ(catalogo::DeTexto(catalogo::Texto(t.kind)), t.kind);
   }
   EXPECT_EQ(catalogo::DeTexto("colours"), std::nullopt);
 }

@@ -16,9 +16,9 @@
 #include "support/Headless.h"
 
 namespace {
-const Color kRojo{1, 0, 0, 1};
-const Color kBlanco{1, 1, 1, 1};
-const Color kNegro{0, 0, 0, 1};
+const Colour kRojo{1, 0, 0, 1};
+const Colour kBlanco{1, 1, 1, 1};
+const Colour kNegro{0, 0, 0, 1};
 constexpr float kEscala = 3.0f;  // the display ant's scale in the shop scene
 }  // namespace
 
@@ -42,7 +42,7 @@ class TiendaTest : public Headless {
     P()->SetGuardoABaseDeDatos(false);
   }
   // Roster player `slot`, with `puntos` points, chosen to play as the login screen does.
-  void Elegir(int slot, int puntos) {
+  void ChooseChild(int slot, int puntos) {
     P()->roster.numeroDeUsuariosMasivos = std::max(P()->roster.numeroDeUsuariosMasivos, slot + 1);
     P()->roster.hayUsuarios = true;
     P()->roster.vectorNamesMasivo[slot] = "Ana" + std::to_string(slot);
@@ -50,7 +50,7 @@ class TiendaTest : public Headless {
     P()->roster.vectorScoresMasivo[slot] = puntos;
     P()->ActualizarGuardarUsuarioActual(slot);
   }
-  void Abrir() {
+  void Open() {
     engine->LoadScene("escena_tienda");
     Frames(2);
   }
@@ -60,7 +60,7 @@ class TiendaTest : public Headless {
     return all.empty() ? nullptr : all[0];
   }
   SceneObject* Obj(const std::string& name) { return engine->FindByName(name); }
-  void Tocar(const std::string& name) {
+  void TapNamed(const std::string& name) {
     SceneObject* o = Obj(name);
     ASSERT_NE(o, nullptr) << name;
     ASSERT_TRUE(o->ActiveInHierarchy()) << name;
@@ -68,21 +68,21 @@ class TiendaTest : public Headless {
   }
   // The item button of a shelf ("panelColour", "panelSize", "panelAccesorios") and its price.
   static std::string Item(const std::string& panel, int id) { return panel + "_" + std::to_string(id); }
-  Label* Precio(const std::string& panel, int id) {
+  Label* PriceLabel(const std::string& panel, int id) {
     SceneObject* o = Obj(Item(panel, id) + "_precio");
     return o ? o->GetComponent<Label>() : nullptr;
   }
   SceneObject* Tick(const std::string& panel, int id) { return Obj("tickComprado_" + Item(panel, id) + "_precio"); }
   Label* Score2() { return Obj("score2")->GetComponent<Label>(); }
-  SceneObject* Hormiga() { return T()->prefabBA.get(); }
-  Color ColorHormiga() { return T()->BA->GetComponent<Image>()->color; }
-  bool Usables() {
+  SceneObject* AntObject() { return T()->prefabBA.get(); }
+  Colour AntColour() { return T()->BA->GetComponent<Image>()->colour; }
+  bool ButtonsUsable() {
     for (const char* grupo : {"botonesTipos", "panelAccesorios", "panelColour", "panelSize"})
       for (const auto& b : Obj(grupo)->Children())
         if (!b->GetComponent<Button>()->interactable) return false;
     return true;
   }
-  int Encendidos(const std::vector<bool>& flags) { return static_cast<int>(std::count(flags.begin(), flags.end(), true)); }
+  int CountOn(const std::vector<bool>& flags) { return static_cast<int>(std::count(flags.begin(), flags.end(), true)); }
 };
 
 TEST_F(TiendaTest, PointsEqualToThePriceAreEnoughAndOneLessIsNot) {
@@ -93,38 +93,38 @@ TEST_F(TiendaTest, PointsEqualToThePriceAreEnoughAndOneLessIsNot) {
   for (const Case c : {Case{30, true}, Case{29, false}}) {
     TearDown();
     SetUp();
-    Elegir(3, c.puntos);
-    Abrir();
-    Tocar("botonColours");
-    Precio("panelColour", 2)->text = "30";
-    Tocar(Item("panelColour", 2));
+    ChooseChild(3, c.puntos);
+    Open();
+    TapNamed("botonColours");
+    PriceLabel("panelColour", 2)->text = "30";
+    TapNamed(Item("panelColour", 2));
     EXPECT_EQ(Obj("siNoComprar")->ActiveSelf(), c.compra) << c.puntos;
-    if (c.compra) Tocar("botonSi");
+    if (c.compra) TapNamed("botonSi");
     EXPECT_EQ(P()->partida.intScore2, c.compra ? 0 : c.puntos) << c.puntos;
     EXPECT_EQ(P()->roster.vectorScoresMasivo[3], c.compra ? 0 : c.puntos) << c.puntos;
     EXPECT_EQ(Score2()->text, std::to_string(c.compra ? 0 : c.puntos)) << c.puntos;
     EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], c.compra ? 1 : 0) << c.puntos;
-    EXPECT_EQ(Score2()->color, c.compra ? kNegro : kRojo) << c.puntos;
-    EXPECT_EQ(Precio("panelColour", 2)->color, c.compra ? kBlanco : kRojo) << c.puntos;
+    EXPECT_EQ(Score2()->colour, c.compra ? kNegro : kRojo) << c.puntos;
+    EXPECT_EQ(PriceLabel("panelColour", 2)->colour, c.compra ? kBlanco : kRojo) << c.puntos;
     // Too few points: nothing is tried on and nothing is locked.
-    EXPECT_EQ(ColorHormiga(), c.compra ? kRojo : kBlanco) << c.puntos;
+    EXPECT_EQ(AntColour(), c.compra ? kRojo : kBlanco) << c.puntos;
     EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf()) << c.puntos;
-    EXPECT_TRUE(Usables()) << c.puntos;
+    EXPECT_TRUE(ButtonsUsable()) << c.puntos;
   }
 }
 
 TEST_F(TiendaTest, ABoughtColourIsTheBuyersAloneAndSurvivesARestart) {
-  Elegir(1, 40);
-  Elegir(3, 50);
-  Abrir();
-  Tocar("botonColours");
-  Label* precio = Precio("panelColour", 2);
+  ChooseChild(1, 40);
+  ChooseChild(3, 50);
+  Open();
+  TapNamed("botonColours");
+  Label* precio = PriceLabel("panelColour", 2);
   int valor = Parametros::ConvertirAInt(precio->text);
   Vec3 donde = precio->gameObject()->WorldPosition();
-  Tocar(Item("panelColour", 2));
+  TapNamed(Item("panelColour", 2));
   ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
-  EXPECT_FALSE(Usables());
-  Tocar("botonSi");
+  EXPECT_FALSE(ButtonsUsable());
+  TapNamed("botonSi");
 
   EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], 1);
   for (int slot = 0; slot < 6; ++slot)
@@ -139,122 +139,122 @@ TEST_F(TiendaTest, ABoughtColourIsTheBuyersAloneAndSurvivesARestart) {
   EXPECT_EQ(tick->Parent(), precio->gameObject()->Parent());
   EXPECT_NEAR(tick->WorldPosition().x, donde.x, 1e-3);
   EXPECT_NEAR(tick->WorldPosition().y, donde.y, 1e-3);
-  EXPECT_TRUE(Usables());
+  EXPECT_TRUE(ButtonsUsable());
 
   // Another player of the roster still sees the price.
   P()->ActualizarGuardarUsuarioActual(1);
-  Abrir();
-  EXPECT_TRUE(Precio("panelColour", 2)->gameObject()->ActiveSelf());
+  Open();
+  EXPECT_TRUE(PriceLabel("panelColour", 2)->gameObject()->ActiveSelf());
   EXPECT_EQ(Tick("panelColour", 2), nullptr);
 
   // The roster file holds the purchase: a new run of the game reads it back, undressed.
   Boot();
   EXPECT_EQ(P()->roster.tiendaColoursMasivo[2][3], 1);
   EXPECT_EQ(P()->roster.vectorScoresMasivo[3], 50 - valor);
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
+  EXPECT_EQ(CountOn(P()->vectorDisfracesColoresActivados), 0);
   P()->ActualizarGuardarUsuarioActual(3);
-  Abrir();
+  Open();
   EXPECT_EQ(Score2()->text, std::to_string(50 - valor));
-  EXPECT_FALSE(Precio("panelColour", 2)->gameObject()->ActiveSelf());
+  EXPECT_FALSE(PriceLabel("panelColour", 2)->gameObject()->ActiveSelf());
   ASSERT_NE(Tick("panelColour", 2), nullptr);
   EXPECT_TRUE(Tick("panelColour", 2)->ActiveSelf());
   // Wearing it after the restart: tapped, the ant turns red and the flag is set again.
-  Tocar("botonColours");
-  Tocar(Item("panelColour", 2));
+  TapNamed("botonColours");
+  TapNamed(Item("panelColour", 2));
   EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
-  EXPECT_EQ(ColorHormiga(), kRojo);
+  EXPECT_EQ(AntColour(), kRojo);
   EXPECT_TRUE(P()->vectorDisfracesColoresActivados[2]);
 }
 
 TEST_F(TiendaTest, AnsweringNoToASizeLeavesEverythingAsItWas) {
-  Elegir(2, 60);
-  Abrir();
-  Tocar("botonSizes");
-  Tocar(Item("panelSize", 4));
+  ChooseChild(2, 60);
+  Open();
+  TapNamed("botonSizes");
+  TapNamed(Item("panelSize", 4));
   ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
-  Tocar("botonNo");
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala, kEscala, 1}));
+  EXPECT_EQ(AntObject()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
+  TapNamed("botonNo");
+  EXPECT_EQ(AntObject()->localScale, (Vec3{kEscala, kEscala, 1}));
   EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
-  EXPECT_TRUE(Usables());
+  EXPECT_TRUE(ButtonsUsable());
   EXPECT_EQ(P()->partida.intScore2, 60);
   EXPECT_EQ(P()->roster.vectorScoresMasivo[2], 60);
   for (int s = 0; s < 5; ++s) EXPECT_EQ(P()->roster.tiendaSizeMasivo[s][2], 0) << s;
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesSizesActivados), 0);
-  EXPECT_TRUE(Precio("panelSize", 4)->gameObject()->ActiveSelf());
+  EXPECT_EQ(CountOn(P()->vectorDisfracesSizesActivados), 0);
+  EXPECT_TRUE(PriceLabel("panelSize", 4)->gameObject()->ActiveSelf());
 }
 
 TEST_F(TiendaTest, ABoughtAccessoryGoesOnAndOffWithEachTap) {
-  Elegir(0, 5);
+  ChooseChild(0, 5);
   P()->roster.tiendaAccesoriesMasivo[3][0] = 1;
-  Abrir();
+  Open();
   SceneObject* pijamaRayas = T()->pijamaRayas.get();
   ASSERT_NE(pijamaRayas, nullptr);
-  EXPECT_FALSE(Precio("panelAccesorios", 3)->gameObject()->ActiveSelf());
-  Tocar(Item("panelAccesorios", 3));
+  EXPECT_FALSE(PriceLabel("panelAccesorios", 3)->gameObject()->ActiveSelf());
+  TapNamed(Item("panelAccesorios", 3));
   EXPECT_TRUE(pijamaRayas->ActiveSelf());
   EXPECT_TRUE(P()->vectorDisfracesAccesoriosActivados[3]);
   EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf());
-  Tocar(Item("panelAccesorios", 3));
+  TapNamed(Item("panelAccesorios", 3));
   EXPECT_FALSE(pijamaRayas->ActiveSelf());
   EXPECT_FALSE(P()->vectorDisfracesAccesoriosActivados[3]);
   EXPECT_EQ(P()->partida.intScore2, 5);  // wearing costs nothing
 }
 
 TEST_F(TiendaTest, ASecondBoughtColourReplacesTheFirst) {
-  Elegir(4, 0);
+  ChooseChild(4, 0);
   P()->roster.tiendaColoursMasivo[1][4] = 1;
   P()->roster.tiendaColoursMasivo[3][4] = 1;
-  Abrir();
-  Tocar("botonColours");
-  Tocar(Item("panelColour", 1));
-  EXPECT_EQ(ColorHormiga(), (Color{0, 1, 1, 1}));
+  Open();
+  TapNamed("botonColours");
+  TapNamed(Item("panelColour", 1));
+  EXPECT_EQ(AntColour(), (Colour{0, 1, 1, 1}));
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, true, false, false, false}));
-  Tocar(Item("panelColour", 3));
-  EXPECT_EQ(ColorHormiga(), (Color{0, 1, 0, 1}));
+  TapNamed(Item("panelColour", 3));
+  EXPECT_EQ(AntColour(), (Colour{0, 1, 0, 1}));
   EXPECT_EQ(P()->vectorDisfracesColoresActivados, (std::vector<bool>{false, false, false, true, false}));
 }
 
 // A visit to the shop takes nothing off: the display ant wears what the child wears, and back
 // in a level the ant still does.
 TEST_F(TiendaTest, VisitingTheShopKeepsTheCostumeTheChildIsWearing) {
-  Elegir(2, 0);
+  ChooseChild(2, 0);
   P()->roster.tiendaAccesoriesMasivo[0][2] = 1;
   P()->roster.tiendaColoursMasivo[2][2] = 1;
   P()->roster.tiendaSizeMasivo[4][2] = 1;
   P()->vectorDisfracesAccesoriosActivados[0] = true;
   P()->vectorDisfracesColoresActivados[2] = true;
   P()->vectorDisfracesSizesActivados[4] = true;
-  Abrir();
-  EXPECT_EQ(ColorHormiga(), kRojo);
-  EXPECT_EQ(Hormiga()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
-  const auto& accesorios = Hormiga()->GetComponent<DisfracesAnt>()->vectorAccesorios;
+  Open();
+  EXPECT_EQ(AntColour(), kRojo);
+  EXPECT_EQ(AntObject()->localScale, (Vec3{kEscala * 2, kEscala * 2, kEscala * 2}));
+  const auto& accesorios = AntObject()->GetComponent<DisfracesAnt>()->vectorAccesorios;
   for (size_t i = 0; i < accesorios.size(); ++i) EXPECT_EQ(accesorios[i]->ActiveSelf(), i == 0) << i;
   EXPECT_EQ(P()->vectorDisfracesAccesoriosActivados[0], true);
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 1);
+  EXPECT_EQ(CountOn(P()->vectorDisfracesAccesoriosActivados), 1);
   EXPECT_TRUE(P()->vectorDisfracesColoresActivados[2]);
   EXPECT_TRUE(P()->vectorDisfracesSizesActivados[4]);
   // Tapping the worn bow tie takes it off, as ever; back and in again, it stays off.
-  Tocar(Item("panelAccesorios", 0));
+  TapNamed(Item("panelAccesorios", 0));
   EXPECT_FALSE(accesorios[0]->ActiveSelf());
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
-  Tocar("botonAtras");
+  EXPECT_EQ(CountOn(P()->vectorDisfracesAccesoriosActivados), 0);
+  TapNamed("botonAtras");
   Frames(2);
-  Abrir();
+  Open();
   EXPECT_FALSE(T()->prefabBA->GetComponent<DisfracesAnt>()->vectorAccesorios[0]->ActiveSelf());
-  EXPECT_EQ(ColorHormiga(), kRojo);
+  EXPECT_EQ(AntColour(), kRojo);
 }
 
 // Too few points is answered gently: a sound of its own (not a second click) and the ant thinking
 // of the coins still to earn, which goes again by itself.
 TEST_F(TiendaTest, TooFewPointsGetAnAnswerOfTheirOwn) {
-  Elegir(1, 5);
-  Abrir();
+  ChooseChild(1, 5);
+  Open();
   SoundSource* click = Obj("schipBoton")->GetComponent<SoundSource>();
   SoundSource* notYet = Obj("sfaltanPuntos")->GetComponent<SoundSource>();
   EXPECT_NE(notYet->clip, click->clip);
   EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf());
-  Tocar(Item("panelAccesorios", 4));  // 60 points
+  TapNamed(Item("panelAccesorios", 4));  // 60 points
   EXPECT_EQ(click->playCount, 1) << "one click, for the tap";
   EXPECT_EQ(notYet->playCount, 1);
   EXPECT_TRUE(Obj("faltanPuntos")->ActiveSelf());
@@ -263,29 +263,29 @@ TEST_F(TiendaTest, TooFewPointsGetAnAnswerOfTheirOwn) {
   Frames(static_cast<int>(Juego_tienda::kSegundosFaltan * 60) + 2);
   EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf()) << "gone by itself";
   // An item the child can pay for asks as before, without the bubble.
-  Precio("panelAccesorios", 1)->text = "5";
-  Tocar(Item("panelAccesorios", 1));
+  PriceLabel("panelAccesorios", 1)->text = "5";
+  TapNamed(Item("panelAccesorios", 1));
   EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
   EXPECT_FALSE(Obj("faltanPuntos")->ActiveSelf());
   EXPECT_EQ(notYet->playCount, 1);
 }
 
 TEST_F(TiendaTest, ARedPriceStaysRedUntilItsOwnItemIsTappedAgain) {
-  Elegir(5, 0);
-  Abrir();
-  Tocar("botonColours");
-  Precio("panelColour", 4)->text = "25";
-  Precio("panelColour", 0)->text = "10";
+  ChooseChild(5, 0);
+  Open();
+  TapNamed("botonColours");
+  PriceLabel("panelColour", 4)->text = "25";
+  PriceLabel("panelColour", 0)->text = "10";
   P()->SetPuntosJugadorActual(15);
-  Tocar(Item("panelColour", 4));
-  EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
-  Tocar(Item("panelColour", 0));  // affordable: tried on, then declined
-  Tocar("botonNo");
-  EXPECT_EQ(Precio("panelColour", 4)->color, kRojo);
-  EXPECT_EQ(Score2()->color, kNegro);
+  TapNamed(Item("panelColour", 4));
+  EXPECT_EQ(PriceLabel("panelColour", 4)->colour, kRojo);
+  TapNamed(Item("panelColour", 0));  // affordable: tried on, then declined
+  TapNamed("botonNo");
+  EXPECT_EQ(PriceLabel("panelColour", 4)->colour, kRojo);
+  EXPECT_EQ(Score2()->colour, kNegro);
   P()->SetPuntosJugadorActual(25);
-  Tocar(Item("panelColour", 4));
-  EXPECT_EQ(Precio("panelColour", 4)->color, kBlanco);
+  TapNamed(Item("panelColour", 4));
+  EXPECT_EQ(PriceLabel("panelColour", 4)->colour, kBlanco);
   EXPECT_TRUE(Obj("siNoComprar")->ActiveSelf());
 }
 
@@ -301,37 +301,37 @@ TEST_F(TiendaTest, WithoutARosterPlayerItemsAreTriedOnButNeverBought) {
   P()->SetNumeroDeJugadores(2);
   P()->partida.intScore2 = 55;
   ASSERT_FALSE(P()->roster.jugadorElegido);
-  Abrir();
-  Tocar("botonColours");
+  Open();
+  TapNamed("botonColours");
   // Slot 0's purchase is not this child's.
-  EXPECT_TRUE(Precio("panelColour", 1)->gameObject()->ActiveSelf());
+  EXPECT_TRUE(PriceLabel("panelColour", 1)->gameObject()->ActiveSelf());
   EXPECT_EQ(Tick("panelColour", 1), nullptr);
   for (int id : {2, 1}) {
-    Tocar(Item("panelColour", id));
+    TapNamed(Item("panelColour", id));
     EXPECT_FALSE(Obj("siNoComprar")->ActiveSelf()) << id;
-    EXPECT_EQ(ColorHormiga(), Juego_tienda::DetectaColour(id)) << id;
-    EXPECT_TRUE(Usables()) << id;
+    EXPECT_EQ(AntColour(), Juego_tienda::DetectaColour(id)) << id;
+    EXPECT_TRUE(ButtonsUsable()) << id;
   }
   T()->ConfirmaCompra("si");  // no panel, no purchase
-  Tocar("botonAccesorios");
-  Tocar(Item("panelAccesorios", 0));
+  TapNamed("botonAccesorios");
+  TapNamed(Item("panelAccesorios", 0));
   EXPECT_TRUE(T()->pajarita->ActiveSelf());
-  Tocar(Item("panelAccesorios", 0));
+  TapNamed(Item("panelAccesorios", 0));
   EXPECT_FALSE(T()->pajarita->ActiveSelf());
 
   EXPECT_EQ(P()->partida.intScore2, 55);
   EXPECT_EQ(T()->intScore2, 55);
   EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 40);
   for (int c = 0; c < 5; ++c) EXPECT_EQ(P()->roster.tiendaColoursMasivo[c][0], c == 1 ? 1 : 0) << c;
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesColoresActivados), 0);
-  EXPECT_EQ(Encendidos(P()->vectorDisfracesAccesoriosActivados), 0);
+  EXPECT_EQ(CountOn(P()->vectorDisfracesColoresActivados), 0);
+  EXPECT_EQ(CountOn(P()->vectorDisfracesAccesoriosActivados), 0);
   Boot();
   EXPECT_EQ(P()->roster.vectorScoresMasivo[0], 40);
 }
 
 TEST_F(TiendaTest, KindButtonsSwitchShelvesAndBackGoesToTheMenu) {
-  Elegir(0, 0);
-  Abrir();
+  ChooseChild(0, 0);
+  Open();
   EXPECT_TRUE(Obj("panelAccesorios")->ActiveSelf());
   EXPECT_FALSE(Obj("panelColour")->ActiveSelf());
   EXPECT_FALSE(Obj("panelSize")->ActiveSelf());
@@ -342,21 +342,21 @@ TEST_F(TiendaTest, KindButtonsSwitchShelvesAndBackGoesToTheMenu) {
   };
   for (const Case& c : {Case{"botonColours", "panelColour", true}, Case{"botonSizes", "panelSize", false},
                         Case{"botonAccesorios", "panelAccesorios", true}}) {
-    Tocar(c.boton);
+    TapNamed(c.boton);
     for (const char* p : {"panelAccesorios", "panelColour", "panelSize"})
       EXPECT_EQ(Obj(p)->ActiveSelf(), std::string(p) == c.panel) << c.boton << " " << p;
     EXPECT_EQ(Obj("precios3Ultimos")->ActiveSelf(), c.precios3) << c.boton;
   }
   T()->SeleccionTipoItem(7);  // no such kind: nothing changes
   EXPECT_TRUE(Obj("panelAccesorios")->ActiveSelf());
-  Tocar("botonAtras");
+  TapNamed("botonAtras");
   Frames();
   EXPECT_EQ(engine->ActiveSceneName(), "escena_menu");
 }
 
 TEST_F(TiendaTest, EveryItemIsWiredAndPricedWithinAChildsReach) {
-  Elegir(0, 0);
-  Abrir();
+  ChooseChild(0, 0);
+  Open();
   struct Shelf {
     const char* panel;
     const char* operacion;
@@ -388,17 +388,17 @@ TEST_F(TiendaTest, EveryItemIsWiredAndPricedWithinAChildsReach) {
 // A purchase changes the points and the ownership grid, then replaces the roster file once: the
 // file is never written with the points paid and the item not yet owned.
 TEST_F(TiendaTest, APurchaseReplacesTheRosterFileOnceWithBothChanges) {
-  Elegir(0, 50);
-  Abrir();
-  Tocar("botonColours");
-  int valor = Parametros::ConvertirAInt(Precio("panelColour", 2)->text);
-  Tocar(Item("panelColour", 2));
+  ChooseChild(0, 50);
+  Open();
+  TapNamed("botonColours");
+  int valor = Parametros::ConvertirAInt(PriceLabel("panelColour", 2)->text);
+  TapNamed(Item("panelColour", 2));
   ASSERT_TRUE(Obj("siNoComprar")->ActiveSelf());
   WritesDone();  // the saves before the purchase
   int fd = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(fd, 0);
   ASSERT_GE(inotify_add_watch(fd, dataDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-  Tocar("botonSi");
+  TapNamed("botonSi");
   WritesDone();
   int reemplazos = 0;
   alignas(inotify_event) char buf[4096];
@@ -422,12 +422,12 @@ TEST_F(TiendaTest, AKillDuringAPurchaseNeverLeavesThePointsPaidAndTheItemNotOwne
   int antes = 0, despues = 0;
   for (int round = 0; round < 200; ++round) {
     Boot();
-    Elegir(0, 50);
+    ChooseChild(0, 50);
     P()->roster.tiendaColoursMasivo[2][0] = 0;
     P()->roster.SaveGamePrefs();
     WritesDone();
-    Abrir();
-    Label* precio = Precio("panelColour", 2);
+    Open();
+    Label* precio = PriceLabel("panelColour", 2);
     const int valor = Parametros::ConvertirAInt(precio->text);
     int listo[2];
     ASSERT_EQ(pipe(listo), 0);

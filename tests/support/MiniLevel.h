@@ -12,10 +12,10 @@
 // (numbered row by row from the top left, outer sides closed), scenery objects at home to the
 // left, and a match controller with its buttons.
 struct MiniLevelPlan {
-  int nivel = 1;
-  int lado = 3;
-  int jugadores = 2;
-  std::vector<TipoDeObjeto> objetos{TipoDeObjeto::blueAnt, TipoDeObjeto::redAnt, TipoDeObjeto::leaf,
+  int level = 1;
+  int side = 3;
+  int players = 2;
+  std::vector<TipoDeObjeto> objects{TipoDeObjeto::blueAnt, TipoDeObjeto::redAnt, TipoDeObjeto::leaf,
                                     TipoDeObjeto::leaves};
 };
 
@@ -26,7 +26,7 @@ inline void BuildMiniLevel(Engine& e, const MiniLevelPlan& plan) {
   cam->AddComponent<Camera>()->fitArea = {14, 9};
   e.UiRoot()->AddComponent<CanvasScaler>();
   SceneObject* board = e.CreateObject("tablero");
-  int n = plan.lado;
+  int n = plan.side;
   for (int i = 0; i < n * n; ++i) {
     SceneObject* t = e.CreateObject("casilla_" + std::to_string(i), board);
     t->localPosition = {static_cast<float>(i % n) - (n - 1) / 2.0f, (n - 1) / 2.0f - static_cast<float>(i / n), 0};
@@ -40,12 +40,12 @@ inline void BuildMiniLevel(Engine& e, const MiniLevelPlan& plan) {
     c->restAbajo = i / n == n - 1;
   }
   SceneObject* homes = e.CreateObject("escenario");
-  for (size_t i = 0; i < plan.objetos.size(); ++i) {
-    SceneObject* o = e.CreateObject(std::string(Nombre(plan.objetos[i])) + std::to_string(i), homes);
+  for (size_t i = 0; i < plan.objects.size(); ++i) {
+    SceneObject* o = e.CreateObject(std::string(Nombre(plan.objects[i])) + std::to_string(i), homes);
     o->localPosition = {-5, 3 - static_cast<float>(i), 0};
     o->size = {0.8f, 0.8f};
-    if (plan.objetos[i] == TipoDeObjeto::blueAnt) o->tag = "blueAnt";
-    o->AddComponent<AnthillObject>()->tipoObjeto = plan.objetos[i];
+    if (plan.objects[i] == TipoDeObjeto::blueAnt) o->tag = "blueAnt";
+    o->AddComponent<AnthillObject>()->tipoObjeto = plan.objects[i];
   }
   SceneObject* ctl = e.CreateObject("juego");
   auto* j = ctl->AddComponent<Juego>();
@@ -78,14 +78,14 @@ class MiniLevelTest : public Headless {
   void Load(const MiniLevelPlan& plan) {
     engine->RegisterScene("mini", [plan](Engine& e) { BuildMiniLevel(e, plan); });
     engine->RegisterScene("prep", [plan](Engine& e) {
-      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(plan.jugadores);
+      e.CreateObject("Parametros")->AddComponent<Parametros>()->SetNumeroDeJugadores(plan.players);
     });
     engine->LoadSceneNow("prep");
     Frames();
     Parametros* p = Parametros::parametros;
-    p->SetNumeroDeJugadores(plan.jugadores);
-    p->partida.nivel = plan.nivel;
-    p->partida.vectorPosicionesInts.assign(static_cast<size_t>(plan.lado * plan.lado), 0);
+    p->SetNumeroDeJugadores(plan.players);
+    p->partida.nivel = plan.level;
+    p->partida.vectorPosicionesInts.assign(static_cast<size_t>(plan.side * plan.side), 0);
     engine->LoadScene("mini");
     Frames();
   }
