@@ -31,18 +31,18 @@ struct Side {
 struct Board {
   int level = 1;
   int cols = 3, rows = 3;
-  int antTile = 0;                   // start tile
-  Vec3 antOffset{0, 0, 0};     // the ant's place on its tile
-  std::map<int, O> objects;          // what else stands on which tile
-  std::map<int, C> tileColours;          // tile colours; others take defaultColour
+  int antTile = 0;                // start tile
+  Vec3 antOffset{0, 0, 0};        // the ant's place on its tile
+  std::map<int, O> objects;       // what else stands on which tile
+  std::map<int, C> tileColours;   // tile colours; others take defaultColour
   C defaultColour = C::VACIO;
-  std::vector<Side> closedSides;        // closed sides besides the board's outer ones
-  std::vector<P> codeSlots;             // code slots
-  std::vector<int> numberSlots;          // number slots (levels 3 and 4)
-  std::vector<C> colourSlots;       // colour slots (levels 5 and 6)
+  std::vector<Side> closedSides;  // closed sides besides the board's outer ones
+  std::vector<P> codeSlots;       // code slots
+  std::vector<int> numberSlots;   // number slots (levels 3 and 4)
+  std::vector<C> colourSlots;     // colour slots (levels 5 and 6)
   bool wire = true;               // wire the leaves, red ant and anthill into the ant
   bool onTiles = true;            // scenery starts on its tiles; otherwise at home, off the board
-  std::string scene;                // scene name; "escena_juego<nivel>" when empty
+  std::string scene;              // scene name; "escena_juego<level>" when empty
 };
 
 inline std::string TileName(int n) { return "casilla_" + std::to_string(n); }
