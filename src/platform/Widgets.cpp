@@ -215,7 +215,7 @@ void InputField::EndEdit() {
 void InputField::Draw(Backend& b, const Rect& r, bool, bool) {
   b.DrawRect(r, flagged ? Colour{1.0f, 0.93f, 0.75f, 1} : Colour{1, 1, 1, 0.95f}, true, r.h * 0.25f);
   const Colour borde = focused_ ? Colour{1.0f, 0.6f, 0.1f, 1} : flagged ? Colour{0.95f, 0.55f, 0.1f, 1}
-                                                                     : Colour{0.35f, 0.3f, 0.45f, 1};
+                                                                       : Colour{0.35f, 0.3f, 0.45f, 1};
   b.DrawRect(r, borde, false, r.h * 0.25f);
   Rect inner{r.x + r.h * 0.3f, r.y, r.w - r.h * 0.6f, r.h};
   std::string shown = focused_ ? text + "|" : text;

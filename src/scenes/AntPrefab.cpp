@@ -32,11 +32,11 @@ void AddFeatures(Engine& e, SceneObject* look) {
   r->SetActive(false);
 }
 
-SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
-                        Vec2 size, Space space, const Colour& color) {
+SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture,
+                            Vec3 pos, Vec2 size, Space space, const Colour& colour) {
   SceneObject* o = build::Picture(e, parent, name, picture, pos, size, space);
   AddFeatures(e, o);
-  AntLook::Paint(o, picture, color);
+  AntLook::Paint(o, picture, colour);
   return o;
 }
 

@@ -13,6 +13,6 @@ SceneObject* MakeBlueAnt(Engine& e, SceneObject* parent, Vec3 localPos, float sp
 // antennae in their own colours while the look is painted.
 void AddFeatures(Engine& e, SceneObject* look);
 
-// A picture of the ant painted in `color`, with its features: the shop's colour thumbnails.
-SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture, Vec3 pos,
-                        Vec2 size, Space space, const Colour& color);
+// A picture of the ant painted in `colour`, with its features: the shop's colour thumbnails.
+SceneObject* MakePaintedAnt(Engine& e, SceneObject* parent, const std::string& name, const std::string& picture,
+                            Vec3 pos, Vec2 size, Space space, const Colour& colour);

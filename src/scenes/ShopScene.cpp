@@ -160,7 +160,7 @@ void BuildShop(Engine& e) {
                               TipoArticulo::colour, tienda->vectorPreciosColours,
                               [&e](SceneObject* b, const std::string& n, const Articulo& a) {
                                 MakePaintedAnt(e, b, n + "_hormiga", a.dibujo, kPosDibujo, {kTamDibujo, kTamDibujo},
-                                           Space::Ui, a.color);
+                                               Space::Ui, a.color);
                               });
   // Sizes: the ant drawn at its size, all standing on one line.
   tienda->panelSize = Items(e, ref, "panelSize", "BotonItemSize", &Juego_tienda::BotonItemSize, TipoArticulo::size,

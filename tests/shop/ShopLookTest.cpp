@@ -137,7 +137,7 @@ TEST_F(ShopLookTest, PricesReadOnTheirPillInEveryState) {
     const char* panel;
   };
   for (const Shelf& s : {Shelf{"botonAccesorios", "panelAccesorios"}, Shelf{"botonColours", "panelColour"},
-                           Shelf{"botonSizes", "panelSize"}}) {
+                         Shelf{"botonSizes", "panelSize"}}) {
     TapObject(Obj(s.button));
     for (const auto& item : Obj(s.panel)->Children()) {
       SCOPED_TRACE(item->name);
