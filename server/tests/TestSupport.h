@@ -90,20 +90,35 @@ inline std::string Encode(const Fields& fields) {
   return out;
 }
 
+// A sample form gains every field its record has that the sample does not name, with a plain
+// value of its kind, so a field added to a record later is sent by every test without editing it.
+inline Fields Complete(const RecordLayout& record, Fields f) {
+  for (const FieldLayout& field : record.fields) {
+    bool named = false;
+    for (const auto& [n, v] : f) named = named || n == field.name;
+    if (named) continue;
+    const char* value = field.kind == FieldKind::Integer ? "0"
+                        : field.kind == FieldKind::DateTime ? "2024-03-05 09:30:00"
+                                                            : "NA";
+    f.emplace_back(std::string(field.name), value);
+  }
+  return f;
+}
+
 inline Fields PlayerFields() {
-  return {{"Publicacion", "androidMasivo"}, {"Nombre", "Lucía Ñúñez"}, {"Exp", "51"},
+  return Complete(PlayerRecord(), {{"Publicacion", "androidMasivo"}, {"Nombre", "Lucía Ñúñez"}, {"Exp", "51"},
           {"FechaAlta", "2024-03-05 09:15:00"}, {"Centro", "CEIP Río, Sevilla"},
           {"ClaseNumero", "2"},            {"ClaseLetra", "B_I"},    {"EdadMeses", "60"},
           {"Genero", "1"},                 {"NecEsp", "0"},          {"UsoProg", "1"},
-          {"UsoDisp", "1"},                {"UsoPlat", "0"},         {"Otros", "dice \"hola\""}};
+          {"UsoDisp", "1"},                {"UsoPlat", "0"},         {"Otros", "dice \"hola\""}});
 }
 
 inline Fields MatchFields(int32_t player2) {
-  return {{"Dispositivo", "androidMasivo_Handheld"}, {"FechaHora", "2024-03-05 09:20:00"},
+  return Complete(MatchRecord(), {{"Dispositivo", "androidMasivo_Handheld"}, {"FechaHora", "2024-03-05 09:20:00"},
           {"IdUsuario1", "1"},   {"IdUsuario2", std::to_string(player2)},
           {"Puntuacion1", "0"},  {"Puntuacion2", "12"}, {"AnimoPre1", "2"},
           {"AnimoPre2", "3"},    {"AnimoPos1", "0"},    {"AnimoPos2", "0"},
-          {"Ganadas1", "0"},     {"Ganadas2", "0"}};
+          {"Ganadas1", "0"},     {"Ganadas2", "0"}});
 }
 
 inline Fields MatchFinalFields(int32_t match, int32_t player2) {
@@ -115,11 +130,11 @@ inline Fields MatchFinalFields(int32_t match, int32_t player2) {
     if (name == "Ganadas1") value = "2";
     if (name == "AnimoPos2") value = "4";
   }
-  return f;
+  return Complete(MatchFinalRecord(), f);
 }
 
 inline Fields LevelFields(int32_t match) {
-  return {{"IdPartida", std::to_string(match)},
+  return Complete(LevelRecord(), {{"IdPartida", std::to_string(match)},
           {"Nivel", "3"},
           {"TiempoInicio", "2024-03-05 09:21:00"},
           {"Tiempo1", "15234"},
@@ -131,7 +146,7 @@ inline Fields LevelFields(int32_t match) {
           {"VectorProp", "[(derecha,3)(abajo,1)(empty,0)]"},
           {"VectorEjecutado", "[6,7,8,5]"},
           {"VectorOptimo", "NA"},
-          {"Ganador", "2"}};
+          {"Ganador", "2"}});
 }
 
 inline Fields With(Fields f, const std::string& name, const std::string& value) {
