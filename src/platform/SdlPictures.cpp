@@ -310,8 +310,11 @@ bool SdlBackend::StartRaster(const std::string& key, const std::string& picture,
   const SDL_Rect part = crop ? *crop : SDL_Rect{0, 0, w, h};
   const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRasterBands);
   std::vector<RasterJob> jobs;
-  if (source.svg && threads >= 2 && static_cast<long>(part.w) * part.h >= kCropMinPixels) {
-    const int bands = std::min(part.h, threads * kBandsPerThread);
+  // The bands are the same on every machine, so that rasters made with the game on another one
+  // (a build machine has more cores than a school's Chromebook) are found by name; without
+  // threads only when such rasters are there to read.
+  if (source.svg && (threads >= 2 || shippedRasters_) && static_cast<long>(part.w) * part.h >= kCropMinPixels) {
+    const int bands = std::min(part.h, kRasterBands * kBandsPerThread);
     for (int b = 0; b < bands; ++b) {
       const int y0 = part.h * b / bands, y1 = part.h * (b + 1) / bands;
       RasterJob job{key, CroppedSvg(source.bytes, w, h, part.x, part.y + y0, part.w, y1 - y0), true, part.w, y1 - y0, y0,
