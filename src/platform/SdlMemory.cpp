@@ -11,6 +11,7 @@
 #include <vector>
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #define ZORVIK_LARGE_BLOCKS 1
@@ -40,6 +41,14 @@ LargeBlocks& Blocks() {
 // The threads that touch a new block's pages, besides the caller: one per 2 MB, at most 3.
 constexpr int kMaxHelpers = 3;
 
+// The cores this process may run on (fewer than the machine's when it is held to some).
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void TouchPages(char* from, size_t bytes, size_t page) {
   for (size_t at = 0; at < bytes; at += page) from[at] = 0;
 }
@@ -47,7 +56,7 @@ void TouchPages(char* from, size_t bytes, size_t page) {
 // Faults in every page of the fresh mapping, the work shared by a few threads.
 void Prefault(char* block, size_t bytes) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = Cores();
   const int helpers = static_cast<int>(std::min<size_t>({kMaxHelpers, cores - 1, bytes / kLargeBlockBytes}));
   const int parts = helpers + 1;
   // Each part a whole number of pages.
