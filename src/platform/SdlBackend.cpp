@@ -7,6 +7,7 @@
 // (ZORVIK_ASSET_DIR, ZORVIK_FONT_FILE), else beside the binary.
 // Runs on the main thread only.
 #include "SdlBackend.h"
+#include "SdlMemory.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -144,6 +145,7 @@ std::vector<std::pair<char32_t, char32_t>> ReadCover(const std::string& path) {
 
 std::string SdlBackend::Init(const BackendOptions& options) {
   if (videoStarted_) return "the backend is already running";
+  UseFastLargeBlocks();
   if (options.width <= 0 || options.height <= 0 || options.width > 16384 || options.height > 16384)
     return "invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
   if (options.headless) {
