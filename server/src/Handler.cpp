@@ -94,6 +94,17 @@ RequestHandler::RequestHandler(Storage& storage, Options options)
   if (!options_.now) options_.now = UtcNow;
 }
 
+std::optional<Response> RequestHandler::RefusedPost(const Request& request, size_t maxBodyBytes) const {
+  if (request.body.size() > maxBodyBytes) return Error(413, "request body too large");
+  if (!Authorized(request)) {
+    Response r = Error(401, "device token missing or wrong");
+    r.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
+  }
+  if (!IsFormContentType(request.contentType)) return Error(415, "expected application/x-www-form-urlencoded");
+  return std::nullopt;
+}
+
 bool RequestHandler::Authorized(const Request& request) const {
   if (options_.token.empty()) return true;
   const std::string_view header = Trim(request.authorization);
@@ -155,15 +166,7 @@ Response RequestHandler::Handle(const Request& request) {
     if (route == Route::Lookup) return Lookup(path.substr(kPlayerLookupPrefix.size()));
     if (route == Route::Capabilities) return CapabilitiesReply();
 
-    if (request.body.size() > kMaxBodyBytes) return Error(413, "request body too large");
-    if (!Authorized(request)) {
-      Response r = Error(401, "device token missing or wrong");
-      r.headers.emplace_back("WWW-Authenticate", "Bearer");
-      return r;
-    }
-    if (!IsFormContentType(request.contentType)) {
-      return Error(415, "expected application/x-www-form-urlencoded");
-    }
+    if (std::optional<Response> refused = RefusedPost(request, kMaxBodyBytes)) return *refused;
     if (request.idempotencyKey && !IsIdempotencyKey(*request.idempotencyKey)) {
       return Error(400, "Idempotency-Key must be 1 to 128 letters, digits, '-', '_', '.' or ':'");
     }
@@ -224,15 +227,7 @@ Response RequestHandler::Class(const Request& request) {
     return r;
   }
   if (isPost) {
-    if (request.body.size() > kMaxClassBodyBytes) return Error(413, "request body too large");
-    if (!Authorized(request)) {
-      Response r = Error(401, "device token missing or wrong");
-      r.headers.emplace_back("WWW-Authenticate", "Bearer");
-      return r;
-    }
-    if (!IsFormContentType(request.contentType)) {
-      return Error(415, "expected application/x-www-form-urlencoded");
-    }
+    if (std::optional<Response> refused = RefusedPost(request, kMaxClassBodyBytes)) return *refused;
     if (!request.idempotencyKey || !IsIdempotencyKey(*request.idempotencyKey)) {
       return Error(400, "changes need an Idempotency-Key of 1 to 128 letters, digits, '-', '_', '.' or ':'");
     }

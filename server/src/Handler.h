@@ -81,6 +81,9 @@ class RequestHandler {
   Response Lookup(std::string_view number);
   Response Class(const Request& request);
   bool Authorized(const Request& request) const;
+  // The refusal of a device's form post that is too large, unauthorised or not a form; none when
+  // it may be read.
+  std::optional<Response> RefusedPost(const Request& request, size_t maxBodyBytes) const;
 
   Storage& storage_;
   Options options_;
