@@ -152,6 +152,23 @@ function programFor(st, slots) {
   fail('no program reaches the heap with the leaf on this board');
 }
 
+// On the login: a new child's name typed on the page's field (which stands in for the tablet's
+// keyboard; `whileTyping` runs before Return), one year older and a girl, then next.
+async function newChildJoins(page, finger, name, whileTyping) {
+  await finger.tap('nombre');
+  await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
+  await page.locator('#typing').pressSequentially(name, { delay: 30 });
+  if (whileTyping) await whileTyping();
+  await page.locator('#typing').press('Enter');
+  await frames(page, 5);
+  await page.waitForSelector('#typing', { state: 'hidden', timeout: 5000 });
+  await finger.tap('btn_plus');
+  await finger.tap('ninya');
+  await frames(page, 5);
+  await finger.tap('btn_next');
+  await frames(page, 10);
+}
+
 // From the start screen: a new child joins the roster (name typed on the page's field) and
 // plays level 1 to the heap of leaves, back to the menu. Gives the texts the login screen showed
 // before the child joined (the names already in the roster).
@@ -164,17 +181,7 @@ async function newChildPlaysLevel1(page, finger, name) {
   const known = [];
   walk(login.objects, (o) => { if (/^nube_\d+$/.test(o.name) && o.shown) known.push(o.name); });
   if (known.length) await finger.tap('nubeBotonMas');
-  await finger.tap('nombre');
-  await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
-  await page.locator('#typing').pressSequentially(name, { delay: 30 });
-  await page.locator('#typing').press('Enter');
-  await frames(page, 5);
-  await page.waitForSelector('#typing', { state: 'hidden', timeout: 5000 });
-  await finger.tap('btn_plus');
-  await finger.tap('ninya');
-  await frames(page, 5);
-  await finger.tap('btn_next');
-  await frames(page, 10);
+  await newChildJoins(page, finger, name);
   if (find(await state(page), 'caritas2_5')) {
     await finger.tap('caritas2_5');
     await frames(page, 10);
@@ -215,5 +222,5 @@ async function playLevel1(page, finger) {
 
 module.exports = {
   chromiumPath, launchOptions, watchPage, fail, state, walk, find, texts, waitFor, waitScene, frames, centre, Finger,
-  programFor, newChildPlaysLevel1, playLevel1,
+  programFor, newChildJoins, newChildPlaysLevel1, playLevel1,
 };

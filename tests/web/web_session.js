@@ -12,7 +12,8 @@ const { chromium } = require('playwright-core');
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { launchOptions, watchPage, fail, state, walk, find, waitFor, waitScene, frames, centre, Finger, programFor } =
+const { launchOptions, watchPage, fail, state, walk, find, waitFor, waitScene, frames, centre, Finger, programFor,
+  newChildJoins } =
   require('./web_play');
 
 const [url, outDir, nativeDir, nativeGame] = process.argv.slice(2);
@@ -346,19 +347,7 @@ async function pixelRatios(browser, session) {
     await finger.tap('boton_play');
     await waitScene(page, 'escena_login');
     await frames(page, 20);
-    await finger.tap('nombre');
-    // The page's field stands in for the tablet's keyboard.
-    await page.waitForSelector('#typing', { state: 'visible', timeout: 5000 });
-    await page.locator('#typing').pressSequentially(NAME, { delay: 30 });
-    await page.screenshot({ path: path.join(outDir, 'web-typing.png') });
-    await page.locator('#typing').press('Enter');
-    await frames(page, 5);
-    await page.waitForSelector('#typing', { state: 'hidden', timeout: 5000 });
-    await finger.tap('btn_plus');
-    await finger.tap('ninya');
-    await frames(page, 5);
-    await finger.tap('btn_next');
-    await frames(page, 10);
+    await newChildJoins(page, finger, NAME, () => page.screenshot({ path: path.join(outDir, 'web-typing.png') }));
     await finger.tap('caritas2_5');
     await frames(page, 10);
     await finger.tap('nube_0');
